@@ -1,0 +1,34 @@
+# The two entry points: `make run` and `make test`. Everything else is a helper of those.
+SHELL := /bin/bash
+BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: run test deps build build-asan bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DKESTROVA_TEST_HOOKS=ON \
+	  -DKESTROVA_ASAN_TEST_BINARY=$(CURDIR)/$(ASAN_DIR)/tests/kestrova_native_tests $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Headless native tests under AddressSanitizer + UndefinedBehaviorSanitizer.
+build-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON \
+	  -DKESTROVA_BUILD_APP=OFF -DKESTROVA_TEST_HOOKS=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target kestrova_native_tests
+
+run: build
+	$(BUILD_DIR)/kestrova
+
+test: build build-asan
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+bench: build
+	$(BUILD_DIR)/bench/kestrova_bench
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

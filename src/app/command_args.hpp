@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "core/json.hpp"
+
+namespace kestrova {
+
+// A command's arguments after extraction: every required key is present and of its type, every
+// optional key is either absent or of its type (null counts as absent).
+class CommandArgs {
+public:
+    CommandArgs() = default;
+    explicit CommandArgs(json values) : m_values(std::move(values)) {}
+
+    bool has(std::string_view key) const;
+
+    std::string text(std::string_view key) const;
+    std::optional<std::string> opt_text(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    std::optional<bool> opt_bool(std::string_view key) const;
+    std::uint64_t u64(std::string_view key) const;
+    std::optional<std::uint64_t> opt_u64(std::string_view key) const;
+    std::optional<std::uint32_t> opt_u32(std::string_view key) const;
+    std::vector<std::string> text_list(std::string_view key) const;
+    std::optional<std::vector<std::string>> opt_text_list(std::string_view key) const;
+    std::optional<std::map<std::string, std::string>> opt_text_map(std::string_view key) const;
+    // Any or Object arguments, unchanged; null when absent.
+    const json& value(std::string_view key) const;
+
+    const json& values() const { return m_values; }
+
+private:
+    json m_values = json::object();
+};
+
+// The channel's refusal text for a missing or ill-typed argument:
+// "invalid args `key` for command `name`: <reason>".
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+
+// Extracts the row's keys in order and stops at the first refusal, answering its full text.
+// `bytes_payload` is true when the page sent raw bytes instead of an argument object.
+std::expected<CommandArgs, std::string> extract_arguments(const CommandSpec& spec, const json& arguments,
+                                                          bool bytes_payload = false);
+
+}  // namespace kestrova

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/event_sink.hpp"
+#include "core/window_port.hpp"
+
+namespace kestrova {
+
+class GameMonitor;
+struct UpdateState;
+struct SetupUiState;
+
+// What a command receives besides its arguments: the managed states and the ports to the shell.
+struct CommandContext {
+    EventSink& events;
+    GameMonitor& monitor;
+    UpdateState& update_state;
+    SetupUiState& setup_state;
+    // Null when no main window exists (headless runs and most tests).
+    WindowPort* window = nullptr;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,158 @@
+#include "app/command_table.hpp"
+
+#include <array>
+
+namespace kestrova {
+namespace {
+
+constexpr auto Sync = CommandKind::Sync;
+constexpr auto Async = CommandKind::Async;
+constexpr auto Opt = Presence::Optional;
+
+ArgSpec text(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::Text, p}; }
+ArgSpec boolean(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::Bool, p}; }
+ArgSpec u32(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::U32, p}; }
+ArgSpec u64(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::U64, p}; }
+ArgSpec text_list(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::TextList, p}; }
+ArgSpec text_map(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::TextMap, p}; }
+ArgSpec any(std::string_view key) { return {key, ArgType::Any, Presence::Required}; }
+ArgSpec record(std::string_view key, std::string_view name, Presence p) { return {key, ArgType::Object, p, name}; }
+
+std::vector<CommandSpec> build_table() {
+    return {
+        // Application
+        {"get_app_info", Sync, {}},
+        {"get_dev_mode", Sync, {}},
+        {"set_dev_mode", Sync, {boolean("enabled")}},
+        {"get_app_language", Sync, {}},
+        {"set_app_language", Sync, {text("language")}},
+        {"set_window_background", Sync, {text("color")}},
+        {"get_public_config", Sync, {}},
+        {"get_user_data_path", Sync, {}},
+        {"get_dev_log_path", Sync, {}},
+        {"write_dev_log", Sync, {text("level"), text("message")}},
+        {"get_cache_info", Sync, {}},
+        {"clear_cache", Sync, {}},
+        {"open_external_url", Sync, {text("url")}},
+        {"open_path", Sync, {text("path")}},
+        {"show_item_in_folder", Sync, {text("filePath")}},
+        {"show_open_dialog", Async, {record("options", "OpenDialogOptions", Opt)}},
+        {"http_request", Async,
+         {text("url"), text("method", Opt), text_map("headers", Opt), text("body", Opt),
+          text("bodyEncoding", Opt), u64("timeoutMs", Opt)}},
+        // Account
+        {"get_or_create_uuid", Sync, {}},
+        {"store_uuid", Sync, {text("uuid")}},
+        {"store_auth_token", Sync, {text("token"), text("backendUrl", Opt)}},
+        {"retrieve_auth_token", Sync, {}},
+        {"clear_auth_token", Sync, {}},
+        {"store_user", Sync, {any("user")}},
+        {"retrieve_user", Sync, {}},
+        {"clear_user", Sync, {}},
+        {"store_guest_session", Sync, {any("guestData")}},
+        {"retrieve_guest_session", Sync, {}},
+        {"clear_guest_session", Sync, {}},
+        {"check_guest_mode", Sync, {}},
+        {"set_guest_mode", Sync, {boolean("isGuest")}},
+        {"is_safe_storage_available", Sync, {}},
+        // Game installations
+        {"check_wow_version", Sync, {text("filePath")}},
+        {"check_interface_folder", Sync, {text("directoryPath")}},
+        {"check_addons_folder", Sync, {text("directoryPath")}},
+        {"ensure_addons_folder", Sync, {text("directoryPath")}},
+        {"resolve_addons_dir", Sync, {text("directoryPath")}},
+        {"launch_exe", Sync, {text("exePath"), record("serverData", "ServerLaunchData", Opt)}},
+        {"restart_exe", Sync, {text("exePath")}},
+        {"start_process_monitoring", Sync, {text("exePath"), text("serverId", Opt), u64("intervalMs", Opt)}},
+        {"stop_process_monitoring", Sync, {text("exePath")}},
+        {"update_session_realmlist", Sync, {text("exePath"), text("realmlist", Opt)}},
+        {"load_sessions", Sync, {text("exePath")}},
+        {"delete_session", Sync, {text("exePath"), u64("index")}},
+        {"clear_sessions", Sync, {text("exePath")}},
+        // Files
+        {"wow_file_exists", Sync, {text("filePath")}},
+        {"read_wow_text_file", Sync, {text("filePath")}},
+        {"write_wow_text_file", Sync, {text("filePath"), text("contents"), boolean("overwrite", Opt)}},
+        {"read_wow_dir", Sync, {text("directoryPath")}},
+        {"fs_exists", Sync, {text("filePath")}},
+        {"fs_read_text", Sync, {text("filePath")}},
+        {"fs_read_base64", Sync, {text("filePath")}},
+        {"fs_write", Sync,
+         {text("filePath"), text("contents"), text("encoding", Opt), boolean("overwrite", Opt)}},
+        {"fs_read_dir", Sync, {text("directoryPath")}},
+        {"fs_read_dir_and_files", Sync, {text("directoryPath")}},
+        {"fs_create_dir", Sync, {text("directoryPath"), boolean("hidden", Opt)}},
+        {"fs_delete", Sync, {text("targetPath")}},
+        {"fs_copy", Sync, {text("sourcePath"), text("destinationPath")}},
+        {"fs_mtime_ms", Sync, {text("filePath")}},
+        {"save_zip_file", Sync, {text("fileName"), text("contents")}},
+        {"download_zip_from_url", Async, {text("url"), text("fileName"), text("progressId", Opt)}},
+        {"extract_zip", Sync, {text("zipPath"), text("extractPath")}},
+        {"scan_addon_folder_metadata", Sync, {text("addonsDir")}},
+        {"read_toc_title", Sync, {text("tocFilePath")}},
+        {"read_toc_version", Sync, {text("tocFilePath")}},
+        {"update_toc_version", Sync, {text("addonPath"), text("version")}},
+        {"read_toc_dependencies", Sync, {text("tocFilePath")}},
+        {"stage_addon_folders_for_undo", Sync, {text("addonsDir"), text_list("folderNames")}},
+        {"restore_staged_addon_folders", Sync, {text("addonsDir"), text("undoId")}},
+        {"purge_staged_addon_folders", Sync, {text("addonsDir"), text("undoId")}},
+        {"purge_stale_addon_undo", Sync, {text("addonsDir"), text_list("keepIds", Opt)}},
+        {"detect_locked_files", Sync, {text("folderPath")}},
+        {"check_addons_folder_writable", Sync, {text("gameDir")}},
+        {"fix_file_permissions", Sync, {text("filePath")}},
+        {"force_fix_permissions", Sync, {text("folderPath")}},
+        {"fix_addons_folder_permissions", Sync, {text("gameDir")}},
+        // Catalogues
+        {"curseforge_search", Async,
+         {text("gameVersion"), text("searchFilter", Opt), u64("categoryId", Opt), u32("sortField", Opt),
+          text("sortOrder", Opt), u32("index", Opt), u32("pageSize", Opt)}},
+        {"curseforge_categories", Async, {}},
+        {"curseforge_addon_files", Async,
+         {u64("addonId"), u64("gameVersionTypeId", Opt), text("gameVersion", Opt)}},
+        {"curseforge_addon_details", Async, {u64("addonId")}},
+        {"curseforge_download_url", Async, {u64("modId"), u64("fileId")}},
+        {"github_inspect_repo", Async, {text("owner"), text("repo")}},
+        {"github_fingerprint", Async, {text("owner"), text("repo"), text("gitRef", Opt)}},
+        {"github_download_zipball", Async, {text("owner"), text("repo"), text("gitRef", Opt)}},
+        // Setup, backups, updates
+        {"is_setup_mode", Sync, {}},
+        {"get_setup_context", Sync, {}},
+        {"finish_setup", Sync, {text("installDir")}},
+        {"setup_manager_export", Async, {text("sourceWowDir"), text("backupType", Opt)}},
+        {"setup_manager_import", Async, {text("zipPath"), text("targetWowDir")}},
+        {"check_for_updates", Async, {}},
+        {"install_update", Sync, {}},
+    };
+}
+
+constexpr std::size_t kShortestName = 7;
+constexpr std::size_t kLongestName = 29;
+
+struct Index {
+    std::vector<CommandSpec> table = build_table();
+    // Commands grouped by name length: a lookup compares only names of the same length.
+    std::array<std::vector<const CommandSpec*>, kLongestName + 1> by_length{};
+
+    Index() {
+        for (const auto& spec : table) by_length[spec.name.size()].push_back(&spec);
+    }
+};
+
+const Index& index() {
+    static const Index instance;
+    return instance;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return index().table; }
+
+const CommandSpec* match_command(std::string_view name) {
+    if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+    for (const CommandSpec* spec : index().by_length[name.size()]) {
+        if (spec->name == name) return spec;
+    }
+    return nullptr;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+enum class CommandKind { Sync, Async };
+
+enum class ArgType { Text, Bool, U32, U64, TextList, TextMap, Any, Object };
+
+enum class Presence { Required, Optional };
+
+struct ArgSpec {
+    std::string_view key;
+    ArgType type;
+    Presence presence = Presence::Required;
+    // The record's name for ArgType::Object (used in refusal texts).
+    std::string_view record = {};
+};
+
+struct CommandSpec {
+    std::string_view name;
+    CommandKind kind;
+    std::vector<ArgSpec> args;
+};
+
+// Every command the page may call by name, in table order.
+std::span<const CommandSpec> command_table();
+
+// Exact, case-sensitive match; names outside 7..29 bytes are never looked at.
+const CommandSpec* match_command(std::string_view name);
+
+}  // namespace kestrova

@@ -1,0 +1,60 @@
+#include "app/handle_invoke.hpp"
+
+#include <exception>
+
+namespace kestrova {
+namespace {
+
+InvokeReply run_command(const CommandSpec& spec, const json& arguments, bool bytes_payload,
+                        const CommandHandler* handler, CommandContext& context) {
+    auto args = extract_arguments(spec, arguments, bytes_payload);
+    if (!args) return InvokeReply::refusal(std::move(args).error());
+    if (handler == nullptr) {
+        return InvokeReply::error(command_error_new(
+            "NOT_IMPLEMENTED", "Command " + std::string(spec.name) + " is not implemented yet"));
+    }
+    Result<json> result = (*handler)(*args, context);
+    if (!result) return InvokeReply::error(result.error());
+    return InvokeReply::success(std::move(result).value());
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
+    const CommandSpec* spec = match_command(invocation.name);
+    if (spec == nullptr) return false;
+    const CommandHandler* handler = environment.registry.find(spec->name);
+
+    if (spec->kind == CommandKind::Sync) {
+        InvokeReply reply;
+        try {
+            reply = run_command(*spec, invocation.arguments, invocation.bytes_payload, handler,
+                                environment.context);
+        } catch (const std::exception& error) {
+            reply = InvokeReply::error(command_error_io_text(error.what()));
+        }
+        invocation.resolve(std::move(reply));
+        return true;
+    }
+
+    CommandContext& context = environment.context;
+    environment.runtime.spawn([spec, handler, &context, invocation = std::move(invocation)]() mutable {
+        InvokeReply reply;
+        try {
+            reply = run_command(*spec, invocation.arguments, invocation.bytes_payload, handler, context);
+        } catch (const std::exception& error) {
+            // The task could not complete: answer like a failed task of the runtime.
+            reply = InvokeReply::error(command_error_io_text(std::string("task failed: ") + error.what()));
+        } catch (...) {
+            reply = InvokeReply::error(command_error_io_text("task failed"));
+        }
+        invocation.resolve(std::move(reply));
+    });
+    return true;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,90 @@
+#include "core/persistent_state.hpp"
+
+#include <set>
+
+#include "core/json.hpp"
+
+namespace kestrova {
+namespace {
+
+constexpr std::string_view kGuestMode = "guestMode";
+constexpr std::string_view kAuthBackendUrl = "authBackendUrl";
+constexpr std::string_view kDevMode = "devMode";
+constexpr std::string_view kLanguage = "language";
+constexpr std::string_view kSetupCompleted = "setupCompleted";
+
+std::expected<bool, std::string> read_bool(const json& object, std::string_view key, bool fallback) {
+    auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    if (!it->is_boolean()) {
+        return std::unexpected("invalid type: " + std::string(it->type_name()) + ", expected a boolean for key `" +
+                               std::string(key) + "`");
+    }
+    return it->get<bool>();
+}
+
+std::expected<std::optional<std::string>, std::string> read_text(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) {
+        return std::unexpected("invalid type: " + std::string(it->type_name()) + ", expected a string for key `" +
+                               std::string(key) + "`");
+    }
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+}  // namespace
+
+std::expected<PersistentState, std::string> parse_persistent_state(std::string_view text) {
+    std::string duplicate;
+    std::set<std::string> top_level_keys;
+    // Refuse a top-level key that appears twice.
+    auto callback = [&](int callback_depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && callback_depth == 1) {
+            auto key = parsed.get<std::string>();
+            if (!top_level_keys.insert(key).second && duplicate.empty()) duplicate = key;
+        }
+        return true;
+    };
+    json document;
+    try {
+        document = json::parse(text.begin(), text.end(), callback);
+    } catch (const json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    if (!duplicate.empty()) return std::unexpected("duplicate field `" + duplicate + "`");
+    if (!document.is_object()) {
+        return std::unexpected("invalid type: " + std::string(document.type_name()) + ", expected struct PersistentState");
+    }
+
+    PersistentState state;
+    auto guest = read_bool(document, kGuestMode, false);
+    if (!guest) return std::unexpected(guest.error());
+    auto backend = read_text(document, kAuthBackendUrl);
+    if (!backend) return std::unexpected(backend.error());
+    auto dev = read_bool(document, kDevMode, false);
+    if (!dev) return std::unexpected(dev.error());
+    auto language = read_text(document, kLanguage);
+    if (!language) return std::unexpected(language.error());
+    auto setup = read_bool(document, kSetupCompleted, false);
+    if (!setup) return std::unexpected(setup.error());
+
+    state.guest_mode = *guest;
+    state.auth_backend_url = *backend;
+    state.dev_mode = *dev;
+    state.language = *language;
+    state.setup_completed = *setup;
+    return state;
+}
+
+std::string format_persistent_state(const PersistentState& state) {
+    json out = json::object();
+    out[kGuestMode] = state.guest_mode;
+    out[kAuthBackendUrl] = state.auth_backend_url ? json(*state.auth_backend_url) : json(nullptr);
+    out[kDevMode] = state.dev_mode;
+    out[kLanguage] = state.language ? json(*state.language) : json(nullptr);
+    out[kSetupCompleted] = state.setup_completed;
+    return out.dump(2);
+}
+
+}  // namespace kestrova

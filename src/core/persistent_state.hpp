@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kestrova {
+
+// The settings record kept in state.json.
+struct PersistentState {
+    bool guest_mode = false;
+    std::optional<std::string> auth_backend_url;
+    bool dev_mode = false;
+    std::optional<std::string> language;
+    bool setup_completed = false;
+
+    bool operator==(const PersistentState&) const = default;
+};
+
+// Strict reader: an object, every key optional, unknown keys ignored; a key given twice, a wrong
+// type (null for a boolean included) or trailing text is an error with the reader's text.
+std::expected<PersistentState, std::string> parse_persistent_state(std::string_view text);
+
+// Two-space pretty JSON, keys in the record's order, no line end after the closing brace.
+std::string format_persistent_state(const PersistentState& state);
+
+}  // namespace kestrova

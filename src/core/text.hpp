@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+bool is_valid_utf8(std::string_view text);
+
+// Trims characters with the Unicode White_Space property from both ends (UTF-8 input).
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Replaces bytes that are not valid UTF-8 with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+char ascii_lower(char c);
+std::string ascii_lowercase(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+}  // namespace kestrova
