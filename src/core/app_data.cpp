@@ -1,0 +1,56 @@
+#include "core/app_data.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "kestrova/build_settings.hpp"
+
+namespace kestrova {
+namespace {
+
+std::optional<std::filesystem::path> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') return std::filesystem::path(home);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && *found->pw_dir != '\0') {
+        return std::filesystem::path(found->pw_dir);
+    }
+    return std::nullopt;
+}
+
+Result<std::filesystem::path> data_home() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
+    auto home = home_folder();
+    if (!home) return fail("IO_ERROR", "unknown path: could not determine the home folder");
+    return *home / ".local" / "share";
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_dir() {
+    auto folder = KESTROVA_TRY(data_home()) / std::string(build::kIdentifier);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return fail(command_error_from_io(ec));
+        // The folder holds the sign-in token and account files: keep it private to the user.
+        ::chmod(folder.c_str(), 0700);
+    }
+    return folder;
+}
+
+Result<std::filesystem::path> app_data_file_path(std::string_view name) {
+    return KESTROVA_TRY(app_data_dir()) / std::string(name);
+}
+
+}  // namespace kestrova

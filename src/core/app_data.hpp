@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kestrova {
+
+// The per-user data folder: $XDG_DATA_HOME (when absolute) or the home folder's .local/share, joined
+// with the application identifier. Created (with parents) when missing; resolved afresh on every call.
+Result<std::filesystem::path> app_data_dir();
+
+// app_data_dir() joined with `name`; the folder is created, the file is not touched.
+Result<std::filesystem::path> app_data_file_path(std::string_view name);
+
+}  // namespace kestrova
