@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CommandErrorFromIo,
                          ::testing::Values(IoCase{ENOENT, "NOT_FOUND"}, IoCase{EACCES, "PERMISSION_DENIED"},
                                            IoCase{EPERM, "PERMISSION_DENIED"}, IoCase{EISDIR, "IO_ERROR"},
                                            IoCase{ENOSPC, "IO_ERROR"}),
-                         [](const auto& info) { return "errno" + std::to_string(info.param.err); });
+                         [](const auto& param_info) { return "errno" + std::to_string(param_info.param.err); });
 
 TEST(CommandError, OsErrorTextNamesTheCode) {
     EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
