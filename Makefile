@@ -18,7 +18,7 @@ build: deps
 # Headless native tests under AddressSanitizer + UndefinedBehaviorSanitizer.
 build-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON \
-	  -DKESTROVA_BUILD_APP=OFF -DKESTROVA_TEST_HOOKS=ON
+	  -DKESTROVA_BUILD_APP=OFF -DKESTROVA_BUILD_BENCH=OFF -DKESTROVA_TEST_HOOKS=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target kestrova_native_tests
 
 run: build
@@ -27,8 +27,9 @@ run: build
 test: build build-asan
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# Prints the figures of every benchmark (not part of `make test`).
 bench: build
-	$(BUILD_DIR)/bench/kestrova_bench
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$(basename $$b)"; "$$b" || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
