@@ -53,4 +53,6 @@ Result<std::filesystem::path> app_data_file_path(std::string_view name) {
     return KESTROVA_TRY(app_data_dir()) / std::string(name);
 }
 
+Result<std::filesystem::path> dev_log_path() { return app_data_file_path("dev-mode.log"); }
+
 }  // namespace kestrova

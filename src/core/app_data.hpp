@@ -14,4 +14,7 @@ Result<std::filesystem::path> app_data_dir();
 // app_data_dir() joined with `name`; the folder is created, the file is not touched.
 Result<std::filesystem::path> app_data_file_path(std::string_view name);
 
+// The developer log file in the data folder.
+Result<std::filesystem::path> dev_log_path();
+
 }  // namespace kestrova

@@ -1,8 +1,16 @@
 #include "core/persistent_state.hpp"
 
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sys/stat.h>
 
+#include "core/app_data.hpp"
+#include "core/atomic_file.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 namespace kestrova {
 namespace {
@@ -85,6 +93,34 @@ std::string format_persistent_state(const PersistentState& state) {
     out[kLanguage] = state.language ? json(*state.language) : json(nullptr);
     out[kSetupCompleted] = state.setup_completed;
     return out.dump(2);
+}
+
+Result<PersistentState> load_persistent_state() {
+    const auto path = KESTROVA_TRY(app_data_file_path("state.json"));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return PersistentState{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(command_error_from_errno(errno));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail(command_error_from_errno(errno != 0 ? errno : EIO));
+    if (!is_valid_utf8(text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
+    auto state = parse_persistent_state(text);
+    if (!state) return fail(command_error_io_text(state.error()));
+    return *state;
+}
+
+Result<void> save_persistent_state(const PersistentState& state) {
+    const auto path = KESTROVA_TRY(app_data_file_path("state.json"));
+    return write_file_atomic(path, format_persistent_state(state));
+}
+
+bool is_supported_language(std::string_view code) {
+    static constexpr std::array<std::string_view, 10> kLanguages = {"en", "bg", "es", "pt", "de",
+                                                                    "fr", "ru", "zh-cn", "tr", "pl"};
+    for (auto language : kLanguages) {
+        if (language == code) return true;
+    }
+    return false;
 }
 
 }  // namespace kestrova

@@ -26,4 +26,14 @@ std::expected<PersistentState, std::string> parse_persistent_state(std::string_v
 // Two-space pretty JSON, keys in the record's order, no line end after the closing brace.
 std::string format_persistent_state(const PersistentState& state);
 
+// state.json in the data folder: defaults when it is absent; "IO_ERROR" with the reader's text
+// when it is broken (it is never repaired or replaced on load).
+Result<PersistentState> load_persistent_state();
+
+// Replaces state.json whole through the atomic writer.
+Result<void> save_persistent_state(const PersistentState& state);
+
+// One of the ten interface languages, byte for byte.
+bool is_supported_language(std::string_view code);
+
 }  // namespace kestrova

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace kestrova {
+
+// Wall-clock milliseconds since the Unix epoch; 0 for a clock set before 1970.
+std::uint64_t now_unix_millis();
+
+enum class Recursive { No, Yes };
+
+// Adds the owner-write bit where it is missing. Symbolic links are neither followed nor changed;
+// every failure is ignored.
+void make_writable(const std::filesystem::path& path, Recursive recursive);
+
+// Metadata (links followed) readable and the owner-write bit clear.
+bool is_read_only_path(const std::filesystem::path& path);
+
+// Opening for reading and writing fails with a lock or permission error.
+bool is_locked_for_write(const std::filesystem::path& path);
+
+// Permission denied, would block, timed out, or one of EIO, EACCES, EBUSY, ETXTBSY, EPIPE, EDOM.
+bool is_lock_or_permission_error(const std::error_code& error);
+bool is_lock_or_permission_errno(int err);
+
+// Removes a tree without ever following a link; answers the first error met (empty on success).
+// A missing item is success.
+std::error_code remove_tree_strict(const std::filesystem::path& path);
+
+}  // namespace kestrova

@@ -1,0 +1,174 @@
+#include "core/paths.hpp"
+
+#include <array>
+#include <sys/stat.h>
+
+#include "core/text.hpp"
+
+namespace kestrova {
+namespace {
+
+constexpr std::array<std::string_view, 3> kMarkerNames = {"Data", "Interface", "WTF"};
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+enum class Kind { Folder, RegularFile };
+
+bool is_kind(const std::filesystem::path& path, Kind kind) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return kind == Kind::Folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+}
+
+std::optional<std::filesystem::path> find_child_ignore_case_of_kind(const std::filesystem::path& folder,
+                                                                    std::string_view name, Kind kind) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (!ec) {
+        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            const auto entry_name = utf8_lossy(it->path().filename().native());
+            if (entry_name.size() == name.size() && ascii_iequals(entry_name, name) && is_kind(it->path(), kind)) {
+                return it->path();
+            }
+        }
+    }
+    auto joined = folder / std::string(name);
+    if (is_kind(joined, kind)) return joined;
+    return std::nullopt;
+}
+
+void collapse_double_slashes(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    text = std::move(out);
+}
+
+}  // namespace
+
+Result<std::string> validate_user_path(std::string_view text) {
+    auto trimmed = trim_unicode_whitespace(text);
+    while (!trimmed.empty() && trimmed.front() == '"') trimmed.remove_prefix(1);
+    while (!trimmed.empty() && trimmed.back() == '"') trimmed.remove_suffix(1);
+    if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) {
+        return fail("INVALID_PATH", "Path is required.");
+    }
+    const auto lower = ascii_lowercase(trimmed);
+    if (lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("file:")) {
+        return fail("INVALID_PATH", "URL paths are not allowed.");
+    }
+    if (trimmed.find_first_of("\n\r\"<>^|") != std::string_view::npos) {
+        return fail("INVALID_PATH", "Path contains invalid characters.");
+    }
+    auto normalised = normalize_path_text(fix_drive_letter(trimmed));
+    if (!is_absolute_path_text(normalised)) return fail("INVALID_PATH", "Path must be an absolute path.");
+    return normalised;
+}
+
+std::string fix_drive_letter(std::string_view text) {
+    if (text.size() < 2 || !is_ascii_letter(text[0]) || text[1] != ':') return std::string(text);
+    if (text.size() == 2) return std::string(text) + "/";
+    if (text[2] == '/' || text[2] == '\\') return std::string(text);
+    return std::string(text.substr(0, 2)) + "/" + std::string(text.substr(2));
+}
+
+std::string normalize_path_text(std::string_view text) {
+    std::string out(trim_unicode_whitespace(text));
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    if (out.starts_with("//")) {
+        std::string rest = out.substr(2);
+        collapse_double_slashes(rest);
+        return "//" + rest;
+    }
+    collapse_double_slashes(out);
+    return out;
+}
+
+bool is_absolute_path_text(std::string_view text) {
+    // Drive paths ("C:/Games") would resolve against the working folder here, so they do not count.
+    if (text.size() >= 2 && (text[0] == '/' || text[0] == '\\') && (text[1] == '/' || text[1] == '\\')) return true;
+    return text.starts_with('/');
+}
+
+std::optional<std::filesystem::path> find_child_dir_ignore_case(const std::filesystem::path& folder,
+                                                                std::string_view name) {
+    return find_child_ignore_case_of_kind(folder, name, Kind::Folder);
+}
+
+std::optional<std::filesystem::path> find_child_file_ignore_case(const std::filesystem::path& folder,
+                                                                 std::string_view name) {
+    return find_child_ignore_case_of_kind(folder, name, Kind::RegularFile);
+}
+
+std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& path) {
+    auto current = path;
+    if (is_kind(current, Kind::RegularFile)) {
+        if (!current.has_parent_path()) return std::nullopt;
+        current = current.parent_path();
+    }
+    while (!current.empty()) {
+        for (auto marker : kMarkerNames) {
+            if (find_child_dir_ignore_case(current, marker)) return current;
+        }
+        if (!current.has_parent_path()) break;
+        auto parent = current.parent_path();
+        if (parent == current) break;
+        current = std::move(parent);
+    }
+    return std::nullopt;
+}
+
+Result<std::filesystem::path> require_wow_root(const std::filesystem::path& path) {
+    if (auto root = find_wow_root(path)) return *root;
+    return fail("INVALID_PATH", "Path is not inside a World of Warcraft installation.");
+}
+
+std::string normalize_for_compare(const std::filesystem::path& path) {
+    auto text = normalize_path_text(path_to_string(path));
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return ascii_lowercase(text);
+}
+
+bool has_parent_dir_component(const std::filesystem::path& path) {
+    for (const auto& component : path) {
+        if (component == "..") return true;
+    }
+    return false;
+}
+
+bool is_path_inside(const std::filesystem::path& path, const std::filesystem::path& base) {
+    if (has_parent_dir_component(path) || has_parent_dir_component(base)) return false;
+    const auto path_form = normalize_for_compare(path);
+    const auto base_form = normalize_for_compare(base);
+    if (path_form == base_form) return true;
+    return path_form.size() > base_form.size() && path_form.starts_with(base_form) &&
+           path_form[base_form.size()] == '/';
+}
+
+bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string_view::npos;
+}
+
+std::string to_relative_slash_path(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    const auto begin = out.find_first_not_of('/');
+    if (begin == std::string::npos) return {};
+    const auto end = out.find_last_not_of('/');
+    return out.substr(begin, end - begin + 1);
+}
+
+std::string path_to_string(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace kestrova

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kestrova {
+
+// The single gate for path text from the page: trims, strips quotes, refuses empty text, URLs,
+// forbidden characters and relative paths ("INVALID_PATH"), and answers the normalised text.
+Result<std::string> validate_user_path(std::string_view text);
+
+// "C:" -> "C:/", "C:Games" -> "C:/Games"; anything else unchanged.
+std::string fix_drive_letter(std::string_view text);
+
+// Unicode-trimmed, "\" read as "/", slash runs collapsed (a leading "//" pair is kept).
+std::string normalize_path_text(std::string_view text);
+
+// True for "/x" and "//x". A drive path ("C:/x") is not absolute on Linux.
+bool is_absolute_path_text(std::string_view text);
+
+// The child of `folder` named `name` ignoring ASCII case, of the wanted kind (links followed),
+// spelled as on disk; falls back to the plain join when that is of the wanted kind.
+std::optional<std::filesystem::path> find_child_dir_ignore_case(const std::filesystem::path& folder,
+                                                                std::string_view name);
+std::optional<std::filesystem::path> find_child_file_ignore_case(const std::filesystem::path& folder,
+                                                                 std::string_view name);
+
+// The nearest folder at or above `path` with a Data, Interface or WTF child folder (any case).
+std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& path);
+Result<std::filesystem::path> require_wow_root(const std::filesystem::path& path);
+
+// Text-only containment: false when either side has a ".." component.
+bool is_path_inside(const std::filesystem::path& path, const std::filesystem::path& base);
+std::string normalize_for_compare(const std::filesystem::path& path);
+bool has_parent_dir_component(const std::filesystem::path& path);
+
+// False for "", ".", ".." and text holding NUL; separators are not tested.
+bool is_plain_file_name(std::string_view name);
+
+// "\" to "/", no slash at either end.
+std::string to_relative_slash_path(std::string_view text);
+
+// Owned text of a path; bytes that are not UTF-8 become U+FFFD.
+std::string path_to_string(const std::filesystem::path& path);
+
+}  // namespace kestrova

@@ -1,0 +1,144 @@
+#include "core/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct ValidateCase {
+    std::string input;
+    std::string expected;  // the normalised text, or the refusal message
+    bool accepted;
+};
+
+TEST(ValidateUserPath, AcceptsNormalisesAndRefuses) {
+    const std::string nbsp = "\xC2\xA0";
+    const ValidateCase cases[] = {
+        {" \"/home/u/Games/WoW\" ", "/home/u/Games/WoW", true},
+        {"\"\"/x\"\"", "/x", true},
+        {"\"/x \"", "/x", true},
+        {nbsp + "/a" + nbsp, "/a", true},
+        {"\\\\server\\share", "//server/share", true},
+        {"/a//b///c", "/a/b/c", true},
+        {"////a", "///a", true},
+        {"/a/b/", "/a/b/", true},
+        {"/srv/file:x", "/srv/file:x", true},
+        {"   ", "Path is required.", false},
+        {"\"\"\"", "Path is required.", false},
+        {std::string("/a\0b", 4), "Path is required.", false},
+        {"File:/tmp/x", "URL paths are not allowed.", false},
+        {"HTTPS://example.org/x", "URL paths are not allowed.", false},
+        {"http://x", "URL paths are not allowed.", false},
+        {"/tmp/a|b", "Path contains invalid characters.", false},
+        {"/tmp/<x>", "Path contains invalid characters.", false},
+        {"/tmp/a\"b", "Path contains invalid characters.", false},
+        {"/tmp/a^b", "Path contains invalid characters.", false},
+        {"/tmp/a\nb", "Path contains invalid characters.", false},
+        {"relative/dir", "Path must be an absolute path.", false},
+        {"~/Games", "Path must be an absolute path.", false},
+        // Drive paths would resolve against the working folder on Linux.
+        {"C:", "Path must be an absolute path.", false},
+        {"c:Games", "Path must be an absolute path.", false},
+        {"C:\\Games\\WoW", "Path must be an absolute path.", false},
+    };
+    for (const auto& c : cases) {
+        auto result = validate_user_path(c.input);
+        ASSERT_EQ(result.has_value(), c.accepted) << c.input;
+        if (c.accepted) {
+            EXPECT_EQ(*result, c.expected) << c.input;
+        } else {
+            EXPECT_EQ(result.error().code, "INVALID_PATH") << c.input;
+            EXPECT_EQ(result.error().message, c.expected) << c.input;
+            EXPECT_FALSE(result.error().path);
+        }
+    }
+}
+
+TEST(PathText, DriveLetterAndNormalisation) {
+    EXPECT_EQ(fix_drive_letter("C:"), "C:/");
+    EXPECT_EQ(fix_drive_letter("c:Games"), "c:/Games");
+    EXPECT_EQ(fix_drive_letter("C:\\Games"), "C:\\Games");
+    EXPECT_EQ(fix_drive_letter("1:x"), "1:x");
+    EXPECT_EQ(normalize_path_text("//server//share"), "//server/share");
+    EXPECT_EQ(normalize_path_text("  "), "");
+    EXPECT_EQ(to_relative_slash_path("\\Interface\\AddOns\\"), "Interface/AddOns");
+    EXPECT_EQ(to_relative_slash_path("/WTF/Account/"), "WTF/Account");
+    EXPECT_EQ(to_relative_slash_path("a//b"), "a//b");
+    EXPECT_EQ(path_to_string(fs::path("/x/\xFF")), "/x/\xEF\xBF\xBD");
+}
+
+TEST(PathText, ContainmentByText) {
+    struct Case {
+        const char* path;
+        const char* base;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"/Games/WoW/Interface", "/games/wow/", true},
+        {"/games/wow", "/games/wow", true},
+        {"/games/wowx", "/games/wow", false},
+        {"/games/wow2", "/games/wow", false},
+        {"/games/wow/../etc", "/games/wow", false},
+        {"/games/wow/x", "/games/../games/wow", false},
+        {"/anything/at/all", "/", true},
+        {"/games/wow//Data", "/games/wow", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_path_inside(c.path, c.base), c.inside) << c.path << " in " << c.base;
+    EXPECT_TRUE(has_parent_dir_component("a/../b"));
+    EXPECT_TRUE(has_parent_dir_component(".."));
+    EXPECT_FALSE(has_parent_dir_component("..a"));
+    EXPECT_FALSE(has_parent_dir_component("a..b"));
+    EXPECT_FALSE(has_parent_dir_component("./a"));
+    EXPECT_EQ(normalize_for_compare("/"), "");
+}
+
+TEST(PathText, PlainFileNames) {
+    for (std::string_view name : {"", ".", ".."}) EXPECT_FALSE(is_plain_file_name(name)) << name;
+    EXPECT_FALSE(is_plain_file_name(std::string_view("a\0b", 3)));
+    for (std::string_view name : {"...", ".hidden", "a b"}) EXPECT_TRUE(is_plain_file_name(name)) << name;
+}
+
+// A fake game tree: wow/interface (lower case) with an addon, a regular file named Data elsewhere,
+// and a link named WTF that points to a folder.
+class WowRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir / "wow/interface/AddOns/MyAddon");
+        testing::write_file(dir / "wow/interface/AddOns/MyAddon/MyAddon.toc", "## Title: x");
+        fs::create_directories(dir / "fileonly");
+        testing::write_file(dir / "fileonly/Data", "not a folder");
+        fs::create_directories(dir / "elsewhere");
+        fs::create_directories(dir / "linked");
+        fs::create_directory_symlink(dir / "elsewhere", dir / "linked/WTF");
+        fs::create_directories(dir / "upper/DATA");
+    }
+    TempDir dir;
+};
+
+TEST_F(WowRootTest, FindsNearestInstallationIgnoringCase) {
+    EXPECT_EQ(find_wow_root(dir / "wow/interface/AddOns/MyAddon/MyAddon.toc"), dir / "wow");
+    EXPECT_EQ(find_wow_root(dir / "wow/interface/AddOns/Missing/none.lua"), dir / "wow");
+    EXPECT_EQ(find_wow_root(dir / "upper"), dir / "upper");
+    EXPECT_EQ(find_wow_root(dir / "linked/sub"), dir / "linked");
+    EXPECT_EQ(find_wow_root(dir / "fileonly/x"), std::nullopt);
+    auto required = require_wow_root(dir / "fileonly");
+    ASSERT_FALSE(required);
+    EXPECT_EQ(required.error().message, "Path is not inside a World of Warcraft installation.");
+}
+
+TEST_F(WowRootTest, ChildLookupKeepsTheSpellingOnDisk) {
+    EXPECT_EQ(find_child_dir_ignore_case(dir / "wow", "Interface"), dir / "wow/interface");
+    EXPECT_EQ(find_child_dir_ignore_case(dir / "wow/interface", "addons"), dir / "wow/interface/AddOns");
+    EXPECT_EQ(find_child_dir_ignore_case(dir / "fileonly", "data"), std::nullopt);
+    EXPECT_EQ(find_child_file_ignore_case(dir / "fileonly", "DATA"), dir / "fileonly/Data");
+    EXPECT_EQ(find_child_file_ignore_case(dir / "wow", "interface"), std::nullopt);
+    EXPECT_EQ(find_child_dir_ignore_case(dir / "missing", "x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrova
