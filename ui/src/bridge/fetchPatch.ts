@@ -1,0 +1,102 @@
+// Routes fetch calls to the service's and the catalogues' hosts through http_request.
+import { BACKEND_URL } from '../generated/buildSettings';
+import { base64ToBytes, bytesToArrayBuffer, bytesToBase64 } from './base64';
+import { commands } from './commands';
+
+function siteDomain(): string {
+  try {
+    return new URL(BACKEND_URL).hostname.toLowerCase();
+  } catch {
+    return '';
+  }
+}
+
+// Site, GitHub web, GitHub user content, CurseForge's two CDNs, CurseForge web.
+export const FETCH_PATCH_DOMAINS: readonly string[] = [
+  siteDomain(),
+  'github.com',
+  'githubusercontent.com',
+  'forgecdn.net',
+  'cursecdn.com',
+  'curseforge.com',
+].filter((d) => d !== '');
+
+export function shouldRouteNatively(url: string): boolean {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return false;
+  }
+  if (parsed.protocol !== 'https:') return false;
+  const host = parsed.hostname.toLowerCase();
+  return FETCH_PATCH_DOMAINS.some((d) => host === d || host.endsWith(`.${d}`));
+}
+
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+function abortReason(signal: AbortSignal): unknown {
+  return signal.reason ?? new DOMException('The operation was aborted.', 'AbortError');
+}
+
+interface PatchedGlobal {
+  fetch: typeof fetch;
+  __kestrovaFetchPatched?: boolean;
+}
+
+export function patchFetch(target: PatchedGlobal = globalThis as unknown as PatchedGlobal): void {
+  if (target.__kestrovaFetchPatched) return;
+  const ownFetch = target.fetch.bind(target);
+  target.__kestrovaFetchPatched = true;
+
+  target.fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
+    const request = new Request(input, init);
+    if (!shouldRouteNatively(request.url)) return ownFetch(input, init);
+
+    const signal = request.signal ?? init?.signal;
+    if (signal?.aborted) throw abortReason(signal);
+
+    const headers: Record<string, string> = {};
+    request.headers.forEach((value, name) => {
+      headers[name] = value;
+    });
+    let body: string | undefined;
+    let bodyEncoding: string | undefined;
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      const bytes = new Uint8Array(await request.arrayBuffer());
+      if (bytes.length > 0) {
+        body = bytesToBase64(bytes);
+        bodyEncoding = 'base64';
+      }
+    }
+
+    const native = commands
+      .http_request({ url: request.url, method: request.method, headers, body, bodyEncoding, timeoutMs: 60000 })
+      .then((answer) => {
+        const content =
+          NULL_BODY_STATUSES.has(answer.status) || request.method === 'HEAD'
+            ? null
+            : answer.encoding === 'base64'
+              ? bytesToArrayBuffer(base64ToBytes(answer.body))
+              : answer.body;
+        return new Response(content, { status: answer.status, statusText: answer.statusText, headers: answer.headers });
+      });
+    if (!signal) return native;
+
+    // The native request cannot be stopped; an abort only settles the call early and drops the answer.
+    return new Promise<Response>((resolve, reject) => {
+      const onAbort = () => reject(abortReason(signal));
+      signal.addEventListener('abort', onAbort, { once: true });
+      native.then(
+        (r) => {
+          signal.removeEventListener('abort', onAbort);
+          resolve(r);
+        },
+        (e: unknown) => {
+          signal.removeEventListener('abort', onAbort);
+          reject(e);
+        },
+      );
+    });
+  };
+}
