@@ -1,0 +1,131 @@
+#include "services/updater/package_installer.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrova {
+namespace {
+
+std::expected<int, std::string> spawn_and_wait(const std::vector<std::string>& argv) {
+    std::vector<char*> raw;
+    for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, raw[0], nullptr, nullptr, raw.data(), environ);
+    if (error != 0) return std::unexpected(std::string("Could not start ") + argv[0] + ": " + std::strerror(error));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(std::string("waitpid failed: ") + std::strerror(errno));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::expected<void, std::string> replace_appimage(const std::filesystem::path& package,
+                                                  const std::filesystem::path& target) {
+    std::string temporary = (target.parent_path() / ".kestrova-update-XXXXXX").string();
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) return std::unexpected("Could not write beside " + target.string() + ": " + std::strerror(errno));
+    const int in = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = in >= 0;
+    char buffer[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno != EINTR) ok = false;
+            if (w > 0) done += w;
+        }
+    }
+    if (in >= 0) ::close(in);
+    ok = ok && ::fchmod(out, 0755) == 0 && ::fsync(out) == 0;
+    ok = (::close(out) == 0) && ok;
+    if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return {};
+    const std::string reason = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return std::unexpected("Could not replace " + target.string() + ": " + reason);
+}
+
+std::vector<std::string> own_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(in, argument, '\0')) arguments.push_back(argument);
+    return arguments;
+}
+
+}  // namespace
+
+PackageInstallerEnvironment current_package_installer_environment() {
+    PackageInstallerEnvironment environment;
+    if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && appimage[0] == '/') {
+        environment.appimage = std::filesystem::path(appimage);
+    }
+    environment.run = spawn_and_wait;
+    return environment;
+}
+
+std::optional<PackageKind> installed_package_kind(const PackageInstallerEnvironment& environment) {
+    if (environment.appimage) return PackageKind::AppImage;
+    std::error_code ec;
+    if (std::filesystem::exists("/usr/bin/dpkg", ec)) return PackageKind::Deb;
+    if (std::filesystem::exists("/usr/bin/rpm", ec)) return PackageKind::Rpm;
+    return std::nullopt;
+}
+
+std::expected<void, std::string> install_package(const std::filesystem::path& package, PackageKind kind,
+                                                 const PackageInstallerEnvironment& environment) {
+    std::vector<std::string> argv;
+    switch (kind) {
+        case PackageKind::AppImage:
+            if (!environment.appimage) {
+                return std::unexpected("Cannot install an AppImage update: this program does not run from an AppImage");
+            }
+            return replace_appimage(package, *environment.appimage);
+        case PackageKind::Deb: argv = {"pkexec", "dpkg", "-i", package.string()}; break;
+        case PackageKind::Rpm: argv = {"pkexec", "rpm", "-U", package.string()}; break;
+    }
+    auto status = environment.run(argv);
+    if (!status) return std::unexpected(status.error());
+    if (*status != 0) {
+        return std::unexpected("The package installer " + argv[1] + " exited with status " + std::to_string(*status));
+    }
+    return {};
+}
+
+void restart_into_installed_program(const PackageInstallerEnvironment& environment) {
+    auto arguments = own_arguments();
+    std::string program;
+    if (environment.appimage) {
+        program = environment.appimage->string();
+    } else {
+        std::error_code ec;
+        program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        // A package upgrade replaced the file this process runs from.
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (program.ends_with(kDeleted)) program.resize(program.size() - kDeleted.size());
+    }
+    if (arguments.empty()) arguments.push_back(program);
+    std::vector<char*> raw;
+    for (auto& argument : arguments) raw.push_back(argument.data());
+    raw.push_back(nullptr);
+    ::execv(program.c_str(), raw.data());
+    std::cerr << "[Kestrova] Failed to restart: " << std::strerror(errno) << '\n';
+}
+
+}  // namespace kestrova
