@@ -1,3 +1,8 @@
-# Libraries kestrova_core links; each area appends its own lines.
-pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-target_link_libraries(kestrova_core PUBLIC PkgConfig::SODIUM)
+# Link dependencies of kestrova_core beyond the C++ standard library and nlohmann-json.
+pkg_check_modules(KESTROVA_CURL REQUIRED IMPORTED_TARGET libcurl)
+find_package(OpenSSL REQUIRED)
+target_link_libraries(kestrova_core PUBLIC PkgConfig::KESTROVA_CURL OpenSSL::SSL OpenSSL::Crypto)
+include(${CMAKE_CURRENT_LIST_DIR}/app_configuration.cmake OPTIONAL)
+# libsodium: minisign verification of update packages.
+pkg_check_modules(KESTROVA_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(kestrova_core PUBLIC PkgConfig::KESTROVA_SODIUM)
