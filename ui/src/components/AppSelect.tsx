@@ -1,0 +1,84 @@
+// The shared select control: react-select with the application's dark look.
+import Select, { components as selectComponents, type GroupBase, type Props, type StylesConfig } from 'react-select';
+
+const PREFIX = 'kestrova-select';
+
+export function appSelectStyles<Option, IsMulti extends boolean, Group extends GroupBase<Option>>(
+  isSearchable: boolean,
+): StylesConfig<Option, IsMulti, Group> {
+  return {
+    control: (base) => ({ ...base, display: 'flex', flexDirection: 'row', minHeight: 40 }),
+    valueContainer: (base, state) => ({ ...base, padding: '2px 8px', flexWrap: state.isMulti ? 'wrap' : 'nowrap' }),
+    indicatorsContainer: (base) => ({ ...base, color: '#cccccc' }),
+    dropdownIndicator: (base) => ({ ...base, color: '#cccccc', padding: 8 }),
+    clearIndicator: (base) => ({ ...base, color: '#cccccc', padding: 8 }),
+    indicatorSeparator: () => ({ display: 'none' }),
+    singleValue: (base) => ({ ...base, color: '#ffffff', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }),
+    placeholder: (base) => ({ ...base, color: 'rgba(255, 255, 255, 0.5)' }),
+    menu: (base, state) => ({
+      ...base,
+      background: '#1f1f1f',
+      border: '1px solid rgba(255, 255, 255, 0.1)',
+      boxShadow: '4px 4px 12px rgba(0, 0, 0, 0.55)',
+      ...(state.placement === 'top' ? { marginBottom: 4 } : { marginTop: 4 }),
+    }),
+    option: (base, state) => ({
+      ...base,
+      padding: '12px 16px',
+      minHeight: 40,
+      color: '#ffffff',
+      background: state.isFocused || state.isSelected ? 'rgba(255, 255, 255, 0.1)' : 'transparent',
+      cursor: state.isDisabled ? 'not-allowed' : 'pointer',
+    }),
+    input: (base) => (isSearchable ? base : { ...base, position: 'absolute', opacity: 0, width: 0, height: 0, margin: 0, padding: 0 }),
+    menuPortal: (base) => ({ ...base, position: 'fixed', zIndex: 2000 }),
+  };
+}
+
+function ChevronIndicator<Option, IsMulti extends boolean, Group extends GroupBase<Option>>(
+  props: Parameters<typeof selectComponents.DropdownIndicator<Option, IsMulti, Group>>[0],
+) {
+  return (
+    <selectComponents.DropdownIndicator {...props}>
+      <svg width="20" height="20" viewBox="0 0 20 20" aria-hidden="true" fill="currentColor">
+        <path d="M4.5 7.5 10 13l5.5-5.5-1.1-1.1L10 10.8 5.6 6.4z" />
+      </svg>
+    </selectComponents.DropdownIndicator>
+  );
+}
+
+export const appSelectComponents = { ...selectComponents, DropdownIndicator: ChevronIndicator };
+
+export function AppSelect<Option, IsMulti extends boolean = false, Group extends GroupBase<Option> = GroupBase<Option>>(
+  props: Props<Option, IsMulti, Group>,
+) {
+  const { className, styles, components, isSearchable = false, ...rest } = props;
+  const base = appSelectStyles<Option, IsMulti, Group>(isSearchable);
+  const merged: StylesConfig<Option, IsMulti, Group> = { ...base };
+  for (const [key, fn] of Object.entries(styles ?? {}) as Array<[keyof StylesConfig<Option, IsMulti, Group>, unknown]>) {
+    const ours = base[key] as ((b: object, s: unknown) => object) | undefined;
+    const theirs = fn as (b: object, s: unknown) => object;
+    (merged as Record<string, unknown>)[key] = (b: object, s: unknown) => theirs(ours ? ours(b, s) : b, s);
+  }
+  const classes = className?.split(/\s+/).includes(PREFIX) ? className : [className, PREFIX].filter(Boolean).join(' ');
+  return (
+    <Select<Option, IsMulti, Group>
+      unstyled
+      isSearchable={isSearchable}
+      classNamePrefix={PREFIX}
+      menuPortalTarget={typeof document === 'undefined' ? null : document.body}
+      menuPosition="fixed"
+      menuPlacement="auto"
+      ariaLiveMessages={{
+        guidance: () => '',
+        onChange: () => '',
+        onFilter: () => '',
+        onFocus: () => '',
+      }}
+      {...rest}
+      className={classes}
+      styles={merged}
+      components={{ DropdownIndicator: ChevronIndicator, ...components }}
+    />
+  );
+}

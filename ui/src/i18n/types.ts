@@ -1,0 +1,3 @@
+export interface StringTree {
+  [key: string]: string | StringTree;
+}
