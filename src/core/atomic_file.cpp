@@ -61,6 +61,13 @@ std::optional<std::uint64_t> temp_sibling_stamp(std::string_view name) {
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<mode_t> mode) {
+    if (auto error = replace_file_atomically(path, bytes, mode)) return fail(command_error_from_io(error));
+    return {};
+}
+
+std::error_code replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                        std::optional<mode_t> mode) {
+    const auto os_error = [](int err) { return std::error_code(err, std::generic_category()); };
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::optional<mode_t> keep_mode = mode;
     if (!keep_mode) {
@@ -77,13 +84,13 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         if (attempt > 0) name.insert(kTempSiblingPrefix.size() + std::to_string(stamp).size(), "-" + std::to_string(attempt));
         temp = folder / name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666));
-        if (fd < 0 && (errno != EEXIST || attempt >= 100)) return fail(command_error_from_errno(errno));
+        if (fd < 0 && (errno != EEXIST || attempt >= 100)) return os_error(errno);
     }
     Fd file(fd);
     auto abandon = [&](int err) {
         file.close();
         ::unlink(temp.c_str());
-        return fail(command_error_from_errno(err));
+        return os_error(err);
     };
     if (keep_mode && ::fchmod(file.get(), *keep_mode) != 0) return abandon(errno);
     if (!write_all(file.get(), bytes)) return abandon(errno);
@@ -92,7 +99,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return fail(command_error_from_errno(err));
+        return os_error(err);
     }
     // Make the rename itself durable; a failure here does not undo the replacement.
     const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

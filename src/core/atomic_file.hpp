@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 
 #include "core/result.hpp"
 
@@ -27,5 +28,9 @@ std::optional<std::uint64_t> temp_sibling_stamp(std::string_view name);
 // behind except after a crash.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                std::optional<mode_t> mode = std::nullopt);
+
+// The same, answering the OS error itself (empty on success) for callers that judge its kind.
+std::error_code replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                        std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace kestrova

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace kestrova {
@@ -28,5 +30,8 @@ bool is_lock_or_permission_errno(int err);
 // Removes a tree without ever following a link; answers the first error met (empty on success).
 // A missing item is success.
 std::error_code remove_tree_strict(const std::filesystem::path& path);
+
+// All bytes of a file (links followed), or the OS error.
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace kestrova
