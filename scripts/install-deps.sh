@@ -13,6 +13,7 @@ debian_packages=(
   # tests
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring minisign git
+  binutils-mingw-w64-x86-64
   # page build
   nodejs npm
 )
