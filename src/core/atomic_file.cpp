@@ -12,6 +12,9 @@
 namespace kestrova {
 namespace {
 
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kClashSuffixBytes = 4;
+
 class Fd {
 public:
     explicit Fd(int fd) : m_fd(fd) {}
@@ -47,7 +50,16 @@ bool write_all(int fd, std::string_view bytes) {
 std::string temp_sibling_name(const std::filesystem::path& target, std::uint64_t millis) {
     auto name = target.filename().native();
     if (name.empty() || !is_valid_utf8(name)) name = "file";
-    return std::string(kTempSiblingPrefix) + std::to_string(millis) + "_" + name;
+    auto out = std::string(kTempSiblingPrefix) + std::to_string(millis) + "_";
+    // A long target name must not push the temporary name past the file system's limit (room is
+    // kept for the counter of a same-millisecond clash); cut on a UTF-8 boundary.
+    const std::size_t room = kMaxNameBytes - kClashSuffixBytes - out.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return out + name;
 }
 
 std::optional<std::uint64_t> temp_sibling_stamp(std::string_view name) {
@@ -84,7 +96,7 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
         if (attempt > 0) name.insert(kTempSiblingPrefix.size() + std::to_string(stamp).size(), "-" + std::to_string(attempt));
         temp = folder / name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666));
-        if (fd < 0 && (errno != EEXIST || attempt >= 100)) return os_error(errno);
+        if (fd < 0 && (errno != EEXIST || attempt >= 99)) return os_error(errno);
     }
     Fd file(fd);
     auto abandon = [&](int err) {

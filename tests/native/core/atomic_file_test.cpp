@@ -35,6 +35,13 @@ TEST(AtomicFile, ReplacesWholeAndKeepsExistingMode) {
     EXPECT_EQ(fs::status(dir / "secret").permissions(), fs::perms(0600));
 }
 
+TEST(AtomicFile, LongTargetNameIsWritten) {
+    TempDir dir;
+    const auto target = dir / std::string(250, 'n');
+    ASSERT_TRUE(write_file_atomic(target, "content"));
+    EXPECT_EQ(testing::read_file(target), "content");
+}
+
 TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
     TempDir dir;
     fs::create_directories(dir / "target_is_folder/child");
@@ -48,6 +55,9 @@ TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
 TEST(AtomicFile, TemporaryNamesAreHiddenTrashSiblings) {
     EXPECT_EQ(temp_sibling_name("/a/servers.json", 12), ".__kestrova_trash__tmp_12_servers.json");
     EXPECT_EQ(temp_sibling_name("/a/\xFF", 12), ".__kestrova_trash__tmp_12_file");
+    const auto long_name = temp_sibling_name("/a/" + std::string(250, 'n'), 1'700'000'000'000);
+    EXPECT_LE(long_name.size() + 4, 255u);
+    EXPECT_EQ(temp_sibling_stamp(long_name), 1'700'000'000'000u);
     EXPECT_EQ(temp_sibling_stamp(".__kestrova_trash__tmp_12_x"), 12u);
     EXPECT_EQ(temp_sibling_stamp(".__kestrova_trash__tmp_x"), std::nullopt);
     EXPECT_EQ(temp_sibling_stamp(".__kestrova_trash__X-12"), std::nullopt);
