@@ -1,0 +1,108 @@
+import { useCallback, useEffect, useState } from 'react';
+import { HashRouter, Navigate, Route, Routes } from 'react-router-dom';
+import { LoginPage } from '../features/account/LoginPage';
+import { runUserBootstrap, type AppUser } from '../features/account/user';
+import { NewsPage } from '../features/news/NewsPage';
+import { ServerPage } from '../features/servers/ServerPage';
+import { ServersPage } from '../features/servers/ServersPage';
+import { SettingsPage } from '../features/settings/SettingsPage';
+import { useTranslation } from '../i18n/TranslationProvider';
+import { ConnectionProvider } from './connection/ConnectionProvider';
+import { ReconnectOverlay } from './connection/ReconnectOverlay';
+import { DefaultRoute } from './DefaultRoute';
+import { ToastContainer, ToastContext } from './toasts/Toasts';
+import { useToasts } from './toasts/useToasts';
+
+const LOADING_SCREEN_DELAY_MS = 100;
+
+function useTitleBarTooltips() {
+  const { t } = useTranslation();
+  useEffect(() => {
+    const apply = () => {
+      const tooltips: Array<[string, string]> = [
+        ['back-button', t('topbar.back')],
+        ['forward-button', t('topbar.forward')],
+        ['refresh-button', t('topbar.refresh')],
+        ['minimize-button', t('topbar.minimize')],
+        ['maximize-button', t('topbar.expand')],
+        ['close-button', t('topbar.exit')],
+      ];
+      for (const [id, text] of tooltips) document.getElementById(id)?.setAttribute('data-tooltip', text);
+    };
+    apply();
+    window.addEventListener('languageChanged', apply);
+    return () => window.removeEventListener('languageChanged', apply);
+  }, [t]);
+}
+
+function useLoadingScreen(loading: boolean) {
+  const { t } = useTranslation();
+  const text = t('app.loadingKestrova');
+  useEffect(() => {
+    const paragraph = document.querySelector('#loading-screen p');
+    if (paragraph) paragraph.textContent = text;
+  }, [text]);
+  useEffect(() => {
+    if (loading) return;
+    const timer = setTimeout(() => document.getElementById('loading-screen')?.remove(), LOADING_SCREEN_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [loading]);
+}
+
+export function App({ probe }: { probe?: () => Promise<boolean> } = {}) {
+  const { t } = useTranslation();
+  const [user, setUser] = useState<AppUser | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [initialSettingsTab] = useState<string | null>(null);
+  const { toasts, showToastMessage, removeToast } = useToasts();
+
+  useEffect(() => {
+    let live = true;
+    runUserBootstrap()
+      .then((restored) => live && setUser(restored))
+      .catch((error: unknown) => console.error('[Kestrova] User bootstrap failed:', error))
+      .finally(() => live && setLoading(false));
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useTitleBarTooltips();
+  useLoadingScreen(loading);
+
+  const logout = useCallback(() => setUser(null), []);
+  const guestLogin = useCallback(() => setUser(null), []);
+
+  return (
+    <ToastContext.Provider value={showToastMessage}>
+      <ConnectionProvider probe={probe}>
+        <HashRouter>
+          <div className="app-container">
+            <ReconnectOverlay />
+            {!loading && (
+              <Routes>
+                <Route path="/login" element={user ? <DefaultRoute user={user} /> : <LoginPage onLogin={setUser} />} />
+                <Route
+                  path="/settings"
+                  element={
+                    user ? (
+                      <SettingsPage user={user} onLogout={logout} onGuestLogin={guestLogin} initialTab={initialSettingsTab} />
+                    ) : (
+                      <Navigate to="/login" replace />
+                    )
+                  }
+                />
+                <Route path="/servers" element={user ? <ServersPage user={user} /> : <Navigate to="/login" replace />} />
+                <Route path="/news" element={user ? <NewsPage user={user} /> : <Navigate to="/login" replace />} />
+                <Route path="/server/:serverId" element={<ServerPage user={user} />} />
+                <Route path="/" element={user ? <DefaultRoute user={user} /> : <Navigate to="/login" replace />} />
+                <Route path="*" element={<div className="placeholder-page" data-testid="page-not-found">{t('app.pageNotFound')}</div>} />
+              </Routes>
+            )}
+            <ToastContainer toasts={toasts} onRemove={removeToast} />
+          </div>
+        </HashRouter>
+      </ConnectionProvider>
+    </ToastContext.Provider>
+  );
+}

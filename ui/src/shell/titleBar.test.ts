@@ -1,0 +1,108 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { wireTitleBar, type WindowOps } from './titleBar';
+
+function pageDocument(): Document {
+  const html = readFileSync(join(__dirname, '../../index.html'), 'utf8');
+  return new DOMParser().parseFromString(html, 'text/html');
+}
+
+function fakeOps(maximized = false) {
+  let resized: () => void = () => undefined;
+  let state = maximized;
+  const ops = {
+    minimize: vi.fn(async () => undefined),
+    toggleMaximize: vi.fn(async () => {
+      state = !state;
+    }),
+    close: vi.fn(async () => undefined),
+    isMaximized: vi.fn(async () => state),
+    startDragging: vi.fn(async () => undefined),
+    startResizeDragging: vi.fn(async (_direction: string) => undefined),
+    onResized: vi.fn(async (h: () => void) => {
+      resized = h;
+      return () => undefined;
+    }),
+  };
+  return { ops: ops as unknown as WindowOps & typeof ops, fireResize: () => resized(), setState: (v: boolean) => (state = v) };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const nav = () => ({ reload: vi.fn(), back: vi.fn(), forward: vi.fn() });
+
+let doc: Document;
+beforeEach(() => {
+  doc = pageDocument();
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+describe('page structure', () => {
+  it('has the title bar, loading screen, root and eight resize handles in order', () => {
+    const ids = [...doc.body.children].map((e) => e.id || e.className);
+    expect(ids.slice(0, 3)).toEqual(['custom-title-bar', 'loading-screen', 'root']);
+    expect([...doc.querySelectorAll('.window-resize-handle')].map((h) => h.getAttribute('data-resize-dir'))).toEqual([
+      'n', 's', 'e', 'w', 'ne', 'nw', 'se', 'sw',
+    ]);
+    expect(doc.querySelector('.custom-title-bar')!.hasAttribute('data-kestrova-drag-region')).toBe(true);
+    expect(doc.querySelectorAll('script:not([src])')).toHaveLength(1);
+    expect(doc.getElementById('app-version')).not.toBeNull();
+  });
+});
+
+describe('title bar wiring', () => {
+  it.each<[string, keyof ReturnType<typeof fakeOps>['ops'] | 'reload' | 'back' | 'forward']>([
+    ['minimize-button', 'minimize'],
+    ['maximize-button', 'toggleMaximize'],
+    ['close-button', 'close'],
+    ['refresh-button', 'reload'],
+    ['back-button', 'back'],
+    ['forward-button', 'forward'],
+  ])('%s calls %s', async (id, action) => {
+    const { ops } = fakeOps();
+    const n = nav();
+    await wireTitleBar(doc, ops, n);
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    doc.getElementById(id)!.dispatchEvent(click);
+    await flush();
+    const all = { ...ops, ...n } as Record<string, ReturnType<typeof vi.fn>>;
+    expect(all[action]).toHaveBeenCalledOnce();
+    expect(click.defaultPrevented).toBe(true);
+  });
+
+  it('follows the window state on the maximize button', async () => {
+    const { ops, fireResize, setState } = fakeOps(false);
+    await wireTitleBar(doc, ops, nav());
+    const button = doc.getElementById('maximize-button')!;
+    expect(button.getAttribute('data-tooltip')).toBe('Expand');
+    button.click();
+    await flush();
+    expect(button.querySelector('i')!.className).toContain('bi-window-stack');
+    expect(button.getAttribute('data-tooltip')).toBe('Restore');
+    setState(false);
+    fireResize();
+    await flush();
+    expect(button.querySelector('i')!.className).toContain('bi-square');
+    expect(button.querySelector('i')!.className).not.toContain('bi-window-stack');
+  });
+
+  it('logs a failing window command', async () => {
+    const { ops } = fakeOps();
+    ops.minimize.mockRejectedValueOnce('denied');
+    await wireTitleBar(doc, ops, nav());
+    doc.getElementById('minimize-button')!.click();
+    await flush();
+    expect(console.error).toHaveBeenCalledWith('[TitleBar] minimize failed:', 'denied');
+  });
+
+  it('starts a resize drag in the handle direction on a primary press only', async () => {
+    const { ops } = fakeOps();
+    await wireTitleBar(doc, ops, nav());
+    const handles = [...doc.querySelectorAll<HTMLElement>('.window-resize-handle')];
+    for (const h of handles) h.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true }));
+    handles[0]!.dispatchEvent(new MouseEvent('mousedown', { button: 2, bubbles: true, cancelable: true }));
+    expect(ops.startResizeDragging.mock.calls.map((c) => c[0])).toEqual([
+      'North', 'South', 'East', 'West', 'NorthEast', 'NorthWest', 'SouthEast', 'SouthWest',
+    ]);
+  });
+});
