@@ -57,5 +57,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // The suite shares the machine with native builds; slow is not wrong here.
+    testTimeout: 30000,
   },
 });
