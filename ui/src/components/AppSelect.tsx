@@ -69,6 +69,7 @@ export function AppSelect<Option, IsMulti extends boolean = false, Group extends
       menuPortalTarget={typeof document === 'undefined' ? null : document.body}
       menuPosition="fixed"
       menuPlacement="auto"
+      minMenuHeight={160}
       ariaLiveMessages={{
         guidance: () => '',
         onChange: () => '',
