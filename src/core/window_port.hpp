@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -14,11 +15,32 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
+// Logical pixels.
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+
 // What commands may do to the main window, without knowing the toolkit. Called on the main thread.
+// Operations a shell cannot perform answer WINDOW_ERROR.
 class WindowPort {
 public:
     virtual ~WindowPort() = default;
     virtual Result<void> set_background_color(Rgba color) = 0;
+
+    virtual Result<void> set_title(std::string_view) { return unsupported(); }
+    virtual Result<void> set_maximizable(bool) { return unsupported(); }
+    virtual Result<void> set_minimizable(bool) { return unsupported(); }
+    virtual Result<void> set_resizable(bool) { return unsupported(); }
+    virtual Result<void> set_min_size(WindowSize) { return unsupported(); }
+    virtual Result<void> set_max_size(WindowSize) { return unsupported(); }
+    virtual Result<void> set_size(WindowSize) { return unsupported(); }
+    virtual Result<void> center() { return unsupported(); }
+    virtual Result<void> show() { return unsupported(); }
+
+protected:
+    static Unexpected unsupported() { return fail("WINDOW_ERROR", "The window does not support this operation."); }
 };
 
 }  // namespace kestrova

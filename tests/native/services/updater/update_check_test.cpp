@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "services/updater/minisign_signer.hpp"
+#include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova {
@@ -12,21 +13,7 @@ namespace {
 
 using testing::MinisignSigner;
 
-class RecordingSink final : public EventSink {
-public:
-    void emit(std::string_view event, const json& payload) override {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::string(event) + (payload.is_null() ? "" : " " + payload.dump()));
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
+using testing::RecordingSink;
 
 constexpr const char* kFeed = "https://kestrova.app/desktop/latest.json";
 constexpr const char* kPackageUrl = "https://kestrova.app/desktop/Kestrova-2.1.0.AppImage";
