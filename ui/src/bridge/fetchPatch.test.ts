@@ -23,7 +23,7 @@ describe('fetch routing', () => {
 });
 
 function patched() {
-  const own = vi.fn(async () => new Response('own'));
+  const own = vi.fn(async (_input?: unknown, _init?: unknown) => new Response('own'));
   const target = { fetch: own as unknown as typeof fetch } as { fetch: typeof fetch; __kestrovaFetchPatched?: boolean };
   patchFetch(target);
   return { target, own };
@@ -36,6 +36,16 @@ describe('patched fetch', () => {
     expect(await (await target.fetch('https://example.org/x')).text()).toBe('own');
     expect(own).toHaveBeenCalledOnce();
     expect(shell.callsOf('http_request')).toHaveLength(0);
+  });
+
+  it('hands a Request with a body to the page fetch unused', async () => {
+    installFakeShell();
+    const { target, own } = patched();
+    const request = new Request('https://example.org/upload', { method: 'POST', body: 'data' });
+    await target.fetch(request);
+    const passed = own.mock.calls[0]![0] as unknown as Request;
+    expect(passed.bodyUsed).toBe(false);
+    expect(await passed.text()).toBe('data');
   });
 
   it('sends routed requests through http_request and builds the response', async () => {

@@ -33,6 +33,18 @@ export function shouldRouteNatively(url: string): boolean {
   return FETCH_PATCH_DOMAINS.some((d) => host === d || host.endsWith(`.${d}`));
 }
 
+function requestUrl(input: RequestInfo | URL): string {
+  if (input instanceof URL) return input.href;
+  if (typeof input === 'string') {
+    try {
+      return new URL(input, globalThis.location?.href).href;
+    } catch {
+      return input;
+    }
+  }
+  return input.url;
+}
+
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
 function abortReason(signal: AbortSignal): unknown {
@@ -50,8 +62,9 @@ export function patchFetch(target: PatchedGlobal = globalThis as unknown as Patc
   target.__kestrovaFetchPatched = true;
 
   target.fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
+    // Decide on the address alone: building a Request from a Request would use up its body.
+    if (!shouldRouteNatively(requestUrl(input))) return ownFetch(input, init);
     const request = new Request(input, init);
-    if (!shouldRouteNatively(request.url)) return ownFetch(input, init);
 
     const signal = request.signal ?? init?.signal;
     if (signal?.aborted) throw abortReason(signal);
