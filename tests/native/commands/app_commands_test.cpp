@@ -12,10 +12,12 @@ namespace fs = std::filesystem;
 class RecordingWindow final : public WindowPort {
 public:
     Result<void> set_background_color(Rgba color) override {
+        if (refusal) return fail("ANY", *refusal);
         colors.push_back(color);
         return {};
     }
     std::vector<Rgba> colors;
+    std::optional<std::string> refusal;
 };
 
 class AppCommands : public ::testing::Test {
@@ -104,8 +106,12 @@ TEST_F(AppCommands, WindowBackgroundColours) {
             EXPECT_TRUE(window.colors.empty());
         }
     }
+    window.refusal = "the view is gone";
+    EXPECT_EQ(channel.call("set_window_background", {{"color", "#000000"}}).payload,
+              (json{{"code", "WINDOW_ERROR"}, {"message", "the view is gone"}}));
     channel.context.window = nullptr;
-    EXPECT_EQ(channel.call("set_window_background", {{"color", "#000000"}}).payload["code"], "WINDOW_UNAVAILABLE");
+    EXPECT_EQ(channel.call("set_window_background", {{"color", "#000000"}}).payload,
+              (json{{"code", "WINDOW_UNAVAILABLE"}, {"message", "The main window is not available."}}));
 }
 
 TEST_F(AppCommands, DataPathAndPublicConfig) {
