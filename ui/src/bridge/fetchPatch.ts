@@ -1,4 +1,5 @@
 // Routes fetch calls to the service's and the catalogues' hosts through http_request.
+import * as settings from '../generated/buildSettings';
 import { BACKEND_URL } from '../generated/buildSettings';
 import { base64ToBytes, bytesToArrayBuffer, bytesToBase64 } from './base64';
 import { commands } from './commands';
@@ -11,15 +12,18 @@ function siteDomain(): string {
   }
 }
 
-// Site, GitHub web, GitHub user content, CurseForge's two CDNs, CurseForge web.
-export const FETCH_PATCH_DOMAINS: readonly string[] = [
-  siteDomain(),
-  'github.com',
-  'githubusercontent.com',
-  'forgecdn.net',
-  'cursecdn.com',
-  'curseforge.com',
-].filter((d) => d !== '');
+// Site, GitHub web, GitHub user content, CurseForge's two CDNs, CurseForge web. The build
+// settings carry the deployed list when they define one, so the native allow-list and this one match.
+function configuredDomains(): readonly string[] | undefined {
+  const value = (settings as Record<string, unknown>)['FETCH_PATCH_DOMAINS'];
+  return Array.isArray(value) && value.every((d) => typeof d === 'string') ? (value as string[]) : undefined;
+}
+
+export const FETCH_PATCH_DOMAINS: readonly string[] = (
+  configuredDomains() ?? [siteDomain(), 'github.com', 'githubusercontent.com', 'forgecdn.net', 'cursecdn.com', 'curseforge.com']
+)
+  .map((d) => d.toLowerCase())
+  .filter((d) => d !== '');
 
 export function shouldRouteNatively(url: string): boolean {
   let parsed: URL;
