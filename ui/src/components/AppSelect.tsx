@@ -70,6 +70,7 @@ export function AppSelect<Option, IsMulti extends boolean = false, Group extends
       menuPosition="fixed"
       menuPlacement="auto"
       minMenuHeight={160}
+      screenReaderStatus={() => ''}
       ariaLiveMessages={{
         guidance: () => '',
         onChange: () => '',
