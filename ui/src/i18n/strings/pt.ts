@@ -154,7 +154,7 @@ const pt = {
     calculating: 'Calculando...',
     devMode: 'Modo de desenvolvedor',
     devModeDescription: 'Grava linhas de diagnóstico no log de desenvolvedor.',
-    logFile: 'Arquivo de log',
+    logFile: 'Arquivo de log: {{path}}',
     openLogFileLocation: 'Abrir local do arquivo de log',
   },
   sidebar: {
@@ -224,10 +224,10 @@ const pt = {
     loading: 'Carregando notícias...',
     loadingMore: 'Carregando mais...',
     loadMore: 'Carregar mais',
-    empty: 'Ainda não há notícias.',
-    failed: 'Não foi possível carregar as notícias.',
-    openFailed: 'Não foi possível abrir o artigo.',
-    endOfList: 'Você chegou ao fim.',
+    empty: 'Nenhuma notícia encontrada.',
+    failed: 'Não foi possível carregar as notícias. Tente novamente.',
+    openFailed: 'Não foi possível abrir o artigo no navegador.',
+    endOfList: 'Você está em dia.',
     retry: 'Tentar novamente',
   },
   tooltips: {
@@ -254,7 +254,7 @@ const pt = {
     gameVersion: 'Versão do jogo',
     selectSubcategory: 'Selecione uma subcategoria',
     openInBrowser: 'Abrir no navegador',
-    silentUpdatesDisabled: 'As atualizações silenciosas estão desativadas',
+    silentUpdatesDisabled: 'Ative as atualizações silenciosas para alterar esta configuração',
   },
   contextMenu: {
     browseFolder: 'Abrir pasta',

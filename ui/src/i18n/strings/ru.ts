@@ -154,7 +154,7 @@ const ru = {
     calculating: 'Вычисление...',
     devMode: 'Режим разработчика',
     devModeDescription: 'Записывает диагностические строки в журнал разработчика.',
-    logFile: 'Файл журнала',
+    logFile: 'Файл журнала: {{path}}',
     openLogFileLocation: 'Открыть расположение журнала',
   },
   sidebar: {
@@ -224,10 +224,10 @@ const ru = {
     loading: 'Загрузка новостей...',
     loadingMore: 'Загрузка ещё...',
     loadMore: 'Загрузить ещё',
-    empty: 'Новостей пока нет.',
-    failed: 'Не удалось загрузить новости.',
-    openFailed: 'Не удалось открыть статью.',
-    endOfList: 'Вы дошли до конца.',
+    empty: 'Новости не найдены.',
+    failed: 'Не удалось загрузить новости. Попробуйте ещё раз.',
+    openFailed: 'Не удалось открыть статью в браузере.',
+    endOfList: 'Вы всё прочитали.',
     retry: 'Повторить',
   },
   tooltips: {
@@ -254,7 +254,7 @@ const ru = {
     gameVersion: 'Версия игры',
     selectSubcategory: 'Выберите подкатегорию',
     openInBrowser: 'Открыть в браузере',
-    silentUpdatesDisabled: 'Фоновые обновления отключены',
+    silentUpdatesDisabled: 'Включите фоновые обновления, чтобы изменить этот параметр',
   },
   contextMenu: {
     browseFolder: 'Открыть папку',

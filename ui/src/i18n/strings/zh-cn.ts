@@ -154,7 +154,7 @@ const zhCn = {
     calculating: '正在计算...',
     devMode: '开发者模式',
     devModeDescription: '将诊断信息写入开发者日志。',
-    logFile: '日志文件',
+    logFile: '日志文件：{{path}}',
     openLogFileLocation: '打开日志文件位置',
   },
   sidebar: {
@@ -224,10 +224,10 @@ const zhCn = {
     loading: '正在加载新闻...',
     loadingMore: '正在加载更多...',
     loadMore: '加载更多',
-    empty: '暂无新闻。',
-    failed: '无法加载新闻。',
-    openFailed: '无法打开文章。',
-    endOfList: '已经到底了。',
+    empty: '未找到新闻文章。',
+    failed: '无法加载新闻，请重试。',
+    openFailed: '无法在浏览器中打开文章。',
+    endOfList: '你已看完所有内容。',
     retry: '重试',
   },
   tooltips: {
@@ -254,7 +254,7 @@ const zhCn = {
     gameVersion: '游戏版本',
     selectSubcategory: '选择子类别',
     openInBrowser: '在浏览器中打开',
-    silentUpdatesDisabled: '静默更新已关闭',
+    silentUpdatesDisabled: '启用静默更新以更改此设置',
   },
   contextMenu: {
     browseFolder: '打开文件夹',
