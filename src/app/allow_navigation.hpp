@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace kestrova {
+
+// The hook of "kestrova-external-nav": whether a web view of the application may load `url`.
+bool allow_navigation(std::string_view url);
+
+}  // namespace kestrova
