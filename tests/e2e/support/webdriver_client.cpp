@@ -141,6 +141,10 @@ void WebDriverClient::set_script_timeout(std::chrono::milliseconds timeout) {
     request("POST", "/session/" + m_session.value() + "/timeouts", {{"script", timeout.count()}});
 }
 
+void WebDriverClient::set_window_size(int width, int height) {
+    request("POST", "/session/" + m_session.value() + "/window/rect", {{"width", width}, {"height", height}});
+}
+
 Json WebDriverClient::wait_for(const std::string& expression, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Json last;

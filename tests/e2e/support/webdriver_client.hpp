@@ -56,6 +56,8 @@ class WebDriverClient {
     // The value passed to the callback, the last argument of the script's arguments.
     Json execute_async(const std::string& script, const Json& args = Json::array());
     void set_script_timeout(std::chrono::milliseconds timeout);
+    // Resizes the window of the session's browsing context.
+    void set_window_size(int width, int height);
 
     // Evaluates `expression` until it is truthy; answers its last value. Throws on time-out.
     Json wait_for(const std::string& expression, std::chrono::milliseconds timeout);
