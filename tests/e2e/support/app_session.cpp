@@ -16,6 +16,7 @@ AppSession::AppSession(Options options) {
     if (options.setup_completed) {
         testing::write_file(data_home / "com.kestrova.app" / "state.json", R"({"setupCompleted": true})");
     }
+    std::filesystem::create_directories(m_home.path() / "cache");
     std::map<std::string, std::string> environment = {
         {"HOME", m_home.path().string()},
         {"XDG_DATA_HOME", data_home.string()},
