@@ -1,0 +1,3 @@
+# The loopback HTTPS server of the tests (cpp-httplib with OpenSSL).
+pkg_check_modules(KESTROVA_BENCH_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(http_bench PRIVATE PkgConfig::KESTROVA_BENCH_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kestrova::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::string_view kUserAgent = "Kestrova/2.0.7";
+inline constexpr std::size_t kPieceSize = 65536;
+
+// How the time-out of a request is measured.
+enum class TimeoutMode {
+    WholeExchange,  // one deadline for the whole request
+    HeadThenBody,   // one deadline for the response head, a fresh one for the body once the head is in
+};
+
+// Where a redirect may lead. Every hop is checked before it is followed; a refused hop fails the request.
+using RedirectCheck = std::function<Result<void>(std::string_view url, std::string_view host)>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    // Sent as given (names were checked by the caller); an "Accept" or "User-Agent" replaces the default.
+    Headers headers;
+    // Headers that must not travel to another host: dropped on a hop whose host fails `keeps_sensitive`
+    // (by default any host other than the first one).
+    Headers sensitive_headers;
+    std::function<bool(std::string_view host)> keeps_sensitive;
+    std::optional<std::string> body;
+    std::chrono::milliseconds timeout{30000};
+    TimeoutMode timeout_mode = TimeoutMode::WholeExchange;
+    // Null: redirects must stay on HTTPS. Otherwise this check (which should also demand HTTPS).
+    RedirectCheck redirect_check;
+    int max_redirects = 10;
+};
+
+struct ResponseHead {
+    std::uint16_t status = 0;
+    // Names in lower case, in arrival order (repeats kept).
+    Headers headers;
+    // The announced body length, when the response gives one exactly.
+    std::optional<std::uint64_t> content_length;
+    std::string final_url;
+};
+
+// Receives the final response. A failure returned from either call stops the transfer and becomes
+// the request's answer unchanged.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual Result<void> on_head(const ResponseHead& head) = 0;
+    // `piece` is at most kPieceSize bytes, already content-decoded.
+    virtual Result<void> on_data(std::string_view piece) = 0;
+};
+
+// What went wrong with a transfer, for callers that decide about retries.
+enum class FailureKind {
+    None,
+    Build,     // the request could not be built (bad URL, bad header)
+    Timeout,
+    Connect,
+    Request,   // sending or receiving failed
+    Redirect,  // a refused or too long redirect chain
+    Decode,    // the content encoding could not be decoded
+    Sink,      // the sink stopped the transfer
+};
+
+struct Failure {
+    FailureKind kind = FailureKind::None;
+    std::string text;                 // the failure's own text
+    std::vector<std::string> causes;  // nearest first
+    CommandError error;               // the error to answer (command_error_from_error_chain or the sink's)
+};
+
+// The shared client of the process: a pool of transfer handles (each with its own live connections),
+// DNS and TLS session caches shared between them. Safe to use from any thread.
+class Client {
+public:
+    // Streams the final response into `sink`.
+    std::expected<ResponseHead, Failure> stream(const Request& request, BodySink& sink);
+    // Reads the whole body into memory (no cap).
+    struct Response {
+        ResponseHead head;
+        std::string body;
+    };
+    std::expected<Response, Failure> fetch(const Request& request);
+
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The one client of the process, created on first use.
+Result<Client*> build_http_client();
+
+// Test build only: the extra CA file and the connect-to entries from KESTROVA_TEST_CA_FILE and
+// KESTROVA_TEST_CONNECT_TO. With `enabled` false (every release build) nothing is read.
+struct TestHooks {
+    std::string ca_file;
+    std::vector<std::string> connect_to;
+};
+TestHooks read_test_hooks(bool enabled);
+
+// Parsed absolute URL (libcurl's parser, so the host is the one that will be connected to).
+struct ParsedUrl {
+    std::string url;     // normalised form
+    std::string scheme;  // lower case
+    std::string host;    // as parsed (IPv6 in brackets), empty when there is none
+};
+std::optional<ParsedUrl> parse_url(std::string_view text);
+
+// Resolves `location` against `base`; nothing when it does not parse.
+std::optional<ParsedUrl> resolve_url(std::string_view base, std::string_view location);
+
+// Form-encodes (blank as "+") and appends the pairs to the URL's query in order.
+std::string append_query(std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Percent-encodes one path segment (everything but unreserved characters).
+std::string encode_path_segment(std::string_view segment);
+
+// RFC 7230 token.
+bool is_header_name(std::string_view name);
+// No control characters except tab (so no CR, LF or NUL).
+bool is_header_value(std::string_view value);
+
+// The standard reason phrase, empty for a code without one.
+std::string_view reason_phrase(std::uint16_t status);
+// "404 Not Found"; "<unknown status code>" stands in for a missing phrase.
+std::string status_line(std::uint16_t status);
+
+// Standard base64 with padding.
+std::string base64_encode(std::string_view bytes);
+// The decoder's message on failure.
+std::expected<std::string, std::string> base64_decode(std::string_view text);
+
+}  // namespace kestrova::http

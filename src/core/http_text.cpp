@@ -1,0 +1,240 @@
+// Text helpers of the HTTP adapter: reason phrases, header checks, base64, query and path encoding.
+#include <array>
+#include <cstdint>
+
+#include "core/http_client.hpp"
+
+namespace kestrova::http {
+
+std::string_view reason_phrase(std::uint16_t status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "";
+    }
+}
+
+std::string status_line(std::uint16_t status) {
+    std::string_view phrase = reason_phrase(status);
+    return std::to_string(status) + " " + std::string(phrase.empty() ? "<unknown status code>" : phrase);
+}
+
+bool is_header_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool is_header_value(std::string_view value) {
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> make_decode_table() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& v : table) v = -1;
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+constexpr auto kDecode = make_decode_table();
+
+bool is_unreserved(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+void percent_byte(std::string& out, unsigned char c) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 0x0f];
+}
+
+std::string form_encode(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == ' ') {
+            out += '+';
+        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' ||
+                   c == '-' || c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else {
+            percent_byte(out, c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += kAlphabet[n & 63];
+    }
+    std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        auto n = static_cast<unsigned char>(bytes[i]) << 16;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += "==";
+    } else if (rest == 2) {
+        auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        if (text.size() % 4 == 1) return std::unexpected("Invalid input length.");
+        return std::unexpected("Invalid padding");
+    }
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        std::uint32_t n = 0;
+        int pad = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            unsigned char c = static_cast<unsigned char>(text[i + j]);
+            if (c == '=' && last && j >= 2) {
+                ++pad;
+                n <<= 6;
+                continue;
+            }
+            if (pad > 0 || kDecode[c] < 0) {
+                return std::unexpected("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i + j) + ".");
+            }
+            n = (n << 6) | static_cast<std::uint32_t>(kDecode[c]);
+        }
+        // Bits below the last full byte must be zero in canonical padding.
+        if ((pad == 1 && (n & 0xff) != 0) || (pad == 2 && (n & 0xffff) != 0)) {
+            return std::unexpected("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[i + 3 - static_cast<std::size_t>(pad)])) +
+                                   ", offset " + std::to_string(i + 3 - static_cast<std::size_t>(pad)) + ".");
+        }
+        out += static_cast<char>((n >> 16) & 0xff);
+        if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
+        if (pad < 1) out += static_cast<char>(n & 0xff);
+    }
+    return out;
+}
+
+std::string append_query(std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    if (pairs.empty()) return std::string(url);
+    std::string_view fragment;
+    if (auto hash = url.find('#'); hash != std::string_view::npos) {
+        fragment = url.substr(hash);
+        url = url.substr(0, hash);
+    }
+    std::string out(url);
+    auto question = out.find('?');
+    bool first = question == std::string::npos;
+    if (first) {
+        out += '?';
+    } else if (question + 1 < out.size() && out.back() != '&') {
+        out += '&';
+    }
+    bool separator = false;
+    for (const auto& [name, value] : pairs) {
+        if (separator) out += '&';
+        separator = true;
+        out += form_encode(name);
+        out += '=';
+        out += form_encode(value);
+    }
+    out += fragment;
+    return out;
+}
+
+std::string encode_path_segment(std::string_view segment) {
+    std::string out;
+    for (unsigned char c : segment) {
+        if (is_unreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            percent_byte(out, c);
+        }
+    }
+    return out;
+}
+
+}  // namespace kestrova::http

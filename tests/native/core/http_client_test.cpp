@@ -1,0 +1,160 @@
+#include "core/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kestrova/build_settings.hpp"
+#include "support/https_server.hpp"
+
+namespace kestrova::http {
+namespace {
+
+using namespace std::chrono_literals;
+using kestrova::testing::HttpsServer;
+using kestrova::testing::ScopedEnv;
+using kestrova::testing::ScopedRoutesAll;
+
+TEST(HttpText, Base64RoundTripsAndRefusesBadInput) {
+    for (std::string bytes : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
+        EXPECT_EQ(base64_decode(base64_encode(bytes)).value(), bytes);
+    }
+    EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    for (const char* bad : {"Zm9", "Zm9v!mFy", "Zg=a", "Zh==", "=Zm9", "Zm9vY"}) {
+        EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
+    }
+}
+
+TEST(HttpText, StatusLinesQueryAndHeaderChecks) {
+    EXPECT_EQ(status_line(404), "404 Not Found");
+    EXPECT_EQ(status_line(403), "403 Forbidden");
+    EXPECT_EQ(status_line(599), "599 <unknown status code>");
+    EXPECT_EQ(reason_phrase(299), "");
+
+    EXPECT_EQ(append_query("https://h/p", {}), "https://h/p");
+    EXPECT_EQ(append_query("https://h/p", {{"a", "two words"}, {"g", "1.15.7"}, {"g", "x&y=z"}}),
+              "https://h/p?a=two+words&g=1.15.7&g=x%26y%3Dz");
+    EXPECT_EQ(append_query("https://h/p?gameId=1", {{"b", "2"}}), "https://h/p?gameId=1&b=2");
+    EXPECT_EQ(encode_path_segment("a b/c%"), "a%20b%2Fc%25");
+
+    EXPECT_TRUE(is_header_name("X-Api-Key"));
+    EXPECT_FALSE(is_header_name("Bad Name"));
+    EXPECT_FALSE(is_header_name("a:b"));
+    EXPECT_FALSE(is_header_name(""));
+    EXPECT_TRUE(is_header_value("a\tb c"));
+    for (std::string bad : std::vector<std::string>{"a\rb", "a\nb", std::string("a\0b", 3), "a\x7f"}) EXPECT_FALSE(is_header_value(bad));
+}
+
+TEST(HttpTestHooks, ReleaseBuildIgnoresTheVariables) {
+    ScopedEnv ca("KESTROVA_TEST_CA_FILE", "/tmp/ca.pem");
+    ScopedEnv to("KESTROVA_TEST_CONNECT_TO", "a.example:443:127.0.0.1:1, b.example:443:127.0.0.1:2");
+    TestHooks off = read_test_hooks(false);
+    EXPECT_TRUE(off.ca_file.empty());
+    EXPECT_TRUE(off.connect_to.empty());
+    TestHooks on = read_test_hooks(true);
+    EXPECT_EQ(on.ca_file, "/tmp/ca.pem");
+    EXPECT_EQ(on.connect_to,
+              (std::vector<std::string>{"a.example:443:127.0.0.1:1", "b.example:443:127.0.0.1:2"}));
+}
+
+TEST(HttpTestHooks, ThisTestBuildHonoursThem) { EXPECT_TRUE(build::kTestHooks); }
+
+class HttpClientTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& s = m_server.server();
+        // Head after `head` ms, then the body in two halves `gap` ms apart.
+        s.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
+            auto head = std::chrono::milliseconds(std::stoi(req.get_param_value("head")));
+            auto gap = std::chrono::milliseconds(std::stoi(req.get_param_value("gap")));
+            std::this_thread::sleep_for(head);
+            res.set_chunked_content_provider("application/octet-stream", [gap](std::size_t offset, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(gap);
+                sink.write("0123456789", 10);
+                if (offset > 0) sink.done();
+                return true;
+            });
+        });
+        s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        s.Get("/to", [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.get_param_value("u")); });
+        s.Get("/headers", [this](const httplib::Request& req, httplib::Response& res) {
+            m_authorization = req.get_header_value("Authorization");
+            res.set_content("ok", "text/plain");
+        });
+        m_server.start();
+        m_routes.emplace(m_server);
+    }
+
+    HttpsServer m_server;
+    std::optional<ScopedRoutesAll> m_routes;
+    std::string m_authorization;
+    std::string m_host = std::string(build::kGithubApiHost);
+};
+
+TEST_F(HttpClientTransport, HeadThenBodyTimeoutRestartsWhenTheHeadArrives) {
+    Client& client = *build_http_client().value();
+    Request request;
+    request.url = "https://" + m_host + "/slow?head=600&gap=600";
+    request.timeout = 1000ms;
+    request.timeout_mode = TimeoutMode::HeadThenBody;
+    // 600 ms to the head, then 600 ms of body: each phase fits in 1 s although the whole does not
+    // (the margin covers connecting and loading the trust store on a busy machine).
+    auto ok = client.fetch(request);
+    ASSERT_TRUE(ok.has_value()) << ok.error().error.message;
+    EXPECT_EQ(ok->body, "01234567890123456789");
+
+    request.timeout_mode = TimeoutMode::WholeExchange;
+    auto whole = client.fetch(request);
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(whole.error().kind, FailureKind::Timeout);
+
+    request.timeout_mode = TimeoutMode::HeadThenBody;
+    request.url = "https://" + m_host + "/slow?head=0&gap=1600";
+    auto slow_body = client.fetch(request);
+    ASSERT_FALSE(slow_body.has_value());
+    EXPECT_EQ(slow_body.error().kind, FailureKind::Timeout);
+    EXPECT_NE(slow_body.error().error.message.find("timed out"), std::string::npos);
+}
+
+TEST_F(HttpClientTransport, RedirectLimitsAndHttpsOnly) {
+    Client& client = *build_http_client().value();
+    Request request;
+    request.url = "https://" + m_host + "/loop";
+    auto loop = client.fetch(request);
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().kind, FailureKind::Redirect);
+    EXPECT_NE(loop.error().error.message.find("too many redirects"), std::string::npos);
+
+    request.url = "https://" + m_host + "/to?u=http://" + m_host + "/headers";
+    auto plain = client.fetch(request);
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(plain.error().kind, FailureKind::Redirect);
+}
+
+TEST_F(HttpClientTransport, SensitiveHeadersStayOnTheirHost) {
+    Client& client = *build_http_client().value();
+    Request request;
+    request.sensitive_headers = {{"Authorization", "Bearer t"}};
+    request.url = "https://" + m_host + "/to?u=/headers";
+    ASSERT_TRUE(client.fetch(request).has_value());
+    EXPECT_EQ(m_authorization, "Bearer t");
+
+    request.url = "https://" + m_host + "/to?u=https://" + std::string(build::kGithubWebHost) + "/headers";
+    ASSERT_TRUE(client.fetch(request).has_value());
+    EXPECT_EQ(m_authorization, "");
+}
+
+TEST_F(HttpClientTransport, UntrustedCertificateFailsWithoutTheTestCa) {
+    ScopedEnv no_ca("KESTROVA_TEST_CA_FILE", nullptr);
+    Client& client = *build_http_client().value();
+    Request request;
+    request.url = "https://" + m_host + "/headers";
+    auto result = client.fetch(request);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, FailureKind::Connect);
+}
+
+}  // namespace
+}  // namespace kestrova::http

@@ -1,0 +1,3 @@
+# Test-only dependencies: cpp-httplib (with OpenSSL) for the in-process HTTPS fakes.
+pkg_check_modules(KESTROVA_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(kestrova_native_tests PRIVATE PkgConfig::KESTROVA_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
