@@ -28,8 +28,6 @@ bool is_wow_or_app_data_path(const std::filesystem::path& path, const std::files
 // Trash siblings, write-test files and the three reserved folders.
 bool is_reserved_entry_name(std::string_view name);
 
-enum class Overwrite { Yes, No };
-
 struct DirListing {
     std::vector<std::string> files;
     std::vector<std::string> directories;
