@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/desktop_port.hpp"
 #include "core/event_sink.hpp"
 #include "core/window_port.hpp"
 
@@ -17,6 +18,8 @@ struct CommandContext {
     SetupUiState& setup_state;
     // Null when no main window exists (headless runs and most tests).
     WindowPort* window = nullptr;
+    // Null when no desktop is at hand (tests inject a fake).
+    DesktopPort* desktop = nullptr;
 };
 
 }  // namespace kestrova

@@ -1,9 +1,28 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
+#include "services/github.hpp"
 
 namespace kestrova {
+namespace {
 
-// Commands of this area answer NOT_IMPLEMENTED until they are registered here.
-void register_github_commands(CommandRegistry& /*registry*/) {}
+Result<json> github_inspect_repo(const CommandArgs& args, CommandContext&) {
+    return github_inspect_repo_task(args.text("owner"), args.text("repo"));
+}
+
+Result<json> github_fingerprint(const CommandArgs& args, CommandContext&) {
+    return github_fingerprint_task(args.text("owner"), args.text("repo"), args.opt_text("gitRef"));
+}
+
+Result<json> github_download_zipball(const CommandArgs& args, CommandContext&) {
+    return json(KESTROVA_TRY(github_download_zipball_task(args.text("owner"), args.text("repo"), args.opt_text("gitRef"))));
+}
+
+}  // namespace
+
+void register_github_commands(CommandRegistry& registry) {
+    registry.add("github_inspect_repo", github_inspect_repo);
+    registry.add("github_fingerprint", github_fingerprint);
+    registry.add("github_download_zipball", github_download_zipball);
+}
 
 }  // namespace kestrova

@@ -17,8 +17,12 @@ void answer(PendingReply* pending, bool ok, json payload) {
     const std::string text =
         reply_envelope(ok, std::move(payload)).dump(-1, ' ', false, json::error_handler_t::replace);
     JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
+    if (value != nullptr) {
+        webkit_script_message_reply_return_value(pending->reply, value);
+        g_object_unref(value);
+    } else {
+        webkit_script_message_reply_return_error_message(pending->reply, "the answer could not be read");
+    }
     webkit_script_message_reply_unref(pending->reply);
     g_object_unref(pending->context);
     delete pending;

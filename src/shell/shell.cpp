@@ -215,6 +215,9 @@ Shell::~Shell() {
     if (parts.view != nullptr) g_object_unref(parts.view);
     if (parts.content_manager != nullptr) g_object_unref(parts.content_manager);
     if (parts.context != nullptr) g_object_unref(parts.context);
+    // Async commands still running may answer after the loop has ended; their answers go to the
+    // queue, which must outlive them. The process is ending, so the parts are left in place.
+    (void)m_impl->parts.release();
 }
 
 int Shell::run() {

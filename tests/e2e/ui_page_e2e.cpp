@@ -66,13 +66,23 @@ TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
     ASSERT_TRUE(click(driver, "#minimize-button"));
     EXPECT_EQ(settle_and_read_errors(driver), Json::array());
 
+    // Software rendering under Xvfb paints well after the document is ready.
+    driver.execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    )JS");
+    std::this_thread::sleep_for(5s);
     const auto shot = artifact_dir() / "ui_page.png";
     const std::string failure = save_screen_png(shot);
     EXPECT_EQ(failure, "") << shot;
 
-    // Close ends the program: the page stops answering.
-    ASSERT_TRUE(click(driver, "#close-button"));
+    // Close ends the program: the page stops answering (possibly already while the click is answered).
     bool gone = false;
+    try {
+        ASSERT_TRUE(click(driver, "#close-button"));
+    } catch (const std::exception&) {
+        gone = true;
+    }
     for (int i = 0; i < 100 && !gone; ++i) {
         try {
             driver.execute("return 1;");

@@ -77,6 +77,7 @@ protected:
                 return true;
             });
         });
+        s.Get("/warm", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         s.Get("/to", [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.get_param_value("u")); });
         s.Get("/headers", [this](const httplib::Request& req, httplib::Response& res) {
@@ -94,8 +95,13 @@ protected:
 };
 
 TEST_F(HttpClientTransport, HeadThenBodyTimeoutRestartsWhenTheHeadArrives) {
+    // Keep one warm connection so the phases measure the server's delays, not connecting on a busy machine.
+    m_server.server().set_keep_alive_max_count(10);
+    m_server.server().set_keep_alive_timeout(1);
     Client& client = *build_http_client().value();
     Request request;
+    request.url = "https://" + m_host + "/warm";
+    ASSERT_TRUE(client.fetch(request).has_value());
     request.url = "https://" + m_host + "/slow?head=600&gap=600";
     request.timeout = 1000ms;
     request.timeout_mode = TimeoutMode::HeadThenBody;

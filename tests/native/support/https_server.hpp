@@ -121,6 +121,7 @@ public:
     HttpsServer() : m_server(TestPki::instance().leaf_cert(), TestPki::instance().leaf_key()) {
         // One request per connection: an idle kept-alive connection would hold stop() for seconds.
         m_server.set_keep_alive_max_count(1);
+        m_server.set_tcp_nodelay(true);
     }
     ~HttpsServer() { stop(); }
     HttpsServer(const HttpsServer&) = delete;
