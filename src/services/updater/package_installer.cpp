@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iostream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,7 +107,7 @@ std::expected<void, std::string> install_package(const std::filesystem::path& pa
     return {};
 }
 
-void restart_into_installed_program(const PackageInstallerEnvironment& environment) {
+std::string restart_into_installed_program(const PackageInstallerEnvironment& environment) {
     auto arguments = own_arguments();
     std::string program;
     if (environment.appimage) {
@@ -125,7 +124,7 @@ void restart_into_installed_program(const PackageInstallerEnvironment& environme
     for (auto& argument : arguments) raw.push_back(argument.data());
     raw.push_back(nullptr);
     ::execv(program.c_str(), raw.data());
-    std::cerr << "[Kestrova] Failed to restart: " << std::strerror(errno) << '\n';
+    return std::strerror(errno);
 }
 
 }  // namespace kestrova

@@ -28,7 +28,7 @@ std::optional<PackageKind> installed_package_kind(const PackageInstallerEnvironm
 std::expected<void, std::string> install_package(const std::filesystem::path& package, PackageKind kind,
                                                  const PackageInstallerEnvironment& environment);
 
-// Replaces this process with the installed program, same arguments. Returns only on failure.
-void restart_into_installed_program(const PackageInstallerEnvironment& environment);
+// Replaces this process with the installed program, same arguments. Returns only on failure, with why.
+std::string restart_into_installed_program(const PackageInstallerEnvironment& environment);
 
 }  // namespace kestrova

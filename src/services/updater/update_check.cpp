@@ -68,10 +68,10 @@ void run_update_check(EventSink& events, UpdateState& state, const UpdaterFactor
     events.emit("update-downloaded", info);
 }
 
-Result<json> install_update(UpdateState& state, const std::function<void()>& restart) {
+Result<json> install_update(UpdateState& state, const std::function<std::string()>& restart) {
     if (!state.ready.load()) return fail("NO_UPDATE", "No downloaded update is ready to install.");
-    restart();
-    return json(nullptr);
+    // Returning means the restart did not happen; the installed update still runs at the next start.
+    return fail("RESTART_FAILED", "Could not restart into the installed update: " + restart());
 }
 
 }  // namespace kestrova

@@ -19,7 +19,8 @@ void run_update_check(EventSink& events, UpdateState& state, const UpdaterFactor
 // True when the check's error text is one the page should not hear about (a missing feed).
 bool is_silent_check_error(std::string_view text);
 
-// Restarts into the installed update when one is ready; otherwise NO_UPDATE.
-Result<json> install_update(UpdateState& state, const std::function<void()>& restart);
+// Restarts into the installed update when one is ready; otherwise NO_UPDATE. `restart` returns only
+// when it failed, with the reason.
+Result<json> install_update(UpdateState& state, const std::function<std::string()>& restart);
 
 }  // namespace kestrova

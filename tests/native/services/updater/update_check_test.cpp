@@ -85,8 +85,15 @@ TEST(UpdateCheck, NewerVersionIsDownloadedVerifiedAndInstalled) {
     EXPECT_FALSE(std::filesystem::exists(world.dir / "private")) << "the private folder is removed";
 
     bool restarted = false;
-    EXPECT_TRUE(install_update(state, [&] { restarted = true; }));
+    auto failed_restart = install_update(state, [&] {
+        restarted = true;
+        return std::string("No such file or directory");
+    });
     EXPECT_TRUE(restarted);
+    ASSERT_FALSE(failed_restart) << "a restart that returns is a failure, not a success";
+    EXPECT_EQ(failed_restart.error().code, "RESTART_FAILED");
+    EXPECT_EQ(failed_restart.error().message,
+              "Could not restart into the installed update: No such file or directory");
 }
 
 TEST(UpdateCheck, WithoutContentLengthProgressStaysAtZero) {
@@ -108,7 +115,10 @@ TEST(UpdateCheck, TamperedPackageIsNeverInstalled) {
     EXPECT_EQ(events.back(), R"(update-error "Signature verification failed")");
     EXPECT_FALSE(world.installed_bytes);
     EXPECT_FALSE(state.ready);
-    auto refused = install_update(state, [] { FAIL() << "must not restart"; });
+    auto refused = install_update(state, [] {
+        ADD_FAILURE() << "must not restart";
+        return std::string();
+    });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "NO_UPDATE");
     EXPECT_EQ(refused.error().message, "No downloaded update is ready to install.");
