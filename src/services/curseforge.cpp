@@ -14,7 +14,9 @@ constexpr std::size_t kQuotedBodyCap = 2048;
 
 const std::vector<CurseForgeVersionEntry>& version_table() {
     static const std::vector<CurseForgeVersionEntry> table{
-        {"vanilla-classic", 67408, {"1.15.7", "1.15.6", "1.15.5", "1.15.4", "1.15.3", "1.15.2", "1.15.1", "1.15.0"}},
+        {"vanilla-classic",
+         67408,
+         {"1.15.7", "1.15.6", "1.15.5", "1.15.4", "1.15.3", "1.15.2", "1.15.1", "1.15.0"}},
         {"tbc-classic", 73246, {"2.5.4", "2.5.3", "2.5.2", "2.5.1"}},
         {"wotlk-classic", 73713, {"3.4.4", "3.4.3", "3.4.2", "3.4.1", "3.4.0"}},
         {"cata-classic", 77522, {"4.4.2", "4.4.1", "4.4.0"}},
@@ -24,13 +26,17 @@ const std::vector<CurseForgeVersionEntry>& version_table() {
 
 std::optional<std::uint64_t> as_unsigned(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
     return std::nullopt;
 }
 
+// `body` is valid UTF-8; the cut never splits a character.
 std::string quoted_body(const std::string& body) {
     if (body.size() <= kQuotedBodyCap) return body;
-    return utf8_lossy(std::string_view(body).substr(0, kQuotedBodyCap)) + "…";
+    std::size_t cut = kQuotedBodyCap;
+    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+    return body.substr(0, cut) + "…";
 }
 
 json data_or(const json& body, json fallback) {
@@ -70,7 +76,8 @@ Result<json> curseforge_get(std::string_view path, const QueryPairs& pairs) {
     if (!response) return fail(response.error().error);
     std::string body = utf8_lossy(response->body);
     if (response->head.status < 200 || response->head.status > 299) {
-        return fail("IO_ERROR", "CurseForge API error: " + http::status_line(response->head.status) + " " + quoted_body(body));
+        return fail("IO_ERROR", "CurseForge API error: " + http::status_line(response->head.status) + " " +
+                                    quoted_body(body));
     }
     try {
         return json::parse(body);
@@ -99,15 +106,19 @@ Result<json> curseforge_search_task(const CurseForgeSearchArgs& args) {
     auto body = KESTROVA_TRY(curseforge_get("/mods/search", pairs));
     json out = json::object();
     out["addons"] = data_or(body, json::array());
-    out["pagination"] = body.is_object() && body.contains("pagination") ? body["pagination"] : json{{"totalCount", 0}};
+    out["pagination"] =
+        body.is_object() && body.contains("pagination") ? body["pagination"] : json{{"totalCount", 0}};
     return out;
 }
 
-Result<json> curseforge_addon_files_task(std::uint64_t addon_id, std::optional<std::uint64_t> game_version_type_id,
-                                         const std::optional<std::string>& game_version, const Sleeper& sleeper) {
+Result<json> curseforge_addon_files_task(std::uint64_t addon_id,
+                                         std::optional<std::uint64_t> game_version_type_id,
+                                         const std::optional<std::string>& game_version,
+                                         const Sleeper& sleeper) {
     QueryPairs pairs;
     if (game_version_type_id) pairs.emplace_back("gameVersionTypeId", std::to_string(*game_version_type_id));
-    if (game_version && !trim_unicode_whitespace(*game_version).empty()) pairs.emplace_back("gameVersion", *game_version);
+    if (game_version && !trim_unicode_whitespace(*game_version).empty())
+        pairs.emplace_back("gameVersion", *game_version);
     std::string path = "/mods/" + std::to_string(addon_id) + "/files";
     std::optional<CommandError> last_error;
     for (int attempt = 1; attempt <= 3; ++attempt) {
@@ -130,8 +141,8 @@ Result<json> curseforge_addon_details_task(std::uint64_t addon_id) {
 }
 
 Result<json> curseforge_download_url_task(std::uint64_t mod_id, std::uint64_t file_id) {
-    auto body = KESTROVA_TRY(
-        curseforge_get("/mods/" + std::to_string(mod_id) + "/files/" + std::to_string(file_id) + "/download-url", {}));
+    auto body = KESTROVA_TRY(curseforge_get(
+        "/mods/" + std::to_string(mod_id) + "/files/" + std::to_string(file_id) + "/download-url", {}));
     return data_or(body, nullptr);
 }
 
@@ -155,7 +166,9 @@ json reshape_curseforge_categories(const json& data) {
     for (const json* record : kept) {
         all.push_back(*record);
         std::uint64_t id = (record->contains("id") ? as_unsigned((*record)["id"]) : std::nullopt).value_or(0);
-        std::string label = record->contains("name") && (*record)["name"].is_string() ? (*record)["name"].get<std::string>() : "";
+        std::string label = record->contains("name") && (*record)["name"].is_string()
+                                ? (*record)["name"].get<std::string>()
+                                : "";
         auto parent = parent_of(*record);
         if (!parent || *parent == 1) {
             bool has_children = false;
@@ -165,7 +178,8 @@ json reshape_curseforge_categories(const json& data) {
             }
             parents.push_back(json{{"value", id}, {"label", label}, {"hasChildren", has_children}});
         } else {
-            children[std::to_string(*parent)].push_back(json{{"value", id}, {"label", label}, {"parentId", *parent}});
+            children[std::to_string(*parent)].push_back(
+                json{{"value", id}, {"label", label}, {"parentId", *parent}});
         }
     }
     json out = json::object();

@@ -26,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kRateLimitedChecking =
     "GitHub rate limit reached while checking for updates. Wait a moment and try again.";
 
-std::string api_base() { return std::string(build::kGithubApiBase); }
+std::string api_base() {
+    return std::string(build::kGithubApiBase);
+}
 std::string clone_url(const std::string& owner, const std::string& repo) {
     return "https://" + std::string(build::kGithubWebHost) + "/" + owner + "/" + repo + ".git";
 }
@@ -37,7 +39,8 @@ std::string encode_ref(std::string_view ref) {
     std::size_t start = 0;
     for (;;) {
         auto slash = ref.find('/', start);
-        out += http::encode_path_segment(ref.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        out += http::encode_path_segment(
+            ref.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) break;
         out += '/';
         start = slash + 1;
@@ -87,9 +90,15 @@ std::optional<GitRun> run_git(const std::vector<std::string>& args, std::chrono:
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Its own process group, so a time-out also ends the helpers git starts (git-remote-https).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    int spawned = ::posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), envp.data());
+    int spawned = ::posix_spawnp(&pid, "git", &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(pipe_fds[1]);
     if (spawned != 0) {
         ::close(pipe_fds[0]);
@@ -116,7 +125,7 @@ std::optional<GitRun> run_git(const std::vector<std::string>& args, std::chrono:
         run.output.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(pipe_fds[0]);
-    if (timed_out) ::kill(pid, SIGKILL);
+    if (timed_out) ::kill(-pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -147,11 +156,12 @@ struct JsonAnswer {
 };
 
 void add_token(http::Request& request) {
-    if (const char* env = std::getenv("KESTROVA_GITHUB_TOKEN")) {
+    if (const char* env = std::getenv("KESTROVA_GITHUB_TOKEN"); env && is_valid_utf8(env)) {
         auto token = trim_unicode_whitespace(env);
         std::string value = "Bearer " + std::string(token);
         // Sensitive: never sent to another host than the one asked.
-        if (!token.empty() && http::is_header_value(value)) request.sensitive_headers.emplace_back("Authorization", value);
+        if (!token.empty() && http::is_header_value(value))
+            request.sensitive_headers.emplace_back("Authorization", value);
     }
 }
 
@@ -166,7 +176,7 @@ Result<JsonAnswer> github_get_json(const std::string& url) {
     if (!response) return fail(response.error().error);
     JsonAnswer answer;
     answer.status = response->head.status;
-    answer.body = json::parse(response->body, nullptr, false);
+    answer.body = json::parse(utf8_lossy(response->body), nullptr, false);
     if (answer.body.is_discarded()) answer.body = nullptr;
     return answer;
 }
@@ -182,8 +192,10 @@ struct CommitInfo {
     std::string date;
 };
 
-Result<CommitInfo> github_commit_info(const std::string& owner, const std::string& repo, const std::string& ref) {
-    auto answer = KESTROVA_TRY(github_get_json(api_base() + "/repos/" + owner + "/" + repo + "/commits/" + encode_ref(ref)));
+Result<CommitInfo> github_commit_info(const std::string& owner, const std::string& repo,
+                                      const std::string& ref) {
+    auto answer = KESTROVA_TRY(
+        github_get_json(api_base() + "/repos/" + owner + "/" + repo + "/commits/" + encode_ref(ref)));
     if (answer.status == 403) return fail("RATE_LIMITED", kRateLimitedChecking);
     CommitInfo info;
     if (answer.status == 200) {
@@ -193,18 +205,21 @@ Result<CommitInfo> github_commit_info(const std::string& owner, const std::strin
     return info;
 }
 
-std::string cache_key(const std::string& owner, const std::string& repo) { return ascii_lowercase(owner + "/" + repo); }
+std::string cache_key(const std::string& owner, const std::string& repo) {
+    return ascii_lowercase(owner + "/" + repo);
+}
 
 // Writes one archive candidate's body to the target and keeps its first four bytes.
 class ArchiveSink final : public http::BodySink {
-public:
+  public:
     ArchiveSink(const std::filesystem::path& target, bool api) : m_target(target), m_api(api) {}
     ~ArchiveSink() override {
         if (m_fd >= 0) ::close(m_fd);
     }
     Result<void> on_head(const http::ResponseHead& head) override {
         if (m_api && head.status == 403) {
-            return fail("RATE_LIMITED", "GitHub rate limit reached while downloading. Wait a moment and try again.");
+            return fail("RATE_LIMITED",
+                        "GitHub rate limit reached while downloading. Wait a moment and try again.");
         }
         if (head.status < 200 || head.status > 299) {
             m_not_found = true;
@@ -235,7 +250,7 @@ public:
     bool not_found() const { return m_not_found; }
     bool is_zip() const { return m_magic == std::string_view("PK\x03\x04", 4); }
 
-private:
+  private:
     std::filesystem::path m_target;
     bool m_api;
     int m_fd = -1;
@@ -277,8 +292,8 @@ Result<std::string> github_check_name(std::string_view text, std::string_view la
     while (name.ends_with(".git")) name.resize(name.size() - 4);
     bool ok = !name.empty() && name.size() <= 100 && name != "." && name != "..";
     for (char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-              c == '_')) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '.' || c == '_')) {
             ok = false;
         }
     }
@@ -290,17 +305,25 @@ bool github_check_ref(std::string_view text) {
     auto ref = trim_unicode_whitespace(text);
     if (ref.empty() || ref.size() > 200) return false;
     for (char c : ref) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-              c == '_' || c == '/')) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '.' || c == '_' || c == '/')) {
             return false;
         }
     }
-    return ref.find("..") == std::string_view::npos && ref.find("//") == std::string_view::npos &&
-           ref.front() != '-' && ref.front() != '/';
+    if (ref.front() == '-' || ref.back() == '.' || ref.find("..") != std::string_view::npos) return false;
+    // Every component non-empty, not hidden and not a lock file, as git itself demands; this also
+    // keeps "." segments out of the archive URLs.
+    for (std::size_t start = 0; start <= ref.size();) {
+        auto slash = std::min(ref.find('/', start), ref.size());
+        auto component = ref.substr(start, slash - start);
+        if (component.empty() || component.front() == '.' || component.ends_with(".lock")) return false;
+        start = slash + 1;
+    }
+    return true;
 }
 
-std::optional<std::string> github_ls_remote(const std::string& owner, const std::string& repo, const std::string& ref,
-                                            const GithubSeams& seams) {
+std::optional<std::string> github_ls_remote(const std::string& owner, const std::string& repo,
+                                            const std::string& ref, const GithubSeams& seams) {
     for (const std::string& candidate : {"refs/heads/" + ref, "refs/tags/" + ref, ref}) {
         auto run = run_git({"ls-remote", clone_url(owner, repo), candidate}, seams.git_timeout);
         if (!run) return std::nullopt;
@@ -323,18 +346,21 @@ json decide_fingerprint(const FingerprintFacts& facts) {
     if (has_release && (facts.short_hash.empty() || facts.release_time > facts.commit_date)) {
         return json{{"type", "release"}, {"value", facts.release_tag}};
     }
-    if (has_release || !facts.short_hash.empty()) return json{{"type", "commit"}, {"value", facts.short_hash}};
+    if (has_release || !facts.short_hash.empty())
+        return json{{"type", "commit"}, {"value", facts.short_hash}};
     return json{{"type", "unknown"}, {"value", nullptr}};
 }
 
-Result<json> github_inspect_repo_task(std::string_view owner_text, std::string_view repo_text, const GithubSeams& seams) {
+Result<json> github_inspect_repo_task(std::string_view owner_text, std::string_view repo_text,
+                                      const GithubSeams& seams) {
     auto owner = KESTROVA_TRY(github_check_name(owner_text, "owner"));
     auto repo = KESTROVA_TRY(github_check_name(repo_text, "repository"));
     std::string key = cache_key(owner, repo);
     if (auto cached = seams.cache->lookup(key, seams.now())) return to_json(*cached);
 
     RepoInspection result{owner, repo, {}, {}};
-    if (auto run = run_git({"ls-remote", "--heads", clone_url(owner, repo)}, seams.git_timeout); run && run->exit_code == 0) {
+    if (auto run = run_git({"ls-remote", "--heads", clone_url(owner, repo)}, seams.git_timeout);
+        run && run->exit_code == 0) {
         std::string output = utf8_lossy(run->output);
         for (auto line : lines_of(output)) {
             auto cut = line.find('\t');
@@ -353,34 +379,41 @@ Result<json> github_inspect_repo_task(std::string_view owner_text, std::string_v
         auto listed = [&](std::string_view name) {
             return std::find(result.branches.begin(), result.branches.end(), name) != result.branches.end();
         };
-        result.default_branch = listed("main") ? "main" : listed("master") ? "master" : result.branches.front();
+        result.default_branch = listed("main")     ? "main"
+                                : listed("master") ? "master"
+                                                   : result.branches.front();
     } else {
         auto answer = KESTROVA_TRY(github_get_json(api_base() + "/repos/" + owner + "/" + repo));
         if (answer.status == 403) {
-            return fail("RATE_LIMITED", "GitHub rate limit reached. Wait a moment and try again, or type the branch name manually.");
+            return fail(
+                "RATE_LIMITED",
+                "GitHub rate limit reached. Wait a moment and try again, or type the branch name manually.");
         }
         if (answer.status == 404) return fail("NOT_FOUND", "GitHub repository was not found. Check the URL.");
         if (answer.status != 200) {
-            return fail("IO_ERROR", "GitHub repository lookup failed with status " + std::to_string(answer.status) + ".");
+            return fail("IO_ERROR",
+                        "GitHub repository lookup failed with status " + std::to_string(answer.status) + ".");
         }
         std::string branch = text_at(answer.body, json::json_pointer("/default_branch"));
         result.default_branch = github_check_ref(branch) ? branch : "HEAD";
         for (int page = 1; page <= 2; ++page) {
             auto listing = github_get_json(api_base() + "/repos/" + owner + "/" + repo +
                                            "/branches?per_page=100&page=" + std::to_string(page));
-            if (!listing || listing->status != 200 || !listing->body.is_array() || listing->body.empty()) break;
+            if (!listing || listing->status != 200 || !listing->body.is_array() || listing->body.empty())
+                break;
             for (const auto& entry : listing->body) {
                 if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) continue;
                 std::string name = entry["name"].get<std::string>();
                 if (!github_check_ref(name)) continue;
-                if (std::find(result.branches.begin(), result.branches.end(), name) == result.branches.end()) {
+                if (std::find(result.branches.begin(), result.branches.end(), name) ==
+                    result.branches.end()) {
                     result.branches.push_back(name);
                 }
             }
             if (listing->body.size() < 100) break;
         }
-        if (result.default_branch != "HEAD" &&
-            std::find(result.branches.begin(), result.branches.end(), result.default_branch) == result.branches.end()) {
+        if (result.default_branch != "HEAD" && std::find(result.branches.begin(), result.branches.end(),
+                                                         result.default_branch) == result.branches.end()) {
             result.branches.push_back(result.default_branch);
         }
     }
@@ -394,17 +427,20 @@ Result<json> github_fingerprint_task(std::string_view owner_text, std::string_vi
     auto repo = KESTROVA_TRY(github_check_name(repo_text, "repository"));
     std::string ref;
     if (git_ref) {
-        ref = strip_prefixes(strip_prefixes(std::string(trim_unicode_whitespace(*git_ref)), "refs/heads/"), "refs/tags/");
+        ref = strip_prefixes(strip_prefixes(std::string(trim_unicode_whitespace(*git_ref)), "refs/heads/"),
+                             "refs/tags/");
     }
     if (!ref.empty()) {
         if (!github_check_ref(ref)) return fail("INVALID_REPO", "Invalid GitHub branch or tag.");
-        if (auto hash = github_ls_remote(owner, repo, ref, seams)) return json{{"type", "commit"}, {"value", *hash}};
+        if (auto hash = github_ls_remote(owner, repo, ref, seams))
+            return json{{"type", "commit"}, {"value", *hash}};
         auto info = KESTROVA_TRY(github_commit_info(owner, repo, ref));
         if (!info.short_hash.empty()) return json{{"type", "commit"}, {"value", info.short_hash}};
         return json{{"type", "unknown"}, {"value", nullptr}};
     }
 
-    if (auto hash = github_ls_remote(owner, repo, "HEAD", seams)) return json{{"type", "commit"}, {"value", *hash}};
+    if (auto hash = github_ls_remote(owner, repo, "HEAD", seams))
+        return json{{"type", "commit"}, {"value", *hash}};
     FingerprintFacts facts;
     std::string repo_path = api_base() + "/repos/" + owner + "/" + repo;
     auto releases = KESTROVA_TRY(github_get_json(repo_path + "/releases"));
@@ -430,7 +466,8 @@ Result<json> github_fingerprint_task(std::string_view owner_text, std::string_vi
 }
 
 Result<std::string> github_download_zipball_task(std::string_view owner_text, std::string_view repo_text,
-                                                 const std::optional<std::string>& git_ref, const GithubSeams& seams) {
+                                                 const std::optional<std::string>& git_ref,
+                                                 const GithubSeams& seams) {
     auto owner = KESTROVA_TRY(github_check_name(owner_text, "owner"));
     auto repo = KESTROVA_TRY(github_check_name(repo_text, "repository"));
     std::string ref;
@@ -442,8 +479,11 @@ Result<std::string> github_download_zipball_task(std::string_view owner_text, st
         ref = inspection["defaultBranch"].get<std::string>();
     }
     auto folder = KESTROVA_TRY(app_data_dir());
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto target = folder / ("addon-" + owner + "-" + repo + "-" + std::to_string(millis < 0 ? 0 : millis) + ".zip");
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    auto target =
+        folder / ("addon-" + owner + "-" + repo + "-" + std::to_string(millis < 0 ? 0 : millis) + ".zip");
 
     std::string path_ref = encode_ref(ref);
     std::string archive = "https://" + std::string(build::kGithubArchiveHost) + "/" + owner + "/" + repo;
@@ -493,9 +533,11 @@ Result<std::string> github_download_zipball_task(std::string_view owner_text, st
         last_failure = not_found;
     }
     if (rate_limited) {
-        return fail("RATE_LIMITED", "GitHub rate limit reached while downloading `" + owner + "/" + repo + "` at `" + ref + "`.");
+        return fail("RATE_LIMITED", "GitHub rate limit reached while downloading `" + owner + "/" + repo +
+                                        "` at `" + ref + "`.");
     }
-    return fail("IO_ERROR", "GitHub download failed for `" + owner + "/" + repo + "` at `" + ref + "` (" + last_failure + ").");
+    return fail("IO_ERROR", "GitHub download failed for `" + owner + "/" + repo + "` at `" + ref + "` (" +
+                                last_failure + ").");
 }
 
 }  // namespace kestrova

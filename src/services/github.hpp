@@ -26,13 +26,13 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
 // Inspections per repository (owner/repo in ASCII lower case), fresh for 30 minutes.
 class RepoInspectionCache {
-public:
+  public:
     static constexpr std::chrono::seconds kFreshFor{1800};
     std::optional<RepoInspection> lookup(const std::string& key, std::chrono::steady_clock::time_point now);
     void store(const std::string& key, RepoInspection inspection, std::chrono::steady_clock::time_point now);
     static RepoInspectionCache& global();
 
-private:
+  private:
     struct Entry {
         RepoInspection inspection;
         std::chrono::steady_clock::time_point stored;
@@ -50,13 +50,14 @@ struct GithubSeams {
 
 // Trims, removes trailing ".git" (repeatedly), then 1 to 100 of [A-Za-z0-9._-]; "." and ".." refused.
 Result<std::string> github_check_name(std::string_view text, std::string_view label);
-// After trimming: 1 to 200 of [A-Za-z0-9._/-], and shaped like a git ref (no "..", no "//", no leading
-// "-" or "/").
+// After trimming: 1 to 200 of [A-Za-z0-9._/-], and shaped like a git ref: no "..", no leading "-",
+// no empty component (so no leading, trailing or doubled "/"), none starting with "." or ending in
+// ".lock", no trailing ".".
 bool github_check_ref(std::string_view text);
 
 // First seven characters of the commit hash `git ls-remote` reports for the ref, if any.
-std::optional<std::string> github_ls_remote(const std::string& owner, const std::string& repo, const std::string& ref,
-                                            const GithubSeams& seams);
+std::optional<std::string> github_ls_remote(const std::string& owner, const std::string& repo,
+                                            const std::string& ref, const GithubSeams& seams);
 
 struct FingerprintFacts {
     std::string release_tag;
@@ -66,9 +67,11 @@ struct FingerprintFacts {
 };
 json decide_fingerprint(const FingerprintFacts& facts);
 
-Result<json> github_inspect_repo_task(std::string_view owner, std::string_view repo, const GithubSeams& seams = {});
+Result<json> github_inspect_repo_task(std::string_view owner, std::string_view repo,
+                                      const GithubSeams& seams = {});
 Result<json> github_fingerprint_task(std::string_view owner, std::string_view repo,
-                                     const std::optional<std::string>& git_ref, const GithubSeams& seams = {});
+                                     const std::optional<std::string>& git_ref,
+                                     const GithubSeams& seams = {});
 Result<std::string> github_download_zipball_task(std::string_view owner, std::string_view repo,
                                                  const std::optional<std::string>& git_ref,
                                                  const GithubSeams& seams = {});

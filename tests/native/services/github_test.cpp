@@ -4,11 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "app/command_registry.hpp"
 #include "kestrova/build_settings.hpp"
+#include "support/command_channel.hpp"
 #include "support/https_server.hpp"
 
 namespace kestrova {
@@ -22,9 +26,12 @@ using testing::TempDir;
 
 TEST(GithubNames, NameAndRefChecks) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> names{
-        {"  Owner.git ", "Owner"}, {"repo.git.git", "repo"}, {"a-b_c.d", "a-b_c.d"}, {std::string(100, 'x'), std::string(100, 'x')},
-        {"a/b", std::nullopt},     {"", std::nullopt},       {".git", std::nullopt},  {std::string(101, 'x'), std::nullopt},
-        {".", std::nullopt},       {"..", std::nullopt},     {"a b", std::nullopt},
+        {"  Owner.git ", "Owner"}, {"repo.git.git", "repo"},
+        {"a-b_c.d", "a-b_c.d"},    {std::string(100, 'x'), std::string(100, 'x')},
+        {"a/b", std::nullopt},     {"", std::nullopt},
+        {".git", std::nullopt},    {std::string(101, 'x'), std::nullopt},
+        {".", std::nullopt},       {"..", std::nullopt},
+        {"a b", std::nullopt},
     };
     for (const auto& [given, expected] : names) {
         auto result = github_check_name(given, "owner");
@@ -36,8 +43,14 @@ TEST(GithubNames, NameAndRefChecks) {
             EXPECT_EQ(result.error().message, "Invalid GitHub owner.");
         }
     }
-    for (std::string ok : std::vector<std::string>{"main", "release/3.3.5", " v1.2 ", "a-b_c.d", std::string(200, 'r')}) EXPECT_TRUE(github_check_ref(ok)) << ok;
-    for (std::string bad : std::vector<std::string>{"", "a..b", "-x", "/x", "a//b", "a b", "a~1", std::string(201, 'r')}) {
+    for (std::string ok :
+         std::vector<std::string>{"main", "release/3.3.5", " v1.2 ", "a-b_c.d", std::string(200, 'r')})
+        EXPECT_TRUE(github_check_ref(ok)) << ok;
+    for (std::string ok : std::vector<std::string>{"v1.2.3", "a.b/c-d", "x.locked", "HEAD"})
+        EXPECT_TRUE(github_check_ref(ok)) << ok;
+    for (std::string bad : std::vector<std::string>{"", "a..b", "-x", "/x", "a//b", "a b", "a~1",
+                                                    std::string(201, 'r'), ".", "a/./b", ".hidden", "a/.b",
+                                                    "a/", "x.lock", "a.lock/b", "a.", "a/-b/../c", "a%2e"}) {
         EXPECT_FALSE(github_check_ref(bad)) << bad;
     }
 }
@@ -48,8 +61,10 @@ TEST(GithubFingerprint, DecisionTable) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {{"v2", "2024-05-02T00:00:00Z", "abc1234", "2024-05-01T00:00:00Z"}, R"({"type":"release","value":"v2"})"},
-        {{"v2", "2024-04-30T00:00:00Z", "abc1234", "2024-05-01T00:00:00Z"}, R"({"type":"commit","value":"abc1234"})"},
+        {{"v2", "2024-05-02T00:00:00Z", "abc1234", "2024-05-01T00:00:00Z"},
+         R"({"type":"release","value":"v2"})"},
+        {{"v2", "2024-04-30T00:00:00Z", "abc1234", "2024-05-01T00:00:00Z"},
+         R"({"type":"commit","value":"abc1234"})"},
         {{"v2", "2024-04-30T00:00:00Z", "", ""}, R"({"type":"release","value":"v2"})"},
         {{"v2", "2024-05-01T00:00:00Z", "abc1234", ""}, R"({"type":"release","value":"v2"})"},
         {{"v2", "", "abc1234", "2024-05-01T00:00:00Z"}, R"({"type":"commit","value":"abc1234"})"},
@@ -60,16 +75,17 @@ TEST(GithubFingerprint, DecisionTable) {
 
 // A fake `git` on PATH: answers from files in its folder and logs every call with its environment.
 class FakeGit {
-public:
+  public:
     FakeGit() {
-        testing::write_file(m_dir / "bin" / "git",
-                            "#!/bin/sh\n"
-                            "d=$(dirname \"$0\")/..\n"
-                            "echo \"$* prompt=$GIT_TERMINAL_PROMPT askpass=[$GIT_ASKPASS]\" >> \"$d/log\"\n"
-                            "last=$(eval echo \\${$#})\n"
-                            "case \"$*\" in *--heads*) f=\"$d/heads\";; *) f=\"$d/refs/$(echo \"$last\" | tr / _)\";; esac\n"
-                            "[ -f \"$f\" ] || exit 2\n"
-                            "cat \"$f\"\n");
+        testing::write_file(
+            m_dir / "bin" / "git",
+            "#!/bin/sh\n"
+            "d=$(dirname \"$0\")/..\n"
+            "echo \"$* prompt=$GIT_TERMINAL_PROMPT askpass=[$GIT_ASKPASS]\" >> \"$d/log\"\n"
+            "last=$(eval echo \\${$#})\n"
+            "case \"$*\" in *--heads*) f=\"$d/heads\";; *) f=\"$d/refs/$(echo \"$last\" | tr / _)\";; esac\n"
+            "[ -f \"$f\" ] || exit 2\n"
+            "cat \"$f\"\n");
         ::chmod((m_dir / "bin" / "git").c_str(), 0755);
         testing::write_file(m_dir / "log", "");
     }
@@ -82,7 +98,7 @@ public:
     std::string log() const { return testing::read_file(m_dir / "log"); }
     std::string path() const { return (m_dir / "bin").string() + ":/usr/bin:/bin"; }
 
-private:
+  private:
     TempDir m_dir;
 };
 
@@ -92,7 +108,7 @@ struct Hit {
 
 // Distinct fakes for the GitHub API, archive and web hosts, recording every request in order.
 class GithubFakes : public ::testing::Test {
-protected:
+  protected:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     void SetUp() override {
@@ -116,10 +132,13 @@ protected:
             server->start();
         }
         m_routes.emplace(std::initializer_list<std::pair<std::string_view, const HttpsServer*>>{
-            {build::kGithubApiHost, &m_api}, {build::kGithubArchiveHost, &m_archive}, {build::kGithubWebHost, &m_web}});
+            {build::kGithubApiHost, &m_api},
+            {build::kGithubArchiveHost, &m_archive},
+            {build::kGithubWebHost, &m_web}});
     }
 
-    void on(const std::string& host_and_path, int status, std::string body, std::string type = "application/json") {
+    void on(const std::string& host_and_path, int status, std::string body,
+            std::string type = "application/json") {
         std::lock_guard lock(m_mutex);
         m_handlers[host_and_path] = [=](const httplib::Request&, httplib::Response& res) {
             res.status = status;
@@ -167,7 +186,8 @@ TEST_F(GithubFakes, LsRemoteTriesHeadsTagsThenTheRefWithPromptsOff) {
     // Without a ref, git's HEAD wins even when a release exists.
     git.ref("HEAD", "1234567890\tHEAD\n");
     on("api /repos/Owner/Repo/releases", 200, R"([{"tag_name":"v9"}])");
-    EXPECT_EQ(github_fingerprint_task("Owner", "Repo", std::nullopt, seams())->dump(), R"({"type":"commit","value":"1234567"})");
+    EXPECT_EQ(github_fingerprint_task("Owner", "Repo", std::nullopt, seams())->dump(),
+              R"({"type":"commit","value":"1234567"})");
 }
 
 TEST_F(GithubFakes, FingerprintWithoutGitUsesTheRestApi) {
@@ -177,7 +197,8 @@ TEST_F(GithubFakes, FingerprintWithoutGitUsesTheRestApi) {
     on("api /repos/o/r/releases", 200, R"([{"id":1}])");
     on("api /repos/o/r/releases/latest", 200, R"({"tag_name":"v2","published_at":"2024-06-01T00:00:00Z"})");
     on("api /repos/o/r", 200, R"({"default_branch":"dev"})");
-    on("api /repos/o/r/commits/dev", 200, R"({"sha":"feedbeefcafe","commit":{"committer":{"date":"2024-05-01T00:00:00Z"}}})");
+    on("api /repos/o/r/commits/dev", 200,
+       R"({"sha":"feedbeefcafe","commit":{"committer":{"date":"2024-05-01T00:00:00Z"}}})");
     auto result = github_fingerprint_task("o", "r", std::nullopt, seams());
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_EQ(result->dump(), R"({"type":"release","value":"v2"})");
@@ -191,7 +212,8 @@ TEST_F(GithubFakes, FingerprintWithoutGitUsesTheRestApi) {
     auto limited = github_fingerprint_task("o", "r", std::nullopt, seams());
     ASSERT_FALSE(limited.has_value());
     EXPECT_EQ(limited.error().code, "RATE_LIMITED");
-    EXPECT_EQ(limited.error().message, "GitHub rate limit reached while checking for updates. Wait a moment and try again.");
+    EXPECT_EQ(limited.error().message,
+              "GitHub rate limit reached while checking for updates. Wait a moment and try again.");
 
     auto bad_ref = github_fingerprint_task("o", "r", std::string("a..b"), seams());
     ASSERT_FALSE(bad_ref.has_value());
@@ -201,10 +223,13 @@ TEST_F(GithubFakes, FingerprintWithoutGitUsesTheRestApi) {
 TEST_F(GithubFakes, InspectionFromGitIsCachedForThirtyMinutes) {
     FakeGit git;
     ScopedEnv path("PATH", git.path().c_str());
-    git.heads("a1\trefs/heads/dev\nb2\trefs/heads/main\nc3\trefs/heads/bad..name\nd4\trefs/heads/dev\nbogus\n");
+    git.heads(
+        "a1\trefs/heads/dev\nb2\trefs/heads/main\nc3\trefs/heads/bad..name\nd4\trefs/heads/dev\nbogus\n");
     auto first = github_inspect_repo_task("Owner", "Repo", seams());
     ASSERT_TRUE(first.has_value()) << first.error().message;
-    EXPECT_EQ(first->dump(), R"({"owner":"Owner","repo":"Repo","defaultBranch":"main","branches":["dev","main"],"tags":[]})");
+    EXPECT_EQ(
+        first->dump(),
+        R"({"owner":"Owner","repo":"Repo","defaultBranch":"main","branches":["dev","main"],"tags":[]})");
 
     git.heads("a1\trefs/heads/other\n");
     m_now += 1799s;
@@ -238,7 +263,8 @@ TEST_F(GithubFakes, InspectionFallsBackToAtMostTwoBranchPages) {
         std::string code, message;
     };
     const std::vector<Case> errors{
-        {403, "RATE_LIMITED", "GitHub rate limit reached. Wait a moment and try again, or type the branch name manually."},
+        {403, "RATE_LIMITED",
+         "GitHub rate limit reached. Wait a moment and try again, or type the branch name manually."},
         {404, "NOT_FOUND", "GitHub repository was not found. Check the URL."},
         {500, "IO_ERROR", "GitHub repository lookup failed with status 500."},
     };
@@ -255,7 +281,8 @@ TEST_F(GithubFakes, ZipballTriesTheSevenCandidatesInOrder) {
     ScopedEnv token("KESTROVA_GITHUB_TOKEN", "tok");
     on("archive /o/r/zip/refs/heads/release/3.3.5", 200, "<html>login</html>", "text/html");
     on("archive /o/r/zip/refs/tags/release/3.3.5", 403, "");
-    on("api /repos/o/r/zipball/release/3.3.5", 200, std::string("PK\x03\x04", 4) + "zipdata", "application/zip");
+    on("api /repos/o/r/zipball/release/3.3.5", 200, std::string("PK\x03\x04", 4) + "zipdata",
+       "application/zip");
     auto result = github_download_zipball_task("o", "r", std::string("refs/heads/release/3.3.5"), seams());
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_TRUE(testing::read_file(*result).starts_with("PK"));
@@ -286,7 +313,8 @@ TEST_F(GithubFakes, ZipballFailureTexts) {
     auto missing = github_download_zipball_task("o", "r", std::string("main"), seams());
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().code, "IO_ERROR");
-    EXPECT_EQ(missing.error().message, "GitHub download failed for `o/r` at `main` (branch `main` was not found as a zip archive).");
+    EXPECT_EQ(missing.error().message,
+              "GitHub download failed for `o/r` at `main` (branch `main` was not found as a zip archive).");
 
     on("api /repos/o/r/zipball/main", 403, "{}");
     auto limited = github_download_zipball_task("o", "r", std::string("main"), seams());
@@ -299,6 +327,145 @@ TEST_F(GithubFakes, ZipballFailureTexts) {
         ASSERT_FALSE(refused.has_value()) << bad;
         EXPECT_EQ(refused.error().message, "Invalid GitHub branch or tag.");
     }
+}
+
+TEST_F(GithubFakes, FingerprintWithoutGitOrRefDecidesFromTheRestAnswers) {
+    TempDir empty;
+    ScopedEnv path("PATH", empty.path().c_str());
+    // Each case its own repository, so the fakes' answers do not mix.
+    on("api /repos/o/fresh-release/releases", 200, R"([{"id":1}])");
+    on("api /repos/o/fresh-release/releases/latest", 200,
+       R"({"tag_name":"v3","published_at":"2024-06-02T00:00:00Z"})");
+    on("api /repos/o/fresh-release/commits/HEAD", 200,
+       R"({"sha":"0123456789","commit":{"committer":{"date":"2024-06-01T00:00:00Z"}}})");
+    on("api /repos/o/old-release/releases", 200, R"([{"id":1}])");
+    on("api /repos/o/old-release/releases/latest", 200,
+       R"({"tag_name":"v1","published_at":"2023-01-01T00:00:00Z"})");
+    on("api /repos/o/old-release/commits/HEAD", 200,
+       R"({"sha":"0123456789","commit":{"committer":{"date":"2024-06-01T00:00:00Z"}}})");
+    on("api /repos/o/no-releases/releases", 200, "[]");
+    on("api /repos/o/no-releases", 200, R"({"default_branch":"trunk"})");
+    on("api /repos/o/no-releases/commits/trunk", 200, R"({"sha":"abcdef9876"})");
+    on("api /repos/o/latest-fails/releases", 200, R"([{"id":1}])");
+    on("api /repos/o/latest-fails/releases/latest", 500, "{}");
+    on("api /repos/o/latest-fails/commits/HEAD", 200, R"({"sha":"fedcba9876"})");
+    on("api /repos/o/bad-branch", 200, R"({"default_branch":"-rf"})");
+    on("api /repos/o/bad-branch/commits/HEAD", 200, R"({"sha":"1111111222"})");
+    on("api /repos/o/repo-limited", 403, "{}");
+    on("api /repos/o/commit-limited/commits/HEAD", 403, "{}");
+    struct Case {
+        std::string repo;
+        std::string answer;  // a fingerprint, or the error code
+    };
+    const std::vector<Case> cases{
+        {"fresh-release", R"({"type":"release","value":"v3"})"},
+        {"old-release", R"({"type":"commit","value":"0123456"})"},
+        {"no-releases", R"({"type":"commit","value":"abcdef9"})"},
+        {"latest-fails", R"({"type":"commit","value":"fedcba9"})"},
+        {"bad-branch", R"({"type":"commit","value":"1111111"})"},
+        {"nothing", R"({"type":"unknown","value":null})"},
+        {"repo-limited", "RATE_LIMITED"},
+        {"commit-limited", "RATE_LIMITED"},
+    };
+    for (const auto& c : cases) {
+        auto result = github_fingerprint_task("o", c.repo, std::string("  "), seams());
+        EXPECT_EQ(result ? result->dump() : result.error().code, c.answer) << c.repo;
+    }
+}
+
+TEST_F(GithubFakes, HangingGitIsEndedWithItsHelpersAndTheRestApiAnswers) {
+    TempDir dir;
+    testing::write_file(dir / "bin" / "git",
+                        "#!/bin/sh\nsleep 300 &\necho $! > \"$(dirname \"$0\")/helper\"\nwait\n");
+    ::chmod((dir / "bin" / "git").c_str(), 0755);
+    ScopedEnv path("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str());
+    on("api /repos/o/slow", 200, R"({"default_branch":"main"})");
+    on("api /repos/o/slow/branches", 200, R"([{"name":"main"}])");
+    GithubSeams quick = seams();
+    quick.git_timeout = 1000ms;
+    auto result = github_inspect_repo_task("o", "slow", quick);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(result->dump(),
+              R"({"owner":"o","repo":"slow","defaultBranch":"main","branches":["main"],"tags":[]})");
+
+    // The helper git started went down with it (gone, or a zombie waiting for its new parent).
+    std::string helper = testing::read_file(dir / "bin" / "helper");
+    helper.erase(helper.find_last_not_of("\n") + 1);
+    ASSERT_FALSE(helper.empty());
+    auto alive = [&] {
+        std::ifstream stat("/proc/" + helper + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        auto close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    };
+    for (int i = 0; i < 100000 && alive(); ++i) std::this_thread::yield();
+    EXPECT_FALSE(alive()) << helper;
+    if (alive()) ::kill(std::stoi(helper), SIGKILL);
+}
+
+TEST_F(GithubFakes, TokenNeverFollowsARedirectToAnotherHost) {
+    ScopedEnv token("KESTROVA_GITHUB_TOKEN", "tok");
+    std::string archive_url = "https://" + std::string(build::kGithubArchiveHost) + "/o/r/legacy.zip/main";
+    m_handlers["api /repos/o/r/zipball/main"] = [=](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(archive_url);
+    };
+    on("archive /o/r/legacy.zip/main", 200, std::string("PK\x03\x04", 4) + "zip", "application/zip");
+    auto result = github_download_zipball_task("o", "r", std::string("main"), seams());
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    auto all = hits();
+    ASSERT_EQ(all.size(), 8u);
+    EXPECT_EQ(all[6].target, "/repos/o/r/zipball/main");
+    EXPECT_EQ(all[6].authorization, "Bearer tok");
+    EXPECT_EQ(all[7].target, "/o/r/legacy.zip/main");
+    EXPECT_EQ(all[7].authorization, "");
+}
+
+TEST_F(GithubFakes, CommandsAnswerThroughTheChannel) {
+    TempDir empty;
+    ScopedEnv path("PATH", empty.path().c_str());
+    testing::CommandChannel channel;
+    // A name no other test uses: the commands share the process-wide inspection cache.
+    on("api /repos/Channel-Owner/channel.repo", 200, R"({"default_branch":"main"})");
+    on("api /repos/Channel-Owner/channel.repo/branches", 200,
+       R"([{"name":"main"},{"name":"wotlk"},{"name":"bad..one"}])");
+    on("api /repos/Channel-Owner/channel.repo/commits/wotlk", 200, R"({"sha":"5555555aaaa"})");
+    on("archive /channel-owner/CHANNEL.repo/zip/refs/heads/main", 200, std::string("PK\x03\x04", 4) + "z",
+       "application/zip");
+
+    InvokeReply inspected =
+        channel.call("github_inspect_repo", {{"owner", "Channel-Owner"}, {"repo", "channel.repo.git"}});
+    ASSERT_TRUE(inspected.ok) << inspected.payload;
+    EXPECT_EQ(
+        inspected.payload.dump(),
+        R"({"owner":"Channel-Owner","repo":"channel.repo","defaultBranch":"main","branches":["main","wotlk"],"tags":[]})");
+
+    // No ref: the cached default branch, without asking the API again.
+    std::size_t before = hits().size();
+    InvokeReply saved =
+        channel.call("github_download_zipball",
+                     {{"owner", "channel-owner"}, {"repo", "CHANNEL.repo"}, {"gitRef", nullptr}});
+    ASSERT_TRUE(saved.ok) << saved.payload;
+    ASSERT_TRUE(saved.payload.is_string());
+    EXPECT_TRUE(testing::read_file(saved.payload.get<std::string>()).starts_with("PK"));
+    ASSERT_EQ(hits().size(), before + 1);
+    EXPECT_EQ(hits().back().target, "/channel-owner/CHANNEL.repo/zip/refs/heads/main");
+
+    InvokeReply fingerprint =
+        channel.call("github_fingerprint",
+                     {{"owner", "Channel-Owner"}, {"repo", "channel.repo"}, {"gitRef", "refs/heads/wotlk"}});
+    ASSERT_TRUE(fingerprint.ok) << fingerprint.payload;
+    EXPECT_EQ(fingerprint.payload.dump(), R"({"type":"commit","value":"5555555"})");
+
+    InvokeReply refused = channel.call("github_inspect_repo", {{"owner", "a/b"}, {"repo", "x"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.payload.dump(), R"({"code":"INVALID_REPO","message":"Invalid GitHub owner."})");
+    InvokeReply bad_ref =
+        channel.call("github_download_zipball", {{"owner", "o"}, {"repo", "r"}, {"gitRef", "../x"}});
+    EXPECT_EQ(bad_ref.payload.dump(), R"({"code":"INVALID_REPO","message":"Invalid GitHub branch or tag."})");
+    InvokeReply missing = channel.call("github_fingerprint", {{"repo", "r"}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.payload.is_string()) << missing.payload;
 }
 
 TEST(GithubCommands, AllThreeAreRegistered) {
