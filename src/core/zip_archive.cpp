@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,18 @@ struct ScopedZipError {
 
 bool ends_with_separator(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+Result<void> write_empty_archive(const std::filesystem::path& path) {
+    static constexpr char kEndOfDirectory[22] = {'P', 'K', 5, 6};
+    FILE* file = std::fopen(path.c_str(), "wbe");
+    if (file == nullptr) return fail(command_error_from_errno(errno));
+    const bool written =
+        std::fwrite(kEndOfDirectory, 1, sizeof kEndOfDirectory, file) == sizeof kEndOfDirectory;
+    const int write_errno = errno;
+    if (std::fclose(file) != 0 || !written)
+        return fail(command_error_from_errno(written ? errno : write_errno));
+    return {};
 }
 
 }  // namespace
@@ -126,7 +139,7 @@ Result<ZipWriter> ZipWriter::create(const std::filesystem::path& archive) {
         zip_error_init_with_code(&error.error, code);
         return fail(zip_failure(&error.error));
     }
-    return ZipWriter(opened);
+    return ZipWriter(opened, archive);
 }
 
 Result<void> ZipWriter::apply_options(std::int64_t index, const ZipAddOptions& options) {
@@ -195,6 +208,11 @@ Result<void> ZipWriter::add_directory(std::string_view name, const ZipAddOptions
 
 Result<void> ZipWriter::finish() {
     if (!m_archive) return fail("IO_ERROR", "ZIP archive already finished");
+    if (zip_get_num_entries(m_archive.get(), 0) == 0) {
+        // libzip writes no file for an empty archive; an end-of-directory record alone is one.
+        m_archive.reset();
+        return write_empty_archive(m_path);
+    }
     if (zip_close(m_archive.get()) != 0) {
         CommandError error = zip_failure_of(m_archive.get());
         m_archive.reset();

@@ -86,16 +86,17 @@ class ZipWriter {
     Result<void> add_file(std::string_view name, const std::filesystem::path& file,
                           const ZipAddOptions& options = {});
     Result<void> add_directory(std::string_view name, const ZipAddOptions& options = {});
-    // Writes everything out; after this the writer takes no more entries.
+    // Writes everything out (an archive without entries too); after this the writer takes no more.
     Result<void> finish();
 
   private:
     struct Discarder {
         void operator()(zip* archive) const;
     };
-    explicit ZipWriter(zip* archive) : m_archive(archive) {}
+    ZipWriter(zip* archive, std::filesystem::path path) : m_archive(archive), m_path(std::move(path)) {}
     Result<void> apply_options(std::int64_t index, const ZipAddOptions& options);
     std::unique_ptr<zip, Discarder> m_archive;
+    std::filesystem::path m_path;
 };
 
 }  // namespace kestrova

@@ -149,6 +149,17 @@ TEST(ZipArchive, OpenFailuresMapToOurCodes) {
     EXPECT_FALSE(garbage.error().message.empty());
 }
 
+TEST(ZipArchive, EmptyArchiveIsWrittenAndReadsBack) {
+    TempDir dir;
+    testing::write_file(dir / "e.zip", "old contents");
+    auto writer = ZipWriter::create(dir / "e.zip");
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->finish());
+    auto reader = ZipReader::open(dir / "e.zip");
+    ASSERT_TRUE(reader) << reader.error().message;
+    EXPECT_EQ(reader->entry_count(), 0u);
+}
+
 TEST(ZipArchive, FinishReportsAWriteFailure) {
     TempDir dir;
     auto writer = ZipWriter::create(dir / "no-such-folder" / "out.zip");

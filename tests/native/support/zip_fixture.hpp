@@ -14,7 +14,7 @@ namespace kestrova::testing {
 // One entry of a test archive: the name is stored as given, raw.
 struct FixtureEntry {
     std::string name;
-    std::string data;
+    std::string data = {};
     std::optional<std::uint32_t> unix_mode = std::nullopt;
     ZipCompression compression = ZipCompression::Store;
 };

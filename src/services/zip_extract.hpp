@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "core/sleeper.hpp"
+
+namespace kestrova {
+
+// Bounds on what one archive may unpack; the byte count is of data actually written, not of what
+// the headers claim.
+struct ZipExtractLimits {
+    std::uint64_t max_entries = 200'000;
+    std::uint64_t max_total_bytes = std::uint64_t{8} << 30;
+};
+
+struct ZipExtractSeams {
+    Sleeper sleep = real_sleeper();
+    ZipExtractLimits limits;
+};
+
+// The traversal guard on an entry name alone: no NUL, no root, never climbing above the start.
+bool is_safe_entry_name(std::string_view name);
+
+// Unpacks every entry below `target` (created when missing) in up to three attempts, repairing
+// owner-write bits between them. Refuses names that would leave the target ("ZIP_SLIP"), never
+// writes through a symbolic link found in the target, and stops at the limits ("ZIP_TOO_LARGE").
+Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
+                                 const ZipExtractSeams& seams = {});
+
+// The command: both paths through the user-path guard first.
+Result<void> extract_user_zip(std::string_view zip_path, std::string_view extract_path,
+                              const ZipExtractSeams& seams = {});
+
+}  // namespace kestrova
