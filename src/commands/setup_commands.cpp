@@ -1,6 +1,9 @@
+#include <ctime>
+
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
 #include "services/first_run.hpp"
+#include "services/setup_backup_export.hpp"
 
 namespace kestrova {
 namespace {
@@ -17,12 +20,24 @@ Result<json> finish(const CommandArgs&, CommandContext& context) {
     return finish_setup(context.setup_state, context.window, context.events, current_setup_environment());
 }
 
+std::int64_t now_unix_seconds() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+Result<json> export_backup(const CommandArgs& args, CommandContext& context) {
+    const SetupExportPorts ports{context.desktop, context.events, now_unix_seconds,
+                                 zip_backup_archive_opener(std::time(nullptr))};
+    return setup_manager_export(SetupExportRequest{args.text("sourceWowDir"), args.opt_text("backupType")},
+                                ports);
+}
+
 }  // namespace
 
 void register_setup_commands(CommandRegistry& registry) {
     registry.add("is_setup_mode", is_setup_mode);
     registry.add("get_setup_context", setup_context);
     registry.add("finish_setup", finish);
+    registry.add("setup_manager_export", export_backup);
 }
 
 }  // namespace kestrova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ struct SetupExportPorts {
 // installation around the source folder into a ZIP archive with "setup.kestrova" metadata last,
 // reporting "setup-manager-export-progress". Answers the written, cancelled or failed shape.
 json setup_manager_export(const SetupExportRequest& request, const SetupExportPorts& ports);
+
+// The libzip writer; every entry gets `entry_time` (at the earliest 1980-01-02) and mode 0644.
+BackupArchiveOpener zip_backup_archive_opener(std::time_t entry_time);
 
 // "kestrova-setup-<type>-YYYY-MM-DD_HH-MM.zip" in UTC.
 std::string default_backup_file_name(std::string_view backup_type, std::int64_t unix_seconds);
