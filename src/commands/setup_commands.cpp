@@ -2,8 +2,12 @@
 
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
+#include "core/app_data.hpp"
+#include "core/file_helpers.hpp"
 #include "services/first_run.hpp"
 #include "services/setup_backup_export.hpp"
+#include "services/setup_backup_import.hpp"
+#include "services/zip_extract.hpp"
 
 namespace kestrova {
 namespace {
@@ -31,6 +35,15 @@ Result<json> export_backup(const CommandArgs& args, CommandContext& context) {
                                 ports);
 }
 
+Result<json> import_backup(const CommandArgs& args, CommandContext&) {
+    const SetupImportPorts ports{
+        [](const std::filesystem::path& archive, const std::filesystem::path& target) {
+            return extract_zip_archive(archive, target);
+        },
+        app_data_dir, now_unix_millis};
+    return setup_manager_import(SetupImportRequest{args.text("zipPath"), args.text("targetWowDir")}, ports);
+}
+
 }  // namespace
 
 void register_setup_commands(CommandRegistry& registry) {
@@ -38,6 +51,7 @@ void register_setup_commands(CommandRegistry& registry) {
     registry.add("get_setup_context", setup_context);
     registry.add("finish_setup", finish);
     registry.add("setup_manager_export", export_backup);
+    registry.add("setup_manager_import", import_backup);
 }
 
 }  // namespace kestrova

@@ -98,5 +98,35 @@ TEST_F(SetupBackupCommands, ExportWithoutADesktopFailsInTheAnswer) {
     EXPECT_FALSE(fs::exists(output));
 }
 
+TEST_F(SetupBackupCommands, ExportThenImportRestoresIdenticalFilesAndCleansUp) {
+    testing::ScopedEnv data_home("XDG_DATA_HOME", (dir / "xdg").c_str());
+    const fs::path other = dir / "other";
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += static_cast<char>(i * 7919 % 251);
+    write_file(game / "WTF" / "Config.wtf", "SET a 1");
+    write_file(game / "WTF" / "Account" / "ME" / "SavedVariables" / "Big.lua", big);
+    write_file(game / "Interface" / "AddOns" / "Foo" / "Foo.toc", "## Title: Foo");
+    write_file(other / "WTF" / "Config.wtf", "SET old 1");
+    write_file(other / "Interface" / "AddOns" / "Kept" / "Kept.toc", "kept");
+
+    const auto exported = channel.call("setup_manager_export", {{"sourceWowDir", game.string()}});
+    ASSERT_EQ(exported.payload["success"], true) << exported.payload.dump();
+    const auto imported = channel.call("setup_manager_import",
+                                       {{"zipPath", output.string()}, {"targetWowDir", other.string()}});
+    ASSERT_TRUE(imported.ok);
+    EXPECT_EQ(imported.payload["restoredPaths"], json({"WTF", "Interface"})) << imported.payload.dump();
+    EXPECT_EQ(imported.payload["sourceWowDir"], game.string());
+
+    for (const char* relative :
+         {"WTF/Config.wtf", "WTF/Account/ME/SavedVariables/Big.lua", "Interface/AddOns/Foo/Foo.toc"}) {
+        EXPECT_EQ(read_file(other / relative), read_file(game / relative)) << relative;
+    }
+    EXPECT_EQ(read_file(other / "Interface" / "AddOns" / "Kept" / "Kept.toc"), "kept");
+    EXPECT_FALSE(fs::exists(other / "setup.kestrova"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "xdg")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("temp_setup_import_")) << entry.path();
+    }
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/zip_archive.hpp"
 #include "services/setup_backup_fakes.hpp"
+#include "services/zip_extract.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -270,6 +272,69 @@ TEST_F(SetupImport, ReadOnlyRootFailsAtTheWriteTestBeforeUnpacking) {
     EXPECT_EQ(answer["message"], "Permission denied (os error 13)");
     EXPECT_TRUE(extracted_into.empty());
     EXPECT_EQ(read_file(target / "WTF" / "Config.wtf"), "");
+}
+
+// The real extractor, without its waits between attempts.
+class SetupImportFromZip : public SetupImport {
+  protected:
+    void write_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+        auto writer = ZipWriter::create(archive);
+        ASSERT_TRUE(writer);
+        for (const auto& [name, bytes] : entries) ASSERT_TRUE(writer->add_bytes(name, bytes));
+        ASSERT_TRUE(writer->finish());
+    }
+    json run_real() {
+        auto real = ports();
+        real.extract = [this](const fs::path& zip, const fs::path& folder) {
+            extracted_into.push_back(folder);
+            return extract_zip_archive(zip, folder, ZipExtractSeams{[](std::chrono::milliseconds) {}, {}});
+        };
+        return setup_manager_import(SetupImportRequest{archive.string(), target.string()}, real);
+    }
+};
+
+TEST_F(SetupImportFromZip, InvalidArchivesLeaveNoTemporaryFolder) {
+    const struct {
+        std::string label;
+        std::function<void()> make;
+        std::string code;
+    } cases[] = {
+        {"not a zip", [&] { write_file(archive, "this is no archive"); }, "IO_ERROR"},
+        {"empty file", [&] { write_file(archive, ""); }, "IO_ERROR"},
+        {"no metadata",
+         [&] {
+             write_zip({{"WTF/Config.wtf", "x"}});
+         },
+         "INVALID_BACKUP"},
+        {"traversal",
+         [&] {
+             write_zip({{"../escaped.txt", "x"}, {"setup.kestrova", metadata_with({"WTF"})}});
+         },
+         "ZIP_SLIP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        extracted_into.clear();
+        c.make();
+        const json answer = run_real();
+        EXPECT_EQ(answer["success"], false);
+        EXPECT_EQ(answer["errorCode"], c.code) << answer.dump();
+        EXPECT_TRUE(fs::is_empty(data));
+        EXPECT_EQ(names_in(target), std::vector<std::string>{"WTF"});
+    }
+}
+
+TEST_F(SetupImportFromZip, TraversalEntryWritesNothingOutside) {
+    write_zip({{"WTF/Config.wtf", "fine"},
+               {"WTF/../../escaped.txt", "x"},
+               {"/tmp/absolute.txt", "x"},
+               {"setup.kestrova", metadata_with({"WTF"})}});
+    const json answer = run_real();
+    EXPECT_EQ(answer["errorCode"], "ZIP_SLIP") << answer.dump();
+    EXPECT_FALSE(fs::exists(data / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
+    EXPECT_TRUE(fs::is_empty(data));
+    EXPECT_TRUE(fs::is_empty(target / "WTF"));
 }
 
 TEST(SetupBackupPaths, RestorableEntries) {
