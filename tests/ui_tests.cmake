@@ -19,7 +19,7 @@ function(kestrova_add_ui_e2e)
   add_executable(kestrova_ui_e2e_tests ${KESTROVA_UI_E2E_DIR}/ui_page_e2e.cpp ${KESTROVA_UI_E2E_DIR}/ui_screenshot.cpp)
   target_include_directories(kestrova_ui_e2e_tests PRIVATE ${KESTROVA_UI_E2E_DIR} ${KESTROVA_GENERATED_DIR})
   target_link_libraries(kestrova_ui_e2e_tests PRIVATE kestrova_e2e_support GTest::gtest GTest::gtest_main X11::X11
-                        ZLIB::ZLIB)
+                        ZLIB::ZLIB OpenSSL::SSL OpenSSL::Crypto)
   add_dependencies(kestrova_ui_e2e_tests kestrova)
   add_test(NAME e2e_ui_page
            COMMAND ${KESTROVA_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:kestrova_ui_e2e_tests>)

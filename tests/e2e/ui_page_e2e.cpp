@@ -1,12 +1,18 @@
-// The page in the real program: title bar, routes, the language dialog and the reconnect overlay.
+// The page in the real program: title bar, routes, the language dialog and the reconnect overlay,
+// against a local fake of the service's site.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "kestrova/build_settings.hpp"
 #include "support/app_session.hpp"
+#include "support/https_server.hpp"
 #include "ui_screenshot.hpp"
 
 namespace kestrova::e2e {
@@ -14,10 +20,60 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The service's site on a loopback port under its real host name (the test build's connect-to and
+// CA hooks). It can go down and come back on the same port while the program runs.
+class FakeBackend {
+  public:
+    enum class Start { Up, Down };
+
+    explicit FakeBackend(Start start = Start::Up) : m_port(free_local_port()) {
+        if (start == Start::Up) up();
+    }
+
+    void up() {
+        m_server.emplace();
+        m_server->server().Get("/wp-json/wp/v2/",
+                               [this](const httplib::Request&, httplib::Response& response) {
+                                   ++m_health_checks;
+                                   response.set_content("{}", "application/json");
+                               });
+        m_server->start(m_port);
+    }
+    void down() { m_server.reset(); }
+
+    int health_checks() const { return m_health_checks; }
+
+    AppSession::Options options(AppSession::Options base = {}) const {
+        base.environment["KESTROVA_TEST_CA_FILE"] = testing::TestPki::instance().ca_file().string();
+        base.environment["KESTROVA_TEST_CONNECT_TO"] =
+            std::string(build::kSiteHost) + ":443:127.0.0.1:" + std::to_string(m_port);
+        return base;
+    }
+
+  private:
+    int m_port;
+    std::atomic<int> m_health_checks{0};
+    std::optional<testing::HttpsServer> m_server;
+};
+
+constexpr const char* kOverlayShown = "document.querySelector('.reconnection-loader') !== null";
+constexpr const char* kOverlayGone = "document.querySelector('.reconnection-loader') === null";
+
+// Polls `condition` until it holds; answers whether it did before `timeout`.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 bool click(WebDriverClient& driver, const std::string& selector) {
     return driver
-        .execute("const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;",
-                 Json::array({selector}))
+        .execute(
+            "const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;",
+            Json::array({selector}))
         .get<bool>();
 }
 
@@ -26,6 +82,14 @@ std::string read_text(const std::filesystem::path& file) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+// The page is ready and the backend's health check has passed: no overlay over the page.
+void wait_until_connected(AppSession& app, const FakeBackend& backend) {
+    app.wait_for_version();
+    ASSERT_TRUE(eventually([&] { return backend.health_checks() > 0; }, 20s))
+        << "no health check reached the backend";
+    app.driver().wait_for(kOverlayGone, 10s);
 }
 
 // Console errors of the title bar's window commands, collected by the page itself.
@@ -41,16 +105,49 @@ void collect_title_bar_errors(WebDriverClient& driver) {
     )JS");
 }
 
-Json settle_and_read_errors(WebDriverClient& driver) {
+// The shell answers in order, so once a later command has been answered the title bar's commands
+// have settled too.
+Json title_bar_errors_after_round_trip(WebDriverClient& driver) {
     return driver.execute_async(R"JS(
         const done = arguments[arguments.length - 1];
-        setTimeout(() => done(window.__titleBarErrors), 500);
+        window.__KESTROVA__.invoke('get_app_info').finally(() => setTimeout(() => done(window.__titleBarErrors), 0));
     )JS");
 }
 
+struct ScreenRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where an element is on the X screen (the window has no decorations).
+ScreenRect screen_rect(WebDriverClient& driver, const std::string& selector) {
+    const Json rect = driver.execute(R"JS(
+        const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [Math.round(window.screenX + r.left), Math.round(window.screenY + r.top), Math.floor(r.width),
+                Math.floor(r.height)];
+    )JS",
+                                     Json::array({selector}));
+    return {rect[0].get<int>(), rect[1].get<int>(), rect[2].get<int>(), rect[3].get<int>()};
+}
+
+bool has_light_pixel(const ScreenImage& screen, const ScreenRect& area) {
+    for (int y = std::max(area.top, 0); y < area.top + area.height && y < static_cast<int>(screen.height);
+         ++y) {
+        for (int x = std::max(area.left, 0); x < area.left + area.width && x < static_cast<int>(screen.width);
+             ++x) {
+            const std::uint32_t rgb = screen.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            if (((rgb >> 16) & 0xFF) > 0xC0 && ((rgb >> 8) & 0xFF) > 0xC0 && (rgb & 0xFF) > 0xC0) return true;
+        }
+    }
+    return false;
+}
+
 TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
-    AppSession app;
-    app.wait_for_version();
+    FakeBackend backend;
+    AppSession app(backend.options());
+    wait_until_connected(app, backend);
     auto& driver = app.driver();
     driver.wait_for("document.getElementById('close-button').dataset.tooltip === 'Exit'", 10s);
     EXPECT_EQ(driver.execute(R"JS(
@@ -64,17 +161,34 @@ TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
     collect_title_bar_errors(driver);
     ASSERT_TRUE(click(driver, "#maximize-button"));
     ASSERT_TRUE(click(driver, "#minimize-button"));
-    EXPECT_EQ(settle_and_read_errors(driver), Json::array());
+    EXPECT_EQ(title_bar_errors_after_round_trip(driver), Json::array());
 
-    // Software rendering under Xvfb paints well after the document is ready.
-    driver.execute_async(R"JS(
-        const done = arguments[arguments.length - 1];
-        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-    )JS");
-    std::this_thread::sleep_for(5s);
+    // Software rendering under Xvfb paints well after the document is ready: wait until the title
+    // bar and the page's heading are on the screen before keeping the picture.
+    driver.wait_for("document.getElementById('loading-screen') === null", 10s);
+    const ScreenRect bar = screen_rect(driver, ".custom-title-bar");
+    const ScreenRect heading = screen_rect(driver, "[data-testid=\"login-page\"] h2");
+    ScreenImage painted;
+    std::string failure;
+    const bool shown = eventually(
+        [&] {
+            auto screen = capture_screen();
+            if (!screen) {
+                failure = screen.error();
+                return false;
+            }
+            painted = std::move(*screen);
+            const auto bar_x = static_cast<std::uint32_t>(bar.left + bar.width / 2);
+            const auto bar_y = static_cast<std::uint32_t>(bar.top + bar.height / 2);
+            return bar_x < painted.width && bar_y < painted.height && painted.at(bar_x, bar_y) == 0x1E1E1E &&
+                   has_light_pixel(painted, heading);
+        },
+        30s);
+    EXPECT_TRUE(shown) << "the window was not painted: " << failure;
     const auto shot = artifact_dir() / "ui_page.png";
-    const std::string failure = save_screen_png(shot);
-    EXPECT_EQ(failure, "") << shot;
+    if (!painted.pixels.empty()) {
+        EXPECT_EQ(save_png(painted, shot), "") << shot;
+    }
 
     // Close ends the program: the page stops answering (possibly already while the click is answered).
     bool gone = false;
@@ -83,38 +197,47 @@ TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
     } catch (const std::exception&) {
         gone = true;
     }
-    for (int i = 0; i < 100 && !gone; ++i) {
-        try {
-            driver.execute("return 1;");
-            std::this_thread::sleep_for(100ms);
-        } catch (const std::exception&) {
-            gone = true;
-        }
-    }
+    gone = gone || eventually(
+                       [&] {
+                           try {
+                               driver.execute("return 1;");
+                               return false;
+                           } catch (const std::exception&) {
+                               return true;
+                           }
+                       },
+                       10s);
     EXPECT_TRUE(gone) << "the window stayed open after the close button";
 }
 
 TEST(UiPage, RoutesSwitch) {
-    AppSession app;
-    app.wait_for_version();
+    FakeBackend backend;
+    AppSession app(backend.options());
+    wait_until_connected(app, backend);
     auto& driver = app.driver();
     const struct {
         const char* hash;
         const char* page;
     } cases[] = {
-        {"#/", "login-page"},        {"#/servers", "login-page"},        {"#/server/7", "server-page"},
-        {"#/nowhere", "page-not-found"}, {"#/news", "login-page"},
+        {"#/", "login-page"},          {"#/servers", "login-page"},
+        {"#/server/7", "server-page"}, {"#/nowhere", "page-not-found"},
+        {"#/news", "login-page"},      {"#/settings", "login-page"},
     };
     for (const auto& c : cases) {
         driver.execute("location.hash = arguments[0]; return true;", Json::array({c.hash}));
-        EXPECT_NO_THROW(driver.wait_for(std::string("document.querySelector('[data-testid=\"") + c.page + "\"]')", 10s))
+        EXPECT_NO_THROW(
+            driver.wait_for(std::string("document.querySelector('[data-testid=\"") + c.page + "\"]')", 10s))
             << c.hash;
     }
+    // A guarded route without a user lands on the sign-in route itself, not just its page.
+    driver.execute("location.hash = '#/servers'; return true;");
+    EXPECT_NO_THROW(driver.wait_for("location.hash === '#/login'", 10s));
 }
 
 TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
-    AppSession first;
-    first.wait_for_version();
+    FakeBackend backend;
+    AppSession first(backend.options());
+    wait_until_connected(first, backend);
     auto& driver = first.driver();
     driver.wait_for("document.getElementById('language-button')", 10s);
     ASSERT_TRUE(click(driver, "#language-button"));
@@ -135,9 +258,9 @@ TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
     driver.wait_for("document.getElementById('minimize-button').dataset.tooltip === 'Minimieren'", 5s);
 
     const auto state = first.data_dir() / "state.json";
-    for (int i = 0; i < 50 && read_text(state).find("\"de\"") == std::string::npos; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(eventually([&] { return read_text(state).find("\"de\"") != std::string::npos; }, 5s))
+        << read_text(state);
     EXPECT_NE(read_text(state).find("\"language\""), std::string::npos) << read_text(state);
-    EXPECT_NE(read_text(state).find("\"de\""), std::string::npos) << read_text(state);
     // The native setting alone must bring the language back.
     driver.execute("localStorage.removeItem('appLanguage'); return true;");
     driver.delete_session();
@@ -149,10 +272,35 @@ TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
         {"XDG_CACHE_HOME", (first.home() / "cache").string()},
         {"XDG_CONFIG_HOME", (first.home() / "config").string()},
     };
-    AppSession second(again);
+    AppSession second(backend.options(again));
     second.wait_for_version();
-    EXPECT_NO_THROW(
-        second.driver().wait_for("document.getElementById('minimize-button').dataset.tooltip === 'Minimieren'", 10s));
+    EXPECT_NO_THROW(second.driver().wait_for(
+        "document.getElementById('minimize-button').dataset.tooltip === 'Minimieren'", 10s));
+}
+
+TEST(UiPage, ReconnectOverlayAppearsWhileTheBackendIsDownAndLeavesWhenItComesBack) {
+    FakeBackend backend(FakeBackend::Start::Down);
+    AppSession app(backend.options());
+    app.wait_for_version();
+    auto& driver = app.driver();
+
+    // The first health check runs a second after start and finds nobody listening.
+    driver.wait_for(kOverlayShown, 20s);
+    const std::string text =
+        driver.execute("return document.querySelector('.reconnection-loader').textContent;")
+            .get<std::string>();
+    EXPECT_NE(text.find("Reconnecting to Kestrova"), std::string::npos) << text;
+    EXPECT_NE(text.find("Attempt 1..."), std::string::npos) << text;
+
+    backend.up();
+    // The next reconnect round (2, then 4, 8 ... s apart) reaches it.
+    EXPECT_NO_THROW(driver.wait_for(kOverlayGone, 40s));
+    EXPECT_GT(backend.health_checks(), 0);
+
+    // Gone again while connected: the check the browser's "online" event asks for finds it down.
+    backend.down();
+    driver.execute("window.dispatchEvent(new Event('online')); return true;");
+    EXPECT_NO_THROW(driver.wait_for(kOverlayShown, 20s));
 }
 
 }  // namespace

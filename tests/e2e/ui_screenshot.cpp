@@ -15,7 +15,8 @@ namespace kestrova::e2e {
 namespace {
 
 void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>((v >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>((v >> shift) & 0xFF));
 }
 
 void put_chunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
@@ -47,31 +48,48 @@ std::filesystem::path artifact_dir() {
     return dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::current_path();
 }
 
-std::string save_screen_png(const std::filesystem::path& file) {
+std::expected<ScreenImage, std::string> capture_screen() {
     std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
-    if (!display) return "no X display";
+    if (!display) return std::unexpected("no X display");
     const Window root = DefaultRootWindow(display.get());
     XWindowAttributes attributes{};
     XGetWindowAttributes(display.get(), root, &attributes);
-    std::unique_ptr<XImage, ImageFree> image(XGetImage(display.get(), root, 0, 0,
-                                                       static_cast<unsigned>(attributes.width),
-                                                       static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
-    if (!image) return "XGetImage failed";
+    std::unique_ptr<XImage, ImageFree> image(
+        XGetImage(display.get(), root, 0, 0, static_cast<unsigned>(attributes.width),
+                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
+    if (!image) return std::unexpected("XGetImage failed");
 
-    const auto width = static_cast<std::uint32_t>(image->width);
-    const auto height = static_cast<std::uint32_t>(image->height);
+    ScreenImage screen;
+    screen.width = static_cast<std::uint32_t>(image->width);
+    screen.height = static_cast<std::uint32_t>(image->height);
+    screen.pixels.reserve(static_cast<std::size_t>(screen.width) * screen.height);
     const int red_shift = shift_of(image->red_mask);
     const int green_shift = shift_of(image->green_mask);
     const int blue_shift = shift_of(image->blue_mask);
+    for (std::uint32_t y = 0; y < screen.height; ++y) {
+        for (std::uint32_t x = 0; x < screen.width; ++x) {
+            const unsigned long pixel = XGetPixel(image.get(), static_cast<int>(x), static_cast<int>(y));
+            const auto red = static_cast<std::uint32_t>((pixel & image->red_mask) >> red_shift);
+            const auto green = static_cast<std::uint32_t>((pixel & image->green_mask) >> green_shift);
+            const auto blue = static_cast<std::uint32_t>((pixel & image->blue_mask) >> blue_shift);
+            screen.pixels.push_back((red << 16) | (green << 8) | blue);
+        }
+    }
+    return screen;
+}
+
+std::string save_png(const ScreenImage& image, const std::filesystem::path& file) {
+    const std::uint32_t width = image.width;
+    const std::uint32_t height = image.height;
     std::vector<unsigned char> raw;
     raw.reserve((width * 3 + 1) * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         raw.push_back(0);  // filter: none
         for (std::uint32_t x = 0; x < width; ++x) {
-            const unsigned long pixel = XGetPixel(image.get(), static_cast<int>(x), static_cast<int>(y));
-            raw.push_back(static_cast<unsigned char>((pixel & image->red_mask) >> red_shift));
-            raw.push_back(static_cast<unsigned char>((pixel & image->green_mask) >> green_shift));
-            raw.push_back(static_cast<unsigned char>((pixel & image->blue_mask) >> blue_shift));
+            const std::uint32_t rgb = image.at(x, y);
+            raw.push_back(static_cast<unsigned char>(rgb >> 16));
+            raw.push_back(static_cast<unsigned char>(rgb >> 8));
+            raw.push_back(static_cast<unsigned char>(rgb));
         }
     }
     uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));

@@ -129,8 +129,10 @@ public:
 
     httplib::SSLServer& server() { return m_server; }
 
-    void start() {
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+    // `port` 0 takes any free port; a given one lets a replacement server come back where a stopped one was.
+    void start(int port = 0) {
+        m_port = port == 0 ? m_server.bind_to_any_port("127.0.0.1")
+                           : (m_server.bind_to_port("127.0.0.1", port) ? port : -1);
         if (m_port <= 0) throw std::runtime_error("cannot bind the test server");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) std::this_thread::yield();
