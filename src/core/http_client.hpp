@@ -146,9 +146,4 @@ std::string_view reason_phrase(std::uint16_t status);
 // "404 Not Found"; "<unknown status code>" stands in for a missing phrase.
 std::string status_line(std::uint16_t status);
 
-// Standard base64 with padding.
-std::string base64_encode(std::string_view bytes);
-// The decoder's message on failure.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
-
 }  // namespace kestrova::http

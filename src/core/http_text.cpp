@@ -96,16 +96,6 @@ bool is_header_value(std::string_view value) {
 
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<std::int8_t, 256> make_decode_table() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& v : table) v = -1;
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    return table;
-}
-constexpr auto kDecode = make_decode_table();
-
 bool is_unreserved(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
            c == '_' || c == '~';
@@ -135,68 +125,6 @@ std::string form_encode(std::string_view text) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        auto n = static_cast<unsigned char>(bytes[i]) << 16;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        if (text.size() % 4 == 1) return std::unexpected("Invalid input length.");
-        return std::unexpected("Invalid padding");
-    }
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        std::uint32_t n = 0;
-        int pad = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            unsigned char c = static_cast<unsigned char>(text[i + j]);
-            if (c == '=' && last && j >= 2) {
-                ++pad;
-                n <<= 6;
-                continue;
-            }
-            if (pad > 0 || kDecode[c] < 0) {
-                return std::unexpected("Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i + j) + ".");
-            }
-            n = (n << 6) | static_cast<std::uint32_t>(kDecode[c]);
-        }
-        // Bits below the last full byte must be zero in canonical padding.
-        if ((pad == 1 && (n & 0xff) != 0) || (pad == 2 && (n & 0xffff) != 0)) {
-            return std::unexpected("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[i + 3 - static_cast<std::size_t>(pad)])) +
-                                   ", offset " + std::to_string(i + 3 - static_cast<std::size_t>(pad)) + ".");
-        }
-        out += static_cast<char>((n >> 16) & 0xff);
-        if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
-        if (pad < 1) out += static_cast<char>(n & 0xff);
-    }
-    return out;
-}
 
 std::string append_query(std::string_view url, const std::vector<std::pair<std::string, std::string>>& pairs) {
     if (pairs.empty()) return std::string(url);

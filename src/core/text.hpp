@@ -17,4 +17,7 @@ char ascii_lower(char c);
 std::string ascii_lowercase(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int hex_digit_value(char c);
+
 }  // namespace kestrova

@@ -5,27 +5,16 @@
 #include "core/text.hpp"
 
 namespace kestrova {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 Result<Rgba> parse_window_color(std::string_view text) {
     const auto trimmed = trim_unicode_whitespace(text);
     bool valid = trimmed.size() > 1 && trimmed.front() == '#' && (trimmed.size() == 4 || trimmed.size() == 7);
-    for (std::size_t i = 1; valid && i < trimmed.size(); ++i) valid = hex_value(trimmed[i]) >= 0;
+    for (std::size_t i = 1; valid && i < trimmed.size(); ++i) valid = hex_digit_value(trimmed[i]) >= 0;
     if (!valid) return fail("INVALID_COLOR", "Window background color must be a hex value.");
 
     std::string digits(trimmed.substr(1));
     if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
     auto byte = [&](std::size_t at) {
-        return static_cast<std::uint8_t>(hex_value(digits[at]) * 16 + hex_value(digits[at + 1]));
+        return static_cast<std::uint8_t>(hex_digit_value(digits[at]) * 16 + hex_digit_value(digits[at + 1]));
     };
     return Rgba{byte(0), byte(2), byte(4), 255};
 }

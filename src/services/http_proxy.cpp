@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "kestrova/build_settings.hpp"
 
@@ -185,7 +186,7 @@ Result<HttpProxyResponse> http_request_task(const HttpProxyArgs& args, const Sle
 
         if (args.body && method != "GET" && method != "HEAD") {
             if (args.body_encoding && *args.body_encoding == "base64") {
-                auto decoded = http::base64_decode(trim_unicode_whitespace(*args.body));
+                auto decoded = decode_base64_strict(trim_unicode_whitespace(*args.body));
                 if (!decoded) return fail("IO_ERROR", "Invalid request body: " + decoded.error());
                 request.body = std::move(*decoded);
             } else {
@@ -213,7 +214,7 @@ Result<HttpProxyResponse> http_request_task(const HttpProxyArgs& args, const Sle
                 response.body = std::move(body);
                 response.encoding = "utf8";
             } else {
-                response.body = http::base64_encode(body);
+                response.body = encode_base64(body);
                 response.encoding = "base64";
             }
             return response;

@@ -16,17 +16,6 @@ using kestrova::testing::HttpsServer;
 using kestrova::testing::ScopedEnv;
 using kestrova::testing::ScopedRoutesAll;
 
-TEST(HttpText, Base64RoundTripsAndRefusesBadInput) {
-    for (std::string bytes : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
-        EXPECT_EQ(base64_decode(base64_encode(bytes)).value(), bytes);
-    }
-    EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
-    EXPECT_EQ(base64_encode("fo"), "Zm8=");
-    for (const char* bad : {"Zm9", "Zm9v!mFy", "Zg=a", "Zh==", "=Zm9", "Zm9vY"}) {
-        EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
-    }
-}
-
 TEST(HttpText, StatusLinesQueryAndHeaderChecks) {
     EXPECT_EQ(status_line(404), "404 Not Found");
     EXPECT_EQ(status_line(403), "403 Forbidden");

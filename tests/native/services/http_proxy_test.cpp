@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base64.hpp"
 #include "kestrova/build_settings.hpp"
 #include "support/https_server.hpp"
 
@@ -295,7 +296,7 @@ TEST_F(HttpProxyTransport, BodyEncodings) {
     args.method = "POST";
     args.body = "  aGVsbG8=  ";
     args.body_encoding = "base64";
-    EXPECT_EQ(http::base64_decode(get_ok(args).body).value(), "hello");
+    EXPECT_EQ(decode_base64_strict(get_ok(args).body).value(), "hello");
     EXPECT_EQ(m_body, "hello");
     EXPECT_EQ(seen("Content-Type"), "<absent>");
 

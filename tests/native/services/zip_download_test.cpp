@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core/base64.hpp"
 #include "core/http_client.hpp"
 #include "support/https_server.hpp"
 
@@ -66,7 +67,7 @@ TEST_F(ZipStore, SaveChecksNamesInOrderAndWritesBytes) {
     }
     EXPECT_FALSE(std::filesystem::exists(stored("ok.zip")));
 
-    auto saved = save_zip_file("../../MyAddon.ZIP", http::base64_encode("PK\x03\x04" "data"));
+    auto saved = save_zip_file("../../MyAddon.ZIP", encode_base64("PK\x03\x04" "data"));
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
     EXPECT_EQ(*saved, stored("MyAddon.ZIP").string());
     EXPECT_EQ(testing::read_file(stored("MyAddon.ZIP")), "PK\x03\x04" "data");
