@@ -107,8 +107,10 @@ Result<void> collect_folder(const fs::path& folder, const std::string& entry_pre
 Result<std::vector<CollectedFile>> collect_files(const std::vector<IncludedItem>& items) {
     std::vector<CollectedFile> files;
     for (const auto& item : items) {
+        // The item itself was found with links followed (a linked WTF folder is still the WTF
+        // folder); links below it are not followed.
         std::error_code ec;
-        const auto status = fs::symlink_status(item.on_disk, ec);
+        const auto status = fs::status(item.on_disk, ec);
         if (ec) {
             if (is_not_found(ec)) continue;
             return fail(command_error_from_io(ec));

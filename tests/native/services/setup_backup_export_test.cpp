@@ -5,6 +5,7 @@
 #include "services/setup_backup_fakes.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace kestrova {
 namespace {
@@ -128,6 +129,15 @@ TEST_F(SetupExport, EmptyInterfaceIsListedWithoutEntriesAndLinksAreSkipped) {
     EXPECT_EQ(entry_names(entries()), (std::vector<std::string>{"setup.kestrova"}));
 }
 
+TEST_F(SetupExport, LinkedSettingsFolderIsBackedUpUnderItsCanonicalName) {
+    write_file(dir / "shared-wtf" / "Config.wtf", "shared");
+    fs::create_directories(game);
+    fs::create_directory_symlink(dir / "shared-wtf", game / "wtf");
+    const json answer = run();
+    EXPECT_EQ(answer["includedPaths"], json({"WTF"}));
+    EXPECT_EQ(entries().front(), (std::pair<std::string, std::string>{"WTF/Config.wtf", "shared"}));
+}
+
 TEST_F(SetupExport, DialogStartsAtTheInstallationRootWithTheProposedName) {
     write_file(game / "Interface" / "AddOns" / "Foo" / "Foo.toc", "t");
     const json answer = run_from((game / "Interface" / "AddOns").string());
@@ -247,6 +257,37 @@ TEST_F(SetupExport, DialogErrorAndUnwritableOutputAreReported) {
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(answer["errorCode"], "IO_ERROR");
     EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(SetupExport, PermissionFailuresAreReportedAsEperm) {
+    write_file(game / "WTF" / "Config.wtf", "x");
+    write_file(game / "Interface" / "secret.lua", "x");
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(game / "Interface" / "secret.lua", fs::perms::owner_read);
+    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir / "open");
+    fs::permissions(dir / "open", fs::perms::all);
+    const struct {
+        fs::path output;
+        std::string label;
+    } cases[] = {
+        {dir / "open" / "backup.zip", "unreadable source file"},
+        {dir / "locked" / "backup.zip", "unwritable output folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        desktop.save_answer = std::optional<fs::path>(c.output);
+        const auto outcome = testing::run_unprivileged([&](int fd) {
+            testing::report(fd, run().dump());
+            return 0;
+        });
+        ASSERT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(
+            outcome.output,
+            json({{"success", false}, {"message", "Permission denied (os error 13)"}, {"errorCode", "EPERM"}})
+                .dump());
+    }
 }
 
 TEST(SetupExportTimes, UtcTextsFromTheClock) {
