@@ -255,8 +255,8 @@ Result<json> run_export(const SetupExportRequest& request, const SetupExportPort
     json answer = json::object();
     answer["success"] = true;
     answer["outputPath"] = output_text;
-    answer["bytes"] = fs::file_size(output, ec);
-    if (ec) answer["bytes"] = 0;
+    const auto bytes = fs::file_size(output, ec);
+    answer["bytes"] = ec ? 0 : bytes;
     answer["backupType"] = backup_type;
     answer["includedPaths"] = std::move(included);
     return answer;
