@@ -4,9 +4,8 @@
 #include <limits>
 
 namespace kestrova {
-namespace {
 
-std::string describe_value(const json& value) {
+std::string describe_json_value(const json& value) {
     switch (value.type()) {
         case json::value_t::null: return "null";
         case json::value_t::boolean: return "boolean `" + value.dump() + "`";
@@ -20,8 +19,10 @@ std::string describe_value(const json& value) {
     }
 }
 
+namespace {
+
 std::string invalid_type(const json& value, std::string_view expected) {
-    return "invalid type: " + describe_value(value) + ", expected " + std::string(expected);
+    return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
 
 // Reads an unsigned whole number no larger than `max`; the reason text on refusal.
@@ -62,6 +63,7 @@ std::optional<std::string> check_type(const ArgSpec& spec, const json& value) {
             return std::nullopt;
         case ArgType::Any: return std::nullopt;
         case ArgType::Object:
+            if (spec.check != nullptr) return spec.check(value);
             if (!value.is_object()) return invalid_type(value, "struct " + std::string(spec.record));
             return std::nullopt;
     }

@@ -41,6 +41,9 @@ private:
     json m_values = json::object();
 };
 
+// How refusal texts name a value: "string \"x\"", "integer `1`", "sequence", "map", "null"...
+std::string describe_json_value(const json& value);
+
 // The channel's refusal text for a missing or ill-typed argument:
 // "invalid args `key` for command `name`: <reason>".
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/open_dialog_options.hpp"
+
 namespace kestrova {
 namespace {
 
@@ -17,6 +19,10 @@ ArgSpec text_list(std::string_view key, Presence p = Presence::Required) { retur
 ArgSpec text_map(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::TextMap, p}; }
 ArgSpec any(std::string_view key) { return {key, ArgType::Any, Presence::Required}; }
 ArgSpec record(std::string_view key, std::string_view name, Presence p) { return {key, ArgType::Object, p, name}; }
+ArgSpec checked_record(std::string_view key, std::string_view name, Presence p,
+                       std::optional<std::string> (*check)(const json&)) {
+    return {key, ArgType::Object, p, name, check};
+}
 
 std::vector<CommandSpec> build_table() {
     return {
@@ -36,7 +42,7 @@ std::vector<CommandSpec> build_table() {
         {"open_external_url", Sync, {text("url")}},
         {"open_path", Sync, {text("path")}},
         {"show_item_in_folder", Sync, {text("filePath")}},
-        {"show_open_dialog", Async, {record("options", "OpenDialogOptions", Opt)}},
+        {"show_open_dialog", Async, {checked_record("options", "OpenDialogOptions", Opt, check_open_dialog_options)}},
         {"http_request", Async,
          {text("url"), text("method", Opt), text_map("headers", Opt), text("body", Opt),
           text("bodyEncoding", Opt), u64("timeoutMs", Opt)}},

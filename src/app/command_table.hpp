@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/json.hpp"
 
 namespace kestrova {
 
@@ -18,6 +22,9 @@ struct ArgSpec {
     Presence presence = Presence::Required;
     // The record's name for ArgType::Object (used in refusal texts).
     std::string_view record = {};
+    // A record's own shape check (the refusal reason, or nothing when it fits); without one any
+    // JSON object passes.
+    std::optional<std::string> (*check)(const json& value) = nullptr;
 };
 
 struct CommandSpec {

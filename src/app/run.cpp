@@ -12,6 +12,7 @@
 #include "app/allow_navigation.hpp"
 #include "app/command_registry.hpp"
 #include "app/handle_invoke.hpp"
+#include "app/opener_plugin.hpp"
 #include "app/setup_mode.hpp"
 #include "core/app_configuration.hpp"
 #include "core/async_runtime.hpp"
@@ -27,10 +28,14 @@ namespace {
 
 constexpr std::size_t kConfigurationStackSize = 8'388'608;
 
-// Plugins whose commands come with later work; they exist so the order of start-up holds.
-shell::ShellPlugin opener_plugin() {
-    return {"opener", {}, {}};
+// The opener checks URLs against the granted scope, which is known once the configuration is built.
+shell::ShellPlugin opener_plugin(std::shared_ptr<const AccessList> access, DesktopPort& desktop) {
+    return {"opener", {}, [access, &desktop](std::string_view command, const json& args) {
+                return run_opener_command(*access, &desktop, command, args);
+            }};
 }
+
+// Plugins whose commands come with later work; they exist so the order of start-up holds.
 shell::ShellPlugin dialog_plugin() {
     return {"dialog", {}, {}};
 }
@@ -86,7 +91,8 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
 int run(int argc, char** argv) {
     shell::ShellBuilder builder;
 
-    builder.plugin(opener_plugin())
+    auto opener_access = std::make_shared<AccessList>();
+    builder.plugin(opener_plugin(opener_access, builder.desktop_port()))
         .plugin({"kestrova-external-nav", [](std::string_view url) { return allow_navigation(url); }, {}})
         .plugin(dialog_plugin());
 
@@ -108,10 +114,12 @@ int run(int argc, char** argv) {
     setup_state->active = decide_setup_mode(current_setup_mode_inputs(argc, argv));
     builder.manage(setup_state);
     context->emplace(
-        CommandContext{builder.events(), *monitor, *update_state, *setup_state, &builder.window_port()});
+        CommandContext{builder.events(), *monitor, *update_state, *setup_state, &builder.window_port(),
+                       &builder.desktop_port()});
 
     auto configuration = configuration_on_big_stack();
     if (!configuration) return 101;
+    *opener_access = configuration->access;
     builder.configuration(std::move(*configuration), embedded_page_assets());
 
     builder.setup([setup_state](WindowPort& window) -> Result<void> {

@@ -34,7 +34,17 @@ Result<std::filesystem::path> data_home() {
     return *home / ".local" / "share";
 }
 
+Result<std::filesystem::path> cache_home() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
+    auto home = home_folder();
+    if (!home) return fail("IO_ERROR", "unknown path: could not determine the home folder");
+    return *home / ".cache";
+}
+
 }  // namespace
+
+Result<std::filesystem::path> app_cache_dir() { return KESTROVA_TRY(cache_home()) / std::string(build::kIdentifier); }
 
 Result<std::filesystem::path> app_data_dir() {
     auto folder = KESTROVA_TRY(data_home()) / std::string(build::kIdentifier);

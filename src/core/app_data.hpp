@@ -14,6 +14,10 @@ Result<std::filesystem::path> app_data_dir();
 // app_data_dir() joined with `name`; the folder is created, the file is not touched.
 Result<std::filesystem::path> app_data_file_path(std::string_view name);
 
+// The desktop's per-user cache folder ($XDG_CACHE_HOME when absolute, else the home folder's .cache)
+// joined with the application identifier. Not created.
+Result<std::filesystem::path> app_cache_dir();
+
 // The developer log file in the data folder.
 Result<std::filesystem::path> dev_log_path();
 

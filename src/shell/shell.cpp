@@ -158,6 +158,9 @@ EventSink& ShellBuilder::events() {
 WindowPort& ShellBuilder::window_port() {
     return m_parts->port;
 }
+DesktopPort& ShellBuilder::desktop_port() {
+    return m_parts->desktop;
+}
 
 Result<std::unique_ptr<Shell>> ShellBuilder::build(int& argc, char**& argv) {
     if (!m_parts) return fail("IO_ERROR", "the shell was already built");

@@ -10,6 +10,7 @@
 
 #include "app/handle_invoke.hpp"
 #include "core/app_configuration.hpp"
+#include "core/desktop_port.hpp"
 #include "core/embedded_assets.hpp"
 #include "core/event_sink.hpp"
 #include "core/result.hpp"
@@ -63,6 +64,7 @@ class ShellBuilder {
 
     EventSink& events();
     WindowPort& window_port();
+    DesktopPort& desktop_port();
 
     // Initialises the toolkit and the web context. Fails when there is no display.
     Result<std::unique_ptr<Shell>> build(int& argc, char**& argv);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "shell/desktop.hpp"
 #include "shell/shell.hpp"
 
 namespace kestrova::shell::detail {
@@ -142,6 +143,7 @@ struct ShellBuilder::Parts {
     detail::MainQueue queue;
     detail::EventBus events{queue};
     detail::WindowPortProxy port;
+    detail::GtkDesktop desktop;
     std::vector<ShellPlugin> plugins;
     InvokeHandler invoke;
     SetupHook setup;
