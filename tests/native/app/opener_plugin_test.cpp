@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_configuration.hpp"
-#include "support/fake_desktop.hpp"
+#include "support/recording_desktop.hpp"
 
 namespace kestrova {
 namespace {
@@ -25,7 +25,7 @@ TEST(OpenerPlugin, OpensOnlyUrlsInsideTheGrantedScope) {
          "string"},
     };
     for (const auto& c : cases) {
-        testing::FakeDesktop desktop;
+        testing::RecordingDesktop desktop;
         auto answer = run_opener_command(access, &desktop, "open_url", {{"url", c.url}});
         ASSERT_TRUE(answer.has_value()) << c.url;
         if (c.opened) {
@@ -40,7 +40,7 @@ TEST(OpenerPlugin, OpensOnlyUrlsInsideTheGrantedScope) {
 
 TEST(OpenerPlugin, PathCommandsAreRefusedAndOthersAreNotItsOwn) {
     const AccessList access = build_app_configuration().access;
-    testing::FakeDesktop desktop;
+    testing::RecordingDesktop desktop;
     EXPECT_EQ(*run_opener_command(access, &desktop, "open_path", {{"path", "/tmp"}}),
               std::unexpected(std::string("plugin:opener|open_path is not supported")));
     EXPECT_FALSE(run_opener_command(access, &desktop, "other", json::object()).has_value());

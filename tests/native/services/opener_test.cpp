@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_channel.hpp"
-#include "support/fake_desktop.hpp"
+#include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova {
@@ -28,7 +28,7 @@ TEST(OpenExternalUrl, HandsOnlyTrimmedHttpUrlsToTheDesktop) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        testing::FakeDesktop desktop;
+        testing::RecordingDesktop desktop;
         auto result = open_external_url(desktop, c.url);
         if (c.opened) {
             EXPECT_TRUE(result) << c.url;
@@ -43,7 +43,7 @@ TEST(OpenExternalUrl, HandsOnlyTrimmedHttpUrlsToTheDesktop) {
 }
 
 TEST(OpenExternalUrl, OpenerFailureCarriesItsText) {
-    testing::FakeDesktop desktop;
+    testing::RecordingDesktop desktop;
     desktop.open_error = "no handler";
     EXPECT_EQ(open_external_url(desktop, "https://x.example").error(),
               command_error_new("OPEN_URL_FAILED", "no handler"));
@@ -52,7 +52,7 @@ TEST(OpenExternalUrl, OpenerFailureCarriesItsText) {
 TEST(OpenUserPath, ChecksThePathBeforeOpening) {
     testing::TempDir dir;
     testing::write_file(dir / "a file", "x");
-    testing::FakeDesktop desktop;
+    testing::RecordingDesktop desktop;
 
     auto relative = open_user_path(desktop, "relative/path");
     EXPECT_EQ(relative.error(), command_error_new("INVALID_PATH", "Path must be an absolute path."));
@@ -72,7 +72,7 @@ TEST(ShowItemInFolder, CreatesAMissingFileAndRevealsTheCanonicalPath) {
     testing::TempDir dir;
     fs::create_directories(dir / "real");
     fs::create_directory_symlink(dir / "real", dir / "link");
-    testing::FakeDesktop desktop;
+    testing::RecordingDesktop desktop;
 
     ASSERT_TRUE(show_item_in_folder(desktop, (dir / "link/new/dev-mode.log").string()));
     EXPECT_EQ(fs::file_size(dir / "real/new/dev-mode.log"), 0u);
@@ -87,7 +87,7 @@ TEST(ShowItemInFolder, MissingItemWhoseFolderCannotBeMadeIsNotFound) {
     testing::TempDir dir;
     testing::write_file(dir / "plain-file", "x");
     fs::create_symlink(dir / "nowhere", dir / "dangling");
-    testing::FakeDesktop desktop;
+    testing::RecordingDesktop desktop;
     for (const auto& path : {dir / "plain-file/child.log", dir / "dangling"}) {
         EXPECT_EQ(show_item_in_folder(desktop, path.string()).error(),
                   command_error_new("NOT_FOUND", "Path does not exist."))
@@ -98,7 +98,7 @@ TEST(ShowItemInFolder, MissingItemWhoseFolderCannotBeMadeIsNotFound) {
 }
 
 TEST(ShowOpenDialog, AnswersAListEvenWhenCancelled) {
-    testing::FakeDesktop desktop;
+    testing::RecordingDesktop desktop;
     EXPECT_EQ(*show_open_dialog(desktop, {}), json::array());
     desktop.pick_answer = std::optional<fs::path>("/games/WoW");
     EXPECT_EQ(*show_open_dialog(desktop, {}), json::array({"/games/WoW"}));
@@ -111,7 +111,7 @@ TEST(OpenCommands, GoThroughTheContextDesktop) {
     EXPECT_EQ(channel.call("open_external_url", {{"url", "https://x.example"}}).payload["code"],
               "OPEN_URL_FAILED");
 
-    testing::FakeDesktop desktop;
+    testing::RecordingDesktop desktop;
     channel.context.desktop = &desktop;
     EXPECT_EQ(channel.call("open_external_url", {{"url", "https://x.example"}}).payload, json(nullptr));
     desktop.pick_answer = std::optional<fs::path>("/picked");

@@ -10,7 +10,7 @@
 namespace kestrova::testing {
 
 // Records what commands hand to the desktop and answers what the test set.
-class FakeDesktop final : public DesktopPort {
+class RecordingDesktop final : public DesktopPort {
   public:
     Result<void> open(std::string_view url_or_path) override {
         std::lock_guard lock(m_mutex);
