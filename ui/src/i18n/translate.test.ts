@@ -63,6 +63,11 @@ describe('string tables', () => {
     }
   });
 
+  it.each(Object.keys(UiStrings).filter((c) => c !== 'en'))('%s translates every English key', (code) => {
+    const own = leaves(UiStrings[code as keyof typeof UiStrings]);
+    expect([...english.keys()].filter((key) => !own.has(key))).toEqual([]);
+  });
+
   it.each(Object.keys(UiStrings).filter((c) => c !== 'en'))('%s is a translation, not an English copy', (code) => {
     const own = leaves(UiStrings[code as keyof typeof UiStrings]);
     const copies = [...own].filter(([k, v]) => v === english.get(k) && /[a-z]{4}/i.test(v) && !/Kestrova|Discord|Addons|Downloads/.test(v));
