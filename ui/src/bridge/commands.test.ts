@@ -7,10 +7,27 @@ import { commands } from './commands';
 // The page never calls these four; every other native command has a wrapper.
 const NOT_WRAPPED = ['read_wow_dir', 'read_wow_text_file', 'wow_file_exists', 'write_wow_text_file'];
 
+const commandTableSource = () => readFileSync(join(__dirname, '../../../src/app/command_table.cpp'), 'utf8');
+
 function nativeCommandNames(): string[] {
-  const source = readFileSync(join(__dirname, '../../../src/app/command_table.cpp'), 'utf8');
-  return [...source.matchAll(/^\s*\{"([a-z0-9_]+)",\s*(?:Sync|Async)\b/gm)].map((m) => m[1]!);
+  return [...commandTableSource().matchAll(/^\s*\{"([a-z0-9_]+)",\s*(?:Sync|Async)\b/gm)].map((m) => m[1]!);
 }
+
+// Argument keys of each native command, and which of them the command requires.
+function nativeArguments(): Map<string, { keys: string[]; required: string[] }> {
+  const table = new Map<string, { keys: string[]; required: string[] }>();
+  for (const entry of commandTableSource().matchAll(/\{"([a-z0-9_]+)",\s*(?:Sync|Async),\s*\{([^{}]*)\}/g)) {
+    const specs = [...entry[2]!.matchAll(/\w+\("([A-Za-z0-9_]+)"([^)]*)\)/g)];
+    table.set(entry[1]!, {
+      keys: specs.map((m) => m[1]!),
+      required: specs.filter((m) => !/\bOpt(ional)?\b/.test(m[2]!)).map((m) => m[1]!),
+    });
+  }
+  return table;
+}
+
+// These take the caller's argument object as it is.
+const PASS_THROUGH = ['curseforge_search', 'setup_manager_export', 'setup_manager_import'];
 
 afterEach(removeFakeShell);
 
@@ -20,6 +37,22 @@ describe('command wrappers', () => {
     expect(native).toHaveLength(90);
     const expected = native.filter((n) => !NOT_WRAPPED.includes(n)).sort();
     expect(Object.keys(commands).sort()).toEqual(expected);
+  });
+
+  it('send only argument keys the native table knows, and every key it requires', async () => {
+    const native = nativeArguments();
+    expect(native.size).toBe(90);
+    const shell = installFakeShell(Object.fromEntries(Object.keys(commands).map((name) => [name, () => null])));
+    const request = { url: 'u', method: 'GET', headers: {}, body: '', bodyEncoding: 'utf8', timeoutMs: 1 };
+    for (const [name, wrapper] of Object.entries(commands)) {
+      if (PASS_THROUGH.includes(name)) continue;
+      const args = name === 'http_request' ? [request] : ['x', 'y', 'z', 'w'];
+      await (wrapper as (...a: unknown[]) => Promise<unknown>)(...args);
+      const sent = shell.calls.at(-1)?.args ?? {};
+      const spec = native.get(name)!;
+      expect(Object.keys(sent).filter((key) => !spec.keys.includes(key)), name).toEqual([]);
+      expect(spec.required.filter((key) => sent[key] === undefined || sent[key] === null), name).toEqual([]);
+    }
   });
 
   it('each call its own command', async () => {
