@@ -90,6 +90,8 @@ std::optional<GitRun> run_git(const std::vector<std::string>& args, std::chrono:
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Nothing else of ours reaches git, whatever its close-on-exec flag.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // Its own process group, so a time-out also ends the helpers git starts (git-remote-https).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "kestrova/build_settings.hpp"
@@ -33,7 +35,8 @@ TEST(HttpText, StatusLinesQueryAndHeaderChecks) {
     EXPECT_FALSE(is_header_name("a:b"));
     EXPECT_FALSE(is_header_name(""));
     EXPECT_TRUE(is_header_value("a\tb c"));
-    for (std::string bad : std::vector<std::string>{"a\rb", "a\nb", std::string("a\0b", 3), "a\x7f"}) EXPECT_FALSE(is_header_value(bad));
+    for (std::string bad : std::vector<std::string>{"a\rb", "a\nb", std::string("a\0b", 3), "a\x7f"})
+        EXPECT_FALSE(is_header_value(bad));
 }
 
 TEST(HttpTestHooks, ReleaseBuildIgnoresTheVariables) {
@@ -48,27 +51,33 @@ TEST(HttpTestHooks, ReleaseBuildIgnoresTheVariables) {
               (std::vector<std::string>{"a.example:443:127.0.0.1:1", "b.example:443:127.0.0.1:2"}));
 }
 
-TEST(HttpTestHooks, ThisTestBuildHonoursThem) { EXPECT_TRUE(build::kTestHooks); }
+TEST(HttpTestHooks, ThisTestBuildHonoursThem) {
+    EXPECT_TRUE(build::kTestHooks);
+}
 
 class HttpClientTransport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& s = m_server.server();
         // Head after `head` ms, then the body in two halves `gap` ms apart.
-        s.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
+        s.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
             auto head = std::chrono::milliseconds(std::stoi(req.get_param_value("head")));
             auto gap = std::chrono::milliseconds(std::stoi(req.get_param_value("gap")));
-            std::this_thread::sleep_for(head);
-            res.set_chunked_content_provider("application/octet-stream", [gap](std::size_t offset, httplib::DataSink& sink) {
-                if (offset > 0) std::this_thread::sleep_for(gap);
-                sink.write("0123456789", 10);
-                if (offset > 0) sink.done();
-                return true;
-            });
+            pause(head);
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [this, gap](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset > 0) pause(gap);
+                                                 sink.write("0123456789", 10);
+                                                 if (offset > 0) sink.done();
+                                                 return true;
+                                             });
         });
-        s.Get("/warm", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        s.Get("/warm",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-        s.Get("/to", [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.get_param_value("u")); });
+        s.Get("/to", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("u"));
+        });
         s.Get("/headers", [this](const httplib::Request& req, httplib::Response& res) {
             m_authorization = req.get_header_value("Authorization");
             res.set_content("ok", "text/plain");
@@ -77,9 +86,23 @@ protected:
         m_routes.emplace(m_server);
     }
 
+    // The server's delays end early once the test is over, so stopping it does not wait for them.
+    void TearDown() override {
+        std::lock_guard lock(m_pause_mutex);
+        m_ending = true;
+        m_pause_end.notify_all();
+    }
+    void pause(std::chrono::milliseconds duration) {
+        std::unique_lock lock(m_pause_mutex);
+        m_pause_end.wait_for(lock, duration, [this] { return m_ending; });
+    }
+
     HttpsServer m_server;
     std::optional<ScopedRoutesAll> m_routes;
     std::string m_authorization;
+    std::mutex m_pause_mutex;
+    std::condition_variable m_pause_end;
+    bool m_ending = false;
     std::string m_host = std::string(build::kGithubApiHost);
 };
 
@@ -91,11 +114,11 @@ TEST_F(HttpClientTransport, HeadThenBodyTimeoutRestartsWhenTheHeadArrives) {
     Request request;
     request.url = "https://" + m_host + "/warm";
     ASSERT_TRUE(client.fetch(request).has_value());
-    request.url = "https://" + m_host + "/slow?head=600&gap=600";
-    request.timeout = 1000ms;
+    request.url = "https://" + m_host + "/slow?head=850&gap=850";
+    request.timeout = 1600ms;
     request.timeout_mode = TimeoutMode::HeadThenBody;
-    // 600 ms to the head, then 600 ms of body: each phase fits in 1 s although the whole does not
-    // (the margin covers connecting and loading the trust store on a busy machine).
+    // 850 ms to the head, then 850 ms of body: each phase fits in 1.6 s although the whole never can
+    // (the server's delays are lower bounds). Each phase keeps 750 ms for a busy machine's scheduling.
     auto ok = client.fetch(request);
     ASSERT_TRUE(ok.has_value()) << ok.error().error.message;
     EXPECT_EQ(ok->body, "01234567890123456789");
@@ -106,7 +129,7 @@ TEST_F(HttpClientTransport, HeadThenBodyTimeoutRestartsWhenTheHeadArrives) {
     EXPECT_EQ(whole.error().kind, FailureKind::Timeout);
 
     request.timeout_mode = TimeoutMode::HeadThenBody;
-    request.url = "https://" + m_host + "/slow?head=0&gap=1600";
+    request.url = "https://" + m_host + "/slow?head=0&gap=3200";
     auto slow_body = client.fetch(request);
     ASSERT_FALSE(slow_body.has_value());
     EXPECT_EQ(slow_body.error().kind, FailureKind::Timeout);
