@@ -232,6 +232,21 @@ TEST(UiPage, RoutesSwitch) {
     // A guarded route without a user lands on the sign-in route itself, not just its page.
     driver.execute("location.hash = '#/servers'; return true;");
     EXPECT_NO_THROW(driver.wait_for("location.hash === '#/login'", 10s));
+
+    // The title bar's history buttons walk the routes; refresh loads the page again.
+    driver.execute("location.hash = '#/server/7'; return true;");
+    driver.wait_for("document.querySelector('[data-testid=\"server-page\"]')", 10s);
+    driver.execute("location.hash = '#/nowhere'; return true;");
+    driver.wait_for("document.querySelector('[data-testid=\"page-not-found\"]')", 10s);
+    ASSERT_TRUE(click(driver, "#back-button"));
+    EXPECT_NO_THROW(driver.wait_for("document.querySelector('[data-testid=\"server-page\"]')", 10s));
+    ASSERT_TRUE(click(driver, "#forward-button"));
+    EXPECT_NO_THROW(driver.wait_for("document.querySelector('[data-testid=\"page-not-found\"]')", 10s));
+    driver.execute("window.__beforeRefresh = true; return true;");
+    ASSERT_TRUE(click(driver, "#refresh-button"));
+    EXPECT_NO_THROW(driver.wait_for(
+        "window.__beforeRefresh === undefined && document.querySelector('[data-testid=\"page-not-found\"]')",
+        20s));
 }
 
 TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
