@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kOutsideMessage = "Path is outside the WoW installation and application data directories.";
-constexpr std::string_view kWriteTestPrefix = ".__kestrova_writetest_";
 constexpr std::array<std::string_view, 3> kReservedFolders = {".kestrova-undo", ".kestrova-classic", ".kestrova-mods"};
 constexpr std::array<std::string_view, 3> kMarkerNames = {"Data", "Interface", "WTF"};
 
@@ -168,12 +167,16 @@ Result<bool> user_path_exists(std::string_view text) {
     return exists_follow(path);
 }
 
-Result<std::string> read_user_text_file(std::string_view text) {
-    const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    auto bytes = read_whole_file(guarded.canonical);
+Result<std::string> read_text_file(const fs::path& path) {
+    auto bytes = read_whole_file(path);
     if (!bytes) return fail(command_error_from_io(bytes.error()));
     if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
     return std::move(*bytes);
+}
+
+Result<std::string> read_user_text_file(std::string_view text) {
+    const auto guarded = KESTROVA_TRY(guard_user_path(text));
+    return read_text_file(guarded.canonical);
 }
 
 Result<std::string> read_user_file_base64(std::string_view text) {

@@ -25,6 +25,9 @@ Result<GuardedPath> guard_user_path(std::string_view text);
 // True when a game installation holds `path` or it lies in the data folder.
 bool is_wow_or_app_data_path(const std::filesystem::path& path, const std::filesystem::path& app_data);
 
+// The write test's files in AddOns begin with this.
+inline constexpr std::string_view kWriteTestPrefix = ".__kestrova_writetest_";
+
 // Trash siblings, write-test files and the three reserved folders.
 bool is_reserved_entry_name(std::string_view name);
 
@@ -32,6 +35,9 @@ struct DirListing {
     std::vector<std::string> files;
     std::vector<std::string> directories;
 };
+
+// The whole file (links followed) as UTF-8 text; invalid UTF-8 is an "IO_ERROR".
+Result<std::string> read_text_file(const std::filesystem::path& path);
 
 Result<bool> user_path_exists(std::string_view text);
 Result<std::string> read_user_text_file(std::string_view text);
