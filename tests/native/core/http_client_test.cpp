@@ -86,11 +86,15 @@ class HttpClientTransport : public ::testing::Test {
         m_routes.emplace(m_server);
     }
 
-    // The server's delays end early once the test is over, so stopping it does not wait for them.
+    // The server's delays end early once the test is over, so stopping it does not wait for them;
+    // it stops here, while the members its handlers use still exist.
     void TearDown() override {
-        std::lock_guard lock(m_pause_mutex);
-        m_ending = true;
-        m_pause_end.notify_all();
+        {
+            std::lock_guard lock(m_pause_mutex);
+            m_ending = true;
+            m_pause_end.notify_all();
+        }
+        m_server.stop();
     }
     void pause(std::chrono::milliseconds duration) {
         std::unique_lock lock(m_pause_mutex);

@@ -42,7 +42,12 @@ class CurseForgeApi : public ::testing::Test {
         m_routes.emplace(std::initializer_list<std::pair<std::string_view, const HttpsServer*>>{
             {build::kCurseforgeApiHost, &m_server}});
     }
-    void reply(std::initializer_list<Reply> replies) { m_replies.assign(replies); }
+    // Stopped while the members its handler uses still exist.
+    void TearDown() override { m_server.stop(); }
+    void reply(std::initializer_list<Reply> replies) {
+        std::lock_guard lock(m_mutex);
+        m_replies.assign(replies);
+    }
 
     HttpsServer m_server;
     std::optional<ScopedRoutes> m_routes;
@@ -210,8 +215,8 @@ TEST_F(CurseForgeApi, CategoriesAreReshapedIntoATree) {
 }
 
 TEST_F(CurseForgeApi, KeyHeaderStaysWithTheApiHost) {
+    std::string other_key = "<none>";  // before the server, which may still write it while stopping
     HttpsServer other;
-    std::string other_key = "<none>";
     other.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         other_key = req.get_header_value("x-api-key");
         res.set_content(R"({"data":"moved"})", "application/json");

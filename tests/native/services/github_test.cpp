@@ -137,6 +137,11 @@ class GithubFakes : public ::testing::Test {
             {build::kGithubWebHost, &m_web}});
     }
 
+    // Stopped while the members their handlers use still exist.
+    void TearDown() override {
+        for (auto* server : {&m_api, &m_archive, &m_web}) server->stop();
+    }
+
     void on(const std::string& host_and_path, int status, std::string body,
             std::string type = "application/json") {
         std::lock_guard lock(m_mutex);
@@ -236,6 +241,28 @@ TEST_F(GithubFakes, InspectionFromGitIsCachedForThirtyMinutes) {
     EXPECT_EQ(github_inspect_repo_task("owner", "REPO", seams())->dump(), first->dump());
     m_now += 1s;
     EXPECT_EQ((*github_inspect_repo_task("owner", "REPO", seams()))["defaultBranch"], "other");
+    EXPECT_TRUE(hits().empty());
+}
+
+TEST_F(GithubFakes, InspectionFromGitPrefersMainThenMasterThenTheFirstBranch) {
+    FakeGit git;
+    ScopedEnv path("PATH", git.path().c_str());
+    struct Case {
+        std::string heads;
+        std::string default_branch;
+    };
+    const std::vector<Case> cases{
+        {"a\trefs/heads/dev\nb\trefs/heads/master\nc\trefs/heads/main\n", "main"},
+        {"a\trefs/heads/dev\nb refs/heads/master\n", "master"},
+        {"a\trefs/tags/v1\nb\trefs/heads/feature/x\nc\trefs/heads/dev\n", "feature/x"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        git.heads(c.heads);
+        auto result = github_inspect_repo_task("o", "r" + std::to_string(++n), seams());
+        ASSERT_TRUE(result.has_value()) << result.error().message;
+        EXPECT_EQ((*result)["defaultBranch"], c.default_branch) << c.heads;
+    }
     EXPECT_TRUE(hits().empty());
 }
 
