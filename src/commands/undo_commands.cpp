@@ -1,9 +1,37 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
+#include "services/undo_staging.hpp"
 
 namespace kestrova {
+namespace {
 
-// Commands of this area answer NOT_IMPLEMENTED until they are registered here.
-void register_undo_commands(CommandRegistry& /*registry*/) {}
+Result<json> stage_command(const CommandArgs& args, CommandContext&) {
+    return json(
+        KESTROVA_TRY(stage_addon_folders_for_undo(args.text("addonsDir"), args.text_list("folderNames"))));
+}
+
+Result<json> restore_command(const CommandArgs& args, CommandContext&) {
+    return json(KESTROVA_TRY(restore_staged_addon_folders(args.text("addonsDir"), args.text("undoId"))));
+}
+
+Result<json> purge_command(const CommandArgs& args, CommandContext&) {
+    KESTROVA_TRY_VOID(purge_staged_addon_folders(args.text("addonsDir"), args.text("undoId")));
+    return json(nullptr);
+}
+
+Result<json> purge_stale_command(const CommandArgs& args, CommandContext&) {
+    const auto keep_ids = args.opt_text_list("keepIds").value_or(std::vector<std::string>{});
+    KESTROVA_TRY_VOID(purge_stale_addon_undo(args.text("addonsDir"), keep_ids));
+    return json(nullptr);
+}
+
+}  // namespace
+
+void register_undo_commands(CommandRegistry& registry) {
+    registry.add("stage_addon_folders_for_undo", stage_command);
+    registry.add("restore_staged_addon_folders", restore_command);
+    registry.add("purge_staged_addon_folders", purge_command);
+    registry.add("purge_stale_addon_undo", purge_stale_command);
+}
 
 }  // namespace kestrova

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "core/sleeper.hpp"
+
+namespace kestrova {
+
+inline constexpr std::string_view kUndoFolderName = ".kestrova-undo";
+
+struct UndoStageResult {
+    std::string undo_id;
+    std::vector<std::string> folders;
+};
+
+struct UndoRestoreResult {
+    std::vector<std::string> restored;
+    std::vector<std::string> skipped;
+};
+
+void to_json(json& out, const UndoStageResult& result);
+void to_json(json& out, const UndoRestoreResult& result);
+
+using FolderMover = std::function<Result<void>(const std::filesystem::path&, const std::filesystem::path&)>;
+
+struct UndoSeams {
+    std::function<std::uint64_t()> now_millis;  // empty: the wall clock
+    Sleeper sleep = real_sleeper();
+    FolderMover move;  // empty: move_dir_with_fallback
+};
+
+// 1 to 64 characters, each an ASCII letter, digit or "-".
+bool is_valid_undo_id(std::string_view id);
+
+// <parent of AddOns>/.kestrova-undo (not created here).
+Result<std::filesystem::path> undo_root_dir(const std::filesystem::path& addons);
+
+// Rename; after a permission-like failure the owner-write bits are added and the rename tried once
+// more; otherwise (another file system, say) a recursive copy and a safe delete of the source.
+Result<void> move_dir_with_fallback(const std::filesystem::path& source,
+                                    const std::filesystem::path& destination,
+                                    const Sleeper& sleep = real_sleeper());
+
+// The commands; each starts with the user-path guard and the AddOns folder check.
+Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir,
+                                                     const std::vector<std::string>& folder_names,
+                                                     const UndoSeams& seams = {});
+Result<UndoRestoreResult> restore_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id,
+                                                       const UndoSeams& seams = {});
+Result<void> purge_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id);
+Result<void> purge_stale_addon_undo(std::string_view addons_dir, const std::vector<std::string>& keep_ids,
+                                    const UndoSeams& seams = {});
+
+}  // namespace kestrova
