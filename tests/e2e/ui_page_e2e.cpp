@@ -1,6 +1,10 @@
 // The page in the real program: title bar, routes, the language dialog and the reconnect overlay,
 // against a local fake of the service's site.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,17 +24,49 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A loopback port that is bound but not listening: connections to it are refused, and no other
+// program can take it before the fake backend comes up there. Close-on-exec, or the program under
+// test would hold it too.
+class ReservedPort {
+  public:
+    ReservedPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot reserve a loopback port");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~ReservedPort() { release(); }
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+
+    int port() const { return m_port; }
+    void release() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    int m_fd;
+    int m_port = 0;
+};
+
 // The service's site on a loopback port under its real host name (the test build's connect-to and
 // CA hooks). It can go down and come back on the same port while the program runs.
 class FakeBackend {
   public:
     enum class Start { Up, Down };
 
-    explicit FakeBackend(Start start = Start::Up) : m_port(free_local_port()) {
+    explicit FakeBackend(Start start = Start::Up) : m_port(m_reserved.port()) {
         if (start == Start::Up) up();
     }
 
     void up() {
+        m_reserved.release();
         m_server.emplace();
         m_server->server().Get("/wp-json/wp/v2/",
                                [this](const httplib::Request&, httplib::Response& response) {
@@ -51,6 +87,7 @@ class FakeBackend {
     }
 
   private:
+    ReservedPort m_reserved;
     int m_port;
     std::atomic<int> m_health_checks{0};
     std::optional<testing::HttpsServer> m_server;
