@@ -1,9 +1,25 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
+#include "services/game_launch.hpp"
+#include "services/game_restart.hpp"
 
 namespace kestrova {
+namespace {
 
-// Commands of this area answer NOT_IMPLEMENTED until they are registered here.
-void register_launch_commands(CommandRegistry& /*registry*/) {}
+Result<json> launch(const CommandArgs& args, CommandContext&) {
+    KESTROVA_TRY_VOID(launch_exe(args.text("exePath"), args.value("serverData")));
+    return json(nullptr);
+}
+
+Result<json> restart(const CommandArgs& args, CommandContext& context) {
+    return restart_result_to_json(KESTROVA_TRY(restart_exe(context.monitor, args.text("exePath"))));
+}
+
+}  // namespace
+
+void register_launch_commands(CommandRegistry& registry) {
+    registry.add("launch_exe", launch);
+    registry.add("restart_exe", restart);
+}
 
 }  // namespace kestrova
