@@ -53,7 +53,8 @@ Result<RestartResult> restart_exe(GameMonitor& monitor, std::string_view exe_tex
         }
     }
     monitor.relaunch_after(key, kRelaunchDelay, [launch = seams.launch, exe] { return launch(exe); });
-    return RestartResult{true, "Restarted. Killed " + std::to_string(ids.size()) + " processes.", std::nullopt};
+    return RestartResult{true, "Restarted. Killed " + std::to_string(ids.size()) + " processes.",
+                         std::nullopt};
 }
 
 Result<RestartResult> restart_exe(GameMonitor& monitor, std::string_view exe_text) {

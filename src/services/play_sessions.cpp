@@ -80,9 +80,10 @@ std::string format_iso_utc(std::chrono::system_clock::time_point time) {
     const auto second_of_day = seconds % 86'400;
     const year_month_day date{day};
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.000Z", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<long long>(second_of_day / 3600), static_cast<long long>(second_of_day / 60 % 60),
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.000Z",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<long long>(second_of_day / 3600),
+                  static_cast<long long>(second_of_day / 60 % 60),
                   static_cast<long long>(second_of_day % 60));
     return text;
 }
@@ -117,7 +118,8 @@ Result<void> append_session(const fs::path& exe, const PlaySession& session) {
     const auto file = KESTROVA_TRY(sessions_file_path(exe));
     auto read = KESTROVA_TRY(read_sessions(file));
     if (read.parse_error) {
-        const auto aside = file.parent_path() / ("sessions.json.damaged-" + std::to_string(now_unix_millis()));
+        const auto aside =
+            file.parent_path() / ("sessions.json.damaged-" + std::to_string(now_unix_millis()));
         std::error_code ec;
         fs::rename(file, aside, ec);
         if (ec) return fail(command_error_from_io(ec));
