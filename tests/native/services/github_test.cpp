@@ -354,6 +354,16 @@ TEST_F(GithubFakes, ZipballFailureTexts) {
         ASSERT_FALSE(refused.has_value()) << bad;
         EXPECT_EQ(refused.error().message, "Invalid GitHub branch or tag.");
     }
+
+    // A tag prefix stays: the download asks for refs/tags/v1 as the ref itself.
+    auto before = hits().size();
+    auto tagged = github_download_zipball_task("o", "r", std::string(" refs/tags/v1 "), seams());
+    ASSERT_FALSE(tagged.has_value());
+    EXPECT_EQ(tagged.error().message,
+              "GitHub download failed for `o/r` at `refs/tags/v1` (branch `refs/tags/v1` was not found as a "
+              "zip archive).");
+    ASSERT_GT(hits().size(), before);
+    EXPECT_EQ(hits()[before].target, "/o/r/zip/refs/heads/refs/tags/v1");
 }
 
 TEST_F(GithubFakes, FingerprintWithoutGitOrRefDecidesFromTheRestAnswers) {
