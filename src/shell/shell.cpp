@@ -83,13 +83,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &parts);
 }
 
-WebKitWebsiteDataManager* make_data_manager(const AppConfiguration& config) {
+WebKitWebsiteDataManager* make_data_manager() {
     // Site data (local storage) lives in the data folder under a name the cache clean-up never
     // touches; the web caches go to the application's cache folder.
     auto data = app_data_dir();
-    if (!data) return nullptr;
+    auto cache_dir = app_cache_dir();
+    if (!data || !cache_dir) return nullptr;
     const std::string site_data = (*data / "site-data").string();
-    const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / config.identifier).string();
+    const std::string cache = cache_dir->string();
     return webkit_website_data_manager_new("base-data-directory", site_data.c_str(), "base-cache-directory",
                                            cache.c_str(), nullptr);
 }
@@ -172,7 +173,7 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(int& argc, char**& argv) {
         return fail("IO_ERROR", "failed to initialize GTK: cannot open display");
 
     parts.invoke_key = random_invoke_key();
-    WebKitWebsiteDataManager* data_manager = make_data_manager(*parts.config);
+    WebKitWebsiteDataManager* data_manager = make_data_manager();
     parts.context = data_manager != nullptr ? webkit_web_context_new_with_website_data_manager(data_manager)
                                             : webkit_web_context_new();
     if (data_manager != nullptr) g_object_unref(data_manager);

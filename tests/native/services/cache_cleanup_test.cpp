@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/app_data.hpp"
 #include "core/safe_delete.hpp"
 #include "support/command_channel.hpp"
 #include "support/temp_dir.hpp"
@@ -167,6 +168,20 @@ TEST(CacheCleanup, CommandsMeasureTheRealFolders) {
               (json{{"freedBytes", 5}, {"remainingBytes", 0}, {"failed", json::array()}}));
     TrashReaper::global().wait_idle();
     EXPECT_FALSE(fs::exists(dir / "cache/com.kestrova.app"));
+}
+
+TEST(CacheCleanup, ApplicationCacheFolderFollowsTheDesktopRules) {
+    testing::ScopedEnv home{"HOME", "/home/someone"};
+    struct Case {
+        const char* xdg_cache_home;
+        const char* folder;
+    };
+    for (const Case& c : {Case{"/var/cache/me", "/var/cache/me/com.kestrova.app"},
+                          Case{"relative/cache", "/home/someone/.cache/com.kestrova.app"},
+                          Case{nullptr, "/home/someone/.cache/com.kestrova.app"}}) {
+        testing::ScopedEnv cache{"XDG_CACHE_HOME", c.xdg_cache_home};
+        EXPECT_EQ(*app_cache_dir(), fs::path(c.folder)) << (c.xdg_cache_home ? c.xdg_cache_home : "(unset)");
+    }
 }
 
 }  // namespace
