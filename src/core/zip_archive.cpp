@@ -160,12 +160,16 @@ Result<void> ZipWriter::apply_options(std::int64_t index, const ZipAddOptions& o
 Result<void> ZipWriter::add_bytes(std::string_view name, std::string_view bytes,
                                   const ZipAddOptions& options) {
     if (!m_archive) return fail("IO_ERROR", "ZIP archive already finished");
-    // libzip reads the data when the archive is closed, so it gets its own copy to free.
-    void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (copy == nullptr) return fail(command_error_from_errno(ENOMEM));
-    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    // libzip reads the data when the archive is closed, so it gets its own copy to free. An empty
+    // buffer is never freed by libzip, so none is made.
+    void* copy = nullptr;
+    if (!bytes.empty()) {
+        copy = std::malloc(bytes.size());
+        if (copy == nullptr) return fail(command_error_from_errno(ENOMEM));
+        std::memcpy(copy, bytes.data(), bytes.size());
+    }
     ScopedZipError error;
-    zip_source_t* source = zip_source_buffer_create(copy, bytes.size(), 1, &error.error);
+    zip_source_t* source = zip_source_buffer_create(copy, bytes.size(), copy != nullptr ? 1 : 0, &error.error);
     if (source == nullptr) {
         std::free(copy);
         return fail(zip_failure(&error.error));
