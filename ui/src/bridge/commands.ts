@@ -95,7 +95,7 @@ export const commands = {
   clear_guest_session: () => call<unknown>('clear_guest_session'),
   check_guest_mode: () => call<unknown>('check_guest_mode'),
   set_guest_mode: (isGuest: boolean) => call<unknown>('set_guest_mode', { isGuest }),
-  is_safe_storage_available: () => call<boolean>('is_safe_storage_available'),
+  is_safe_storage_available: () => call<{ available: boolean }>('is_safe_storage_available'),
   // Game installations
   check_wow_version: (filePath: string) => call<unknown>('check_wow_version', { filePath }),
   check_interface_folder: (directoryPath: string) => call<boolean>('check_interface_folder', { directoryPath }),
