@@ -14,6 +14,8 @@ debian_packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring minisign git
   binutils-mingw-w64-x86-64
+  # benchmarks (extraction is compared with unzip)
+  unzip
   # page build
   nodejs npm
 )

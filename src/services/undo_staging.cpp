@@ -239,7 +239,8 @@ Result<void> purge_stale_addon_undo(std::string_view addons_dir, const std::vect
     const auto folders = KESTROVA_TRY(list_folders(root));
     if (!folders) return {};
     for (const auto& folder : *folders) {
-        if (!is_stale(folder.name, kept, now)) continue;
+        // Trash items of earlier deletions are already on their way out.
+        if (folder.name.starts_with(kTrashPrefix) || !is_stale(folder.name, kept, now)) continue;
         const auto batch = root / folder.raw;
         if (is_path_inside(batch, root)) (void)safe_remove_path(batch, seams.sleep);
     }
