@@ -15,14 +15,14 @@ using testing::write_file;
 class SetupBackupCommands : public ::testing::Test {
   protected:
     testing::TempDir dir;
-    testing::FakeDesktop desktop;
+    testing::RecordingDesktop desktop;
     testing::CommandChannel channel;
     fs::path game = dir / "game";
     fs::path output = dir / "backup.zip";
 
     SetupBackupCommands() {
         channel.context.desktop = &desktop;
-        desktop.save_answer = std::optional<fs::path>(output);
+        desktop.pick_answer = std::optional<fs::path>(output);
     }
 };
 
@@ -79,7 +79,7 @@ TEST_F(SetupBackupCommands, ExportWritesAZipWithoutTheSourcesTimesOrModes) {
 
 TEST_F(SetupBackupCommands, ExportAnswersCancelAndRefusesAMissingSource) {
     write_file(game / "WTF" / "Config.wtf", "x");
-    desktop.save_answer = std::optional<fs::path>();
+    desktop.pick_answer = std::optional<fs::path>();
     const auto cancelled =
         channel.call("setup_manager_export", {{"sourceWowDir", game.string()}, {"backupType", "simple"}});
     EXPECT_TRUE(cancelled.ok);

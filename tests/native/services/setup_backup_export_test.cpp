@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ArchiveEntries;
-using testing::FakeDesktop;
+using testing::RecordingDesktop;
 using testing::MemoryArchives;
 using testing::RecordingSink;
 using testing::TempDir;
@@ -31,11 +31,11 @@ class SetupExport : public ::testing::Test {
     TempDir dir;
     fs::path game = dir / "game";
     fs::path output = dir / "out" / "backup.zip";
-    FakeDesktop desktop;
+    RecordingDesktop desktop;
     RecordingSink events;
     MemoryArchives archives;
 
-    SetupExport() { desktop.save_answer = std::optional<fs::path>(output); }
+    SetupExport() { desktop.pick_answer = std::optional<fs::path>(output); }
 
     json run_from(std::string source, std::optional<std::string> type = std::nullopt) {
         SetupExportPorts ports{&desktop, events, [] { return kNow; }, archives.opener()};
@@ -103,7 +103,7 @@ TEST_F(SetupExport, BackupTypeIsSimpleOnlyForTheExactText) {
         EXPECT_EQ(answer["backupType"], c.type);
         EXPECT_EQ(answer["includedPaths"], c.included);
         EXPECT_EQ(metadata()["backupType"], c.type);
-        EXPECT_EQ(desktop.save_request->file_name, "kestrova-setup-" + c.type + "-2023-11-14_22-13.zip");
+        EXPECT_EQ(desktop.saves.back().file_name, "kestrova-setup-" + c.type + "-2023-11-14_22-13.zip");
     }
     run("simple");
     EXPECT_EQ(entry_names(entries()),
@@ -141,20 +141,20 @@ TEST_F(SetupExport, LinkedSettingsFolderIsBackedUpUnderItsCanonicalName) {
 TEST_F(SetupExport, DialogStartsAtTheInstallationRootWithTheProposedName) {
     write_file(game / "Interface" / "AddOns" / "Foo" / "Foo.toc", "t");
     const json answer = run_from((game / "Interface" / "AddOns").string());
-    ASSERT_TRUE(desktop.save_request);
-    EXPECT_EQ(desktop.save_request->title, "Save Kestrova Setup Backup");
-    EXPECT_EQ(desktop.save_request->start_folder, game);
-    EXPECT_EQ(desktop.save_request->file_name, "kestrova-setup-full-2023-11-14_22-13.zip");
-    ASSERT_EQ(desktop.save_request->filters.size(), 1u);
-    EXPECT_EQ(desktop.save_request->filters[0].name, "ZIP Archive");
-    EXPECT_EQ(desktop.save_request->filters[0].extensions, std::vector<std::string>{"zip"});
+    ASSERT_FALSE(desktop.saves.empty());
+    EXPECT_EQ(desktop.saves.back().title, "Save Kestrova Setup Backup");
+    EXPECT_EQ(desktop.saves.back().start_folder, game);
+    EXPECT_EQ(desktop.saves.back().file_name, "kestrova-setup-full-2023-11-14_22-13.zip");
+    ASSERT_EQ(desktop.saves.back().filters.size(), 1u);
+    EXPECT_EQ(desktop.saves.back().filters[0].name, "ZIP Archive");
+    EXPECT_EQ(desktop.saves.back().filters[0].extensions, std::vector<std::string>{"zip"});
     EXPECT_EQ(answer["includedPaths"], json({"Interface"}));
     EXPECT_EQ(metadata()["sourceWowDir"], game.string());
 }
 
 TEST_F(SetupExport, CancelledDialogAnswersOnlyTheCancelledShape) {
     write_file(game / "WTF" / "Config.wtf", "x");
-    desktop.save_answer = std::optional<fs::path>();
+    desktop.pick_answer = std::optional<fs::path>();
     EXPECT_EQ(run().dump(), R"({"success":false,"canceled":true})");
     EXPECT_TRUE(archives.archives.empty());
     EXPECT_TRUE(events.events().empty());
@@ -173,7 +173,7 @@ TEST_F(SetupExport, ChosenNameGetsTheZipExtension) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen);
-        desktop.save_answer = std::optional<fs::path>(dir / c.chosen);
+        desktop.pick_answer = std::optional<fs::path>(dir / c.chosen);
         const json answer = run();
         EXPECT_EQ(answer["outputPath"], (dir / c.written).string());
         EXPECT_TRUE(fs::exists(dir / c.written));
@@ -185,7 +185,7 @@ TEST_F(SetupExport, ArchiveSavedInsideTheBackedUpFolderIsNotPackedIntoItself) {
     write_file(game / "WTF" / "Config.wtf", "x");
     write_file(game / "WTF" / "backup.zip", "old archive");
     output = game / "WTF" / "backup.zip";
-    desktop.save_answer = std::optional<fs::path>(output);
+    desktop.pick_answer = std::optional<fs::path>(output);
     run();
     EXPECT_EQ(entry_names(entries()), (std::vector<std::string>{"WTF/Config.wtf", "setup.kestrova"}));
 }
@@ -243,16 +243,16 @@ TEST_F(SetupExport, FailuresAnswerTheFailedShape) {
         EXPECT_EQ(run_from(c.source, c.type).dump(),
                   json({{"success", false}, {"message", c.message}, {"errorCode", c.code}}).dump());
     }
-    EXPECT_FALSE(desktop.save_request);
+    EXPECT_TRUE(desktop.saves.empty());
 }
 
 TEST_F(SetupExport, DialogErrorAndUnwritableOutputAreReported) {
     write_file(game / "WTF" / "Config.wtf", "x");
-    desktop.save_answer = fail("INVALID_PATH", "The chosen location is not a local file.");
+    desktop.pick_answer = fail("INVALID_PATH", "The chosen location is not a local file.");
     EXPECT_EQ(run()["message"], "The chosen location is not a local file.");
 
     write_file(dir / "blocker", "a file where a folder is needed");
-    desktop.save_answer = std::optional<fs::path>(dir / "blocker" / "backup.zip");
+    desktop.pick_answer = std::optional<fs::path>(dir / "blocker" / "backup.zip");
     const json answer = run();
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(answer["errorCode"], "IO_ERROR");
@@ -277,7 +277,7 @@ TEST_F(SetupExport, PermissionFailuresAreReportedAsEperm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        desktop.save_answer = std::optional<fs::path>(c.output);
+        desktop.pick_answer = std::optional<fs::path>(c.output);
         const auto outcome = testing::run_unprivileged([&](int fd) {
             testing::report(fd, run().dump());
             return 0;

@@ -8,29 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/desktop_port.hpp"
 #include "services/setup_backup_export.hpp"
 #include "services/setup_backup_import.hpp"
+#include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova::testing {
-
-// Answers the save dialog with a prepared pick and keeps the request.
-class FakeDesktop final : public DesktopPort {
-  public:
-    Result<std::optional<std::filesystem::path>> save_answer = std::optional<std::filesystem::path>();
-    std::optional<SaveDialogRequest> save_request;
-
-    Result<void> open(std::string_view) override { return {}; }
-    Result<void> reveal(const std::filesystem::path&) override { return {}; }
-    Result<std::optional<std::filesystem::path>> pick(const OpenDialogRequest&) override {
-        return std::nullopt;
-    }
-    Result<std::optional<std::filesystem::path>> pick_save(const SaveDialogRequest& request) override {
-        save_request = request;
-        return save_answer;
-    }
-};
 
 using ArchiveEntries = std::vector<std::pair<std::string, std::string>>;
 

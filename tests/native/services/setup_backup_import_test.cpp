@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ArchiveEntries;
-using testing::FakeDesktop;
+using testing::RecordingDesktop;
 using testing::MemoryArchives;
 using testing::read_file;
 using testing::RecordingSink;
@@ -82,8 +82,8 @@ TEST_F(SetupImport, ExportedBackupRestoresByteIdenticalFiles) {
     write_file(target / "WTF" / "Config.wtf", "SET old 1");
     write_file(target / "Interface" / "AddOns" / "Kept" / "Kept.toc", "kept");
 
-    FakeDesktop desktop;
-    desktop.save_answer = std::optional<fs::path>(archive);
+    RecordingDesktop desktop;
+    desktop.pick_answer = std::optional<fs::path>(archive);
     RecordingSink events;
     const json exported =
         setup_manager_export(SetupExportRequest{source.string(), std::nullopt},
