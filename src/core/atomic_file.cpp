@@ -8,42 +8,13 @@
 
 #include "core/file_helpers.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kestrova {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kClashSuffixBytes = 4;
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int close() {
-        if (m_fd < 0) return 0;
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -98,7 +69,7 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666));
         if (fd < 0 && (errno != EEXIST || attempt >= 99)) return os_error(errno);
     }
-    Fd file(fd);
+    UniqueFd file(fd);
     auto abandon = [&](int err) {
         file.close();
         ::unlink(temp.c_str());

@@ -11,6 +11,7 @@
 #include "core/app_data.hpp"
 #include "core/persistent_state.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kestrova {
 namespace {
@@ -90,17 +91,6 @@ std::string ascii_uppercase(std::string_view text) {
     return out;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 }  // namespace
 

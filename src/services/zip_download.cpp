@@ -11,6 +11,7 @@
 #include "core/paths.hpp"
 #include "core/safe_delete.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "services/file_writer.hpp"
 
 namespace kestrova {
@@ -38,28 +39,6 @@ Result<std::string> checked_base_name(std::string_view file_name) {
     if (name.empty() || name.find("..") != std::string::npos) return fail("INVALID_PATH", "Invalid ZIP file name.");
     return name;
 }
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    void reset(int fd) {
-        close();
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-    int close() {
-        int result = 0;
-        if (m_fd >= 0) result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Writes the body to the target as it arrives and reports progress.
 class DownloadSink final : public http::BodySink {
@@ -127,7 +106,7 @@ private:
     EventSink& m_events;
     const SteadyNow& m_now;
     std::chrono::steady_clock::time_point m_last_event;
-    FileDescriptor m_file;
+    UniqueFd m_file;
     std::string m_magic;
     std::uint64_t m_loaded = 0;
     std::uint64_t m_total = 0;

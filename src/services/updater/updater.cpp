@@ -4,36 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/unique_fd.hpp"
+
 namespace kestrova {
 namespace {
-
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // Removes the private download folder whatever happens.
 struct DirectoryRemover {
@@ -107,7 +81,7 @@ std::expected<void, std::string> Updater::download_and_install(const AvailableUp
                            : update.kind == PackageKind::Deb    ? "update.deb"
                                                                 : "update.rpm";
     const auto package_path = *folder / file_name;
-    Fd fd(::open(package_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(package_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) return std::unexpected("Could not create the update file");
 
     // Hash exactly the bytes written: the installed file is the one whose signature is checked.
@@ -115,7 +89,7 @@ std::expected<void, std::string> Updater::download_and_install(const AvailableUp
     bool write_failed = false;
     auto downloaded = m_ports.download(update.package.url, [&](std::span<const std::uint8_t> chunk,
                                                                std::optional<std::uint64_t> total) {
-        if (!write_failed && !write_all(fd.get(), chunk)) write_failed = true;
+        if (!write_failed && !write_all(fd.get(), {reinterpret_cast<const char*>(chunk.data()), chunk.size()})) write_failed = true;
         hasher.update(chunk);
         on_chunk(chunk.size(), total);
     });
