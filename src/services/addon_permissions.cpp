@@ -1,20 +1,18 @@
 #include "services/addon_permissions.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include "core/child_process.hpp"
 #include "core/file_helpers.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "services/game_folder.hpp"
 #include "services/user_files.hpp"
-
-extern char** environ;
 
 namespace kestrova {
 namespace {
@@ -69,22 +67,8 @@ void to_json(json& out, const WritableCheck& check) {
 }
 
 void run_chmod_user_rwx(const fs::path& path) {
-    std::string program = "chmod";
-    std::string recursive = "-R";
-    std::string mode = "u+rwX";
-    std::string target = path_to_string(path);
-    char* argv[] = {program.data(), recursive.data(), mode.data(), target.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Standard streams are inherited; nothing else of ours reaches the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, "chmod", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // Best effort: the caller checks the result on the files themselves.
+    (void)run_and_wait({"chmod", "-R", "u+rwX", path_to_string(path)});
 }
 
 Result<WritableCheck> addons_write_test(const fs::path& game_root, const PermissionSeams& seams) {

@@ -5,28 +5,19 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "core/child_process.hpp"
 
 namespace kestrova {
 namespace {
 
 std::expected<int, std::string> spawn_and_wait(const std::vector<std::string>& argv) {
-    std::vector<char*> raw;
-    for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, raw[0], nullptr, nullptr, raw.data(), environ);
-    if (error != 0) return std::unexpected(std::string("Could not start ") + argv[0] + ": " + std::strerror(error));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(std::string("waitpid failed: ") + std::strerror(errno));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto status = run_and_wait(argv);
+    if (!status) return std::unexpected(std::string("Could not start ") + argv[0] + ": " + std::strerror(status.error()));
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
 }
 
 std::expected<void, std::string> replace_appimage(const std::filesystem::path& package,
