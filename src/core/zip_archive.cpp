@@ -210,8 +210,14 @@ Result<void> ZipWriter::add_directory(std::string_view name, const ZipAddOptions
     return {};
 }
 
-Result<void> ZipWriter::finish() {
+Result<void> ZipWriter::finish(const FinishProgress& on_progress) {
     if (!m_archive) return fail("IO_ERROR", "ZIP archive already finished");
+    if (on_progress) {
+        zip_register_progress_callback_with_state(
+            m_archive.get(), 0.0,
+            [](zip_t*, double done, void* state) { (*static_cast<const FinishProgress*>(state))(done); }, nullptr,
+            const_cast<FinishProgress*>(&on_progress));
+    }
     if (zip_get_num_entries(m_archive.get(), 0) == 0) {
         // libzip writes no file for an empty archive; an end-of-directory record alone is one.
         m_archive.reset();

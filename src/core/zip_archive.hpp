@@ -86,8 +86,10 @@ class ZipWriter {
     Result<void> add_file(std::string_view name, const std::filesystem::path& file,
                           const ZipAddOptions& options = {});
     Result<void> add_directory(std::string_view name, const ZipAddOptions& options = {});
+    // How far finish() has got, from 0 to 1; libzip reads and compresses the entries only then.
+    using FinishProgress = std::function<void(double)>;
     // Writes everything out (an archive without entries too); after this the writer takes no more.
-    Result<void> finish();
+    Result<void> finish(const FinishProgress& on_progress = {});
 
   private:
     struct Discarder {

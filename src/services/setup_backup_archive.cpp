@@ -25,16 +25,24 @@ class ZipBackupWriter final : public BackupArchiveWriter {
         m_options.unix_mode = S_IFREG | 0644;
     }
     Result<void> add_file(std::string_view entry_name, const std::filesystem::path& source) override {
+        ++m_entries;
         return as_io_error(m_writer.add_file(entry_name, source, m_options));
     }
     Result<void> add_bytes(std::string_view entry_name, std::string_view bytes) override {
+        ++m_entries;
         return as_io_error(m_writer.add_bytes(entry_name, bytes, m_options));
     }
-    Result<void> finish() override { return as_io_error(m_writer.finish()); }
+    Result<void> finish(const std::function<void(std::size_t)>& on_written) override {
+        // libzip moves through the entries in order, an equal share each.
+        const double entries = static_cast<double>(m_entries);
+        return as_io_error(m_writer.finish(
+            [&](double done) { on_written(static_cast<std::size_t>(done * entries + 1e-6)); }));
+    }
 
   private:
     ZipWriter m_writer;
     ZipAddOptions m_options;
+    std::size_t m_entries = 0;
 };
 
 }  // namespace

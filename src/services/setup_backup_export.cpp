@@ -234,20 +234,28 @@ Result<json> run_export(const SetupExportRequest& request, const SetupExportPort
 
     KESTROVA_TRY_VOID(create_output_file(output));
     auto writer = KESTROVA_TRY(ports.open_archive(output));
+    // The percent reached once each file is in the archive; reported when the writer has written it.
+    std::vector<unsigned> percent_after_file;
+    percent_after_file.reserve(files.size());
     std::uint64_t written = 0;
-    std::uint64_t last_percent = 0;
     for (const auto& file : files) {
         KESTROVA_TRY_VOID(check_readable(file.source));
         KESTROVA_TRY_VOID(writer->add_file(file.entry_name, file.source));
         written += file.size;
-        const std::uint64_t percent = written * 99 / total;
-        if (percent != last_percent) {
-            emit_progress(ports.events, static_cast<unsigned>(std::min<std::uint64_t>(percent, 99)));
-            last_percent = percent;
-        }
+        percent_after_file.push_back(static_cast<unsigned>(std::min<std::uint64_t>(written * 99 / total, 99)));
     }
     KESTROVA_TRY_VOID(writer->add_bytes(kSetupMetadataEntry, metadata));
-    KESTROVA_TRY_VOID(writer->finish());
+    std::size_t reported = 0;
+    unsigned last_percent = 0;
+    auto report_up_to = [&](std::size_t entries_written) {
+        for (; reported < std::min(entries_written, percent_after_file.size()); ++reported) {
+            if (percent_after_file[reported] == last_percent) continue;
+            last_percent = percent_after_file[reported];
+            emit_progress(ports.events, last_percent);
+        }
+    };
+    KESTROVA_TRY_VOID(writer->finish(report_up_to));
+    report_up_to(percent_after_file.size());
     emit_progress(ports.events, 100);
 
     json included = json::array();

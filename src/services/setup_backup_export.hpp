@@ -21,7 +21,8 @@ class BackupArchiveWriter {
     virtual ~BackupArchiveWriter() = default;
     virtual Result<void> add_file(std::string_view entry_name, const std::filesystem::path& source) = 0;
     virtual Result<void> add_bytes(std::string_view entry_name, std::string_view bytes) = 0;
-    virtual Result<void> finish() = 0;
+    // Writes the archive out, telling how many entries (in the order added) are written so far.
+    virtual Result<void> finish(const std::function<void(std::size_t entries_written)>& on_written) = 0;
 };
 
 // Starts a writer over an output file that already exists (created or truncated by the export).

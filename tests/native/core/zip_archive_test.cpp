@@ -184,5 +184,18 @@ TEST(ZipArchive, MissingSourceFileFailsAtFinish) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.zip"));
 }
 
+TEST(ZipArchive, FinishReportsRisingProgressUpToTheWhole) {
+    TempDir dir;
+    auto writer = ZipWriter::create(dir / "p.zip");
+    ASSERT_TRUE(writer);
+    for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(writer->add_bytes(name, std::string(100'000, *name)));
+    std::vector<double> seen;
+    ASSERT_TRUE(writer->finish([&](double done) { seen.push_back(done); }));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LT(seen.front(), 0.5);
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+}
+
 }  // namespace
 }  // namespace kestrova

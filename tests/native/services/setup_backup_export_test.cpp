@@ -205,6 +205,37 @@ TEST_F(SetupExport, ProgressFollowsTheWrittenShareAndEndsAtHundred) {
     EXPECT_EQ(events.events(), expected);
 }
 
+// libzip reads and compresses the files only when the archive is written out: each file's event
+// comes once its bytes are in the archive being written, not before the writing starts.
+TEST_F(SetupExport, ProgressOfTheZipWriterFollowsTheBytesReallyWritten) {
+    constexpr std::size_t kFileSize = 1 << 20;
+    std::string noise(kFileSize, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    for (const char* name : {"a", "b", "c", "d"}) write_file(game / "Interface" / name, noise);
+
+    struct WatchingSink final : EventSink {
+        fs::path folder;
+        std::vector<std::pair<unsigned, std::uintmax_t>> seen;  // percent, bytes in the folder then
+        void emit(std::string_view, const json& payload) override {
+            std::uintmax_t bytes = 0;
+            for (const auto& entry : fs::directory_iterator(folder)) bytes += entry.file_size();
+            seen.emplace_back(payload["percent"].get<unsigned>(), bytes);
+        }
+    } sink;
+    sink.folder = output.parent_path();
+    fs::create_directories(sink.folder);
+    SetupExportPorts ports{&desktop, sink, [] { return kNow; }, zip_backup_archive_opener(kNow)};
+    const json answer = setup_manager_export(SetupExportRequest{game.string(), std::nullopt}, ports);
+    ASSERT_EQ(answer["success"], true) << answer.dump();
+
+    ASSERT_EQ(sink.seen.size(), 5u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_GE(sink.seen[k].second, k * kFileSize) << "event " << k << " came before its file was written";
+    }
+    EXPECT_EQ(sink.seen.back().first, 100u);
+}
+
 TEST_F(SetupExport, SmallFilesSendAnEventOnlyWhenThePercentChanges) {
     write_file(game / "WTF" / "big", std::string(100000, 'x'));
     for (const char* name : {"a", "b", "c"}) write_file(game / "WTF" / "small" / name, "1");

@@ -32,7 +32,10 @@ struct MemoryArchives {
             m_entries.emplace_back(std::string(name), std::string(bytes));
             return {};
         }
-        Result<void> finish() override { return {}; }
+        Result<void> finish(const std::function<void(std::size_t)>& on_written) override {
+            on_written(m_entries.size());
+            return {};
+        }
 
       private:
         ArchiveEntries& m_entries;
