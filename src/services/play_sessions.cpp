@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/file_helpers.hpp"
+#include "core/text.hpp"
 #include "services/game_exe_path.hpp"
 
 namespace kestrova {
@@ -38,6 +39,7 @@ Result<SessionsRead> read_sessions(const fs::path& file) {
     if (!fs::is_regular_file(file, ec)) return SessionsRead{};
     const auto bytes = read_whole_file(file);
     if (!bytes) return fail(command_error_from_io(bytes.error()));
+    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
     SessionsRead read;
     try {
         const auto parsed = json::parse(*bytes);

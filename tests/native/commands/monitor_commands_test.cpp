@@ -76,6 +76,20 @@ TEST_F(MonitorCommands, DamagedFileReadsAsEmptyAndIsNotRewrittenByADelete) {
     EXPECT_EQ(read_file(file), R"([{"startTime":"a","endTime":"b"}])");
 }
 
+TEST_F(MonitorCommands, FileThatIsNotTextIsAReadErrorAndStaysUnchanged) {
+    const std::string bytes = "[{\"startTime\":\"\xff\"}]";
+    write_file(file, bytes);
+    for (const auto& [name, arguments] : std::vector<std::pair<std::string, json>>{
+             {"load_sessions", {{"exePath", exe.string()}}},
+             {"delete_session", {{"exePath", exe.string()}, {"index", 0u}}}}) {
+        const auto reply = channel.call(name, arguments);
+        EXPECT_FALSE(reply.ok) << name;
+        EXPECT_EQ(reply.payload.value("code", ""), "IO_ERROR") << name;
+        EXPECT_EQ(reply.payload.value("message", ""), "stream did not contain valid UTF-8") << name;
+    }
+    EXPECT_EQ(read_file(file), bytes);
+}
+
 TEST_F(MonitorCommands, PathsOutsideAGameFolderAreRefused) {
     write_file(dir / "elsewhere/Wow.exe", "MZ");
     const auto outside = (dir / "elsewhere/Wow.exe").string();
