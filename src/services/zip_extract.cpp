@@ -151,8 +151,10 @@ Result<void> extract_entry(const ZipReader& reader, std::uint64_t index, const f
         KESTROVA_TRY(writer.folder(parts, parts.size()));
         return {};
     }
-    // A file entry whose name has no component left ("", "./") names the target itself.
-    if (parts.empty()) return fail(command_error_from_errno(EISDIR));
+    // A file entry whose name has no component left ("") or ends in "." ("a/.") names a folder.
+    if (parts.empty() || info.name == "." || info.name.ends_with("/.")) {
+        return fail(command_error_from_errno(EISDIR));
+    }
     const int folder_fd = KESTROVA_TRY(writer.folder(parts, parts.size() - 1));
     auto file = KESTROVA_TRY(writer.create_file(folder_fd, parts.back(), output));
     auto copied = copy_entry(stream, file.get(), budget);

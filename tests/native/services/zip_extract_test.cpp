@@ -136,6 +136,18 @@ TEST_F(ZipExtract, ReaderFailuresAreIoErrorsAfterThreeAttempts) {
     }
 }
 
+TEST_F(ZipExtract, FileEntryNamingAFolderFailsWithoutWritingAFile) {
+    for (const std::string name : {"Foo/.", "."}) {
+        waits.clear();
+        fs::remove_all(target());
+        auto result = extract({{.name = "first.txt", .data = "1"}, {.name = name, .data = "x"}});
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error().code, "IO_ERROR") << name;
+        EXPECT_EQ(waits, kThreeWaits) << name;
+        EXPECT_FALSE(fs::exists(target() / "Foo")) << name;
+    }
+}
+
 TEST_F(ZipExtract, MissingOrFolderArchiveIsNotFoundAtOnce) {
     fs::create_directories(dir / "folder.zip");
     fs::create_symlink(dir / "nowhere.zip", dir / "dangling.zip");
