@@ -74,7 +74,8 @@ Result<json> read_metadata(const fs::path& folder) {
         return fail("INVALID_BACKUP", "Invalid backup: \"setup.kestrova\" file was not found.");
     }
     auto bytes = read_whole_file(entry);
-    if (!bytes) return fail(command_error_from_io(bytes.error()));
+    // Whatever stops the read, the metadata counts as unreadable: IO_ERROR with the system's text.
+    if (!bytes) return fail(command_error_io_text(command_error_from_io(bytes.error()).message));
     if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
     auto metadata = json::parse(*bytes, nullptr, false);
     if (metadata.is_discarded()) {

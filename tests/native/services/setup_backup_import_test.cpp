@@ -274,6 +274,31 @@ TEST_F(SetupImport, ReadOnlyRootFailsAtTheWriteTestBeforeUnpacking) {
     EXPECT_EQ(read_file(target / "WTF" / "Config.wtf"), "");
 }
 
+TEST_F(SetupImport, UnreadableMetadataIsAnIoErrorEvenForAPermissionFailure) {
+    make_archive(archive, {{"setup.kestrova", metadata_with({"WTF"})}});
+    fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(target, fs::perms::all);
+    fs::permissions(data, fs::perms::all);
+    auto unreadable = ports();
+    unreadable.extract = [&](const fs::path& zip, const fs::path& folder) -> Result<void> {
+        KESTROVA_TRY_VOID(archives.extractor()(zip, folder));
+        fs::permissions(folder / "setup.kestrova", fs::perms::none);
+        return {};
+    };
+    const auto outcome = testing::run_unprivileged([&](int fd) {
+        testing::report(
+            fd,
+            setup_manager_import(SetupImportRequest{archive.string(), target.string()}, unreadable).dump());
+        return 0;
+    });
+    ASSERT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(
+        outcome.output,
+        json({{"success", false}, {"message", "Permission denied (os error 13)"}, {"errorCode", "IO_ERROR"}})
+            .dump());
+    EXPECT_TRUE(fs::is_empty(data));
+}
+
 // The real extractor, without its waits between attempts.
 class SetupImportFromZip : public SetupImport {
   protected:
