@@ -117,4 +117,19 @@ int hex_digit_value(char c) {
     return -1;
 }
 
+std::string any_case_extension_glob(std::string_view extension) {
+    std::string glob = "*.";
+    for (const char c : extension) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter) {
+            if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') glob += '\\';
+            glob += c;
+            continue;
+        }
+        const char lower = static_cast<char>(c | 0x20);
+        glob += {'[', lower, static_cast<char>(lower - 'a' + 'A'), ']'};
+    }
+    return glob;
+}
+
 }  // namespace kestrova

@@ -20,4 +20,8 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // The value of one hexadecimal digit (either case), -1 for any other character.
 int hex_digit_value(char c);
 
+// "*.[zZ][iI][pP]" for "zip": a file-name glob matching the extension in any letter case (GTK's
+// dialog filters are case-sensitive, and "ADDON.ZIP" is as much a zip as "addon.zip").
+std::string any_case_extension_glob(std::string_view extension);
+
 }  // namespace kestrova

@@ -9,6 +9,8 @@
 #include <future>
 #include <memory>
 
+#include "core/text.hpp"
+
 namespace kestrova::shell::detail {
 namespace {
 
@@ -85,7 +87,7 @@ GtkFileFilter* make_filter(const DialogFilter& filter) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
     for (const auto& extension : filter.extensions) {
-        gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
+        gtk_file_filter_add_pattern(gtk_filter, any_case_extension_glob(extension).c_str());
     }
     return gtk_filter;
 }
