@@ -157,6 +157,17 @@ Result<void> ZipWriter::apply_options(std::int64_t index, const ZipAddOptions& o
     return {};
 }
 
+// Takes the source over: libzip frees it with the archive, or here when it refuses the entry.
+Result<void> ZipWriter::add_source(std::string_view name, zip_source_t* source, const ZipAddOptions& options) {
+    const std::string owned_name(name);
+    const zip_int64_t index = zip_file_add(m_archive.get(), owned_name.c_str(), source, ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        zip_source_free(source);
+        return fail(zip_failure_of(m_archive.get()));
+    }
+    return apply_options(index, options);
+}
+
 Result<void> ZipWriter::add_bytes(std::string_view name, std::string_view bytes,
                                   const ZipAddOptions& options) {
     if (!m_archive) return fail("IO_ERROR", "ZIP archive already finished");
@@ -174,13 +185,7 @@ Result<void> ZipWriter::add_bytes(std::string_view name, std::string_view bytes,
         std::free(copy);
         return fail(zip_failure(&error.error));
     }
-    const std::string owned_name(name);
-    const zip_int64_t index = zip_file_add(m_archive.get(), owned_name.c_str(), source, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-        zip_source_free(source);
-        return fail(zip_failure_of(m_archive.get()));
-    }
-    return apply_options(index, options);
+    return add_source(name, source, options);
 }
 
 Result<void> ZipWriter::add_file(std::string_view name, const std::filesystem::path& file,
@@ -189,13 +194,7 @@ Result<void> ZipWriter::add_file(std::string_view name, const std::filesystem::p
     ScopedZipError error;
     zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, &error.error);
     if (source == nullptr) return fail(zip_failure(&error.error));
-    const std::string owned_name(name);
-    const zip_int64_t index = zip_file_add(m_archive.get(), owned_name.c_str(), source, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-        zip_source_free(source);
-        return fail(zip_failure_of(m_archive.get()));
-    }
-    return apply_options(index, options);
+    return add_source(name, source, options);
 }
 
 Result<void> ZipWriter::add_directory(std::string_view name, const ZipAddOptions& options) {

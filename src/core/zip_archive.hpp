@@ -14,6 +14,7 @@
 
 struct zip;
 struct zip_file;
+struct zip_source;
 
 namespace kestrova {
 
@@ -97,6 +98,7 @@ class ZipWriter {
     };
     ZipWriter(zip* archive, std::filesystem::path path) : m_archive(archive), m_path(std::move(path)) {}
     Result<void> apply_options(std::int64_t index, const ZipAddOptions& options);
+    Result<void> add_source(std::string_view name, zip_source* source, const ZipAddOptions& options);
     std::unique_ptr<zip, Discarder> m_archive;
     std::filesystem::path m_path;
 };
