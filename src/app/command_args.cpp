@@ -39,8 +39,8 @@ std::optional<std::string> check_unsigned(const json& value, std::uint64_t max, 
     return invalid_type(value, name);
 }
 
-std::optional<std::string> check_type(const ArgSpec& spec, const json& value) {
-    switch (spec.type) {
+std::optional<std::string> check_type(const ArgDefinition& arg, const json& value) {
+    switch (arg.type) {
         case ArgType::Text:
             if (!value.is_string()) return invalid_type(value, "a string");
             return std::nullopt;
@@ -63,8 +63,8 @@ std::optional<std::string> check_type(const ArgSpec& spec, const json& value) {
             return std::nullopt;
         case ArgType::Any: return std::nullopt;
         case ArgType::Object:
-            if (spec.check != nullptr) return spec.check(value);
-            if (!value.is_object()) return invalid_type(value, "struct " + std::string(spec.record));
+            if (arg.check != nullptr) return arg.check(value);
+            if (!value.is_object()) return invalid_type(value, "struct " + std::string(arg.record));
             return std::nullopt;
     }
     return std::nullopt;
@@ -134,28 +134,28 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
     return text;
 }
 
-std::expected<CommandArgs, std::string> extract_arguments(const CommandSpec& spec, const json& arguments,
+std::expected<CommandArgs, std::string> extract_arguments(const CommandDefinition& command, const json& arguments,
                                                           bool bytes_payload) {
     json extracted = json::object();
-    for (const ArgSpec& arg : spec.args) {
-        const std::string name(spec.name);
+    for (const ArgDefinition& arg : command.args) {
+        const std::string name(command.name);
         const std::string key(arg.key);
         if (bytes_payload) {
             return std::unexpected(invalid_args_text(
-                spec.name, arg.key,
+                command.name, arg.key,
                 "command " + name + " expected a value for key " + key + " but the IPC call used a bytes payload"));
         }
         const bool present = arguments.is_object() && arguments.contains(key);
         if (!present) {
             if (arg.presence == Presence::Optional) continue;
             return std::unexpected(
-                invalid_args_text(spec.name, arg.key, "command " + name + " missing required key " + key));
+                invalid_args_text(command.name, arg.key, "command " + name + " missing required key " + key));
         }
         const json& value = arguments.at(key);
         // Null means "not given" for an optional argument; a required one refuses it by type.
         if (value.is_null() && arg.presence == Presence::Optional && arg.type != ArgType::Any) continue;
         if (auto reason = check_type(arg, value)) {
-            return std::unexpected(invalid_args_text(spec.name, arg.key, *reason));
+            return std::unexpected(invalid_args_text(command.name, arg.key, *reason));
         }
         extracted[key] = value;
     }

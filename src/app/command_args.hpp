@@ -50,7 +50,7 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 // Extracts the row's keys in order and stops at the first refusal, answering its full text.
 // `bytes_payload` is true when the page sent raw bytes instead of an argument object.
-std::expected<CommandArgs, std::string> extract_arguments(const CommandSpec& spec, const json& arguments,
+std::expected<CommandArgs, std::string> extract_arguments(const CommandDefinition& command, const json& arguments,
                                                           bool bytes_payload = false);
 
 }  // namespace kestrova

@@ -11,20 +11,20 @@ constexpr auto Sync = CommandKind::Sync;
 constexpr auto Async = CommandKind::Async;
 constexpr auto Opt = Presence::Optional;
 
-ArgSpec text(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::Text, p}; }
-ArgSpec boolean(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::Bool, p}; }
-ArgSpec u32(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::U32, p}; }
-ArgSpec u64(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::U64, p}; }
-ArgSpec text_list(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::TextList, p}; }
-ArgSpec text_map(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::TextMap, p}; }
-ArgSpec any(std::string_view key) { return {key, ArgType::Any, Presence::Required}; }
-ArgSpec record(std::string_view key, std::string_view name, Presence p) { return {key, ArgType::Object, p, name}; }
-ArgSpec checked_record(std::string_view key, std::string_view name, Presence p,
+ArgDefinition text(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::Text, p}; }
+ArgDefinition boolean(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::Bool, p}; }
+ArgDefinition u32(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::U32, p}; }
+ArgDefinition u64(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::U64, p}; }
+ArgDefinition text_list(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::TextList, p}; }
+ArgDefinition text_map(std::string_view key, Presence p = Presence::Required) { return {key, ArgType::TextMap, p}; }
+ArgDefinition any(std::string_view key) { return {key, ArgType::Any, Presence::Required}; }
+ArgDefinition record(std::string_view key, std::string_view name, Presence p) { return {key, ArgType::Object, p, name}; }
+ArgDefinition checked_record(std::string_view key, std::string_view name, Presence p,
                        std::optional<std::string> (*check)(const json&)) {
     return {key, ArgType::Object, p, name, check};
 }
 
-std::vector<CommandSpec> build_table() {
+std::vector<CommandDefinition> build_table() {
     return {
         // Application
         {"get_app_info", Sync, {}},
@@ -135,12 +135,12 @@ constexpr std::size_t kShortestName = 7;
 constexpr std::size_t kLongestName = 29;
 
 struct Index {
-    std::vector<CommandSpec> table = build_table();
+    std::vector<CommandDefinition> table = build_table();
     // Commands grouped by name length: a lookup compares only names of the same length.
-    std::array<std::vector<const CommandSpec*>, kLongestName + 1> by_length{};
+    std::array<std::vector<const CommandDefinition*>, kLongestName + 1> by_length{};
 
     Index() {
-        for (const auto& spec : table) by_length[spec.name.size()].push_back(&spec);
+        for (const auto& command : table) by_length[command.name.size()].push_back(&command);
     }
 };
 
@@ -151,12 +151,12 @@ const Index& index() {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return index().table; }
+std::span<const CommandDefinition> command_table() { return index().table; }
 
-const CommandSpec* match_command(std::string_view name) {
+const CommandDefinition* match_command(std::string_view name) {
     if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
-    for (const CommandSpec* spec : index().by_length[name.size()]) {
-        if (spec->name == name) return spec;
+    for (const CommandDefinition* command : index().by_length[name.size()]) {
+        if (command->name == name) return command;
     }
     return nullptr;
 }

@@ -16,7 +16,7 @@ enum class ArgType { Text, Bool, U32, U64, TextList, TextMap, Any, Object };
 
 enum class Presence { Required, Optional };
 
-struct ArgSpec {
+struct ArgDefinition {
     std::string_view key;
     ArgType type;
     Presence presence = Presence::Required;
@@ -27,16 +27,16 @@ struct ArgSpec {
     std::optional<std::string> (*check)(const json& value) = nullptr;
 };
 
-struct CommandSpec {
+struct CommandDefinition {
     std::string_view name;
     CommandKind kind;
-    std::vector<ArgSpec> args;
+    std::vector<ArgDefinition> args;
 };
 
 // Every command the page may call by name, in table order.
-std::span<const CommandSpec> command_table();
+std::span<const CommandDefinition> command_table();
 
 // Exact, case-sensitive match; names outside 7..29 bytes are never looked at.
-const CommandSpec* match_command(std::string_view name);
+const CommandDefinition* match_command(std::string_view name);
 
 }  // namespace kestrova

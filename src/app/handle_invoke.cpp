@@ -5,13 +5,13 @@
 namespace kestrova {
 namespace {
 
-InvokeReply run_command(const CommandSpec& spec, const json& arguments, bool bytes_payload,
+InvokeReply run_command(const CommandDefinition& command, const json& arguments, bool bytes_payload,
                         const CommandHandler* handler, CommandContext& context) {
-    auto args = extract_arguments(spec, arguments, bytes_payload);
+    auto args = extract_arguments(command, arguments, bytes_payload);
     if (!args) return InvokeReply::refusal(std::move(args).error());
     if (handler == nullptr) {
         return InvokeReply::error(command_error_new(
-            "NOT_IMPLEMENTED", "Command " + std::string(spec.name) + " is not implemented yet"));
+            "NOT_IMPLEMENTED", "Command " + std::string(command.name) + " is not implemented yet"));
     }
     Result<json> result = (*handler)(*args, context);
     if (!result) return InvokeReply::error(result.error());
@@ -25,14 +25,14 @@ std::string command_not_found_text(std::string_view name) {
 }
 
 bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
-    const CommandSpec* spec = match_command(invocation.name);
-    if (spec == nullptr) return false;
-    const CommandHandler* handler = environment.registry.find(spec->name);
+    const CommandDefinition* command = match_command(invocation.name);
+    if (command == nullptr) return false;
+    const CommandHandler* handler = environment.registry.find(command->name);
 
-    if (spec->kind == CommandKind::Sync) {
+    if (command->kind == CommandKind::Sync) {
         InvokeReply reply;
         try {
-            reply = run_command(*spec, invocation.arguments, invocation.bytes_payload, handler,
+            reply = run_command(*command, invocation.arguments, invocation.bytes_payload, handler,
                                 environment.context);
         } catch (const std::exception& error) {
             reply = InvokeReply::error(command_error_io_text(error.what()));
@@ -42,10 +42,10 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
     }
 
     CommandContext& context = environment.context;
-    environment.runtime.spawn([spec, handler, &context, invocation = std::move(invocation)]() mutable {
+    environment.runtime.spawn([command, handler, &context, invocation = std::move(invocation)]() mutable {
         InvokeReply reply;
         try {
-            reply = run_command(*spec, invocation.arguments, invocation.bytes_payload, handler, context);
+            reply = run_command(*command, invocation.arguments, invocation.bytes_payload, handler, context);
         } catch (const std::exception& error) {
             // The task could not complete: answer like a failed task of the runtime.
             reply = InvokeReply::error(command_error_io_text(std::string("task failed: ") + error.what()));

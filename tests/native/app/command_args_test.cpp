@@ -5,14 +5,14 @@
 namespace kestrova {
 namespace {
 
-const CommandSpec& spec(std::string_view name) {
-    const CommandSpec* found = match_command(name);
+const CommandDefinition& definition(std::string_view name) {
+    const CommandDefinition* found = match_command(name);
     EXPECT_NE(found, nullptr) << name;
     return *found;
 }
 
 std::string refusal(std::string_view command, const char* arguments) {
-    auto result = extract_arguments(spec(command), json::parse(arguments));
+    auto result = extract_arguments(definition(command), json::parse(arguments));
     return result ? std::string("<accepted>") : result.error();
 }
 
@@ -58,7 +58,7 @@ TEST(ExtractArguments, StopsAtTheFirstRefusalInRowOrder) {
 }
 
 TEST(ExtractArguments, OptionalNullMeansNotGiven) {
-    auto args = extract_arguments(spec("start_process_monitoring"), json::parse(R"({"exePath":"/x","serverId":null})"));
+    auto args = extract_arguments(definition("start_process_monitoring"), json::parse(R"({"exePath":"/x","serverId":null})"));
     ASSERT_TRUE(args);
     EXPECT_FALSE(args->has("serverId"));
     EXPECT_EQ(args->opt_text("serverId"), std::nullopt);
@@ -66,16 +66,16 @@ TEST(ExtractArguments, OptionalNullMeansNotGiven) {
 }
 
 TEST(ExtractArguments, AnyAcceptsNullAndKeepsValues) {
-    auto args = extract_arguments(spec("store_user"), json::parse(R"({"user":null})"));
+    auto args = extract_arguments(definition("store_user"), json::parse(R"({"user":null})"));
     ASSERT_TRUE(args);
     EXPECT_TRUE(args->value("user").is_null());
-    auto object = extract_arguments(spec("store_user"), json::parse(R"({"user":{"id":7,"b":[1]}})"));
+    auto object = extract_arguments(definition("store_user"), json::parse(R"({"user":{"id":7,"b":[1]}})"));
     ASSERT_TRUE(object);
     EXPECT_EQ(object->value("user").dump(), R"({"id":7,"b":[1]})");
 }
 
 TEST(ExtractArguments, IgnoresUnknownMembersAndReadsLimits) {
-    auto args = extract_arguments(spec("curseforge_search"),
+    auto args = extract_arguments(definition("curseforge_search"),
                                   json::parse(R"({"gameVersion":"v","pageSize":4294967295,"extra":true})"));
     ASSERT_TRUE(args);
     EXPECT_EQ(args->opt_u32("pageSize"), 4294967295u);
@@ -83,12 +83,12 @@ TEST(ExtractArguments, IgnoresUnknownMembersAndReadsLimits) {
 }
 
 TEST(ExtractArguments, BytesPayloadIsRefusedForTheFirstKey) {
-    auto result = extract_arguments(spec("fs_exists"), json(), true);
+    auto result = extract_arguments(definition("fs_exists"), json(), true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
               "invalid args `filePath` for command `fs_exists`: command fs_exists expected a value for key filePath "
               "but the IPC call used a bytes payload");
-    EXPECT_TRUE(extract_arguments(spec("get_app_info"), json(), true));
+    EXPECT_TRUE(extract_arguments(definition("get_app_info"), json(), true));
 }
 
 }  // namespace

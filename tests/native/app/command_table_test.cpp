@@ -10,9 +10,9 @@ namespace {
 TEST(CommandTable, HoldsNinetyUniqueCommandsSeventySixSync) {
     std::set<std::string_view> names;
     int sync = 0;
-    for (const auto& spec : command_table()) {
-        names.insert(spec.name);
-        if (spec.kind == CommandKind::Sync) ++sync;
+    for (const auto& command : command_table()) {
+        names.insert(command.name);
+        if (command.kind == CommandKind::Sync) ++sync;
     }
     EXPECT_EQ(command_table().size(), 90u);
     EXPECT_EQ(names.size(), 90u);
@@ -25,7 +25,7 @@ TEST(CommandTable, NameLengthsMatchTheBuckets) {
                                                  {19, 8}, {20, 4}, {21, 6}, {22, 4}, {23, 3}, {24, 3},
                                                  {25, 1}, {26, 2}, {28, 3}, {29, 1}};
     std::map<std::size_t, int> actual;
-    for (const auto& spec : command_table()) ++actual[spec.name.size()];
+    for (const auto& command : command_table()) ++actual[command.name.size()];
     EXPECT_EQ(actual, expected);
 }
 

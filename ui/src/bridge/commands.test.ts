@@ -17,10 +17,10 @@ function nativeCommandNames(): string[] {
 function nativeArguments(): Map<string, { keys: string[]; required: string[] }> {
   const table = new Map<string, { keys: string[]; required: string[] }>();
   for (const entry of commandTableSource().matchAll(/\{"([a-z0-9_]+)",\s*(?:Sync|Async),\s*\{([^{}]*)\}/g)) {
-    const specs = [...entry[2]!.matchAll(/\w+\("([A-Za-z0-9_]+)"([^)]*)\)/g)];
+    const argumentCalls = [...entry[2]!.matchAll(/\w+\("([A-Za-z0-9_]+)"([^)]*)\)/g)];
     table.set(entry[1]!, {
-      keys: specs.map((m) => m[1]!),
-      required: specs.filter((m) => !/\bOpt(ional)?\b/.test(m[2]!)).map((m) => m[1]!),
+      keys: argumentCalls.map((m) => m[1]!),
+      required: argumentCalls.filter((m) => !/\bOpt(ional)?\b/.test(m[2]!)).map((m) => m[1]!),
     });
   }
   return table;
@@ -49,9 +49,9 @@ describe('command wrappers', () => {
       const args = name === 'http_request' ? [request] : ['x', 'y', 'z', 'w'];
       await (wrapper as (...a: unknown[]) => Promise<unknown>)(...args);
       const sent = shell.calls.at(-1)?.args ?? {};
-      const spec = native.get(name)!;
-      expect(Object.keys(sent).filter((key) => !spec.keys.includes(key)), name).toEqual([]);
-      expect(spec.required.filter((key) => sent[key] === undefined || sent[key] === null), name).toEqual([]);
+      const definition = native.get(name)!;
+      expect(Object.keys(sent).filter((key) => !definition.keys.includes(key)), name).toEqual([]);
+      expect(definition.required.filter((key) => sent[key] === undefined || sent[key] === null), name).toEqual([]);
     }
   });
 
