@@ -1,7 +1,6 @@
 #include "services/zip_download.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -59,15 +58,7 @@ public:
     }
 
     Result<void> on_data(std::string_view piece) override {
-        std::string_view rest = piece;
-        while (!rest.empty()) {
-            ssize_t written = ::write(m_file.get(), rest.data(), rest.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return fail(command_error_from_errno(errno));
-            }
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        }
+        if (!write_all(m_file.get(), piece)) return fail(command_error_from_errno(errno));
         for (std::size_t i = 0; i < piece.size() && m_magic.size() < 2; ++i) m_magic += piece[i];
         m_loaded += piece.size();
         if (m_args.progress_id) {
