@@ -24,13 +24,12 @@ std::string fold_host(std::string_view host) {
     return ascii_lowercase(host);
 }
 
-bool is_same_or_subdomain(std::string_view host, std::string_view domain) {
-    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                              host[host.size() - domain.size() - 1] == '.');
-}
-
 bool is_subdomain(std::string_view host, std::string_view domain) {
     return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+bool is_same_or_subdomain(std::string_view host, std::string_view domain) {
+    return host == domain || is_subdomain(host, domain);
 }
 
 bool is_textual(std::string_view content_type) {
@@ -142,58 +141,59 @@ Result<HttpProxyResponse> http_request_task(const HttpProxyArgs& args, const Sle
     int attempts = (method == "GET" || method == "HEAD") ? 3 : 1;
     std::string host = fold_host(url.host);
 
+    http::Request request;
+    request.method = method;
+    request.url = url.url;
+    request.timeout = timeout;
+    request.timeout_mode = http::TimeoutMode::HeadThenBody;
+    // Every hop stays on HTTPS and inside the allow-list.
+    request.redirect_check = [](std::string_view next_url, std::string_view) -> Result<void> {
+        auto checked = check_proxy_url(next_url);
+        if (!checked) return fail(checked.error());
+        return {};
+    };
+
+    // Names differing only in case are one header; the last one given wins.
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (args.headers) {
+        for (const auto& [name, value] : *args.headers) {
+            std::string lower = ascii_lowercase(name);
+            if (std::find(kDroppedHeaders.begin(), kDroppedHeaders.end(), lower) != kDroppedHeaders.end())
+                continue;
+            if (value.empty() || !http::is_header_name(name) || !http::is_header_value(value)) continue;
+            auto same = std::find_if(headers.begin(), headers.end(),
+                                     [&](const auto& entry) { return ascii_iequals(entry.first, name); });
+            if (same != headers.end()) {
+                *same = {name, value};
+            } else {
+                headers.emplace_back(name, value);
+            }
+        }
+    }
+    bool page_key = std::any_of(headers.begin(), headers.end(),
+                                [](const auto& entry) { return ascii_iequals(entry.first, "x-api-key"); });
+    request.headers = std::move(headers);
+    if (is_backend_host(host) && !page_key) {
+        std::string key = backend_api_key();
+        if (!key.empty() && http::is_header_value(key)) {
+            // The key never follows a redirect away from the backend domain.
+            request.sensitive_headers.emplace_back("x-api-key", std::move(key));
+            request.keeps_sensitive = [](std::string_view next_host) { return is_backend_host(next_host); };
+        }
+    }
+
+    if (args.body && method != "GET" && method != "HEAD") {
+        if (args.body_encoding && *args.body_encoding == "base64") {
+            auto decoded = decode_base64_strict(trim_unicode_whitespace(*args.body));
+            if (!decoded) return fail("IO_ERROR", "Invalid request body: " + decoded.error());
+            request.body = std::move(*decoded);
+        } else {
+            request.body = *args.body;
+        }
+    }
+
     for (int attempt = 1;; ++attempt) {
         auto* client = KESTROVA_TRY(http::build_http_client());
-        http::Request request;
-        request.method = method;
-        request.url = url.url;
-        request.timeout = timeout;
-        request.timeout_mode = http::TimeoutMode::HeadThenBody;
-        // Every hop stays on HTTPS and inside the allow-list.
-        request.redirect_check = [](std::string_view next_url, std::string_view) -> Result<void> {
-            auto checked = check_proxy_url(next_url);
-            if (!checked) return fail(checked.error());
-            return {};
-        };
-
-        // Names differing only in case are one header; the last one given wins.
-        std::vector<std::pair<std::string, std::string>> headers;
-        if (args.headers) {
-            for (const auto& [name, value] : *args.headers) {
-                std::string lower = ascii_lowercase(name);
-                if (std::find(kDroppedHeaders.begin(), kDroppedHeaders.end(), lower) != kDroppedHeaders.end()) continue;
-                if (value.empty() || !http::is_header_name(name) || !http::is_header_value(value)) continue;
-                auto same = std::find_if(headers.begin(), headers.end(),
-                                         [&](const auto& entry) { return ascii_iequals(entry.first, name); });
-                if (same != headers.end()) {
-                    *same = {name, value};
-                } else {
-                    headers.emplace_back(name, value);
-                }
-            }
-        }
-        bool page_key = std::any_of(headers.begin(), headers.end(),
-                                    [](const auto& entry) { return ascii_iequals(entry.first, "x-api-key"); });
-        request.headers = std::move(headers);
-        if (is_backend_host(host) && !page_key) {
-            std::string key = backend_api_key();
-            if (!key.empty() && http::is_header_value(key)) {
-                // The key never follows a redirect away from the backend domain.
-                request.sensitive_headers.emplace_back("x-api-key", std::move(key));
-                request.keeps_sensitive = [](std::string_view next_host) { return is_backend_host(next_host); };
-            }
-        }
-
-        if (args.body && method != "GET" && method != "HEAD") {
-            if (args.body_encoding && *args.body_encoding == "base64") {
-                auto decoded = decode_base64_strict(trim_unicode_whitespace(*args.body));
-                if (!decoded) return fail("IO_ERROR", "Invalid request body: " + decoded.error());
-                request.body = std::move(*decoded);
-            } else {
-                request.body = *args.body;
-            }
-        }
-
         CappedBody sink;
         auto head = client->stream(request, sink);
         if (head) {
