@@ -31,6 +31,11 @@ std::optional<std::uint64_t> as_unsigned(const json& value) {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> unsigned_field(const json& record, const char* name) {
+    auto found = record.find(name);
+    return found == record.end() ? std::nullopt : as_unsigned(*found);
+}
+
 // `body` is valid UTF-8; the cut never splits a character.
 std::string quoted_body(const std::string& body) {
     if (body.size() <= kQuotedBodyCap) return body;
@@ -151,21 +156,19 @@ json reshape_curseforge_categories(const json& data) {
     if (data.is_array()) {
         for (const auto& record : data) {
             if (!record.is_object()) continue;
-            auto class_id = record.contains("classId") ? as_unsigned(record["classId"]) : std::nullopt;
-            auto id = record.contains("id") ? as_unsigned(record["id"]) : std::nullopt;
+            auto class_id = unsigned_field(record, "classId");
+            auto id = unsigned_field(record, "id");
             bool root = id.has_value() && *id == 1;
             if (class_id.has_value() && *class_id == 1 && !root) kept.push_back(&record);
         }
     }
-    auto parent_of = [](const json& record) -> std::optional<std::uint64_t> {
-        return record.contains("parentCategoryId") ? as_unsigned(record["parentCategoryId"]) : std::nullopt;
-    };
+    auto parent_of = [](const json& record) { return unsigned_field(record, "parentCategoryId"); };
     json parents = json::array();
     json children = json::object();
     json all = json::array();
     for (const json* record : kept) {
         all.push_back(*record);
-        std::uint64_t id = (record->contains("id") ? as_unsigned((*record)["id"]) : std::nullopt).value_or(0);
+        std::uint64_t id = unsigned_field(*record, "id").value_or(0);
         std::string label = record->contains("name") && (*record)["name"].is_string()
                                 ? (*record)["name"].get<std::string>()
                                 : "";
