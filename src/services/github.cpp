@@ -12,9 +12,11 @@
 #include <cstdlib>
 
 #include "core/app_data.hpp"
+#include "core/file_helpers.hpp"
 #include "core/http_client.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "kestrova/build_settings.hpp"
 
 extern char** environ;
@@ -214,9 +216,6 @@ std::string cache_key(const std::string& owner, const std::string& repo) {
 class ArchiveSink final : public http::BodySink {
   public:
     ArchiveSink(const std::filesystem::path& target, bool api) : m_target(target), m_api(api) {}
-    ~ArchiveSink() override {
-        if (m_fd >= 0) ::close(m_fd);
-    }
     Result<void> on_head(const http::ResponseHead& head) override {
         if (m_api && head.status == 403) {
             return fail("RATE_LIMITED",
@@ -226,26 +225,18 @@ class ArchiveSink final : public http::BodySink {
             m_not_found = true;
             return fail("NOT_FOUND", "not found");
         }
-        m_fd = ::open(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (m_fd < 0) return fail(command_error_from_errno(errno));
+        int fd = ::open(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return fail(command_error_from_errno(errno));
+        m_file.reset(fd);
         return {};
     }
     Result<void> on_data(std::string_view piece) override {
         for (std::size_t i = 0; i < piece.size() && m_magic.size() < 4; ++i) m_magic += piece[i];
-        while (!piece.empty()) {
-            ssize_t written = ::write(m_fd, piece.data(), piece.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return fail(command_error_from_errno(errno));
-            }
-            piece.remove_prefix(static_cast<std::size_t>(written));
-        }
+        if (!write_all(m_file.get(), piece)) return fail(command_error_from_errno(errno));
         return {};
     }
     Result<void> finish() {
-        int fd = m_fd;
-        m_fd = -1;
-        if (fd >= 0 && ::close(fd) != 0) return fail(command_error_from_errno(errno));
+        if (m_file.close() != 0) return fail(command_error_from_errno(errno));
         return {};
     }
     bool not_found() const { return m_not_found; }
@@ -254,7 +245,7 @@ class ArchiveSink final : public http::BodySink {
   private:
     std::filesystem::path m_target;
     bool m_api;
-    int m_fd = -1;
+    UniqueFd m_file;
     bool m_not_found = false;
     std::string m_magic;
 };
@@ -480,11 +471,7 @@ Result<std::string> github_download_zipball_task(std::string_view owner_text, st
         ref = inspection["defaultBranch"].get<std::string>();
     }
     auto folder = KESTROVA_TRY(app_data_dir());
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-    auto target =
-        folder / ("addon-" + owner + "-" + repo + "-" + std::to_string(millis < 0 ? 0 : millis) + ".zip");
+    auto target = folder / ("addon-" + owner + "-" + repo + "-" + std::to_string(now_unix_millis()) + ".zip");
 
     std::string path_ref = encode_ref(ref);
     std::string archive = "https://" + std::string(build::kGithubArchiveHost) + "/" + owner + "/" + repo;
