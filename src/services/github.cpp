@@ -149,6 +149,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+void add_once(std::vector<std::string>& names, const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
 bool is_hex(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
@@ -361,10 +365,7 @@ Result<json> github_inspect_repo_task(std::string_view owner_text, std::string_v
             auto name = trim_unicode_whitespace(line.substr(cut + 1));
             if (!name.starts_with("refs/heads/")) continue;
             std::string branch(name.substr(11));
-            if (!github_check_ref(branch)) continue;
-            if (std::find(result.branches.begin(), result.branches.end(), branch) == result.branches.end()) {
-                result.branches.push_back(branch);
-            }
+            if (github_check_ref(branch)) add_once(result.branches, branch);
         }
     }
     if (!result.branches.empty()) {
@@ -396,18 +397,11 @@ Result<json> github_inspect_repo_task(std::string_view owner_text, std::string_v
             for (const auto& entry : listing->body) {
                 if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) continue;
                 std::string name = entry["name"].get<std::string>();
-                if (!github_check_ref(name)) continue;
-                if (std::find(result.branches.begin(), result.branches.end(), name) ==
-                    result.branches.end()) {
-                    result.branches.push_back(name);
-                }
+                if (github_check_ref(name)) add_once(result.branches, name);
             }
             if (listing->body.size() < 100) break;
         }
-        if (result.default_branch != "HEAD" && std::find(result.branches.begin(), result.branches.end(),
-                                                         result.default_branch) == result.branches.end()) {
-            result.branches.push_back(result.default_branch);
-        }
+        if (result.default_branch != "HEAD") add_once(result.branches, result.default_branch);
     }
     seams.cache->store(key, result, seams.now());
     return to_json(result);
