@@ -153,6 +153,14 @@ void add_once(std::vector<std::string>& names, const std::string& name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
+// An ls-remote line: the hash, then a tab (or a space) and the ref name.
+std::optional<std::pair<std::string_view, std::string_view>> split_ref_line(std::string_view line) {
+    auto cut = line.find('\t');
+    if (cut == std::string_view::npos) cut = line.find(' ');
+    if (cut == std::string_view::npos) return std::nullopt;
+    return std::pair{line.substr(0, cut), line.substr(cut + 1)};
+}
+
 bool is_hex(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
@@ -326,10 +334,9 @@ std::optional<std::string> github_ls_remote(const std::string& owner, const std:
         if (run->exit_code != 0) continue;
         std::string output = utf8_lossy(run->output);
         for (auto line : lines_of(output)) {
-            auto cut = line.find('\t');
-            if (cut == std::string_view::npos) cut = line.find(' ');
-            if (cut == std::string_view::npos) continue;
-            auto hash = trim_unicode_whitespace(line.substr(0, cut));
+            auto fields = split_ref_line(line);
+            if (!fields) continue;
+            auto hash = trim_unicode_whitespace(fields->first);
             if (hash.size() < 7 || !is_hex(hash)) continue;
             return std::string(hash.substr(0, 7));
         }
@@ -359,10 +366,9 @@ Result<json> github_inspect_repo_task(std::string_view owner_text, std::string_v
         run && run->exit_code == 0) {
         std::string output = utf8_lossy(run->output);
         for (auto line : lines_of(output)) {
-            auto cut = line.find('\t');
-            if (cut == std::string_view::npos) cut = line.find(' ');
-            if (cut == std::string_view::npos) continue;
-            auto name = trim_unicode_whitespace(line.substr(cut + 1));
+            auto fields = split_ref_line(line);
+            if (!fields) continue;
+            auto name = trim_unicode_whitespace(fields->second);
             if (!name.starts_with("refs/heads/")) continue;
             std::string branch(name.substr(11));
             if (github_check_ref(branch)) add_once(result.branches, branch);
