@@ -4,7 +4,9 @@
 #include <limits>
 
 namespace kestrova {
+namespace {
 
+// How refusal texts name a value: "string \"x\"", "integer `1`", "sequence", "map", "null"...
 std::string describe_json_value(const json& value) {
     switch (value.type()) {
         case json::value_t::null: return "null";
@@ -19,12 +21,6 @@ std::string describe_json_value(const json& value) {
     }
 }
 
-namespace {
-
-std::string invalid_type(const json& value, std::string_view expected) {
-    return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
-}
-
 // Reads an unsigned whole number no larger than `max`; the reason text on refusal.
 std::optional<std::string> check_unsigned(const json& value, std::uint64_t max, std::string_view name) {
     if (value.is_number_unsigned()) {
@@ -36,35 +32,35 @@ std::optional<std::string> check_unsigned(const json& value, std::uint64_t max, 
     if (value.is_number_integer()) {  // negative
         return "invalid value: integer `" + value.dump() + "`, expected " + std::string(name);
     }
-    return invalid_type(value, name);
+    return invalid_type_text(value, name);
 }
 
 std::optional<std::string> check_type(const ArgDefinition& arg, const json& value) {
     switch (arg.type) {
         case ArgType::Text:
-            if (!value.is_string()) return invalid_type(value, "a string");
+            if (!value.is_string()) return invalid_type_text(value, "a string");
             return std::nullopt;
         case ArgType::Bool:
-            if (!value.is_boolean()) return invalid_type(value, "a boolean");
+            if (!value.is_boolean()) return invalid_type_text(value, "a boolean");
             return std::nullopt;
         case ArgType::U32: return check_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32");
         case ArgType::U64: return check_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
         case ArgType::TextList:
-            if (!value.is_array()) return invalid_type(value, "a sequence");
+            if (!value.is_array()) return invalid_type_text(value, "a sequence");
             for (const auto& item : value) {
-                if (!item.is_string()) return invalid_type(item, "a string");
+                if (!item.is_string()) return invalid_type_text(item, "a string");
             }
             return std::nullopt;
         case ArgType::TextMap:
-            if (!value.is_object()) return invalid_type(value, "a map");
+            if (!value.is_object()) return invalid_type_text(value, "a map");
             for (const auto& [name, item] : value.items()) {
-                if (!item.is_string()) return invalid_type(item, "a string");
+                if (!item.is_string()) return invalid_type_text(item, "a string");
             }
             return std::nullopt;
         case ArgType::Any: return std::nullopt;
         case ArgType::Object:
             if (arg.check != nullptr) return arg.check(value);
-            if (!value.is_object()) return invalid_type(value, "struct " + std::string(arg.record));
+            if (!value.is_object()) return invalid_type_text(value, "struct " + std::string(arg.record));
             return std::nullopt;
     }
     return std::nullopt;
@@ -77,6 +73,10 @@ const json& lookup(const json& values, std::string_view key) {
 }
 
 }  // namespace
+
+std::string invalid_type_text(const json& value, std::string_view expected) {
+    return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
 
 bool CommandArgs::has(std::string_view key) const { return m_values.contains(key); }
 

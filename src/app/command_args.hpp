@@ -41,8 +41,8 @@ private:
     json m_values = json::object();
 };
 
-// How refusal texts name a value: "string \"x\"", "integer `1`", "sequence", "map", "null"...
-std::string describe_json_value(const json& value);
+// "invalid type: string \"x\", expected a boolean": the refusal text for a value of the wrong type.
+std::string invalid_type_text(const json& value, std::string_view expected);
 
 // The channel's refusal text for a missing or ill-typed argument:
 // "invalid args `key` for command `name`: <reason>".

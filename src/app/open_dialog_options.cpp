@@ -10,7 +10,7 @@ namespace {
 using Refusal = std::unexpected<std::string>;
 
 Refusal invalid_type(const json& value, std::string_view expected) {
-    return Refusal("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
+    return Refusal(invalid_type_text(value, expected));
 }
 
 // A record given as an object or as an array of its fields in order. Missing fields of an object

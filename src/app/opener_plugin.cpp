@@ -21,8 +21,7 @@ std::optional<std::expected<json, std::string>> run_opener_command(const AccessL
     }
     if (!url->is_string()) {
         return Answer(std::unexpect, invalid_args_text("plugin:opener|open_url", "url",
-                                                       "invalid type: " + describe_json_value(*url) +
-                                                           ", expected a string"));
+                                                       invalid_type_text(*url, "a string")));
     }
     const auto text = url->get<std::string>();
     if (!url_in_scope(access, "opener", text))
