@@ -9,6 +9,7 @@
 #include "core/file_helpers.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "services/game_folder.hpp"
 
 namespace kestrova {
 
@@ -91,11 +92,7 @@ std::vector<ProcessRecord> read_process_snapshot(const fs::path& proc_root) {
 }
 
 std::string normalize_process_path(const fs::path& path) {
-    auto text = normalize_path_text(path_to_string(path));
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return ascii_lowercase(text);
+    return ascii_lowercase(normalize_path_text(path_to_string(path)));
 }
 
 std::string lowercase_file_name(const fs::path& path) {
@@ -104,10 +101,10 @@ std::string lowercase_file_name(const fs::path& path) {
 
 MatchContext match_context_for(const fs::path& game_exe) {
     MatchContext context;
-    context.dir = normalize_process_path(game_exe.has_parent_path() ? game_exe.parent_path() : game_exe);
+    context.dir = normalize_process_path(parent_or_self(game_exe));
     context.file = lowercase_file_name(game_exe);
     context.stem = context.file;
-    if (context.file.size() >= 4 && context.file.ends_with(".exe")) {
+    if (context.file.ends_with(".exe")) {
         context.stem = context.file.substr(0, context.file.size() - 4);
     }
     context.exe = normalize_process_path(game_exe);
