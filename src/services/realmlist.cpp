@@ -119,11 +119,10 @@ std::string rewrite_config_portal(std::string_view config, std::string_view real
 }
 
 Result<void> write_config_portal(const fs::path& game_folder, std::string_view realmlist, PortalMode mode) {
-    const auto wtf = find_child_ignore_case(game_folder, "WTF");
     std::error_code ec;
-    fs::create_directories(wtf, ec);
+    fs::create_directories(find_child_ignore_case(game_folder, "WTF"), ec);
     if (ec) return fail(command_error_from_io(ec));
-    const auto config = find_child_file_ignore_case(wtf, "Config.wtf").value_or(wtf / "Config.wtf");
+    const auto config = config_wtf_path(game_folder);
     std::string text;
     if (fs::is_regular_file(config, ec)) {
         auto bytes = read_whole_file(config);
@@ -166,8 +165,8 @@ void backup_config_wtf(const fs::path& exe_folder) {
 }
 
 void restore_config_wtf(const fs::path& exe_folder) {
-    const auto wtf = find_child_ignore_case(exe_folder, "WTF");
-    const auto config = find_child_file_ignore_case(wtf, "Config.wtf").value_or(wtf / "Config.wtf");
+    const auto config = config_wtf_path(exe_folder);
+    const auto wtf = config.parent_path();
     const auto backup =
         find_child_file_ignore_case(wtf, "Config.wtf.backup").value_or(wtf / "Config.wtf.backup");
     std::error_code ec;
