@@ -126,14 +126,14 @@ Outcome decide(Shared& shared, const std::string& exe, bool running, steady_cloc
     return outcome;
 }
 
-void record_session(Shared& shared, const std::string& exe, const Outcome& outcome, EventSink& events) {
+void record_session(Shared& shared, const std::string& exe, const Result<fs::path>& path,
+                    const Outcome& outcome, EventSink& events) {
     const auto end =
         shared.seams.wall_now() - std::chrono::duration_cast<system_clock::duration>(outcome.since_last_seen);
     const auto start = end - std::chrono::duration_cast<system_clock::duration>(
                                  std::chrono::duration<double>(outcome.minutes * 60.0));
     const PlaySession session{format_iso_utc(start), format_iso_utc(end), round_minutes(outcome.minutes),
                               outcome.realmlist};
-    const auto path = require_game_executable(exe);
     if (path) (void)append_session(*path, session);
     json payload = json::object();
     payload["exePath"] = exe;
@@ -144,10 +144,11 @@ void record_session(Shared& shared, const std::string& exe, const Outcome& outco
 
 void carry_out(Shared& shared, const std::string& exe, const Outcome& outcome, EventSink& events) {
     if (outcome.session_ended) {
+        const auto path = require_game_executable(exe);
         if (outcome.minutes >= std::chrono::duration<double, std::ratio<60>>(kMinimumSession).count()) {
-            record_session(shared, exe, outcome, events);
+            record_session(shared, exe, path, outcome, events);
         }
-        if (const auto path = require_game_executable(exe)) restore_config_wtf(parent_or_self(*path));
+        if (path) restore_config_wtf(parent_or_self(*path));
     }
     if (outcome.status) emit_process_status(events, exe, outcome.server_id, *outcome.status);
 }
