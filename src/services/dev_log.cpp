@@ -115,10 +115,8 @@ void append_dev_log_line(const std::filesystem::path& path, std::string_view lin
         ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     const bool fits = current <= limit && line.size() <= limit - current;
     const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (fits ? O_APPEND : O_TRUNC);
-    const int fd = ::open(path.c_str(), mode, 0666);
-    if (fd < 0) return;
-    (void)write_all(fd, line);
-    ::close(fd);
+    const UniqueFd fd(::open(path.c_str(), mode, 0666));
+    if (fd) (void)write_all(fd.get(), line);
 }
 
 void write_dev_log(std::string_view level, std::string_view message, std::int64_t unix_seconds) {
