@@ -84,9 +84,8 @@ Result<StoredToken> SecretServiceTokenStore::read() {
     }
 
     auto legacy = KESTROVA_TRY(m_file.read());
-    if (legacy.state == StoredToken::State::Present && !legacy.bytes.empty()) {
-        if (write(legacy.bytes)) return legacy;
-    }
+    // A token left in the file moves into the Secret Service; it is the answer either way.
+    if (legacy.state == StoredToken::State::Present && !legacy.bytes.empty()) (void)write(legacy.bytes);
     return legacy;
 }
 
