@@ -138,10 +138,7 @@ CachePaths collect_cache_paths(const fs::path& data_dir, const std::optional<fs:
 
     std::vector<fs::path> webview;
     find_webview_cache_dirs(data_dir, webview);
-    if (app_cache_dir) {
-        struct stat info {};
-        if (::stat(app_cache_dir->c_str(), &info) == 0) webview.push_back(*app_cache_dir);
-    }
+    if (app_cache_dir && exists_following_links(*app_cache_dir)) webview.push_back(*app_cache_dir);
     for (auto& path : webview) {
         if (std::ranges::find(paths.webview, path) == paths.webview.end())
             paths.webview.push_back(std::move(path));
