@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 
 // Relative text would resolve against the working folder, so every path passes the gate first.
 std::optional<fs::path> checked_path(std::string_view text) {
-    if (trim_unicode_whitespace(text).empty()) return std::nullopt;
     auto validated = validate_user_path(text);
     if (!validated) return std::nullopt;
     return fs::path(*validated);
@@ -75,7 +74,7 @@ Result<std::string> resolve_addons_dir(std::string_view text) {
         folder = folder.parent_path();
     } else {
         const auto lower = ascii_lowercase(path_to_string(folder));
-        if (lower.size() >= 4 && lower.ends_with(".exe") && folder.has_parent_path()) folder = folder.parent_path();
+        if (lower.ends_with(".exe") && folder.has_parent_path()) folder = folder.parent_path();
     }
     return path_to_string(addons_dir_path(folder));
 }
