@@ -200,17 +200,13 @@ Result<HttpProxyResponse> http_request_task(const HttpProxyArgs& args, const Sle
             HttpProxyResponse response;
             response.status = head->status;
             response.status_text = std::string(http::reason_phrase(head->status));
-            std::string content_type;
-            bool has_content_type = false;
+            std::optional<std::string> content_type;
             for (const auto& [name, value] : head->headers) {
                 response.headers[name] = is_visible_ascii(value) ? value : std::string();
-                if (name == "content-type") {
-                    content_type = value;
-                    has_content_type = true;
-                }
+                if (name == "content-type") content_type = value;
             }
             std::string body = sink.take();
-            if (has_content_type && is_textual(content_type) && is_valid_utf8(body)) {
+            if (content_type && is_textual(*content_type) && is_valid_utf8(body)) {
                 response.body = std::move(body);
                 response.encoding = "utf8";
             } else {
