@@ -56,18 +56,6 @@ CommandError open_failure(int dir_fd, const std::string& name, const fs::path& p
     return command_error_from_errno(err);
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(command_error_from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 // Creates folders and files below the target through descriptors opened with O_NOFOLLOW, so a
 // link planted in the target (or swapped in during the run) is never written through.
 class TargetWriter {
@@ -134,7 +122,8 @@ Result<void> copy_entry(ZipEntryStream& stream, int file_fd, ByteBudget& budget)
             return fail(command_error_formatted(kTooLargeCode, "ZIP archive unpacks to more than " +
                                                                    std::to_string(budget.limit) + " bytes"));
         }
-        KESTROVA_TRY_VOID(write_all(file_fd, std::string_view(buffer.data(), got)));
+        if (!write_all(file_fd, std::string_view(buffer.data(), got)))
+            return fail(command_error_from_errno(errno));
     }
 }
 
