@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/child_process.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kestrova {
 namespace {
@@ -25,24 +26,19 @@ std::expected<void, std::string> replace_appimage(const std::filesystem::path& p
     std::string temporary = (target.parent_path() / ".kestrova-update-XXXXXX").string();
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) return std::unexpected("Could not write beside " + target.string() + ": " + std::strerror(errno));
-    const int in = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0;
+    const UniqueFd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+    bool ok = static_cast<bool>(in);
     char buffer[1 << 16];
     while (ok) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
             break;
         }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno != EINTR) ok = false;
-            if (w > 0) done += w;
-        }
+        ok = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    if (in >= 0) ::close(in);
     ok = ok && ::fchmod(out, 0755) == 0 && ::fsync(out) == 0;
     ok = (::close(out) == 0) && ok;
     if (ok && ::rename(temporary.c_str(), target.c_str()) == 0) return {};
