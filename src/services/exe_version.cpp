@@ -9,6 +9,7 @@
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kestrova {
 namespace {
@@ -66,26 +67,17 @@ std::string decode_utf16(const std::vector<char16_t>& units) {
 class MappedFile {
 public:
     static Result<MappedFile> open(const fs::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail(command_error_from_errno(errno));
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return fail(command_error_from_errno(errno));
         struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(command_error_from_errno(err));
-        }
+        if (::fstat(fd.get(), &info) != 0) return fail(command_error_from_errno(errno));
         MappedFile file;
         file.m_size = static_cast<std::size_t>(info.st_size);
         if (file.m_size > 0) {
-            void* data = ::mmap(nullptr, file.m_size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (data == MAP_FAILED) {
-                const int err = errno;
-                ::close(fd);
-                return fail(command_error_from_errno(err));
-            }
+            void* data = ::mmap(nullptr, file.m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+            if (data == MAP_FAILED) return fail(command_error_from_errno(errno));
             file.m_data = data;
         }
-        ::close(fd);
         return file;
     }
     MappedFile(MappedFile&& other) noexcept : m_data(other.m_data), m_size(other.m_size) { other.m_data = nullptr; }
