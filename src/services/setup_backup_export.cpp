@@ -140,22 +140,20 @@ fs::path with_zip_extension(fs::path chosen) {
     return chosen;
 }
 
+json included_paths(const std::vector<IncludedItem>& items) {
+    json names = json::array();
+    for (const auto& item : items) names.push_back(item.archive_name);
+    return names;
+}
+
 std::string metadata_text(std::string_view backup_type, const std::vector<IncludedItem>& items,
                           const fs::path& root, std::int64_t now) {
-    json included = json::array();
-    for (const auto& item : items) {
-        std::string name = item.archive_name;
-        for (char& c : name) {
-            if (c == '\\') c = '/';
-        }
-        included.push_back(std::move(name));
-    }
     json metadata = json::object();
     metadata["app"] = "Kestrova";
     metadata["appVersion"] = build_app_configuration().version;
     metadata["backupType"] = backup_type;
     metadata["createdAt"] = backup_created_at(now);
-    metadata["includedPaths"] = std::move(included);
+    metadata["includedPaths"] = included_paths(items);
     metadata["schema"] = kSetupBackupSchema;
     metadata["sourceWowDir"] = path_to_string(root);
     try {
@@ -258,15 +256,13 @@ Result<json> run_export(const SetupExportRequest& request, const SetupExportPort
     report_up_to(percent_after_file.size());
     emit_progress(ports.events, 100);
 
-    json included = json::array();
-    for (const auto& item : items) included.push_back(item.archive_name);
     json answer = json::object();
     answer["success"] = true;
     answer["outputPath"] = output_text;
     const auto bytes = fs::file_size(output, ec);
     answer["bytes"] = ec ? 0 : bytes;
     answer["backupType"] = backup_type;
-    answer["includedPaths"] = std::move(included);
+    answer["includedPaths"] = included_paths(items);
     return answer;
 }
 
