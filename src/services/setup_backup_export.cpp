@@ -71,6 +71,18 @@ bool is_not_found(const std::error_code& ec) {
     return ec == std::errc::no_such_file_or_directory;
 }
 
+// A file gone since it was listed is left out.
+Result<void> add_file(const fs::path& path, const std::string& entry_name, std::vector<CollectedFile>& out) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+        if (is_not_found(ec)) return {};
+        return fail(command_error_from_io(ec));
+    }
+    out.push_back({path, entry_name, size});
+    return {};
+}
+
 // Regular files below `folder`, depth first in listing order; links and special files are skipped.
 Result<void> collect_folder(const fs::path& folder, const std::string& entry_prefix,
                             std::vector<CollectedFile>& out) {
@@ -92,12 +104,7 @@ Result<void> collect_folder(const fs::path& folder, const std::string& entry_pre
         if (fs::is_directory(status)) {
             KESTROVA_TRY_VOID(collect_folder(path, entry_name, out));
         } else if (fs::is_regular_file(status)) {
-            const auto size = fs::file_size(path, ec);
-            if (ec) {
-                if (is_not_found(ec)) continue;
-                return fail(command_error_from_io(ec));
-            }
-            out.push_back({path, entry_name, size});
+            KESTROVA_TRY_VOID(add_file(path, entry_name, out));
         }
     }
     if (ec) return fail(command_error_from_io(ec));
@@ -118,12 +125,7 @@ Result<std::vector<CollectedFile>> collect_files(const std::vector<IncludedItem>
         if (fs::is_directory(status)) {
             KESTROVA_TRY_VOID(collect_folder(item.on_disk, item.archive_name, files));
         } else if (fs::is_regular_file(status)) {
-            const auto size = fs::file_size(item.on_disk, ec);
-            if (ec) {
-                if (is_not_found(ec)) continue;
-                return fail(command_error_from_io(ec));
-            }
-            files.push_back({item.on_disk, item.archive_name, size});
+            KESTROVA_TRY_VOID(add_file(item.on_disk, item.archive_name, files));
         }
     }
     return files;
