@@ -42,15 +42,7 @@ void remove_stale_write_tests(const fs::path& addons) {
 int write_new_file(const fs::path& path, std::string_view bytes) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) return errno;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
+    return write_all(fd.get(), bytes) ? 0 : errno;
 }
 
 Result<fs::path> guarded_game_root(std::string_view game_dir) {
