@@ -72,7 +72,7 @@ std::vector<std::string_view> toc_lines(std::string_view text) {
 std::optional<std::string> toc_version_in(std::string_view text) {
     const auto line = first_line_with(text, kVersionTag);
     if (!line) return std::nullopt;
-    const auto value = trim_unicode_whitespace(line->substr(line->find(':') + 1));
+    const auto value = trim_unicode_whitespace(line->substr(kVersionTag.size()));
     if (value.empty()) return std::nullopt;
     return std::string(value);
 }
@@ -123,10 +123,8 @@ std::string strip_ui_escapes(std::string_view text) {
 std::optional<std::string> toc_title_in(std::string_view text) {
     const auto line = first_line_with(text, kTitleTag);
     if (!line) return std::nullopt;
-    std::string without_tag(*line);
-    without_tag.erase(without_tag.find(kTitleTag), kTitleTag.size());
-    const auto title =
-        std::string(trim_unicode_whitespace(strip_ui_escapes(trim_unicode_whitespace(without_tag))));
+    const auto title = std::string(
+        trim_unicode_whitespace(strip_ui_escapes(trim_unicode_whitespace(line->substr(kTitleTag.size())))));
     if (title.empty()) return std::nullopt;
     return title;
 }
