@@ -8,11 +8,14 @@
 namespace kestrova::shell::detail {
 namespace {
 
-void finish_not_found(WebKitURISchemeRequest* request, std::string_view path) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %.*s",
-                                static_cast<int>(path.size()), path.data());
+void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, message.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, std::string_view path) {
+    finish_error(request, G_IO_ERROR_NOT_FOUND, "asset not found: " + std::string(path));
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer user_data) {
@@ -32,9 +35,7 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     }
     auto bytes = brotli_decompress(assets.find(*key)->brotli);
     if (!bytes) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", bytes.error().message.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        finish_error(request, G_IO_ERROR_FAILED, bytes.error().message);
         return;
     }
     const std::string media_type(media_type_for(*key, *bytes));
