@@ -4,12 +4,12 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <future>
 #include <memory>
 
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kestrova::shell::detail {
 namespace {
@@ -61,12 +61,11 @@ Result<void> show_items_in_file_manager(GDBusConnection* bus, const std::string&
 
 // The portal opens the folder holding the file and selects it where the file manager can.
 Result<void> open_directory_through_portal(GDBusConnection* bus, const std::filesystem::path& item) {
-    const int fd = ::open(item.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) return fail("REVEAL_FAILED", "cannot open the item for the portal");
+    const UniqueFd fd(::open(item.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd) return fail("REVEAL_FAILED", "cannot open the item for the portal");
     GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
     GError* raw = nullptr;
-    const int index = g_unix_fd_list_append(fds.get(), fd, &raw);
-    ::close(fd);
+    const int index = g_unix_fd_list_append(fds.get(), fd.get(), &raw);
     if (index < 0) {
         ErrorPtr error(raw);
         return fail("REVEAL_FAILED", error_text(error.get(), "cannot pass the item to the portal"));
