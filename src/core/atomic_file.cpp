@@ -85,11 +85,8 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
         return os_error(err);
     }
     // Make the rename itself durable; a failure here does not undo the replacement.
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
     return {};
 }
 

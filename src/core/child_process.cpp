@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/unique_fd.hpp"
+
 extern char** environ;
 
 namespace kestrova {
@@ -105,28 +107,28 @@ std::expected<int, int> run_and_wait(const std::vector<std::string>& argv) {
 std::expected<CapturedRun, int> run_capturing_output(const std::vector<std::string>& argv) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+    UniqueFd read_end(pipe_fds[0]);
+    UniqueFd write_end(pipe_fds[1]);
     SpawnSetup setup;
     setup.null_stream(STDIN_FILENO);
-    setup.stream_to(pipe_fds[1], STDOUT_FILENO);
+    setup.stream_to(write_end.get(), STDOUT_FILENO);
     setup.null_stream(STDERR_FILENO);
     setup.close_the_rest();
     const auto pid = setup.spawn(argv, environ, true);
-    ::close(pipe_fds[1]);
-    if (!pid) {
-        ::close(pipe_fds[0]);
-        return std::unexpected(pid.error());
-    }
+    // Only the child may hold the write end, or the read below never sees end-of-file.
+    write_end.reset();
+    if (!pid) return std::unexpected(pid.error());
     CapturedRun run;
     char buffer[4096];
     while (true) {
-        const auto n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        const auto n = ::read(read_end.get(), buffer, sizeof buffer);
         if (n > 0) {
             run.output.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
-    ::close(pipe_fds[0]);
+    read_end.reset();
     run.status = wait_for(*pid);
     return run;
 }

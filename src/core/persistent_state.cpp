@@ -1,14 +1,12 @@
 #include "core/persistent_state.hpp"
 
 #include <array>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sys/stat.h>
 
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
+#include "core/file_helpers.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
@@ -99,12 +97,10 @@ Result<PersistentState> load_persistent_state() {
     const auto path = KESTROVA_TRY(app_data_file_path("state.json"));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return PersistentState{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(command_error_from_errno(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(command_error_from_errno(errno != 0 ? errno : EIO));
-    if (!is_valid_utf8(text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    auto state = parse_persistent_state(text);
+    const auto text = read_whole_file(path);
+    if (!text) return fail(command_error_from_io(text.error()));
+    if (!is_valid_utf8(*text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
+    auto state = parse_persistent_state(*text);
     if (!state) return fail(command_error_io_text(state.error()));
     return *state;
 }
