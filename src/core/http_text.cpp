@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/http_client.hpp"
+#include "core/text.hpp"
 
 namespace kestrova::http {
 
@@ -80,7 +81,7 @@ std::string status_line(std::uint16_t status) {
 bool is_header_name(std::string_view name) {
     if (name.empty()) return false;
     for (unsigned char c : name) {
-        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+        bool ok = is_ascii_alnum(static_cast<char>(c)) ||
                   std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
         if (!ok) return false;
     }
@@ -97,8 +98,7 @@ bool is_header_value(std::string_view value) {
 namespace {
 
 bool is_unreserved(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return is_ascii_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 void percent_byte(std::string& out, unsigned char c) {
@@ -113,8 +113,7 @@ std::string form_encode(std::string_view text) {
     for (unsigned char c : text) {
         if (c == ' ') {
             out += '+';
-        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' ||
-                   c == '-' || c == '.' || c == '_') {
+        } else if (is_ascii_alnum(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_') {
             out += static_cast<char>(c);
         } else {
             percent_byte(out, c);

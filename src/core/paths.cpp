@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kMarkerNames = {"Data", "Interface", "WTF"};
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 enum class Kind { Folder, RegularFile };
 
 bool is_kind(const std::filesystem::path& path, Kind kind) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text.hpp"
+
 namespace kestrova {
 
 std::expected<InvokeMessage, std::string> parse_invoke_message(const json& message,
@@ -59,8 +61,7 @@ std::optional<PluginCommand> parse_plugin_command(std::string_view name) {
 bool is_valid_event_name(std::string_view event) {
     if (event.empty()) return false;
     for (char c : event) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '/' || c == ':' || c == '_';
+        const bool ok = is_ascii_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
         if (!ok) return false;
     }
     return true;

@@ -94,6 +94,14 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_ascii_alnum(char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9');
+}
+
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ascii_lowercase(std::string_view text) {
@@ -120,8 +128,7 @@ int hex_digit_value(char c) {
 std::string any_case_extension_glob(std::string_view extension) {
     std::string glob = "*.";
     for (const char c : extension) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter) {
+        if (!is_ascii_letter(c)) {
             if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') glob += '\\';
             glob += c;
             continue;

@@ -13,6 +13,10 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // Replaces bytes that are not valid UTF-8 with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+bool is_ascii_letter(char c);
+// A-Z, a-z or 0-9.
+bool is_ascii_alnum(char c);
+
 char ascii_lower(char c);
 std::string ascii_lowercase(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
