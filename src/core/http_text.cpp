@@ -1,4 +1,4 @@
-// Text helpers of the HTTP adapter: reason phrases, header checks, base64, query and path encoding.
+// Text helpers of the HTTP adapter: reason phrases, header checks, query and path encoding.
 #include <array>
 #include <cstdint>
 
