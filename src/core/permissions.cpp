@@ -7,6 +7,17 @@
 namespace kestrova {
 namespace {
 
+// "core:window" -> "window": the plugin a permission namespace belongs to.
+std::string_view plugin_of(std::string_view permission_namespace) {
+    if (permission_namespace.starts_with("core:")) permission_namespace.remove_prefix(5);
+    return permission_namespace;
+}
+
+template <typename T>
+void add_unique(std::vector<T>& items, const T& item) {
+    if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+}
+
 std::string kebab(std::string_view command) {
     std::string out(command);
     std::replace(out.begin(), out.end(), '_', '-');
@@ -181,9 +192,7 @@ Capability main_capability() {
 }
 
 std::string plugin_command_key(std::string_view permission_namespace, std::string_view command) {
-    std::string_view plugin = permission_namespace;
-    if (plugin.starts_with("core:")) plugin.remove_prefix(5);
-    return "plugin:" + std::string(plugin) + "|" + std::string(command);
+    return "plugin:" + std::string(plugin_of(permission_namespace)) + "|" + std::string(command);
 }
 
 AccessList resolve_access(std::span<const PermissionManifest> manifests,
@@ -216,22 +225,14 @@ AccessList resolve_access(std::span<const PermissionManifest> manifests,
             if (it == manifest->permissions.end()) return;
             for (const auto& window : capability.windows) {
                 const Grant g{window, capability.context};
-                for (const auto& command : it->allow) {
-                    auto& grants = access.allowed[plugin_command_key(ns, command)];
-                    if (std::find(grants.begin(), grants.end(), g) == grants.end()) grants.push_back(g);
-                }
-                for (const auto& command : it->deny) {
-                    auto& grants = access.denied[plugin_command_key(ns, command)];
-                    if (std::find(grants.begin(), grants.end(), g) == grants.end()) grants.push_back(g);
-                }
+                for (const auto& command : it->allow)
+                    add_unique(access.allowed[plugin_command_key(ns, command)], g);
+                for (const auto& command : it->deny)
+                    add_unique(access.denied[plugin_command_key(ns, command)], g);
             }
             if (!it->url_scope.empty()) {
-                std::string_view plugin = ns;
-                if (plugin.starts_with("core:")) plugin.remove_prefix(5);
-                auto& scope = access.global_scopes[std::string(plugin)];
-                for (const auto& url : it->url_scope) {
-                    if (std::find(scope.begin(), scope.end(), url) == scope.end()) scope.push_back(url);
-                }
+                auto& scope = access.global_scopes[std::string(plugin_of(ns))];
+                for (const auto& url : it->url_scope) add_unique(scope, url);
             }
         };
         for (const auto& reference : capability.permissions) grant(reference);
