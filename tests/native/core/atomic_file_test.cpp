@@ -15,13 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(AtomicFile, ReplacesWholeAndKeepsExistingMode) {
     TempDir dir;
     testing::write_file(dir / "f.json", "old content that is longer");
@@ -29,7 +22,7 @@ TEST(AtomicFile, ReplacesWholeAndKeepsExistingMode) {
     ASSERT_TRUE(write_file_atomic(dir / "f.json", "new"));
     EXPECT_EQ(testing::read_file(dir / "f.json"), "new");
     EXPECT_EQ(fs::status(dir / "f.json").permissions(), fs::perms(0600));
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.json"});
+    EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"f.json"});
 
     ASSERT_TRUE(write_file_atomic(dir / "secret", "s", 0600));
     EXPECT_EQ(fs::status(dir / "secret").permissions(), fs::perms(0600));
@@ -48,7 +41,7 @@ TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
     auto result = write_file_atomic(dir / "target_is_folder", "x");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "IO_ERROR");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target_is_folder"});
+    EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"target_is_folder"});
     EXPECT_EQ(write_file_atomic(dir / "no/such/folder/f", "x").error().code, "NOT_FOUND");
 }
 

@@ -24,13 +24,6 @@ struct RecordingSleeper {
     }
 };
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool exists_no_follow(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -53,7 +46,7 @@ TEST(SafeDelete, FolderMovesToTrashAndNameIsFreeAtOnce) {
     EXPECT_FALSE(fs::exists(dir / "X"));
     fs::create_directory(dir / "X");  // the name is usable right after the call
     TrashReaper::global().wait_idle();
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"X"});
+    EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"X"});
 }
 
 TEST(SafeDelete, TrashNameCarriesItemNameAndStamp) {
@@ -68,7 +61,7 @@ TEST(SafeDelete, LinkToOutsideFolderRemovesOnlyTheLink) {
     fs::create_directory_symlink(dir / "outside", dir / "game/Linked");
     ASSERT_TRUE(safe_remove_path(dir / "game/Linked"));
     TrashReaper::global().wait_idle();
-    EXPECT_TRUE(names_in(dir / "game").empty());
+    EXPECT_TRUE(testing::names_in(dir / "game").empty());
     EXPECT_EQ(testing::read_file(dir / "outside/keep.txt"), "keep");
 }
 
@@ -83,7 +76,7 @@ TEST(SafeDelete, SweepsLeftoversButSparesYoungWriterTemporaries) {
     testing::write_file(dir / "victim", "x");
     ASSERT_TRUE(safe_remove_path(dir / "victim"));
     TrashReaper::global().wait_idle();
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{young});
+    EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{young});
 }
 
 TEST(SafeDelete, NameTooLongForTrashIsRemovedInPlace) {
