@@ -26,20 +26,21 @@ std::optional<std::filesystem::path> home_folder() {
     return std::nullopt;
 }
 
-Result<std::filesystem::path> data_home() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+// An XDG base folder: the variable when it holds an absolute path, else its default under home.
+Result<std::filesystem::path> xdg_home(const char* variable, const std::filesystem::path& under_home) {
+    const char* xdg = std::getenv(variable);
     if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
     auto home = home_folder();
     if (!home) return fail("IO_ERROR", "unknown path: could not determine the home folder");
-    return *home / ".local" / "share";
+    return *home / under_home;
+}
+
+Result<std::filesystem::path> data_home() {
+    return xdg_home("XDG_DATA_HOME", ".local/share");
 }
 
 Result<std::filesystem::path> cache_home() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
-    auto home = home_folder();
-    if (!home) return fail("IO_ERROR", "unknown path: could not determine the home folder");
-    return *home / ".cache";
+    return xdg_home("XDG_CACHE_HOME", ".cache");
 }
 
 }  // namespace
