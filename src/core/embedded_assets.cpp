@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 
 namespace kestrova {
@@ -98,9 +99,7 @@ Result<std::string> brotli_decompress(std::span<const std::uint8_t> stream) {
 std::string csp_sha256_source(std::string_view bytes) {
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    char encoded[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(encoded) + "'";
+    return "'sha256-" + encode_base64({reinterpret_cast<const char*>(digest), sizeof digest}) + "'";
 }
 
 std::vector<std::string> inline_script_bodies(std::string_view html) {
