@@ -1,0 +1,62 @@
+// Text normalisation and word matching of catalogue addons for the search boxes.
+import type { CatalogAddon } from './types';
+
+const ENTITIES: Record<string, string> = {
+  '&amp;': '&',
+  '&lt;': '<',
+  '&gt;': '>',
+  '&quot;': '"',
+  '&#39;': "'",
+  '&nbsp;': ' ',
+};
+
+export function normalizeSearchText(text: unknown): string {
+  if (text === undefined || text === null || text === '') return '';
+  return String(text)
+    .toLowerCase()
+    .replace(/<[^>]*>/g, ' ')
+    .replace(/&amp;|&lt;|&gt;|&quot;|&#39;|&nbsp;/g, (e) => ENTITIES[e]!)
+    .replace(/[^a-z0-9\s]/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+function textOf(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'object' && value !== null) {
+    const rendered = (value as { rendered?: unknown }).rendered;
+    if (typeof rendered === 'string') return rendered;
+  }
+  return '';
+}
+
+function categoryNames(addon: CatalogAddon): string[] {
+  const source = addon.categories ?? addon.addon_categories;
+  const list = Array.isArray(source) ? source : typeof source === 'string' ? [source] : [];
+  return list.map((c) => (typeof c === 'string' ? c : typeof c === 'object' && c !== null ? textOf((c as { name?: unknown }).name) : ''));
+}
+
+export function addonSearchText(addon: CatalogAddon | null | undefined): string {
+  if (!addon) return '';
+  const title = textOf(addon.title) || (typeof addon.name === 'string' ? addon.name : '');
+  const fields = addon.custom_fields ?? {};
+  const parts = [
+    title,
+    textOf(addon.content),
+    textOf(fields.summary),
+    textOf(fields.creator),
+    textOf(addon.author_name) || textOf(addon.author),
+    ...categoryNames(addon),
+  ];
+  return normalizeSearchText(parts.filter(Boolean).join(' '));
+}
+
+export function matchesAddonSearch(addon: CatalogAddon | null | undefined, query: unknown): boolean {
+  if (typeof query !== 'string' || query.trim() === '') return true;
+  const normalized = normalizeSearchText(query);
+  if (normalized === '') return true;
+  const haystack = addonSearchText(addon);
+  if (haystack === '') return false;
+  if (normalized.split(' ').every((word) => haystack.includes(word))) return true;
+  return haystack.replace(/ /g, '').includes(normalized.replace(/ /g, ''));
+}
