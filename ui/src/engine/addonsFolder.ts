@@ -9,7 +9,8 @@ export interface AddonsDirResolver {
 export function stripExecutable(gamePath: string): string {
   let p = pathNormalize(pathResolve(gamePath));
   if (/\.exe$/i.test(p)) {
-    p = p.replace(/[/\\][^/\\]*$/, '');
+    const cut = Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\'));
+    p = cut < 0 ? '' : p.slice(0, cut);
   } else {
     for (let i = 0; i < 2; i++) p = p.replace(/[/\\][^/\\]*\.exe[/\\]*$/i, '');
   }

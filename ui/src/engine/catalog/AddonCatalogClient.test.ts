@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { AddonCatalogClient, CATALOG_TTL_MS, type CatalogHttp } from './AddonCatalogClient';
+import { AddonCatalogClient, CATALOG_TTL_MS, type CatalogHttp, type CatalogHttpResponse } from './AddonCatalogClient';
 import { GitHubFingerprintCache } from './GitHubFingerprintCache';
 import { mapWithLimit } from '../mapWithLimit';
 
@@ -16,7 +16,7 @@ function manualBackend() {
   const http: CatalogHttp = {
     get: vi.fn(
       (url, config) =>
-        new Promise((resolve, reject) => {
+        new Promise<CatalogHttpResponse>((resolve, reject) => {
           pending.push({
             url,
             params: config.params ?? {},

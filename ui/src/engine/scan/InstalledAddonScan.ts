@@ -65,8 +65,10 @@ export interface ScanOptions {
   [unused: string]: unknown;
 }
 
+// Trailing separators do not make another folder.
 function normalizedKey(gamePath: string): string {
-  return pathNormalize(pathResolve(gamePath));
+  const p = pathNormalize(pathResolve(gamePath));
+  return p.replace(/[/\\]+$/, '') || p;
 }
 
 function httpStatus(error: unknown): number | undefined {
