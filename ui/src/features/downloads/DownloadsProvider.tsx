@@ -1,6 +1,74 @@
-import type { ReactNode } from 'react';
+// Wires the downloads list of the engine to React and publishes its controller for code outside
+// React (the background updates).
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import {
+  DownloadsStore,
+  MAX_FINISHED_DOWNLOADS,
+  isActiveDownload,
+  publishDownloadsController,
+  withdrawDownloadsController,
+  type DownloadEntry,
+  type FinishedDownload,
+} from '../../engine/downloads/DownloadsStore';
 
-// The downloads context has its own issue; the tree already has its place.
-export function DownloadsProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+export interface DownloadsContextValue {
+  downloads: Readonly<Record<string, DownloadEntry>>;
+  addDownload: DownloadsStore['addDownload'];
+  updateDownload: DownloadsStore['updateDownload'];
+  removeDownload: DownloadsStore['removeDownload'];
+  completeDownload: DownloadsStore['completeDownload'];
+  finishedDownloads: readonly FinishedDownload[];
+  clearFinishedDownloads: DownloadsStore['clearFinishedDownloads'];
+  removeFinishedDownload: DownloadsStore['removeFinishedDownload'];
+  activeDownloadsCount: number;
+  activeDownloads: DownloadEntry[];
+  maxFinishedDownloads: number;
+}
+
+const DownloadsContext = createContext<DownloadsContextValue | null>(null);
+
+function pageStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function DownloadsProvider({ children, store: given }: { children: ReactNode; store?: DownloadsStore }) {
+  const [store] = useState(() => given ?? new DownloadsStore(pageStorage()));
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+
+  useEffect(() => {
+    publishDownloadsController(store);
+    return () => {
+      withdrawDownloadsController(store);
+      store.dispose();
+    };
+  }, [store]);
+
+  const value = useMemo<DownloadsContextValue>(() => {
+    const activeDownloads = Object.values(state.downloads).filter(isActiveDownload);
+    return {
+      downloads: state.downloads,
+      addDownload: store.addDownload,
+      updateDownload: store.updateDownload,
+      removeDownload: store.removeDownload,
+      completeDownload: store.completeDownload,
+      finishedDownloads: state.finishedDownloads,
+      clearFinishedDownloads: store.clearFinishedDownloads,
+      removeFinishedDownload: store.removeFinishedDownload,
+      activeDownloadsCount: activeDownloads.length,
+      activeDownloads,
+      maxFinishedDownloads: MAX_FINISHED_DOWNLOADS,
+    };
+  }, [state, store]);
+
+  return <DownloadsContext.Provider value={value}>{children}</DownloadsContext.Provider>;
+}
+
+export function useDownloads(): DownloadsContextValue {
+  const value = useContext(DownloadsContext);
+  if (!value) throw new Error('useDownloads must be used within DownloadsProvider');
+  return value;
 }

@@ -1,0 +1,46 @@
+import { act, render, renderHook, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { describe, expect, it } from 'vitest';
+import { DownloadsStore, getDownloadsController } from '../../engine/downloads/DownloadsStore';
+import { TranslationProvider } from '../../i18n/TranslationProvider';
+import { DownloadsModal } from './DownloadsModal';
+import { DownloadsProvider, useDownloads } from './DownloadsProvider';
+
+describe('DownloadsProvider', () => {
+  it('refuses use outside the provider', () => {
+    expect(() => renderHook(() => useDownloads())).toThrow('useDownloads must be used within DownloadsProvider');
+  });
+
+  it('publishes its controller while mounted and counts active downloads', () => {
+    const store = new DownloadsStore(null);
+    const wrapper = ({ children }: { children: ReactNode }) => <DownloadsProvider store={store}>{children}</DownloadsProvider>;
+    const { result, unmount } = renderHook(() => useDownloads(), { wrapper });
+    expect(getDownloadsController()).toBe(store);
+    act(() => {
+      getDownloadsController()!.addDownload('silent-repo-1-1', { name: 'Bg', type: 'addon' });
+      store.addDownload('e', { name: 'E', status: 'error' });
+    });
+    expect(result.current.activeDownloadsCount).toBe(1);
+    unmount();
+    expect(getDownloadsController()).toBeNull();
+  });
+
+  it('shows ongoing rows with their figures and switches tabs on the window event', () => {
+    const store = new DownloadsStore(null);
+    store.addDownload('a', { name: 'Questie', type: 'addon', progress: 40 });
+    render(
+      <TranslationProvider initial="en">
+        <DownloadsProvider store={store}>
+          <DownloadsModal show onClose={() => undefined} />
+        </DownloadsProvider>
+      </TranslationProvider>,
+    );
+    expect(screen.getByText('Questie')).toBeTruthy();
+    expect(screen.getByText('Unknown server')).toBeTruthy();
+    expect(screen.getByText('40%')).toBeTruthy();
+    act(() => {
+      window.dispatchEvent(new CustomEvent('openDownloadsModal', { detail: { tab: 'finished' } }));
+    });
+    expect(screen.getByText('No finished downloads.')).toBeTruthy();
+  });
+});
