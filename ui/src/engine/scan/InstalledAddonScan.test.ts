@@ -219,6 +219,21 @@ describe('scan runs', () => {
     expect(scanner.isScanning()).toBe(false);
   });
 
+  it('reads the folders one by one when the native scan is not offered', async () => {
+    const { files } = fakeGame({});
+    delete files.scanAddonFolderMetadata;
+    const texts: Record<string, string> = { [`${ADDONS}/Bar/.kestrova`]: 'ID: 2\nFilename: b.zip' };
+    files.readDir = async () => ['Bar', 'Foo', '..'];
+    files.readFile = async (p) => texts[p] ?? Promise.reject(new Error('missing'));
+    files.readVersionFromToc = async (p) => (p.endsWith('Foo/Foo.toc') ? '4.0' : null);
+    const written: string[] = [];
+    files.overwriteFile = async (p) => void written.push(p);
+    const result = await new InstalledAddonScanner(scanDeps(files, [catalogAddon(2, ['Baz']), catalogAddon(3, ['Foo'])])).scanInstalledAddons(GAME, options());
+    expect(result['Bar']).toMatchObject({ id: 2, localVersion: '1.0.0' });
+    expect(result['Foo']).toMatchObject({ id: 3, localVersion: '4.0' });
+    expect(written).toEqual([`${ADDONS}/Foo/Foo.kestrova`]);
+  });
+
   it('hands the matches to the page before writing tracking files', async () => {
     const { files, written } = fakeGame({ Foo: {} });
     const seenWrites: number[] = [];
