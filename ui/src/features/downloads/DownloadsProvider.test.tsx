@@ -41,6 +41,6 @@ describe('DownloadsProvider', () => {
     act(() => {
       window.dispatchEvent(new CustomEvent('openDownloadsModal', { detail: { tab: 'finished' } }));
     });
-    expect(screen.getByText('No finished downloads.')).toBeTruthy();
+    expect(screen.getByText('Completed downloads will appear here.')).toBeTruthy();
   });
 });
