@@ -25,5 +25,7 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
     const char* size = std::getenv("KESTROVA_FLOOR_WINDOW");
     if (size == nullptr || std::sscanf(size, "%dx%d", &g_width, &g_height) != 2 || g_width <= 0 || g_height <= 0)
         return;
+    // Signals of a type exist once its class does; GTK has made none yet when modules load.
+    g_type_class_unref(g_type_class_ref(GTK_TYPE_WINDOW));
     g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);
 }

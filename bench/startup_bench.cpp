@@ -268,11 +268,15 @@ class FloorPage {
   public:
     FloorPage() {
         m_server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            // The program's paint is read long after it happened; give the floor's the same chance to be recorded.
             res.set_content(std::string("<!doctype html><meta charset=\"utf-8\"><p>Hello.</p><script>"
-                                        "addEventListener('load', () => setTimeout(() => {") +
+                                        "addEventListener('load', () => { const until = Date.now() + 3000;"
+                                        "const report = () => {"
+                                        "if (Date.now() < until && !performance.getEntriesByType('paint').length)"
+                                        " return setTimeout(report, 50);") +
                                 kPaintScript +
-                                "fetch('/report', { method: 'POST', body: JSON.stringify(paint) });"
-                                "}, 100));</script>",
+                                "fetch('/report', { method: 'POST', body: JSON.stringify(paint) }); };"
+                                "report(); });</script>",
                             "text/html");
         });
         m_server.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
