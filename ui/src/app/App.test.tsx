@@ -34,7 +34,8 @@ describe('App routes without a user', () => {
       </TranslationProvider>,
     );
     await go(hash);
-    expect(await screen.findByTestId(testId)).toBeTruthy();
+    // Pages are lazy chunks: the first one to render waits for its module to load.
+    expect(await screen.findByTestId(testId, {}, { timeout: 10_000 })).toBeTruthy();
   });
 });
 
