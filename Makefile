@@ -2,10 +2,12 @@
 SHELL := /bin/bash
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+# What users get: optimised, without the test hooks (extra CA, connect-to), in its own folder.
+RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan bench clean
+.PHONY: run test deps build build-asan build-release package bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,8 +23,17 @@ build-asan: deps
 	  -DKESTROVA_BUILD_APP=OFF -DKESTROVA_BUILD_BENCH=OFF -DKESTROVA_TEST_HOOKS=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target kestrova_native_tests
 
-run: build
-	$(BUILD_DIR)/kestrova
+build-release: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TEST_HOOKS=OFF \
+	  -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target kestrova
+
+run: build-release
+	$(RELEASE_DIR)/kestrova
+
+# The .deb users install, from the release build: $(RELEASE_DIR)/package/*.deb
+package: build-release
+	cd $(RELEASE_DIR) && cpack -G DEB
 
 test: build build-asan
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
@@ -32,4 +43,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$(basename $$b)"; "$$b" || exit 1; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RELEASE_DIR)

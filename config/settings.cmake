@@ -3,6 +3,8 @@
 set(KESTROVA_PRODUCT_NAME "Kestrova" CACHE STRING "Product name")
 set(KESTROVA_IDENTIFIER "com.kestrova.app" CACHE STRING "Application identifier (names the data folder)")
 set(KESTROVA_AUTHORS "Kestrova" CACHE STRING "The maker's name")
+set(KESTROVA_DESCRIPTION "World of Warcraft Private Servers Addon Manager Application" CACHE STRING
+    "One-line description (application metadata, package summary, desktop entry comment)")
 
 # The service's site (backend base URL is https://<host>/, the update feed lives there too).
 set(KESTROVA_SITE_HOST "kestrova.app" CACHE STRING "Host of the service's site")

@@ -10,11 +10,14 @@ debian_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev libssl-dev libzip-dev libbrotli-dev nlohmann-json3-dev
   libsodium-dev libsecret-1-dev
+  # package (dpkg-shlibdeps reads the .deb's dependencies from the linked libraries)
+  dpkg-dev
   # tests
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev libx11-dev zlib1g-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring minisign git
   binutils-mingw-w64-x86-64
-  # benchmarks (extraction is compared with unzip, downloads with curl)
+  # benchmarks (extraction is compared with unzip, downloads with curl; the start-up floor, MiniBrowser,
+  # comes with libwebkit2gtk-4.1-0)
   unzip curl
   # page build
   nodejs npm

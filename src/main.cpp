@@ -1,3 +1,7 @@
 #include "app/run.hpp"
+#include "core/compositing_mode.hpp"
 
-int main(int argc, char** argv) { return kestrova::run(argc, argv); }
+int main(int argc, char** argv) {
+    kestrova::default_to_no_compositing();
+    return kestrova::run(argc, argv);
+}

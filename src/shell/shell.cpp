@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/app_data.hpp"
+#include "core/compositing_mode.hpp"
 #include "core/permissions.hpp"
 #include "core/shell_channel.hpp"
 #include "shell/shell_internal.hpp"
@@ -191,6 +192,9 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(int& argc, char**& argv) {
     webkit_settings_set_user_agent(settings, window.user_agent.c_str());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, window.scripts_disabled ? FALSE : TRUE);
+    // No GPU textures or shader compiling for a page of flat panels; the user's environment can ask back.
+    if (!compositing_requested())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     parts.view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", parts.context, "user-content-manager", parts.content_manager,
         "settings", settings, "is-controlled-by-automation", parts.automation ? TRUE : FALSE, nullptr));

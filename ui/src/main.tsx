@@ -1,18 +1,12 @@
 import 'bootstrap/dist/css/bootstrap.min.css';
 import './styles/theme.css';
 import './styles/app.css';
-import * as bootstrap from 'bootstrap';
 import { startRenderer } from './shell/bootstrap';
 import { installExternalLinkGuard } from './shell/externalLinkGuard';
 import { installInputGuards } from './shell/inputGuards';
 
-declare global {
-  interface Window {
-    bootstrap?: typeof bootstrap;
-  }
-}
-
-window.bootstrap = bootstrap;
+// Bootstrap's script is not loaded here: a component that needs one of its plugins imports that
+// plugin itself (e.g. 'bootstrap/js/dist/collapse'), so the start-up script carries none of it.
 installExternalLinkGuard();
 installInputGuards();
 

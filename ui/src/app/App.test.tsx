@@ -1,5 +1,5 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TranslationProvider } from '../i18n/TranslationProvider';
 import { App } from './App';
 
@@ -9,6 +9,15 @@ async function go(hash: string) {
     window.dispatchEvent(new HashChangeEvent('hashchange'));
   });
 }
+
+// The pages are lazy chunks; load them once up front so each route renders as soon as it is shown.
+beforeAll(async () => {
+  await Promise.all([
+    import('../features/account/LoginPage'),
+    import('../features/servers/ServerPage'),
+    import('../features/servers/ServersPage'),
+  ]);
+});
 
 beforeEach(() => {
   window.location.hash = '';

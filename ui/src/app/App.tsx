@@ -1,21 +1,24 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { HashRouter, Navigate, Route, Routes } from 'react-router-dom';
-import { LoginPage } from '../features/account/LoginPage';
 import { appAccountDeps } from '../features/account/accountDeps';
 import { guestSignIn, runUserBootstrap, signOut, type AccountDeps, type AppUser } from '../features/account/user';
-import { NewsPage } from '../features/news/NewsPage';
-import { ServerPage } from '../features/servers/ServerPage';
-import { ServersPage } from '../features/servers/ServersPage';
-import { SettingsPage } from '../features/settings/SettingsPage';
 import { useTranslation } from '../i18n/TranslationProvider';
 import { ConnectionProvider } from './connection/ConnectionProvider';
 import { ReconnectOverlay } from './connection/ReconnectOverlay';
 import { DefaultRoute } from './DefaultRoute';
 import { heartbeat } from './heartbeat/heartbeat';
+import { lazyNamed } from './lazyNamed';
 import { ToastContainer, ToastContext } from './toasts/Toasts';
 import { useToasts } from './toasts/useToasts';
 
 const LOADING_SCREEN_DELAY_MS = 100;
+
+// Each page is a chunk of its own, fetched the first time its route is shown.
+const LoginPage = lazyNamed(() => import('../features/account/LoginPage'), 'LoginPage');
+const NewsPage = lazyNamed(() => import('../features/news/NewsPage'), 'NewsPage');
+const ServerPage = lazyNamed(() => import('../features/servers/ServerPage'), 'ServerPage');
+const ServersPage = lazyNamed(() => import('../features/servers/ServersPage'), 'ServersPage');
+const SettingsPage = lazyNamed(() => import('../features/settings/SettingsPage'), 'SettingsPage');
 
 function useTitleBarTooltips() {
   const { t } = useTranslation();
@@ -108,24 +111,26 @@ export function App({ probe, accountDeps }: { probe?: () => Promise<boolean>; ac
           <div className="app-container">
             <ReconnectOverlay />
             {!loading && (
-              <Routes>
-                <Route path="/login" element={user ? <DefaultRoute user={user} /> : <LoginPage onLogin={setUser} />} />
-                <Route
-                  path="/settings"
-                  element={
-                    user ? (
-                      <SettingsPage user={user} onLogout={logout} onGuestLogin={guestLogin} initialTab={initialSettingsTab} />
-                    ) : (
-                      <Navigate to="/login" replace />
-                    )
-                  }
-                />
-                <Route path="/servers" element={user ? <ServersPage user={user} /> : <Navigate to="/login" replace />} />
-                <Route path="/news" element={user ? <NewsPage user={user} /> : <Navigate to="/login" replace />} />
-                <Route path="/server/:serverId" element={<ServerPage user={user} />} />
-                <Route path="/" element={user ? <DefaultRoute user={user} /> : <Navigate to="/login" replace />} />
-                <Route path="*" element={<div className="placeholder-page" data-testid="page-not-found">{t('app.pageNotFound')}</div>} />
-              </Routes>
+              <Suspense fallback={null}>
+                <Routes>
+                  <Route path="/login" element={user ? <DefaultRoute user={user} /> : <LoginPage onLogin={setUser} />} />
+                  <Route
+                    path="/settings"
+                    element={
+                      user ? (
+                        <SettingsPage user={user} onLogout={logout} onGuestLogin={guestLogin} initialTab={initialSettingsTab} />
+                      ) : (
+                        <Navigate to="/login" replace />
+                      )
+                    }
+                  />
+                  <Route path="/servers" element={user ? <ServersPage user={user} /> : <Navigate to="/login" replace />} />
+                  <Route path="/news" element={user ? <NewsPage user={user} /> : <Navigate to="/login" replace />} />
+                  <Route path="/server/:serverId" element={<ServerPage user={user} />} />
+                  <Route path="/" element={user ? <DefaultRoute user={user} /> : <Navigate to="/login" replace />} />
+                  <Route path="*" element={<div className="placeholder-page" data-testid="page-not-found">{t('app.pageNotFound')}</div>} />
+                </Routes>
+              </Suspense>
             )}
             <ToastContainer toasts={toasts} onRemove={removeToast} />
           </div>

@@ -1,8 +1,9 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initNativeBridge, resetNativeBridgeForTests } from '../bridge/facade';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
 import { LanguageModal } from './LanguageModal';
+import { stringTables } from './stringTables';
 import { TranslationProvider, useTranslation } from './TranslationProvider';
 
 let shell: FakeShell;
@@ -15,6 +16,7 @@ function Probe() {
       <span data-testid="text">{t('topbar.exit')}</span>
       <button onClick={() => changeLanguage('xx')}>bad</button>
       <button onClick={() => changeLanguage('ru')}>ru</button>
+      <button onClick={() => changeLanguage('pl')}>pl</button>
     </div>
   );
 }
@@ -44,7 +46,7 @@ describe('TranslationProvider', () => {
     );
     expect(screen.getByTestId('text').textContent).toBe('Exit');
     await act(async () => fireEvent.click(screen.getByText('ru')));
-    expect(screen.getByTestId('text').textContent).toBe('Выход');
+    await waitFor(() => expect(screen.getByTestId('text').textContent).toBe('Выход'));
     expect(localStorage.getItem('appLanguage')).toBe('ru');
     expect(shell.callsOf('set_app_language')).toEqual([{ language: 'ru' }]);
     expect(events).toEqual([{ locale: 'ru' }]);
@@ -74,8 +76,55 @@ describe('TranslationProvider', () => {
       </TranslationProvider>,
     );
     await act(async () => fireEvent.click(screen.getByText('ru')));
-    expect(screen.getByTestId('locale').textContent).toBe('ru');
+    await waitFor(() => expect(screen.getByTestId('locale').textContent).toBe('ru'));
     expect(console.warn).toHaveBeenCalledWith('[Kestrova] Could not persist language:', expect.objectContaining({ code: 'NOT_IMPLEMENTED' }));
+  });
+
+  it('switches only once the table is there, and the last of quick choices wins', async () => {
+    let arrive!: () => void;
+    const slow = new Promise<void>((resolve) => (arrive = resolve));
+    const load = stringTables.load.bind(stringTables);
+    vi.spyOn(stringTables, 'load').mockImplementation(async (code) => {
+      if (code === 'ru') await slow;
+      return load(code);
+    });
+    render(
+      <TranslationProvider initial="en">
+        <Probe />
+      </TranslationProvider>,
+    );
+    await act(async () => fireEvent.click(screen.getByText('ru')));
+    expect(screen.getByTestId('locale').textContent).toBe('en');
+    await act(async () => fireEvent.click(screen.getByText('pl')));
+    await waitFor(() => expect(screen.getByTestId('text').textContent).toBe('Zamknij'));
+    await act(async () => arrive());
+    await act(async () => load('ru'));
+    expect(screen.getByTestId('locale').textContent).toBe('pl');
+    expect(localStorage.getItem('appLanguage')).toBe('pl');
+    expect(shell.callsOf('set_app_language')).toEqual([{ language: 'pl' }]);
+  });
+
+  it('keeps the current language when a table cannot be loaded', async () => {
+    vi.spyOn(stringTables, 'load').mockRejectedValue(new Error('chunk missing'));
+    render(
+      <TranslationProvider initial="en">
+        <Probe />
+      </TranslationProvider>,
+    );
+    await act(async () => fireEvent.click(screen.getByText('pl')));
+    await waitFor(() => expect(console.warn).toHaveBeenCalled());
+    expect(screen.getByTestId('locale').textContent).toBe('en');
+    expect(localStorage.getItem('appLanguage')).toBeNull();
+    expect(shell.callsOf('set_app_language')).toEqual([]);
+  });
+
+  it('fetches the starting language when it was not loaded before', async () => {
+    render(
+      <TranslationProvider initial="fr">
+        <Probe />
+      </TranslationProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId('text').textContent).toBe('Quitter'));
   });
 
   it('refuses use outside the provider', () => {
@@ -101,11 +150,11 @@ describe('LanguageModal', () => {
         <LanguageModal show onClose={onClose} />
       </TranslationProvider>,
     );
-    fireEvent.keyDown(screen.getByLabelText('Select Language'), { key: 'ArrowDown' });
+    fireEvent.keyDown(await screen.findByLabelText('Select Language'), { key: 'ArrowDown' });
     const options = document.querySelectorAll('.kestrova-select__option');
     expect(options).toHaveLength(10);
     await act(async () => fireEvent.click(screen.getByText('Deutsch')));
-    expect(screen.getByText('Sprache auswählen')).toBeTruthy();
+    expect(await screen.findByText('Sprache auswählen')).toBeTruthy();
     expect(shell.callsOf('set_app_language')).toEqual([{ language: 'de' }]);
     expect(onClose).not.toHaveBeenCalled();
     const closeButtons = screen.getAllByRole('button', { name: 'Schließen' });

@@ -1,9 +1,30 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
-import { UiStrings } from './languages';
-import { availableLanguages, initialLanguage, loadPersistedLanguage, placeholdersOf, translate, translateWith } from './translate';
+import { LANGUAGES, type LanguageCode } from './languages';
+import { stringTables } from './stringTables';
+import bg from './strings/bg';
+import de from './strings/de';
+import en from './strings/en';
+import es from './strings/es';
+import fr from './strings/fr';
+import pl from './strings/pl';
+import pt from './strings/pt';
+import ru from './strings/ru';
+import tr from './strings/tr';
+import zhCn from './strings/zh-cn';
+import {
+  availableLanguages,
+  initialLanguage,
+  loadPersistedLanguage,
+  placeholdersOf,
+  preloadLanguage,
+  translate,
+  translateWith,
+} from './translate';
 import type { StringTree } from './types';
+
+const UiStrings: Record<LanguageCode, StringTree> = { en, bg, es, pt, de, fr, ru, 'zh-cn': zhCn, tr, pl };
 
 const fixture: Record<string, StringTree> = {
   en: {
@@ -29,9 +50,18 @@ describe('t', () => {
     expect(translateWith(fixture, locale, key, params)).toBe(expected);
   });
 
-  it('reads the real tables', () => {
-    expect(translate('de', 'topbar.minimize')).toBe('Minimieren');
+  it('reads the real tables once loaded, English until then', async () => {
     expect(translate('en', 'connection.attempt')).toBe('Attempt');
+    expect(translate('tr', 'topbar.minimize')).toBe('Minimize');
+    expect(await preloadLanguage('tr')).toBe(true);
+    expect(translate('tr', 'topbar.minimize')).toBe('Simge durumuna küçült');
+  });
+
+  it('loads every language from its own chunk', async () => {
+    for (const { code } of LANGUAGES) {
+      await stringTables.load(code);
+      expect(stringTables.loaded[code], code).toBe(UiStrings[code]);
+    }
   });
 });
 
@@ -83,6 +113,10 @@ describe('string tables', () => {
     expect(used.size).toBeGreaterThan(0);
     const missing = [...used].filter((k) => !english.has(k));
     expect(missing).toEqual([]);
+  });
+
+  it.each(LANGUAGES.map((l) => [l.code, l.ownName] as const))('%s is named as its own table names it', (code, ownName) => {
+    expect((UiStrings[code].languages as StringTree)[code]).toBe(ownName);
   });
 
   it('lists the ten languages by their own names', () => {

@@ -1,4 +1,5 @@
-import { isLanguageCode, LANGUAGES, UiStrings, type LanguageCode } from './languages';
+import { isLanguageCode, LANGUAGES, type LanguageCode } from './languages';
+import { stringTables } from './stringTables';
 import type { StringTree } from './types';
 
 export type TranslateParams = Record<string, unknown>;
@@ -33,8 +34,9 @@ export function translateWith(
   return text === undefined ? key : interpolate(text, params);
 }
 
+// A language whose table is not loaded yet reads as English.
 export function translate(locale: LanguageCode, key: string, params?: TranslateParams | null): string {
-  return translateWith(UiStrings, locale, key, params);
+  return translateWith(stringTables.loaded, locale, key, params);
 }
 
 export function placeholdersOf(text: string): string[] {
@@ -44,7 +46,7 @@ export function placeholdersOf(text: string): string[] {
 export function availableLanguages(): Array<{ value: LanguageCode; label: string; flagCode: string }> {
   return LANGUAGES.map((l) => ({
     value: l.code,
-    label: lookup(UiStrings[l.code], `languages.${l.code}`) ?? l.code.toUpperCase(),
+    label: l.ownName,
     flagCode: l.flagCode,
   }));
 }
@@ -85,4 +87,16 @@ export async function loadPersistedLanguage(
     console.warn('[Kestrova] Could not load persisted language:', error);
   }
   return initialLanguage(storage);
+}
+
+// Loads a language's table before it is shown, so nothing appears in English first. False when the
+// table could not be loaded; the language then reads as English.
+export async function preloadLanguage(code: LanguageCode): Promise<boolean> {
+  try {
+    await stringTables.load(code);
+    return true;
+  } catch (error) {
+    console.warn(`[Kestrova] Could not load the ${code} strings:`, error);
+    return false;
+  }
 }

@@ -65,10 +65,11 @@ describe('startRenderer', () => {
 
   it('in normal mode renders the App in the stored native language and drops the loading screen', async () => {
     await start({ get_setup_context: () => ({ active: false }), get_app_language: () => 'de' });
+    // German from the first render on: the table was loaded before it.
+    expect(document.getElementById('minimize-button')!.getAttribute('data-tooltip')).toBe('Minimieren');
     expect(document.documentElement.classList.contains('setup-mode')).toBe(false);
     expect(shell.callsOf('set_window_background').at(-1)).toEqual({ color: '#121212' });
     expect(await screen.findByTestId('login-page')).toBeTruthy();
-    expect(document.getElementById('minimize-button')!.getAttribute('data-tooltip')).toBe('Minimieren');
     expect(document.getElementById('app-version')!.textContent).toBe('2.0.7');
     expect(localStorage.getItem('appLanguage')).toBe('de');
     await waitFor(() => expect(document.getElementById('loading-screen')).toBeNull());

@@ -1,16 +1,20 @@
 // Page start: bridge, chrome, theme, language and the setup-mode decision, then the first render.
+import { Suspense } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { App } from '../app/App';
+import { lazyNamed } from '../app/lazyNamed';
 import { AppConfig } from '../bridge/appConfig';
 import { initNativeBridge, nativeBridge } from '../bridge/facade';
 import { APP_VERSION } from '../generated/buildSettings';
 import { DownloadsProvider } from '../features/downloads/DownloadsProvider';
-import { SetupWizard } from '../features/setup/SetupWizard';
 import { UpdateProvider } from '../features/updates/UpdateProvider';
 import type { LanguageCode } from '../i18n/languages';
-import { loadPersistedLanguage } from '../i18n/translate';
+import { loadPersistedLanguage, preloadLanguage } from '../i18n/translate';
 import { TranslationProvider } from '../i18n/TranslationProvider';
 import { wireTitleBar } from './titleBar';
+
+// Setup mode is the rare start: its wizard is a chunk of its own.
+const SetupWizard = lazyNamed(() => import('../features/setup/SetupWizard'), 'SetupWizard');
 
 export async function decideSetupMode(hash: string, getSetupContext: () => Promise<unknown>): Promise<boolean> {
   if (hash.replace(/^#/, '') === '/setup') return true;
@@ -95,6 +99,8 @@ export async function startRenderer(doc: Document = document): Promise<void> {
 
   await AppConfig.preloadConfig();
   const language = await loadPersistedLanguage(() => nativeBridge.getAppLanguage());
+  // The chosen language's strings before the first render, so nothing shows in English first.
+  await preloadLanguage(language);
 
   const setupMode = await decideSetupMode(window.location.hash, () => nativeBridge.getSetupContext());
 
@@ -107,7 +113,9 @@ export async function startRenderer(doc: Document = document): Promise<void> {
     void setBackground('#000000');
     root.render(
       <TranslationProvider initial={language}>
-        <SetupWizard onFinish={() => renderNormal(root, language)} />
+        <Suspense fallback={null}>
+          <SetupWizard onFinish={() => renderNormal(root, language)} />
+        </Suspense>
       </TranslationProvider>,
     );
     return;

@@ -1,0 +1,371 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
+import { clearSubscribers } from '../../bridge/relay';
+import { commands } from '../../bridge/commands';
+import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
+import type { CatalogAddon } from '../catalog/types';
+import { archiveBytes, archiveOf, createFsShell, type ArchiveEntry, type FsShell } from '../../test/fsBackedShell';
+import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { AddonInstallEngine, type InstallOptions } from './AddonInstallEngine';
+import { sanitizeFileName, storedArchiveName } from './fileNames';
+import { UndoRegistry } from './undoRegistry';
+
+const NOW = Date.parse('2024-05-01T10:00:00.000Z');
+const AT = new Date(NOW).toISOString();
+
+let shell: FsShell;
+let served: Map<string, Uint8Array>;
+let posts: Array<{ url: string; body: unknown }>;
+let toasts: Array<[string, string | undefined]>;
+let registry: UndoRegistry;
+
+function addon(id: number, folders: Array<[string, '0' | '1']>, fields: Record<string, unknown> = {}): CatalogAddon {
+  return {
+    id,
+    title: `Addon ${id}`,
+    type: 'wotlk-addons',
+    custom_fields: { version: '1.5', file: `https://cdn.test/files/addon-${id}.zip`, folder_list: folders, ...fields },
+  };
+}
+
+function installedEntry(a: CatalogAddon, folders = a.custom_fields!.folder_list) {
+  return { ...a, custom_fields: { ...a.custom_fields, folder_list: folders } };
+}
+
+function tracking(id: number, folders: string[], extra = ''): string {
+  return `ID: ${id}\nFolders: ${folders.join(',')}\nFilename: addon-${id}.zip\nWordPressVersion: 1.5\nBackendVersion: 1.5\nUpdatedAt: ${AT}${extra}`;
+}
+
+function makeEngine(queue = new AddonInstallQueue({ dispatchSettled: () => undefined })) {
+  return new AddonInstallEngine({
+    files: nativeBridge,
+    http: {
+      async get(url) {
+        const bytes = served.get(url);
+        if (!bytes) throw Object.assign(new Error('Request failed with status code 404'), { response: { status: 404 } });
+        return { data: bytes.slice().buffer };
+      },
+      async post(url, body) {
+        posts.push({ url, body });
+        return { data: 1 };
+      },
+    },
+    getBackendUrl: () => 'https://backend.test/',
+    downloadZipball: (owner, repo, ref) => commands.github_download_zipball(owner, repo, ref) as Promise<string>,
+    resolveRepoTarget: async ({ url, gitRef }) => {
+      const [, owner, repo] = /github\.com\/([^/]+)\/([^/]+)/.exec(url)!;
+      return { owner: owner!, repo: repo!, gitRef: gitRef || 'main', defaultBranch: 'main', branches: ['main'] };
+    },
+    runExclusive: (task) => queue.runExclusive(task),
+    installSlotCount: () => 1,
+    undo: registry,
+    now: () => NOW,
+    sleep: async () => undefined,
+  });
+}
+
+function options(extra: Partial<InstallOptions> = {}): InstallOptions {
+  return {
+    gameDir: shell.gameDir,
+    currentExpansion: 'wotlk',
+    serverName: 'Test realm',
+    installedAddons: {},
+    allAddons: [],
+    showToastMessage: (text, kind) => {
+      toasts.push([text, kind]);
+    },
+    ...extra,
+  };
+}
+
+function serve(a: CatalogAddon, bytes: Uint8Array) {
+  served.set(String(a.custom_fields!.file), bytes);
+}
+
+const undoBatches = () => {
+  const root = path.join(shell.gameDir, 'Interface', '.kestrova-undo');
+  return fs.existsSync(root) ? fs.readdirSync(root) : [];
+};
+const dataArchives = () => fs.readdirSync(shell.dataDir).filter((n) => n.endsWith('.zip'));
+
+beforeEach(async () => {
+  resetNativeBridgeForTests();
+  clearSubscribers();
+  shell = createFsShell();
+  served = new Map();
+  posts = [];
+  toasts = [];
+  registry = new UndoRegistry();
+  installFakeShell(shell.handlers);
+  await initNativeBridge();
+  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  removeFakeShell();
+  shell.cleanup();
+});
+
+describe('placement of a catalogue install', () => {
+  const foo = addon(1, [['Foo', '1']]);
+  const fooPair = addon(1, [['Foo', '1'], ['Foo_Options', '0']]);
+  const fooConfig = addon(1, [['Foo', '1'], ['Foo_Config', '0']]);
+
+  it.each<{
+    name: string;
+    subject: CatalogAddon;
+    existing?: Record<string, string>;
+    installed?: (typeof foo)[];
+    archive: Record<string, string>;
+    expected: Record<string, string>;
+  }>([
+    {
+      name: 'a GitHub-style top folder Foo-main becomes Foo and an older Foo-1.2 holding Foo.toc goes',
+      subject: foo,
+      existing: { 'Foo-1.2/Foo.toc': '## Version: 1.2', 'Foo-1.2/old.lua': 'old' },
+      archive: { 'Foo-main/Foo.toc': '## Version: 1.5', 'Foo-main/core.lua': 'new' },
+      expected: { 'Foo/': '<dir>', 'Foo/Foo.kestrova': tracking(1, ['Foo']), 'Foo/Foo.toc': '## Version: 1.5', 'Foo/core.lua': 'new' },
+    },
+    {
+      name: 'a double folder Foo/Foo ends with Foo.toc directly in AddOns/Foo',
+      subject: foo,
+      archive: { 'Foo/Foo/Foo.toc': '## Version: 1.5', 'Foo/Foo/a.lua': 'a' },
+      expected: { 'Foo/': '<dir>', 'Foo/Foo.kestrova': tracking(1, ['Foo']), 'Foo/Foo.toc': '## Version: 1.5', 'Foo/a.lua': 'a' },
+    },
+    {
+      name: 'one top folder holding Foo and Foo_Options is flattened and goes',
+      subject: fooPair,
+      archive: { 'Pack/Foo/Foo.toc': '## Version: 1.5', 'Pack/Foo_Options/Foo_Options.toc': 'x' },
+      expected: {
+        'Foo/': '<dir>',
+        'Foo/Foo.kestrova': tracking(1, ['Foo', 'Foo_Options']),
+        'Foo/Foo.toc': '## Version: 1.5',
+        'Foo_Options/': '<dir>',
+        'Foo_Options/Foo_Options.toc': 'x',
+      },
+    },
+    {
+      name: 'an archive that only overwrites existing untracked folders still gets its tracking file and version',
+      subject: fooConfig,
+      existing: { 'Foo/Foo.toc': '## Version: 1.0', 'Foo/keep.lua': 'mine', 'Foo_Config/c.lua': 'old' },
+      archive: { 'Foo/Foo.toc': '## Version: 1.4.9', 'Foo_Config/c.lua': 'new' },
+      expected: {
+        'Foo/': '<dir>',
+        'Foo/Foo.kestrova': tracking(1, ['Foo', 'Foo_Config']),
+        'Foo/Foo.toc': '## Version: 1.5',
+        'Foo/keep.lua': 'mine',
+        'Foo_Config/': '<dir>',
+        'Foo_Config/c.lua': 'new',
+      },
+    },
+    {
+      name: 'stray files of the archive and a LICENSE in AddOns are removed',
+      subject: fooConfig,
+      existing: { LICENSE: 'MIT' },
+      archive: { 'Foo/Foo.toc': '## Version: 2.0', 'Foo_Config/c.lua': 'c', 'notes.txt': 'hello', 'README.md': 'readme' },
+      expected: {
+        'Foo/': '<dir>',
+        'Foo/Foo.kestrova': tracking(1, ['Foo', 'Foo_Config']),
+        'Foo/Foo.toc': '## Version: 2.0',
+        'Foo_Config/': '<dir>',
+        'Foo_Config/c.lua': 'c',
+      },
+    },
+    {
+      name: 'an update replaces the tracked folders and keeps DisableUpdates',
+      subject: fooConfig,
+      installed: [installedEntry(fooConfig)],
+      existing: { 'Foo/Foo.toc': '## Version: 1.0', 'Foo/gone.lua': 'old', 'Foo/Foo.kestrova': 'ID: 1\nDisableUpdates: true', 'Foo_Config/c.lua': 'old' },
+      archive: { 'Foo/Foo.toc': '## Version: 1.0', 'Foo_Config/c.lua': 'new' },
+      expected: {
+        'Foo/': '<dir>',
+        'Foo/Foo.kestrova': tracking(1, ['Foo', 'Foo_Config'], '\nDisableUpdates: true'),
+        'Foo/Foo.toc': '## Version: 1.5',
+        'Foo_Config/': '<dir>',
+        'Foo_Config/c.lua': 'new',
+      },
+    },
+  ])('$name', async ({ subject, existing = {}, installed = [], archive, expected }) => {
+    for (const [rel, content] of Object.entries(existing)) shell.write(rel, content);
+    serve(subject, archiveOf(archive));
+    const installedAddons = Object.fromEntries(installed.map((e) => [String(e.id), e]));
+    expect(await makeEngine().installAddon(subject, null, true, true, options({ installedAddons }))).toBe(true);
+    expect(shell.tree()).toEqual(expected);
+    expect(undoBatches()).toEqual([]);
+    expect(dataArchives()).toEqual([]);
+  });
+
+  it.each([
+    ['2.0', '2.0'],
+    ['1.4.9', '1.5'],
+    ['', '1.5'],
+  ])('a .toc version %j with the catalogue version 1.5 ends as %s', async (tocVersion, expected) => {
+    serve(foo, archiveOf({ 'Foo/Foo.toc': tocVersion ? `## Version: ${tocVersion}` : '## Title: Foo' }));
+    await makeEngine().installAddon(foo, null, false, true, options());
+    expect(shell.tree()['Foo/Foo.toc']).toMatch(new RegExp(`## Version: ${expected.replace('.', '\\.')}$`));
+  });
+
+  it('leaves a Libs folder listed by an installed addon of another family in place', async () => {
+    const mine = addon(1, [['Foo', '1'], ['Libs', '0']]);
+    const other = addon(2, [['Bar', '1'], ['Libs', '0']]);
+    shell.write('Foo/Foo.toc', '## Version: 1.0');
+    shell.write('Libs/lib.lua', 'shared');
+    shell.write('Bar/Bar.toc', 'bar');
+    serve(mine, archiveOf({ 'Foo/Foo.toc': '## Version: 1.5' }));
+    await makeEngine().installAddon(mine, null, true, true, options({ installedAddons: { Foo: installedEntry(mine), Bar: installedEntry(other) }, allAddons: [mine, other] }));
+    expect(shell.tree()['Libs/lib.lua']).toBe('shared');
+    expect(shell.tree()['Foo/Foo.toc']).toBe('## Version: 1.5');
+  });
+});
+
+describe('replacing an installed addon safely', () => {
+  const foo = addon(1, [['Foo', '1'], ['Foo_A', '0'], ['Foo_B', '0'], ['Foo_C', '0']]);
+  const installedAddons = { Foo: installedEntry(foo) };
+
+  function installOld() {
+    shell.write('Foo/Foo.toc', '## Version: 1.0');
+    shell.write('Foo/Foo.kestrova', 'ID: 1\nFolders: Foo,Foo_A,Foo_B,Foo_C');
+    for (const f of ['Foo_A', 'Foo_B', 'Foo_C']) shell.write(`${f}/${f}.lua`, `old ${f}`);
+    shell.write('Other/Other.toc', 'unrelated');
+    return shell.tree();
+  }
+
+  it('a locked file in the third folder fails before anything changes', async () => {
+    const before = installOld();
+    shell.locked.add(path.join(shell.addonsDir, 'Foo_B', 'Foo_B.lua'));
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 2.0' }));
+    await expect(makeEngine().installAddon(foo, null, true, true, options({ installedAddons, silent: true }))).rejects.toMatchObject({
+      code: 'ELOCKED',
+      folder: 'Foo_B',
+      files: ['Foo_B.lua'],
+      message: expect.stringContaining('Cannot update Foo_B because 1 file(s) are in use'),
+    });
+    expect(shell.tree()).toEqual(before);
+    expect(dataArchives()).toEqual([]);
+  });
+
+  it.each<[string, () => Uint8Array, (() => void)?]>([
+    ['a corrupt archive', () => new TextEncoder().encode('PK\x03\x04{truncated')],
+    [
+      'an extraction failing half-way through',
+      () => archiveBytes([['Foo/Foo.toc', '## Version: 2.0'], ['Foo_A/new.lua', 'x'], ['Foo_B/bad.lua', { fail: 'invalid checksum' }]] as ArchiveEntry[]),
+    ],
+    [
+      'a .toc update failing after placing',
+      () => archiveOf({ 'Foo/Foo.toc': '## Version: 2.0', 'Foo_A/Foo_A.lua': 'new' }),
+      () => shell.failures.push({ cmd: 'update_toc_version', when: () => true, error: { code: 'IO_ERROR', message: 'No space left on device' } }),
+    ],
+    [
+      'a rename failing half-way',
+      () => archiveOf({ 'Foo-main/Foo.toc': '## Version: 2.0' }),
+      () => shell.failures.push({ cmd: 'fs_delete', when: (a) => String(a.targetPath).endsWith('Foo-main'), error: { code: 'IO_ERROR', message: 'busy' } }),
+    ],
+  ])('%s after the old folders were moved aside restores them byte for byte', async (_name, bytes, arrange) => {
+    const before = installOld();
+    serve(foo, bytes());
+    arrange?.();
+    await expect(makeEngine().installAddon(foo, null, true, true, options({ installedAddons, silent: true }))).rejects.toBeTruthy();
+    expect(shell.tree()).toEqual(before);
+    expect(undoBatches()).toEqual([]);
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
+    expect(dataArchives()).toEqual([]);
+    expect(toasts.at(-1)?.[1]).toBeUndefined();
+  });
+
+  it('refuses a download that is not an archive before touching AddOns', async () => {
+    const before = installOld();
+    served.set(String(foo.custom_fields!.file), new TextEncoder().encode('<html>maintenance</html>'));
+    expect(await makeEngine().installAddon(foo, null, true, true, options({ installedAddons }))).toBeUndefined();
+    expect(shell.tree()).toEqual(before);
+    expect(toasts).toContainEqual(["The addon couldn't be installed: The downloaded file is not a ZIP archive.", 'danger']);
+  });
+
+  it('never joins a catalogue folder name that leaves AddOns', async () => {
+    const evil = addon(9, [['../../escape', '1']]);
+    serve(evil, archiveOf({ 'x/x.toc': 'x' }));
+    expect(await makeEngine().installAddon(evil, null, false, true, options())).toBeUndefined();
+    expect(toasts).toContainEqual(['Main folder not found for "Addon 9"', 'danger']);
+    expect(fs.existsSync(path.join(shell.gameDir, 'escape'))).toBe(false);
+    expect(shell.tree()).toEqual({});
+  });
+});
+
+describe('concurrent installs', () => {
+  it('two installs of different addons each see only their own new folders', async () => {
+    const a = addon(1, [['Alpha', '1']]);
+    const b = addon(2, [['Beta', '1'], ['Beta_Options', '0']]);
+    serve(a, archiveOf({ 'Alpha-main/Alpha.toc': '## Version: 1.5' }));
+    serve(b, archiveOf({ 'Beta/Beta.toc': '## Version: 1.5', 'Beta_Options/o.lua': 'o', 'junk.txt': 'j' }));
+    const engine = makeEngine();
+    const results = await Promise.all([engine.installAddon(a, null, false, true, options()), engine.installAddon(b, null, false, true, options())]);
+    expect(results).toEqual([true, true]);
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Alpha/', 'Beta/', 'Beta_Options/']);
+    expect(shell.tree()['Alpha/Alpha.kestrova']).toBe(tracking(1, ['Alpha']));
+    expect(shell.tree()['Beta/Beta.kestrova']).toBe(tracking(2, ['Beta', 'Beta_Options']));
+  });
+});
+
+describe('download sources, archives and counters', () => {
+  const gh = addon(3, [['Gh', '1']], { website_link: 'https://github.com/someone/gh-addon' });
+
+  it('installs the GitHub zipball with its ref and fingerprint, and counts the download', async () => {
+    shell.zipballs.set('someone/gh-addon@main', archiveOf({ 'someone-gh-addon-abc1234/Gh.toc': '## Version: 1.5' }));
+    shell.write('someone-gh-addon-0000000/Gh.toc', 'leftover');
+    const fetchGitHubFingerprint = vi.fn(async () => ({ type: 'commit', value: 'abc1234' }));
+    expect(await makeEngine().installAddon(gh, null, false, true, options({ fetchGitHubFingerprint }))).toBe(true);
+    expect(shell.tree()).toEqual({
+      'Gh/': '<dir>',
+      'Gh/Gh.toc': '## Version: 1.5',
+      'Gh/Gh.kestrova': `ID: 3\nFolders: Gh\nFilename: addon-3.zip\nWordPressVersion: 1.5\nBackendVersion: 1.5\nUpdatedAt: ${AT}\nGitFingerprint: abc1234\nGitRef: main`,
+    });
+    await vi.waitFor(() => expect(posts).toHaveLength(1));
+    expect(posts[0]).toEqual({
+      url: 'https://backend.test/wp-admin/admin-ajax.php',
+      body: 'action=increment_addon_download&addon_id=3&post_type=wotlk-addons',
+    });
+  });
+
+  it('falls back to the backend file when the zipball fails, keeping the ref', async () => {
+    serve(gh, archiveOf({ 'Gh/Gh.toc': '## Version: 1.5' }));
+    expect(await makeEngine().installAddon(gh, null, false, true, options())).toBe(true);
+    expect(shell.tree()['Gh/Gh.kestrova']).toContain('\nGitRef: main');
+    expect(shell.tree()['Gh/Gh.kestrova']).not.toContain('GitFingerprint');
+  });
+
+  it('removes stale addon archives but keeps setup backups and fresh archives', async () => {
+    const file = (name: string, ageMs: number) => {
+      const p = path.join(shell.dataDir, name);
+      fs.writeFileSync(p, 'PK');
+      const t = (NOW - ageMs) / 1000;
+      fs.utimesSync(p, t, t);
+    };
+    file('addon-1-old.zip', 20 * 60_000);
+    file('Kestrova-Setup-2020.zip', 90 * 24 * 3_600_000);
+    file('addon-2-fresh.zip', 60_000);
+    await makeEngine().cleanStaleArchives();
+    expect(dataArchives().sort()).toEqual(['Kestrova-Setup-2020.zip', 'addon-2-fresh.zip']);
+  });
+
+  it.each([
+    ['My: Addon?  v2..', 'My__Addon__v2'],
+    ['..hidden name.zip.', 'hidden_name.zip'],
+    ['a<b>c"d|e*f', 'a_b_c_d_e_f'],
+    ['x'.repeat(250), 'x'.repeat(200)],
+  ])('sanitizeFileName(%j) is %j', (input, expected) => {
+    expect(sanitizeFileName(input)).toBe(expected);
+  });
+
+  it.each([
+    ['https://cdn.test/f/My Addon (v2).zip', 'addon-5-7-My_Addon__v2_.zip.zip'],
+    ['https://cdn.test/f/..%2F..%2Fevil.zip', 'addon-5-7-2F._2Fevil.zip.zip'],
+    ['', 'addon-5-7-addon.zip'],
+  ])('the stored archive name of %s keeps to the safe characters', (url, expected) => {
+    const name = storedArchiveName(5, 7, url);
+    expect(name).toMatch(/^[A-Za-z0-9._-]+$/);
+    expect(name).not.toContain('..');
+    expect(name).toBe(expected);
+  });
+});

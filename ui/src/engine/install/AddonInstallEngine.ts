@@ -1,0 +1,554 @@
+// Install, update and reinstall of backend-catalogue addons. The new archive is downloaded and
+// checked first; the old folders are moved aside, not deleted, and come back if placing fails.
+import { pathJoin } from '../../bridge/paths';
+import { isPathInside, stripExecutable, resolveAddonsFolder } from '../addonsFolder';
+import { archiveFileName, folderPairs, type CatalogAddon, type RepoFingerprint } from '../catalog/types';
+import type { DownloadsController } from '../downloads/DownloadsStore';
+import { isValidFolderName, validFolderNames } from '../folderName';
+import { parseGitHubUrl, type RepoDownloadTarget } from '../github/GitHubRepoHelpers';
+import { engineTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
+import { CreepingProgress } from './creepingProgress';
+import { familyRoot, folderNamesOf, installedEntryOf, parseSerializedPHPArray, variationIds, type InstalledMap } from './family';
+import { storedArchiveName } from './fileNames';
+import { placeExtracted, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
+import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
+import { codeOf, codedError, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
+import type { UndoRegistry } from './undoRegistry';
+import { compareVersions } from './versions';
+
+export interface HttpClient {
+  get(url: string, config?: Record<string, unknown>): Promise<{ data: unknown }>;
+  post(url: string, body?: unknown, config?: Record<string, unknown>): Promise<unknown>;
+}
+
+export interface InstallEngineDeps {
+  files: InstallFiles;
+  http: HttpClient;
+  getBackendUrl: () => Promise<string> | string;
+  downloadZipball: (owner: string, repo: string, gitRef: string) => Promise<string>;
+  resolveRepoTarget: (args: { url: string; gitRef?: string | null; expansion?: unknown }) => Promise<RepoDownloadTarget>;
+  runExclusive: <T>(task: () => Promise<T>) => Promise<T>;
+  installSlotCount: () => number;
+  undo: UndoRegistry;
+  now?: () => number;
+  sleep?: (ms: number) => Promise<void>;
+  mediaBaseUrl?: string;
+}
+
+export interface DeleteModalData {
+  addon: unknown;
+  newAddon?: CatalogAddon;
+  parents: unknown[];
+  children: unknown[];
+  isInstallation?: boolean;
+}
+
+export interface InstallOptions {
+  gameDir?: string | null;
+  currentExpansion?: string | null;
+  serverId?: string | null;
+  serverName?: string | null;
+  installedAddons?: InstalledMap;
+  allAddons?: CatalogAddon[];
+  semverCompare?: (a: unknown, b: unknown) => number;
+  normalizeTitle?: (text: string) => string;
+  parseSerializedPHPArray?: (value: unknown) => unknown[];
+  findChildAddons?: (addon: CatalogAddon, installed: InstalledMap) => CatalogAddon[];
+  findParentAddons?: (addon: CatalogAddon, installed: InstalledMap) => CatalogAddon[];
+  fetchGitHubFingerprint?: (owner: string, repo: string, gitRef?: string | null) => Promise<RepoFingerprint>;
+  showToastMessage?: ToastFn;
+  setDownloading?: (on: boolean) => void;
+  setInstallingAddonId?: (id: unknown) => void;
+  setInstallingAddonStep?: (step: string | null) => void;
+  setProgress?: (percent: number) => void;
+  setShowDeleteModal?: (show: boolean) => void;
+  setDeleteModalData?: (data: DeleteModalData) => void;
+  setShowModal?: (show: boolean) => void;
+  downloadsContext?: DownloadsController | null;
+  queuedAddons?: unknown[];
+  skipRefresh?: boolean;
+  refreshAddonsData?: () => unknown;
+  onPermissionError?: ((error: unknown) => void) | null;
+  t?: TranslateFn;
+  silent?: boolean;
+  localGitRef?: string | null;
+}
+
+type Addon = CatalogAddon & { type?: string; post_type?: string; featured_media?: number | string; localGitRef?: string | null };
+
+const STALE_ARCHIVE_MS = 900_000;
+const ARCHIVE_MISSING = 'Downloaded addon archive is missing. Please try installing again.';
+const GITHUB_HOST = 'github.com';
+
+const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function titleText(addon: Addon): string {
+  const t = addon.title;
+  if (typeof t === 'string' && t) return t;
+  if (t && typeof t === 'object' && typeof t.rendered === 'string' && t.rendered) return t.rendered;
+  return 'Unknown Addon';
+}
+
+function isPermissionFailure(error: unknown): boolean {
+  const text = messageOf(error).toLowerCase();
+  return codeOf(error) === 'EPERM' || text.includes('eperm') || text.includes('operation not permitted') || text.includes('permission denied');
+}
+
+function isMissingFailure(error: unknown): boolean {
+  const text = messageOf(error).toLowerCase();
+  return codeOf(error) === 'ENOENT' || text.includes('enoent') || text.includes('no such file or directory');
+}
+
+function startsWithZipMagic(bytes: Uint8Array): boolean {
+  return bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4b;
+}
+
+export class AddonInstallEngine {
+  private readonly now: () => number;
+  private readonly sleep: (ms: number) => Promise<void>;
+
+  constructor(private readonly deps: InstallEngineDeps) {
+    this.now = deps.now ?? Date.now;
+    this.sleep = deps.sleep ?? realSleep;
+  }
+
+  async removeDownloadedArchive(path: string | null | undefined): Promise<void> {
+    if (!path) return;
+    try {
+      if (await this.deps.files.fileExists(path)) await this.deps.files.deleteFolder(path);
+    } catch (error) {
+      console.error('Error cleaning up downloaded file:', error);
+    }
+  }
+
+  async countAddonDownload(addonId: unknown, postType: unknown): Promise<void> {
+    if (!addonId || !postType) return;
+    try {
+      const base = String(await this.deps.getBackendUrl()).replace(/\/+$/, '');
+      const body = new URLSearchParams({ action: 'increment_addon_download', addon_id: String(addonId), post_type: String(postType) });
+      await this.deps.http.post(`${base}/wp-admin/admin-ajax.php`, body.toString(), {
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      });
+    } catch {
+      // The counter is best effort.
+    }
+  }
+
+  async cleanStaleArchives(): Promise<void> {
+    const { files } = this.deps;
+    try {
+      const dataDir = files.getUserDataPath();
+      if (!dataDir) return;
+      const { files: names } = await files.readDirAndFiles(dataDir);
+      const stale = names.filter((n) => n.toLowerCase().endsWith('.zip') && !n.toLowerCase().startsWith('kestrova-setup-'));
+      await Promise.all(
+        stale.map(async (name) => {
+          const path = pathJoin(dataDir, name);
+          try {
+            const mtime = await files.getFileMtimeMs(path);
+            if (typeof mtime === 'number' && this.now() - mtime >= STALE_ARCHIVE_MS) await files.deleteFolder(path);
+          } catch (error) {
+            if (codeOf(error) !== 'ENOENT') console.warn('Failed to remove stale zip', name, error);
+          }
+        }),
+      );
+    } catch (error) {
+      console.error('Error cleaning stale addon zips:', error);
+    }
+  }
+
+  async installAddon(
+    addon: Addon,
+    event?: { preventDefault?: () => void; stopPropagation?: () => void } | null,
+    reinstall = false,
+    skipCheck = false,
+    options: InstallOptions = {},
+  ): Promise<true | undefined> {
+    event?.preventDefault?.();
+    event?.stopPropagation?.();
+    const o = options;
+    const tr = translator(o.t);
+    const toast: ToastFn = o.silent ? () => undefined : (o.showToastMessage ?? (() => undefined));
+    const skipNested = skipCheck || reinstall;
+    const normalizeTitle = o.normalizeTitle ?? ((text: string) => text.trim());
+    const fields = addon.custom_fields ?? {};
+
+    o.setShowDeleteModal?.(false);
+    o.setDeleteModalData?.({ addon: null, parents: [], children: [] });
+
+    const stopEarly = (toastText: string, thrown: string): undefined => {
+      toast(toastText, 'danger');
+      if (o.silent) throw new Error(thrown);
+      return undefined;
+    };
+    if (!o.gameDir) return stopEarly(tr(null, 'Your game directory is not configured for this expansion.'), 'Game directory is not configured for this expansion.');
+    if (!fields.file) return stopEarly(tr(null, "The source URL for this addon couldn't be found."), 'Addon source URL not found.');
+
+    const { files } = this.deps;
+    const gameDir = stripExecutable(o.gameDir);
+    const addonsDir = await resolveAddonsFolder(files, gameDir);
+    if (!isPathInside(addonsDir, gameDir)) return stopEarly(tr('toasts.invalidGameDirectory', 'Invalid game directory.'), 'Invalid game directory.');
+    try {
+      await files.createFolder(addonsDir);
+    } catch (error) {
+      toast(tr(null, "The addon couldn't be installed: {{error}}", { error: messageOf(error) || 'Could not create AddOns folder.' }), 'danger');
+      if (o.silent) throw error;
+      return undefined;
+    }
+
+    const startedAt = this.now();
+    const downloadId = `addon-${addon.id}-${startedAt}`;
+    const title = normalizeTitle(String(fields.title_toc || titleText(addon)));
+    const downloads = o.downloadsContext ?? null;
+    const progress = new CreepingProgress((p) => {
+      o.setProgress?.(p);
+      downloads?.updateDownload(downloadId, { progress: p });
+    });
+    const step = (text: string) => o.setInstallingAddonStep?.(text);
+    let archivePath: string | null = null;
+
+    try {
+      if (this.deps.installSlotCount() <= 1) await this.cleanStaleArchives();
+
+      const pleaseWait = tr('addons.installationSteps.pleaseWait', 'Please wait...');
+      o.setDownloading?.(true);
+      o.setInstallingAddonId?.(addon.id);
+      step(pleaseWait);
+      downloads?.addDownload(downloadId, {
+        type: 'addon',
+        name: titleText(addon),
+        image: await this.imageOf(addon),
+        serverName: o.serverName || o.currentExpansion || 'Unknown',
+        status: 'downloading',
+        progress: 0,
+        step: pleaseWait,
+        downloadedBytes: 0,
+        totalBytes: 0,
+        startTime: startedAt,
+      });
+
+      const websiteLink = typeof fields.website_link === 'string' ? fields.website_link : '';
+      const fromGitHub = websiteLink.toLowerCase().includes(GITHUB_HOST);
+      if (fromGitHub) toast(tr(null, 'GitHub downloads may take longer to start.'), 'info');
+
+      const main = await this.mainAddonOf(addon, o);
+      const parse = o.parseSerializedPHPArray ?? parseSerializedPHPArray;
+      const variations = variationIds(main, parse);
+      const installed = o.installedAddons ?? {};
+      const allAddons = o.allAddons ?? [];
+
+      if (!skipNested) {
+        const nested = this.nestedChildren(main, variations, installed, allAddons, o);
+        if (nested.length > 0) {
+          downloads?.removeDownload(downloadId);
+          const current = [main.id, ...variations].map((id) => installedEntryOf(installed, id)).find(Boolean) ?? null;
+          o.setDeleteModalData?.({ addon: current, newAddon: main, parents: [], children: nested, isInstallation: true });
+          o.setShowDeleteModal?.(true);
+          o.setShowModal?.(false);
+          return undefined;
+        }
+      }
+
+      step(pleaseWait);
+      const download = await this.downloadArchive(addon, o, downloadId, websiteLink, fromGitHub, progress);
+      archivePath = download.path;
+      if (!archivePath || !(await files.fileExists(archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
+
+      // Catalogue data decides the names; a list without a valid main folder stops before any change.
+      const pairs = folderPairs(addon).filter((p) => isValidFolderName(p.name));
+      const mainFolder = pairs.find((p) => p.main)?.name;
+      if (!mainFolder) {
+        toast(tr('toasts.mainFolderNotFound', 'Main folder not found for "{{addonTitle}}"', { addonTitle: title }), 'danger');
+        throw new Error('Missing mainFolder in custom_fields.folder_list');
+      }
+      const folderList: FolderList = pairs.map((p) => [p.name, p.main ? '1' : '0'] as const);
+
+      step(tr('addons.installationSteps.removingOldVersion', 'Removing old version...'));
+      const oldFolders = this.foldersToReplace(main, variations, installed, allAddons, addonsDir, toast, tr);
+      const locked = await findLockedFolder(files, addonsDir, oldFolders);
+      if (locked) throw lockedError(locked);
+
+      const ctx = { addon, o, addonsDir, archivePath, folderList, mainFolder, oldFolders, websiteLink, fromGitHub, downloadId, tr, fingerprint: download.fingerprint, gitRef: download.gitRef };
+      await this.deps.runExclusive(() => this.extractAndPlace(ctx));
+
+      const cleaning = tr('addons.installationSteps.cleaningUp', 'Cleaning up...');
+      step(cleaning);
+      downloads?.updateDownload(downloadId, { status: 'installing', step: cleaning, progress: 95 });
+      await this.removeDownloadedArchive(archivePath);
+      void this.countAddonDownload(addon.id, addon.type);
+
+      const queued = Array.isArray(o.queuedAddons) && o.queuedAddons.length > 0;
+      if (!queued && !o.skipRefresh && typeof o.refreshAddonsData === 'function') await o.refreshAddonsData();
+      if (!queued) toast(reinstall ? tr(null, 'Your addon was reinstalled!') : tr(null, 'Your addon was installed!'), 'success');
+
+      downloads?.updateDownload(downloadId, { status: 'completed', step: 'Installation complete', progress: 100 });
+      setTimeout(() => (downloads?.completeDownload ? downloads.completeDownload(downloadId) : downloads?.removeDownload(downloadId)), 600);
+      return true;
+    } catch (error) {
+      console.error('Error installing addon:', error);
+      if (isPermissionFailure(error) && o.onPermissionError) {
+        o.onPermissionError(error);
+      } else {
+        const message = messageOf(error) || 'Unknown error';
+        downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
+        setTimeout(() => downloads?.removeDownload(downloadId), 5000);
+        const shown = isMissingFailure(error) ? 'A required file or folder was missing. Please try installing again.' : message;
+        toast(tr(null, "The addon couldn't be installed: {{error}}", { error: shown }), 'danger');
+      }
+      if (o.silent) throw error;
+      return undefined;
+    } finally {
+      if (archivePath) {
+        try {
+          await this.removeDownloadedArchive(archivePath);
+        } catch (error) {
+          console.error('Error cleaning up addon download in finally:', error);
+        }
+      }
+      o.setDownloading?.(false);
+      o.setInstallingAddonId?.(null);
+      o.setInstallingAddonStep?.(null);
+      o.setProgress?.(0);
+      progress.stop(0);
+    }
+  }
+
+  private async imageOf(addon: Addon): Promise<string> {
+    if (addon.featured_image) return addon.featured_image;
+    if (addon.featured_media) {
+      const base = this.deps.mediaBaseUrl ?? String(await Promise.resolve(this.deps.getBackendUrl()).catch(() => ''));
+      if (base) return `${base.replace(/\/+$/, '')}/wp-json/wp/v2/media/${addon.featured_media}`;
+    }
+    return 'public/default-image.jpg';
+  }
+
+  private async mainAddonOf(addon: Addon, o: InstallOptions): Promise<Addon> {
+    const variation = addon.custom_fields?.variation;
+    if (variation === undefined || variation === null || variation === '' || String(variation) === '0') return addon;
+    const id = Number.parseInt(String(variation), 10);
+    const known = (o.allAddons ?? []).find((a) => a.id === id);
+    if (known) return known;
+    try {
+      const base = String(await this.deps.getBackendUrl()).replace(/\/+$/, '');
+      const answer = await this.deps.http.get(`${base}/wp-json/wp/v2/${o.currentExpansion}-addons/${id}`);
+      if (answer?.data && typeof answer.data === 'object') return answer.data as Addon;
+    } catch {
+      // Falls through to a standalone install.
+    }
+    console.warn('[Kestrova] Could not fetch main addon for variation', id, '; installing as standalone.');
+    return addon;
+  }
+
+  private nestedChildren(main: Addon, variations: number[], installed: InstalledMap, allAddons: CatalogAddon[], o: InstallOptions): CatalogAddon[] {
+    if (!o.findChildAddons || !o.findParentAddons) return [];
+    const subjects = [main, ...variations.map((id) => allAddons.find((a) => a.id === id)).filter((a): a is CatalogAddon => !!a)];
+    const out: CatalogAddon[] = [];
+    for (const x of subjects) {
+      for (const child of o.findChildAddons(x, installed)) {
+        if (o.findParentAddons(child, installed).some((p) => p.id === x.id) && !out.some((c) => c.id === child.id)) out.push(child);
+      }
+    }
+    return out;
+  }
+
+  // The installed folders of the addon's family that the new version replaces; shared folders stay.
+  private foldersToReplace(
+    main: Addon,
+    variations: number[],
+    installed: InstalledMap,
+    allAddons: CatalogAddon[],
+    addonsDir: string,
+    toast: ToastFn,
+    tr: ReturnType<typeof translator>,
+  ): string[] {
+    const family = familyRoot(main.id, allAddons);
+    const entries = Object.values(installed);
+    const out = new Set<string>();
+    for (const id of [main.id, ...variations]) {
+      const entry = installedEntryOf(installed, id);
+      if (!entry) continue;
+      for (const folder of folderNamesOf(entry)) {
+        const listers = entries.filter((e) => folderNamesOf(e).includes(folder));
+        if (!listers.some((e) => familyRoot(Number(e.id), allAddons) === family)) continue;
+        if (!isValidFolderName(folder) || !isPathInside(pathJoin(addonsDir, folder), addonsDir)) {
+          console.warn('Attempted path traversal attack detected:', folder);
+          toast(tr('toasts.invalidFolderPath', 'Invalid folder path.'), 'danger');
+          continue;
+        }
+        if (listers.some((e) => Number(e.id) !== Number(entry.id))) continue;
+        out.add(folder);
+      }
+    }
+    return [...out];
+  }
+
+  private async downloadArchive(
+    addon: Addon,
+    o: InstallOptions,
+    downloadId: string,
+    websiteLink: string,
+    fromGitHub: boolean,
+    progress: CreepingProgress,
+  ): Promise<{ path: string | null; fingerprint: string | null; gitRef: string | null }> {
+    const fields = addon.custom_fields ?? {};
+    let gitRef: string | null = null;
+    let fingerprint: string | null = null;
+    if (fromGitHub) {
+      try {
+        const target = await this.deps.resolveRepoTarget({
+          url: websiteLink,
+          gitRef: o.localGitRef || addon.localGitRef || (typeof fields.git_ref === 'string' ? fields.git_ref : null) || null,
+          expansion: o.currentExpansion,
+        });
+        gitRef = target.gitRef;
+        progress.start();
+        const path = await this.deps.downloadZipball(target.owner, target.repo, target.gitRef);
+        progress.stop(100);
+        if (o.fetchGitHubFingerprint) {
+          try {
+            const answer = await o.fetchGitHubFingerprint(target.owner, target.repo, target.gitRef);
+            if (answer?.value) fingerprint = answer.value;
+          } catch (error) {
+            console.warn('Failed to fetch GitHub fingerprint:', error);
+          }
+        }
+        return { path, fingerprint, gitRef };
+      } catch (error) {
+        progress.stop(null);
+        console.warn('[Kestrova] GitHub download failed, using the backend file:', error);
+      }
+    }
+    const url = String(fields.file);
+    const answer = await this.deps.http.get(url, {
+      responseType: 'arraybuffer',
+      onDownloadProgress: (e: { loaded?: number; total?: number }) => {
+        const loaded = e?.loaded ?? 0;
+        const total = e?.total ?? 0;
+        const percent = total > 0 ? Math.round((loaded * 100) / total) : 0;
+        o.setProgress?.(percent);
+        if (!fromGitHub) o.downloadsContext?.updateDownload(downloadId, { progress: percent, downloadedBytes: loaded, totalBytes: total });
+      },
+    });
+    const bytes = answer.data instanceof Uint8Array ? answer.data : new Uint8Array(answer.data as ArrayBuffer);
+    if (!startsWithZipMagic(bytes)) throw codedError('The downloaded file is not a ZIP archive.', 'IO_ERROR');
+    const path = await this.deps.files.saveZipFile(bytes, storedArchiveName(addon.id, this.now(), url));
+    return { path, fingerprint, gitRef };
+  }
+
+  // Runs inside the extraction chain: no other install lists or changes AddOns meanwhile.
+  private async extractAndPlace(c: {
+    addon: Addon;
+    o: InstallOptions;
+    addonsDir: string;
+    archivePath: string;
+    folderList: FolderList;
+    mainFolder: string;
+    oldFolders: string[];
+    websiteLink: string;
+    fromGitHub: boolean;
+    downloadId: string;
+    tr: ReturnType<typeof translator>;
+    fingerprint: string | null;
+    gitRef: string | null;
+  }): Promise<void> {
+    const { files } = this.deps;
+    const { addonsDir, o } = c;
+    const replace = new StagedReplace(files, addonsDir, this.deps.undo);
+    try {
+      await files.createFolder(addonsDir);
+      const wasDisabled = await this.updatesDisabledIn(c.addonsDir, c.mainFolder);
+      const aside = [...c.oldFolders];
+      if (c.fromGitHub) aside.push(...(await this.wrapperLeftovers(addonsDir, c.websiteLink)));
+      await replace.stage(aside);
+
+      await replace.markPlacementStart();
+      const listing = await files.readDirAndFiles(addonsDir);
+      const before = new Set(listing.directories);
+      const beforeFiles = new Set(listing.files);
+      const extracting = c.tr('addons.installationSteps.extractingFiles', 'Extracting files...');
+      o.setInstallingAddonStep?.(extracting);
+      o.downloadsContext?.updateDownload(c.downloadId, { status: 'installing', step: extracting, progress: 70 });
+      if (!(await files.fileExists(c.archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
+      await files.extractZip(c.archivePath, addonsDir);
+      o.setInstallingAddonStep?.(extracting);
+
+      const ctx: PlacementContext = { files, addonsDir, replace, placed: new Set() };
+      const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles });
+      if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
+
+      o.setInstallingAddonStep?.(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
+      await this.sleep(500);
+      await this.writeTrackingAndVersion(c, mainFolder, wasDisabled);
+      await removeRepositoryFiles(files, addonsDir);
+    } catch (error) {
+      await replace.rollback();
+      throw error;
+    }
+    await replace.commit();
+  }
+
+  // The old tracking file is read before its folder goes aside, so an update keeps the user's choice.
+  private async updatesDisabledIn(addonsDir: string, mainFolder: string): Promise<boolean> {
+    const path = trackingFilePath(addonsDir, mainFolder);
+    try {
+      return !!path && (await this.deps.files.fileExists(path)) && (await this.deps.files.readFile(path)).includes('DisableUpdates: true');
+    } catch {
+      return false;
+    }
+  }
+
+  private async wrapperLeftovers(addonsDir: string, websiteLink: string): Promise<string[]> {
+    const parsed = parseGitHubUrl(websiteLink);
+    if (!parsed) return [];
+    const prefix = `${parsed.owner}-${parsed.repo}-`.toLowerCase();
+    const names = await this.deps.files.readDir(addonsDir);
+    const found = names.filter((n) => n.toLowerCase().startsWith(prefix) && isPathInside(pathJoin(addonsDir, n), addonsDir));
+    for (const name of found) console.log('[Kestrova] Removing leftover GitHub wrapper folder:', name);
+    return validFolderNames(found, 'AddOns listing');
+  }
+
+  private async writeTrackingAndVersion(
+    c: { addon: Addon; o: InstallOptions; addonsDir: string; folderList: FolderList; mainFolder: string; fingerprint: string | null; gitRef: string | null },
+    mainFolder: string,
+    wasDisabled: boolean,
+  ): Promise<void> {
+    const { files } = this.deps;
+    const mainPath = pathJoin(c.addonsDir, mainFolder);
+    const mainExists = await files.fileExists(mainPath);
+    const trackingPath = trackingFilePath(c.addonsDir, mainFolder);
+    if (!trackingPath) throw codedError('Invalid main folder name.', 'INVALID_PATH');
+    const keepDisabled = wasDisabled || (await this.updatesDisabledIn(c.addonsDir, mainFolder));
+    const fields = c.addon.custom_fields ?? {};
+    const version = typeof fields.version === 'string' && fields.version ? fields.version : '1.0.0';
+    const text = engineTrackingText({
+      id: c.addon.id,
+      folders: c.folderList.map(([name, flag]) => (flag === '1' && name === c.mainFolder ? mainFolder : name)),
+      filename: archiveFileName(fields.file),
+      version,
+      updatedAt: new Date(this.now()).toISOString(),
+      gitFingerprint: c.fingerprint,
+      gitRef: c.gitRef,
+      disableUpdates: keepDisabled,
+    });
+    const tocPath = pathJoin(mainPath, `${mainFolder}.toc`);
+    if (await files.fileExists(tocPath)) {
+      let local = '1.0.0';
+      try {
+        local = (await files.readVersionFromToc(tocPath)) || '1.0.0';
+      } catch {
+        local = '1.0.0';
+      }
+      await files.deleteFolder(trackingPath);
+      await writeTrackingFile(files, trackingPath, text, false);
+      const compare = c.o.semverCompare ?? compareVersions;
+      const next = compare(local, version) < 0 ? version : local;
+      await files.updateTocVersion(mainPath, next);
+    } else {
+      console.warn('No .toc file found in main folder', mainPath);
+      if (mainExists) {
+        await files.deleteFolder(trackingPath);
+        await writeTrackingFile(files, trackingPath, text, false);
+      }
+    }
+  }
+}

@@ -1,0 +1,299 @@
+// Installs and updates of addons straight from a GitHub repository. Each install unpacks into a
+// temporary folder of its own in the data folder, removed afterwards whatever happened; placing
+// into AddOns runs in the extraction chain and replaces old folders without destroying them.
+import { pathJoin } from '../../bridge/paths';
+import { isPathInside, resolveAddonsFolder, stripExecutable } from '../addonsFolder';
+import type { RepoFingerprint } from '../catalog/types';
+import { isValidFolderName, validFolderNames } from '../folderName';
+import type { RepoDownloadTarget } from '../github/GitHubRepoHelpers';
+import { repoTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
+import { folderNamesOf } from './family';
+import { removeRepositoryFiles } from './placement';
+import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
+import { messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
+import type { UndoRegistry } from './undoRegistry';
+
+export interface RepoInstallerDeps {
+  files: InstallFiles;
+  downloadZipball: (owner: string, repo: string, gitRef: string) => Promise<string>;
+  resolveRepoTarget: (args: { url: string; gitRef?: string | null; expansion?: unknown }) => Promise<RepoDownloadTarget>;
+  runExclusive: <T>(task: () => Promise<T>) => Promise<T>;
+  undo: UndoRegistry;
+  now?: () => number;
+  random?: () => number;
+}
+
+export interface RepoInstallOptions {
+  gameDir?: string | null;
+  showToastMessage?: ToastFn;
+  setDownloading?: (on: boolean) => void;
+  setInstallingAddonId?: (id: unknown) => void;
+  setInstallingAddonStep?: (step: string | null) => void;
+  setProgress?: (percent: number) => void;
+  t?: TranslateFn;
+  startArtificialProgress?: () => void;
+  stopArtificialProgress?: (finalValue: number) => void;
+  fetchGitHubFingerprint?: (owner: string, repo: string, gitRef?: string | null) => Promise<RepoFingerprint>;
+  installedAddons?: unknown;
+  onConflict?: ((folders: string[], url: string) => unknown) | null;
+  refreshAddonsData?: () => unknown;
+  getAddonUniqueId?: (entry: unknown) => unknown;
+  skipRefresh?: boolean;
+  skipStateManagement?: boolean;
+  replaceExistingFolders?: boolean;
+  silent?: boolean;
+  gitRef?: string | null;
+  currentExpansion?: string | null;
+}
+
+export const REPO_TEMP_PREFIX = 'temp_repo_extract';
+
+const log = (...args: unknown[]) => console.log('[Repo Install]', ...args);
+
+function tocOrder(a: string, b: string): number {
+  const blankA = /\s/.test(a);
+  const blankB = /\s/.test(b);
+  if (blankA !== blankB) return blankA ? 1 : -1;
+  if (a.startsWith(`${b}-`)) return -1;
+  if (b.startsWith(`${a}-`)) return 1;
+  if (a.length !== b.length) return a.length - b.length;
+  return a.localeCompare(b);
+}
+
+// The folders of a repository archive that are addons: the root's own .toc files, then sub-folders
+// holding their own .toc, searched two levels deep.
+export async function detectRepoAddonFolders(files: InstallFiles, folder: string, limit = 2, level = 0): Promise<string[]> {
+  const { files: names, directories } = await files.readDirAndFiles(folder);
+  const found: string[] = [];
+  const take = (name: string) => {
+    if (isValidFolderName(name) && !found.includes(name)) found.push(name);
+  };
+  if (level === 0) {
+    const tocs = names.filter((n) => n.endsWith('.toc')).map((n) => n.slice(0, -4));
+    if (tocs.length > 1 && directories.length === 0) take([...tocs].sort(tocOrder)[0]!);
+    else tocs.forEach(take);
+  }
+  if (level >= limit) return found;
+  for (const dir of directories) {
+    if (!isValidFolderName(dir)) continue;
+    const inner = await files.readDirAndFiles(pathJoin(folder, dir));
+    if (inner.files.includes(`${dir}.toc`)) take(dir);
+    else if (level + 1 < limit) (await detectRepoAddonFolders(files, pathJoin(folder, dir), limit, level + 1)).forEach(take);
+  }
+  return found;
+}
+
+export async function placeRepoFolders(files: InstallFiles, root: string, addonsDir: string, names: readonly string[]): Promise<void> {
+  const listing = await files.readDirAndFiles(root);
+  for (const name of validFolderNames(names, 'repository archive')) {
+    const target = pathJoin(addonsDir, name);
+    if (await files.fileExists(target)) await files.deleteFolder(target);
+    if (listing.directories.includes(name)) {
+      await files.copyFolder(pathJoin(root, name), target);
+      await files.deleteFolder(pathJoin(root, name));
+      continue;
+    }
+    await files.createFolder(target);
+    if (!listing.files.includes(`${name}.toc`)) continue;
+    for (const file of listing.files) {
+      if (file.endsWith('.toc') && file !== `${name}.toc`) continue;
+      if (!isValidFolderName(file)) continue;
+      await files.overwriteFile(pathJoin(target, file), await files.readBinaryFile(pathJoin(root, file)));
+    }
+    for (const dir of listing.directories) {
+      if (names.includes(dir) || !isValidFolderName(dir)) continue;
+      await files.copyFolder(pathJoin(root, dir), pathJoin(target, dir));
+    }
+  }
+}
+
+export class RepoInstaller {
+  private readonly now: () => number;
+  private readonly random: () => number;
+
+  constructor(private readonly deps: RepoInstallerDeps) {
+    this.now = deps.now ?? Date.now;
+    this.random = deps.random ?? Math.random;
+  }
+
+  async installRepoAddon(url: string, options: RepoInstallOptions = {}): Promise<void> {
+    const o = options;
+    const tr = translator(o.t);
+    const toast: ToastFn = o.silent ? () => undefined : (o.showToastMessage ?? (() => undefined));
+    const { files } = this.deps;
+    const step = (key: string, english: string) => o.setInstallingAddonStep?.(tr(`addons.installationSteps.${key}`, english));
+    if (!o.gameDir) {
+      toast('Your game directory is not configured for this expansion.', 'danger');
+      throw new Error('Game directory not configured');
+    }
+    let tempDir: string | null = null;
+    let archive: string | null = null;
+    try {
+      if (!o.skipStateManagement) {
+        o.setDownloading?.(true);
+        o.setInstallingAddonId?.(0);
+      }
+      step('connectingToRepository', 'Connecting to repository...');
+      o.setProgress?.(0);
+      toast(tr('toasts.githubDownloadMayTakeLonger', 'Downloads from GitHub may take a little longer.'), 'info');
+
+      const target = await this.deps.resolveRepoTarget({ url, gitRef: o.gitRef ?? null, expansion: o.currentExpansion ?? null });
+      step('downloadingRepository', 'Downloading repository...');
+      o.startArtificialProgress?.();
+      archive = await this.deps.downloadZipball(target.owner, target.repo, target.gitRef);
+      o.stopArtificialProgress?.(100);
+      o.setProgress?.(100);
+      step('extractingFiles', 'Extracting files...');
+
+      tempDir = pathJoin(files.getUserDataPath(), `${REPO_TEMP_PREFIX}-${this.now()}-${Math.floor(this.random() * 1e9).toString(36)}`);
+      await files.createFolder(tempDir);
+      await files.extractZip(archive, tempDir);
+      const top = (await files.readDirAndFiles(tempDir)).directories;
+      if (top.length === 0) throw new Error('Repository extraction failed - no files found');
+      const root = pathJoin(tempDir, top[0]!);
+
+      step('detectingAddonFolders', 'Detecting addon folders...');
+      const names = await detectRepoAddonFolders(files, root);
+      if (names.length === 0) throw new Error('No addon folders found in repository.');
+
+      const gameDir = stripExecutable(o.gameDir);
+      const addonsDir = await resolveAddonsFolder(files, gameDir);
+      if (!isPathInside(addonsDir, gameDir)) {
+        toast(tr('toasts.invalidGameDirectory', 'Invalid game directory.'), 'danger');
+        throw new Error('Invalid game directory.');
+      }
+      await files.createFolder(addonsDir);
+
+      let fingerprint: string | null = null;
+      if (o.fetchGitHubFingerprint) {
+        try {
+          const answer = await o.fetchGitHubFingerprint(target.owner, target.repo, target.gitRef);
+          if (answer?.value) fingerprint = answer.value;
+        } catch (error) {
+          console.warn('Failed to fetch GitHub fingerprint:', error);
+        }
+      }
+      const writeTracking = async () => {
+        step('finalizingInstallation', 'Finalizing installation...');
+        for (const name of names) {
+          const path = trackingFilePath(addonsDir, name);
+          if (!path || !(await files.fileExists(pathJoin(addonsDir, name, `${name}.toc`)))) continue;
+          await writeTrackingFile(files, path, repoTrackingText({ folders: names, repoUrl: url, repoName: target.repo, gitRef: target.gitRef, gitFingerprint: fingerprint }));
+        }
+      };
+      // The handler may wait on the user, so it is called after the chain is released.
+      const refused = await this.deps.runExclusive(async () => {
+        const present = new Set(await files.readDir(addonsDir));
+        const conflicts = names.filter((n) => present.has(n));
+        if (conflicts.length > 0 && !o.replaceExistingFolders) return conflicts;
+        await this.placeReplacing(addonsDir, root, names, conflicts, o, step, writeTracking);
+        return null;
+      });
+      if (refused) {
+        if (!o.onConflict) throw new Error(`Folder conflict detected: ${refused.join(', ')}`);
+        await o.onConflict(refused, url);
+        return;
+      }
+
+      o.setProgress?.(100);
+      toast(tr('toasts.addonInstalledFromRepository', 'Installed {{repoName}} from its repository.', { repoName: target.repo }), 'success');
+      if (!o.skipRefresh) await o.refreshAddonsData?.();
+    } catch (error) {
+      console.error('Repo install error:', error);
+      throw error;
+    } finally {
+      if (tempDir) await files.deleteFolder(tempDir).catch((error: unknown) => console.warn('[Repo Install] Could not remove', tempDir, error));
+      if (archive) await files.deleteFolder(archive).catch((error: unknown) => console.warn('[Repo Install] Could not remove', archive, error));
+      if (!o.skipStateManagement) {
+        o.setDownloading?.(false);
+        o.setInstallingAddonId?.(null);
+        o.setInstallingAddonStep?.(null);
+        o.setProgress?.(0);
+      }
+    }
+  }
+
+  // In the extraction chain: conflicting folders go aside (not deleted) and come back on failure.
+  private async placeReplacing(
+    addonsDir: string,
+    root: string,
+    names: string[],
+    conflicts: string[],
+    o: RepoInstallOptions,
+    step: (key: string, english: string) => void,
+    writeTracking: () => Promise<void>,
+  ): Promise<void> {
+    const { files } = this.deps;
+    const replace = new StagedReplace(files, addonsDir, this.deps.undo);
+    try {
+      if (conflicts.length > 0) {
+        step('removingOldVersion', 'Removing old version...');
+        const locked = await findLockedFolder(files, addonsDir, conflicts);
+        if (locked) throw lockedError(locked);
+        await replace.stage(conflicts);
+      }
+      await replace.markPlacementStart();
+      step('installingAddon', 'Installing addon...');
+      await placeRepoFolders(files, root, addonsDir, names);
+      const present = new Set(await files.readDir(addonsDir));
+      const placed = names.filter((n) => present.has(n));
+      if (placed.length === 0) {
+        (o.silent ? () => undefined : (o.showToastMessage ?? (() => undefined)))('Failed to install any addon folders.', 'danger');
+        throw new Error(`Failed to install any addon folders. Expected ${names.length} folders but installed 0.`);
+      }
+      if (placed.length < names.length) log('Missing folders after placing:', names.filter((n) => !present.has(n)));
+      step('cleaningUp', 'Cleaning up...');
+      await removeRepositoryFiles(files, addonsDir);
+      await writeTracking();
+    } catch (error) {
+      await replace.rollback();
+      throw error;
+    }
+    await replace.commit();
+  }
+
+  async updateRepoAddon(entry: Record<string, unknown> & { custom_fields?: Record<string, unknown> }, options: RepoInstallOptions = {}): Promise<void> {
+    const o = options;
+    const tr = translator(o.t);
+    const toast: ToastFn = o.silent ? () => undefined : (o.showToastMessage ?? (() => undefined));
+    if (!o.gameDir) {
+      toast('Your game directory is not configured for this expansion.', 'danger');
+      throw new Error('Game directory not configured');
+    }
+    try {
+      const fields = entry.custom_fields ?? {};
+      const url = [fields['website_link'], entry['repo_url']].find((v) => typeof v === 'string' && v) as string | undefined;
+      if (!url || !url.toLowerCase().includes('github.com')) throw new Error('Repository URL not found for this addon');
+      if (folderNamesOf(entry as never).length === 0) throw new Error('No folders found for this addon');
+      const id = o.getAddonUniqueId?.(entry) ?? entry['id'] ?? 0;
+      o.setDownloading?.(true);
+      o.setInstallingAddonId?.(id);
+      o.setInstallingAddonStep?.(tr('addons.installationSteps.preparingUpdate', 'Preparing update...'));
+      o.setProgress?.(0);
+      o.startArtificialProgress?.();
+      toast(tr('toasts.githubDownloadMayTakeLonger', 'Downloads from GitHub may take a little longer.'), 'info');
+      const gameDir = stripExecutable(o.gameDir);
+      if (!isPathInside(await resolveAddonsFolder(this.deps.files, gameDir), gameDir)) throw new Error('Invalid game directory.');
+      const gitRef = [o.gitRef, entry['localGitRef'], fields['git_ref']].find((v) => typeof v === 'string' && v) as string | undefined;
+      await this.installRepoAddon(url, {
+        ...o,
+        skipRefresh: true,
+        onConflict: null,
+        replaceExistingFolders: true,
+        skipStateManagement: true,
+        gitRef: gitRef ?? null,
+      });
+      if (!o.skipRefresh) await o.refreshAddonsData?.();
+      toast(tr('toasts.addonUpdatedSuccessfully', 'Addon updated successfully.'), 'success');
+    } catch (error) {
+      console.error('Repo update error:', messageOf(error), error);
+      throw error;
+    } finally {
+      o.stopArtificialProgress?.(0);
+      o.setDownloading?.(false);
+      o.setInstallingAddonId?.(null);
+      o.setInstallingAddonStep?.(null);
+      o.setProgress?.(0);
+    }
+  }
+}

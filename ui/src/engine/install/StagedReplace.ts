@@ -1,0 +1,121 @@
+// Replacing addon folders without destroying them first: old folders are moved aside into undo
+// batches and only purged once the new ones stand; a failure takes out what the attempt placed
+// and moves the old folders back.
+import { pathJoin } from '../../bridge/paths';
+import { isValidFolderName } from '../folderName';
+import { codeOf, codedError, type InstallFiles } from './types';
+import type { UndoRegistry } from './undoRegistry';
+
+export interface LockReport {
+  folder: string;
+  files: string[];
+}
+
+// Every folder is asked before any is touched; a failing check counts as nothing locked.
+export async function findLockedFolder(files: InstallFiles, addonsDir: string, folders: readonly string[]): Promise<LockReport | null> {
+  const reports = await Promise.all(
+    folders.map(async (folder) => {
+      try {
+        const answer = await files.detectLockedFiles(pathJoin(addonsDir, folder));
+        return { folder, files: Array.isArray(answer) ? answer.map(String) : [] };
+      } catch {
+        return { folder, files: [] };
+      }
+    }),
+  );
+  return reports.find((r) => r.files.length > 0) ?? null;
+}
+
+export function lockedError(report: LockReport): Error {
+  return codedError(
+    `Cannot update ${report.folder} because ${report.files.length} file(s) are in use by another process. Please close World of Warcraft or any other application using this addon, then try again.`,
+    'ELOCKED',
+    { files: report.files, folder: report.folder },
+  );
+}
+
+export class StagedReplace {
+  private readonly batches: string[] = [];
+  private readonly staged = new Set<string>();
+  private before: Set<string> | null = null;
+
+  constructor(
+    private readonly files: InstallFiles,
+    private readonly addonsDir: string,
+    private readonly registry: UndoRegistry,
+  ) {}
+
+  get stagedNames(): ReadonlySet<string> {
+    return this.staged;
+  }
+
+  // Moves the existing folders among names aside; names already staged or missing are passed over.
+  async stage(names: readonly string[]): Promise<void> {
+    const wanted = [...new Set(names)].filter((n) => isValidFolderName(n) && !this.staged.has(n));
+    const present: string[] = [];
+    for (const name of wanted) if (await this.files.fileExists(pathJoin(this.addonsDir, name))) present.push(name);
+    if (present.length === 0) return;
+    let answer: unknown;
+    try {
+      answer = await this.files.stageAddonFoldersForUndo(this.addonsDir, present);
+    } catch (error) {
+      if (codeOf(error) === 'NOT_FOUND') return;
+      throw error;
+    }
+    const { undoId, folders } = (answer ?? {}) as { undoId?: unknown; folders?: unknown };
+    if (typeof undoId !== 'string' || !undoId) throw codedError('Could not move the old addon folders aside.', 'IO_ERROR');
+    this.batches.push(undoId);
+    this.registry.remember(this.addonsDir, undoId);
+    for (const name of Array.isArray(folders) ? folders : present) this.staged.add(String(name));
+  }
+
+  // The AddOns entries (folders and files) before anything is placed; rollback removes the rest.
+  async markPlacementStart(): Promise<void> {
+    const listing = await this.files.readDirAndFiles(this.addonsDir);
+    this.before = new Set([...listing.directories, ...listing.files]);
+  }
+
+  async commit(): Promise<void> {
+    for (const undoId of this.batches) {
+      try {
+        await this.files.purgeStagedAddonFolders(this.addonsDir, undoId);
+      } catch (error) {
+        console.warn('[AddonInstall] Could not purge replaced folders:', undoId, error);
+      }
+      this.registry.forget(this.addonsDir, undoId);
+    }
+    this.batches.length = 0;
+  }
+
+  // Best effort on every step: one stuck entry must not keep the old folders from coming back.
+  async rollback(): Promise<void> {
+    if (this.before) {
+      const before = this.before;
+      try {
+        const now = await this.files.readDirAndFiles(this.addonsDir);
+        for (const name of [...now.directories, ...now.files]) {
+          if (before.has(name) || !name || name.includes('/') || name.includes('\\') || name === '.' || name === '..') continue;
+          try {
+            await this.files.deleteFolder(pathJoin(this.addonsDir, name));
+          } catch (error) {
+            console.error('[AddonInstall] Could not remove a partly placed entry:', name, error);
+          }
+        }
+      } catch (error) {
+        console.error('[AddonInstall] Could not list AddOns to undo a failed install:', error);
+      }
+    }
+    for (const undoId of [...this.batches].reverse()) {
+      try {
+        const answer = (await this.files.restoreStagedAddonFolders(this.addonsDir, undoId)) as { skipped?: unknown } | null;
+        const skipped = Array.isArray(answer?.skipped) ? answer.skipped : [];
+        if (skipped.length > 0) console.error('[AddonInstall] Old folders not restored:', skipped);
+      } catch (error) {
+        console.error('[AddonInstall] Could not restore the replaced folders:', undoId, error);
+        continue;
+      }
+      this.registry.forget(this.addonsDir, undoId);
+    }
+    this.batches.length = 0;
+  }
+}

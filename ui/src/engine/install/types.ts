@@ -1,0 +1,69 @@
+// The native file members the engine uses: the façade's, or a test stand-in of the same shape.
+import type { NativeBridgeMembers } from '../../bridge/facade';
+
+export type InstallFiles = Pick<
+  NativeBridgeMembers,
+  | 'fileExists'
+  | 'createFolder'
+  | 'readDir'
+  | 'readDirAndFiles'
+  | 'deleteFolder'
+  | 'copyFolder'
+  | 'readFile'
+  | 'readBinaryFile'
+  | 'writeFile'
+  | 'overwriteFile'
+  | 'saveZipFile'
+  | 'extractZip'
+  | 'readVersionFromToc'
+  | 'readTitleFromToc'
+  | 'updateTocVersion'
+  | 'detectLockedFiles'
+  | 'fixFilePermissions'
+  | 'forceFixPermissions'
+  | 'stageAddonFoldersForUndo'
+  | 'restoreStagedAddonFolders'
+  | 'purgeStagedAddonFolders'
+  | 'getFileMtimeMs'
+  | 'getUserDataPath'
+  | 'resolveAddonsDir'
+>;
+
+export type ToastFn = (message: string, kind?: string, options?: Record<string, unknown>) => unknown;
+export type TranslateFn = (key: string, vars?: Record<string, unknown>) => string;
+
+export interface CodedError extends Error {
+  code?: string;
+  files?: string[];
+  folder?: string;
+  blockerType?: string;
+}
+
+export function codedError(message: string, code?: string, extra: Partial<CodedError> = {}): CodedError {
+  const error = new Error(message) as CodedError;
+  if (code) error.code = code;
+  return Object.assign(error, extra);
+}
+
+export function messageOf(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') return (error as { message: string }).message;
+  return String(error ?? '');
+}
+
+export function codeOf(error: unknown): string | undefined {
+  const code = error && typeof error === 'object' ? (error as { code?: unknown }).code : undefined;
+  return typeof code === 'string' ? code : undefined;
+}
+
+// A translation with the English text as fallback, and {{name}} filled either way.
+export function translator(t: TranslateFn | undefined) {
+  return (key: string | null, english: string, vars: Record<string, unknown> = {}): string => {
+    let text = english;
+    if (t && key) {
+      const translated = t(key, vars);
+      if (translated && translated !== key) text = translated;
+    }
+    return text.replace(/\{\{(\w+)\}\}/g, (_m, name: string) => (name in vars ? String(vars[name]) : `{{${name}}}`));
+  };
+}

@@ -1,0 +1,28 @@
+// The undo batches the page still owns, per AddOns folder: those behind a delete's Undo toast and
+// those an install moved aside until it knows its outcome. The page's stale purge must keep both.
+export class UndoRegistry {
+  private readonly byFolder = new Map<string, Set<string>>();
+
+  remember(addonsDir: string, undoId: string): void {
+    let ids = this.byFolder.get(addonsDir);
+    if (!ids) this.byFolder.set(addonsDir, (ids = new Set()));
+    ids.add(undoId);
+  }
+
+  forget(addonsDir: string, undoId: string): void {
+    const ids = this.byFolder.get(addonsDir);
+    ids?.delete(undoId);
+    if (ids && ids.size === 0) this.byFolder.delete(addonsDir);
+  }
+
+  // The keepIds for purge_stale_addon_undo of this folder.
+  keepIds(addonsDir: string): string[] {
+    return [...(this.byFolder.get(addonsDir) ?? [])];
+  }
+
+  forgetFolder(addonsDir: string): void {
+    this.byFolder.delete(addonsDir);
+  }
+}
+
+export const undoRegistry = new UndoRegistry();

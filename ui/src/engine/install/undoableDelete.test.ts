@@ -1,0 +1,113 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
+import { clearSubscribers } from '../../bridge/relay';
+import { createFsShell, type FsShell } from '../../test/fsBackedShell';
+import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import type { CatalogAddon } from '../catalog/types';
+import { deleteAddon, deleteAddons, type DeleteContext } from './undoableDelete';
+import { UndoRegistry } from './undoRegistry';
+
+let shell: FsShell;
+let toasts: Array<{ text: string; kind?: string; options?: Record<string, unknown> }>;
+let registry: UndoRegistry;
+
+const foo: CatalogAddon = { id: 1, title: 'Foo', post_type: 'wotlk-addons', custom_fields: { folder_list: [['Foo', '1'], ['Foo_Options', '0']] } };
+const bar: CatalogAddon = { id: 2, title: 'Bar', custom_fields: { folder_list: [['Bar', '1'], ['Foo_Options', '0']] } };
+
+function context(extra: Partial<DeleteContext> = {}): DeleteContext {
+  return {
+    files: nativeBridge,
+    registry,
+    addonsDir: shell.addonsDir,
+    installedAddons: { Foo: foo as never, Bar: bar as never },
+    showToastMessage: (text, kind, options) => {
+      toasts.push({ text, kind, options });
+    },
+    rescan: vi.fn(),
+    sleep: async () => undefined,
+    countUninstall: vi.fn(),
+    ...extra,
+  };
+}
+
+const batches = () => {
+  const root = path.join(shell.gameDir, 'Interface', '.kestrova-undo');
+  return fs.existsSync(root) ? fs.readdirSync(root) : [];
+};
+
+beforeEach(async () => {
+  resetNativeBridgeForTests();
+  clearSubscribers();
+  shell = createFsShell();
+  installFakeShell(shell.handlers);
+  await initNativeBridge();
+  toasts = [];
+  registry = new UndoRegistry();
+  shell.write('Foo/Foo.toc', '## Title: Foo');
+  shell.write('FooExtras/FooExtras.toc', '## Title:  Foo ');
+  shell.write('Foo_Options/o.lua', 'o');
+  shell.write('Bar/Bar.toc', '## Title: Bar');
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  removeFakeShell();
+  shell.cleanup();
+});
+
+describe('undoable delete', () => {
+  it('stages the folders titled like the addon and its listed folders, and Undo puts them back', async () => {
+    const before = shell.tree();
+    const ctx = context();
+    expect(await deleteAddon(ctx, foo)).toBe(true);
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/']);
+    const toast = toasts.at(-1)!;
+    expect(toast).toMatchObject({ text: '"Foo" and related folders deleted successfully.', kind: 'success', options: { duration: 10_000, actionLabel: 'Undo' } });
+    expect(registry.keepIds(shell.addonsDir)).toHaveLength(1);
+
+    await (toast.options!.onAction as () => Promise<void>)();
+    expect(shell.tree()).toEqual(before);
+    expect(toasts.at(-1)).toMatchObject({ text: '"Foo" was restored.', kind: 'success' });
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
+    (toast.options!.onExpire as () => void)();
+    expect(ctx.countUninstall).not.toHaveBeenCalled();
+  });
+
+  it('purges once when the toast expires, and the safety timer finds nothing left to do', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const ctx = context();
+    await deleteAddon(ctx, foo);
+    (toasts.at(-1)!.options!.onExpire as () => void)();
+    await vi.runAllTimersAsync();
+    expect(batches()).toEqual([]);
+    expect(ctx.countUninstall).toHaveBeenCalledTimes(1);
+    expect(ctx.countUninstall).toHaveBeenCalledWith(1, 'wotlk-addons');
+  });
+
+  it('the safety timer purges a batch whose toast was dismissed', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await deleteAddon(context(), foo);
+    expect(batches()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(11_000);
+    expect(batches()).toEqual([]);
+  });
+
+  it('a bulk delete keeps the main folder of an installed addon that is not selected', async () => {
+    const ctx = context({ installedAddons: { Foo: foo as never, Bar: bar as never, Opt: { id: 3, custom_fields: { folder_list: [['Foo_Options', '1']] } } as never } });
+    await deleteAddons(ctx, [foo]);
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/', 'Foo_Options/']);
+    expect(toasts.at(-1)?.text).toBe('Successfully deleted 1 addon(s).');
+  });
+
+  it('an addon with nested children opens the confirmation instead', async () => {
+    const openDeleteConfirmation = vi.fn();
+    const ctx = context({ findChildAddons: (a) => (a.id === 1 ? [bar] : []), findParentAddons: () => [], openDeleteConfirmation });
+    expect(await deleteAddon(ctx, foo)).toBe(false);
+    expect(openDeleteConfirmation).toHaveBeenCalledWith({ addon: foo, parents: [], children: [bar] });
+    expect(batches()).toEqual([]);
+  });
+});

@@ -1,0 +1,248 @@
+// Deleting addons with a way back: folders are staged for undo, a 10 s toast offers "Undo", and the
+// batch is purged when the toast ends without it (or by an 11 s safety timer, whichever is first).
+import { pathJoin } from '../../bridge/paths';
+import type { CatalogAddon } from '../catalog/types';
+import { isValidFolderName } from '../folderName';
+import { mapWithLimit } from '../mapWithLimit';
+import { folderNamesOf, type InstalledMap } from './family';
+import { codeOf, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
+import type { UndoRegistry } from './undoRegistry';
+
+export const UNDO_TOAST_MS = 10_000;
+export const UNDO_SAFETY_PURGE_MS = 11_000;
+export const LEAVING_ANIMATION_MS = 280;
+
+export interface UndoDeleteSeams {
+  files: InstallFiles;
+  registry: UndoRegistry;
+  showToastMessage: ToastFn;
+  rescan: () => unknown;
+  markLeaving?: (ids: unknown[]) => void;
+  unmarkLeaving?: (ids: unknown[]) => void;
+  sleep?: (ms: number) => Promise<void>;
+  t?: TranslateFn;
+}
+
+export interface StageWithUndoArgs {
+  addonsDir: string;
+  folders: readonly string[];
+  message: string;
+  restoredMessage: string;
+  addonIds: unknown[];
+  onPurge?: () => unknown;
+}
+
+const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoArgs): Promise<boolean> {
+  const folders = [...new Set(args.folders.filter((f) => f && isValidFolderName(f)))];
+  if (folders.length === 0) return false;
+  const { files, registry, addonsDir } = { ...seams, addonsDir: args.addonsDir };
+  seams.markLeaving?.(args.addonIds);
+  try {
+    await (seams.sleep ?? realSleep)(LEAVING_ANIMATION_MS);
+    const answer = (await files.stageAddonFoldersForUndo(addonsDir, folders)) as { undoId?: string };
+    const undoId = String(answer?.undoId ?? '');
+    registry.remember(addonsDir, undoId);
+    let settled = false;
+    const finish = () => {
+      if (settled) return false;
+      settled = true;
+      clearTimeout(safety);
+      registry.forget(addonsDir, undoId);
+      return true;
+    };
+    const purge = async () => {
+      if (!finish()) return;
+      try {
+        await files.purgeStagedAddonFolders(addonsDir, undoId);
+      } catch (error) {
+        console.error('[Kestrova] Could not purge deleted addon folders:', error);
+      }
+      await Promise.resolve(args.onPurge?.()).catch(() => undefined);
+    };
+    const undo = async () => {
+      if (!finish()) return;
+      try {
+        await files.restoreStagedAddonFolders(addonsDir, undoId);
+        await seams.rescan();
+        seams.showToastMessage(args.restoredMessage, 'success');
+      } catch (error) {
+        console.error('[Kestrova] Undo failed:', error);
+        seams.showToastMessage("Couldn't restore the deleted addon(s).", 'danger');
+      }
+    };
+    const safety = setTimeout(() => void purge(), UNDO_SAFETY_PURGE_MS);
+    await seams.rescan();
+    seams.showToastMessage(args.message, 'success', {
+      duration: UNDO_TOAST_MS,
+      actionLabel: translator(seams.t)('common.undo', 'Undo'),
+      onAction: undo,
+      onExpire: () => void purge(),
+    });
+    return true;
+  } finally {
+    seams.unmarkLeaving?.(args.addonIds);
+  }
+}
+
+export interface DeleteContext extends UndoDeleteSeams {
+  addonsDir: string;
+  installedAddons: InstalledMap;
+  normalizeTitle?: (text: string) => string;
+  findParentAddons?: (addon: CatalogAddon, installed: InstalledMap) => CatalogAddon[];
+  findChildAddons?: (addon: CatalogAddon, installed: InstalledMap) => CatalogAddon[];
+  openDeleteConfirmation?: (data: { addon: CatalogAddon; parents: CatalogAddon[]; children: CatalogAddon[] }) => void;
+  hideContextMenu?: () => void;
+  openPermissionDialog?: (error: unknown) => void;
+  countUninstall?: (id: unknown, postType: unknown) => unknown;
+  getAddonUniqueId?: (addon: CatalogAddon) => unknown;
+}
+
+function titleOf(addon: CatalogAddon, normalize: (t: string) => string): string {
+  const raw = addon.custom_fields?.title_toc || (typeof addon.title === 'string' ? addon.title : addon.title?.rendered) || '';
+  return normalize(String(raw));
+}
+
+// The folders of an addon: those whose own .toc names it, then its listed folders that exist.
+export async function findAddonFolders(ctx: DeleteContext, addon: CatalogAddon): Promise<string[]> {
+  const normalize = ctx.normalizeTitle ?? ((t: string) => t.trim());
+  const target = titleOf(addon, normalize);
+  const listing = (await ctx.files.readDir(ctx.addonsDir)).filter(isValidFolderName);
+  const matches = await mapWithLimit(listing, 8, async (folder) => {
+    try {
+      const toc = pathJoin(ctx.addonsDir, folder, `${folder}.toc`);
+      if (!(await ctx.files.fileExists(toc))) return false;
+      const title = (await ctx.files.readTitleFromToc(toc)) || folder;
+      return normalize(title) === target;
+    } catch {
+      return false;
+    }
+  });
+  const taken = listing.filter((_f, i) => matches[i]);
+  for (const folder of folderNamesOf(addon)) if (listing.includes(folder) && !taken.includes(folder)) taken.push(folder);
+  return taken;
+}
+
+function mainFolders(installed: InstalledMap): Map<string, unknown> {
+  const out = new Map<string, unknown>();
+  for (const entry of Object.values(installed)) {
+    const list = entry?.custom_fields?.folder_list;
+    if (!Array.isArray(list)) continue;
+    for (const pair of list) if (Array.isArray(pair) && String(pair[1]) === '1') out.set(String(pair[0]), entry.id);
+  }
+  return out;
+}
+
+function reportFailure(ctx: DeleteContext, error: unknown, permissionText: string, otherText: string): void {
+  const code = codeOf(error);
+  if (code === 'ELOCKED' || code === 'EPERM' || (error as { blockerType?: unknown })?.blockerType) {
+    ctx.showToastMessage(messageOf(error) || permissionText, 'danger');
+  } else if (code === 'EACCES' || messageOf(error).toLowerCase().includes('permission denied')) {
+    ctx.openPermissionDialog?.(error);
+  } else ctx.showToastMessage(otherText, 'danger');
+}
+
+export async function deleteAddon(ctx: DeleteContext, addon: CatalogAddon): Promise<boolean> {
+  const tr = translator(ctx.t);
+  ctx.hideContextMenu?.();
+  const parents = ctx.findParentAddons?.(addon, ctx.installedAddons) ?? [];
+  const children = collectChildren(ctx, addon);
+  if (parents.length > 0 || children.length > 0) {
+    ctx.openDeleteConfirmation?.({ addon, parents, children });
+    return false;
+  }
+  const addonTitle = titleOf(addon, ctx.normalizeTitle ?? ((t) => t.trim()));
+  try {
+    const folders = await findAddonFolders(ctx, addon);
+    if (folders.length === 0) {
+      ctx.showToastMessage(tr('toasts.failedToFindFolders', 'Failed to find folders for "{{addonTitle}}".', { addonTitle }), 'danger');
+      return false;
+    }
+    return await stageWithUndo(ctx, {
+      addonsDir: ctx.addonsDir,
+      folders,
+      message: tr('toasts.addonDeletedSuccessfully', '"{{addonTitle}}" and related folders deleted successfully.', { addonTitle }),
+      restoredMessage: tr('toasts.addonRestored', '"{{addonTitle}}" was restored.', { addonTitle }),
+      addonIds: [ctx.getAddonUniqueId?.(addon) ?? addon.id, addon.id],
+      onPurge: () => ctx.countUninstall?.(addon.id, addon['post_type']),
+    });
+  } catch (error) {
+    reportFailure(ctx, error, `Cannot delete ${addonTitle}: a permission error occurred.`, tr('toasts.failedToDeleteAddonWithTitle', 'Failed to delete "{{addonTitle}}".', { addonTitle }));
+    return false;
+  }
+}
+
+function collectChildren(ctx: DeleteContext, addon: CatalogAddon): CatalogAddon[] {
+  const out: CatalogAddon[] = [];
+  const visit = (a: CatalogAddon) => {
+    for (const child of ctx.findChildAddons?.(a, ctx.installedAddons) ?? []) {
+      if (child.id === addon.id || out.some((c) => c.id === child.id)) continue;
+      out.push(child);
+      visit(child);
+    }
+  };
+  visit(addon);
+  return out;
+}
+
+// Folders of several addons, never the main folder of an installed addon that is not being removed.
+async function foldersOfMany(ctx: DeleteContext, addons: CatalogAddon[]): Promise<string[]> {
+  const mains = mainFolders(ctx.installedAddons);
+  const removing = new Set(addons.map((a) => Number(a.id)));
+  const union = new Set<string>();
+  for (const addon of addons) {
+    for (const folder of await findAddonFolders(ctx, addon)) {
+      const owner = mains.get(folder);
+      if (owner === undefined || removing.has(Number(owner))) union.add(folder);
+    }
+  }
+  return [...union];
+}
+
+export async function deleteAddons(ctx: DeleteContext, selected: CatalogAddon[], clearSelection?: () => void): Promise<boolean> {
+  const tr = translator(ctx.t);
+  try {
+    const folders = await foldersOfMany(ctx, selected);
+    if (folders.length === 0) {
+      ctx.showToastMessage('No folders found to delete.', 'warning');
+      return false;
+    }
+    const count = selected.length;
+    const done = await stageWithUndo(ctx, {
+      addonsDir: ctx.addonsDir,
+      folders,
+      message: tr(null, 'Successfully deleted {{count}} addon(s).', { count }),
+      restoredMessage: tr(null, '{{count}} addon(s) restored.', { count }),
+      addonIds: selected.map((a) => ctx.getAddonUniqueId?.(a) ?? a.id),
+      onPurge: async () => {
+        for (const a of selected) await ctx.countUninstall?.(a.id, a['post_type']);
+      },
+    });
+    clearSelection?.();
+    return done;
+  } catch (error) {
+    reportFailure(ctx, error, 'Cannot delete addon(s): a permission error occurred.', 'Failed to delete selected addons.');
+    return false;
+  }
+}
+
+// The confirmation's "Delete" for a nested addon; no uninstall counter here.
+export async function confirmNestedDelete(ctx: DeleteContext, addon: CatalogAddon, keptNested: CatalogAddon[], close?: () => void): Promise<boolean> {
+  const tr = translator(ctx.t);
+  close?.();
+  const addons = [addon, ...keptNested];
+  try {
+    const folders = await foldersOfMany(ctx, addons);
+    return await stageWithUndo(ctx, {
+      addonsDir: ctx.addonsDir,
+      folders,
+      message: tr(null, 'Successfully deleted addon(s).'),
+      restoredMessage: tr(null, '{{count}} addon(s) restored.', { count: addons.length }),
+      addonIds: addons.map((a) => ctx.getAddonUniqueId?.(a) ?? a.id),
+    });
+  } catch (error) {
+    reportFailure(ctx, error, 'Cannot delete addon(s): a permission error occurred.', 'Failed to delete addon(s).');
+    return false;
+  }
+}
