@@ -23,7 +23,9 @@ constexpr std::string_view kBridge = R"JS((function () {
     } else if (args !== undefined && args !== null) {
       message.args = args;
     }
-    return post(message).then(function (envelope) {
+    // Answers arrive as JSON text, so objects keep the member order the native side wrote.
+    return post(message).then(function (reply) {
+      var envelope = typeof reply === 'string' ? JSON.parse(reply) : reply;
       if (envelope && envelope.ok === true) return envelope.value;
       throw envelope ? envelope.error : 'invalid reply';
     });
