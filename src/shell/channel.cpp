@@ -101,7 +101,8 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         webkit_script_message_reply_return_error_message(reply, "invoke refused: not the application's page");
         return TRUE;
     }
-    char* text = jsc_value_to_json(value, 0);
+    // The bridge posts JSON text; a script that bypasses it may post a value.
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     // A deeply nested message is refused on its text, before anything walks it recursively.
     const bool too_deep = text != nullptr && !json_nesting_within(text, kMaxInvokeNesting);
     const json message = text != nullptr && !too_deep ? json::parse(text, nullptr, false) : json();
