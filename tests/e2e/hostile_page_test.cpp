@@ -51,7 +51,10 @@ std::vector<pid_t> web_processes_below(pid_t ancestor) {
 class HostilePage : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_app = std::make_unique<AppSession>();
+        // No Secret Service: a bus address that fails at once, not a bus that is looked for.
+        AppSession::Options options;
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/kestrova-test-bus";
+        m_app = std::make_unique<AppSession>(options);
         m_app->wait_for_version();
     }
     AppSession& app() { return *m_app; }
@@ -89,6 +92,31 @@ TEST_F(HostilePage, DeeplyNestedArgumentIsRefusedAndTheWindowLives) {
     EXPECT_FALSE(std::filesystem::exists(app().data_dir() / "user.json"));
     const Json info = app().invoke("get_app_info");
     ASSERT_TRUE(info.contains("ok")) << info.dump();
+}
+
+// The token commands run on a worker and hand their state.json part to the GUI thread.
+TEST_F(HostilePage, TokenCommandsAnswerThroughTheirWorker) {
+    const Json answers = app().driver().execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        const shell = window.__KESTROVA__;
+        (async () => [
+            await shell.invoke('store_auth_token', { token: ' t0k ', backendUrl: 'https://elsewhere.example/' }),
+            await shell.invoke('check_guest_mode'),
+            await shell.invoke('retrieve_auth_token'),
+            await shell.invoke('store_auth_token', { token: 't1' }),
+            await shell.invoke('clear_auth_token'),
+            await shell.invoke('retrieve_auth_token'),
+        ])().then(done, (error) => done({ error: String(error) }));
+    )JS");
+    const Json expected = Json::array({
+        {{"success", true}},
+        {{"success", true}, {"isGuest", false}},
+        {{"success", false}, {"error", "Backend URL changed"}},
+        {{"success", true}},
+        {{"success", true}},
+        {{"success", false}, {"error", "No token"}},
+    });
+    EXPECT_EQ(answers, expected);
 }
 
 TEST_F(HostilePage, ADeadWebProcessIsReplacedByAReloadedPage) {
