@@ -14,6 +14,7 @@
 #include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
 #include "core/paths.hpp"
+#include "core/picked_paths.hpp"
 #include "core/safe_delete.hpp"
 #include "core/text.hpp"
 
@@ -261,6 +262,16 @@ Result<GuardedPath> guard_user_path(std::string_view text) {
     if (ec) return fail(command_error_from_io(ec));
     if (!is_wow_or_app_data_path(canonical, app_data)) return fail("INVALID_PATH", kOutsideMessage);
     return GuardedPath{std::move(validated), std::move(canonical)};
+}
+
+Result<fs::path> guard_picked_or_user_path(std::string_view text) {
+    const fs::path validated(KESTROVA_TRY(validate_user_path(text)));
+    if (!has_parent_dir_component(validated)) {
+        std::error_code ec;
+        auto canonical = fs::weakly_canonical(validated, ec);
+        if (!ec && PickedPaths::global().covers(canonical)) return canonical;
+    }
+    return KESTROVA_TRY(guard_user_path(text)).canonical;
 }
 
 Result<bool> user_path_exists(std::string_view text) {
