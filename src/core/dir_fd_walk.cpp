@@ -50,7 +50,8 @@ bool copy_bytes(int from, int to) {
 }  // namespace
 
 CommandError write_through_link_error(const fs::path& path) {
-    return command_error_formatted("IO_ERROR", "Refusing to write through a symbolic link: " + path_to_string(path));
+    return command_error_formatted("IO_ERROR",
+                                   "Refusing to write through a symbolic link: " + path_to_string(path));
 }
 
 Result<NoFollowDir> NoFollowDir::open(const fs::path& base) {
@@ -88,7 +89,8 @@ Result<void> NoFollowDir::replace_file(const std::string& name, int source, mode
         temp = temp_sibling_name(path, stamp);
         if (attempt > 0) temp += "-" + std::to_string(attempt);
         out.reset(::openat(fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out && (errno != EEXIST || attempt + 1 >= kTempAttempts)) return fail(command_error_from_errno(errno));
+        if (!out && (errno != EEXIST || attempt + 1 >= kTempAttempts))
+            return fail(command_error_from_errno(errno));
     }
     auto abandon = [&](int err) {
         out.reset();
@@ -113,7 +115,8 @@ std::optional<mode_t> NoFollowDir::entry_type(const std::string& name) const {
 
 Result<void> NoFollowDir::remove_if_link(const std::string& name) const {
     if (entry_type(name) != S_IFLNK) return {};
-    if (::unlinkat(fd(), name.c_str(), 0) != 0 && errno != ENOENT) return fail(command_error_from_errno(errno));
+    if (::unlinkat(fd(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return fail(command_error_from_errno(errno));
     return {};
 }
 

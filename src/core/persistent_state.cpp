@@ -1,15 +1,14 @@
 #include "core/persistent_state.hpp"
 
-#include <array>
-#include <cerrno>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <set>
 
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
-#include "core/file_helpers.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -106,7 +105,8 @@ Result<std::string> read_settings_text(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(command_error_from_errno(errno));
     if (!S_ISREG(info.st_mode)) {
-        return fail(command_error_io_text("The settings file is not a regular file: " + path_to_string(path)));
+        return fail(
+            command_error_io_text("The settings file is not a regular file: " + path_to_string(path)));
     }
     std::string text;
     char buffer[16 * 1024];
@@ -119,7 +119,8 @@ Result<std::string> read_settings_text(const std::filesystem::path& path) {
         }
         text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > kMaxSettingsBytes) {
-            return fail(command_error_io_text("The settings file is larger than 1 MiB: " + path_to_string(path)));
+            return fail(
+                command_error_io_text("The settings file is larger than 1 MiB: " + path_to_string(path)));
         }
     }
     if (!is_valid_utf8(text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));

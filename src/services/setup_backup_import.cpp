@@ -57,7 +57,8 @@ class TemporaryFolder {
 
 Result<void> write_test(const NoFollowDir& root, std::uint64_t millis) {
     const auto probe = ".__kestrova_setup_test_" + std::to_string(millis) + ".tmp";
-    UniqueFd file(::openat(root.fd(), probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd file(
+        ::openat(root.fd(), probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) return fail(command_error_from_errno(errno));
     const bool written = write_all(file.get(), kWriteTestContent);
     const int write_errno = errno;
@@ -122,7 +123,8 @@ Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& pare
             const auto child = it->path().filename().string();
             std::error_code kind_ec;
             const bool child_is_folder = fs::is_directory(it->symlink_status(kind_ec));
-            KESTROVA_TRY_VOID(copy_tree_overwrite(it->path(), folder, restore_child(folder, child, child_is_folder)));
+            KESTROVA_TRY_VOID(
+                copy_tree_overwrite(it->path(), folder, restore_child(folder, child, child_is_folder)));
         }
         if (ec) return fail(command_error_from_io(ec));
         return {};
@@ -134,8 +136,8 @@ Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& pare
 
 // Restores one listed item: its folders are found (ignoring case) or made from the root down, never
 // through a link.
-Result<void> restore_item(const fs::path& source, const NoFollowDir& root, const std::vector<std::string>& parts,
-                          bool is_folder) {
+Result<void> restore_item(const fs::path& source, const NoFollowDir& root,
+                          const std::vector<std::string>& parts, bool is_folder) {
     auto current = KESTROVA_TRY(root.descend({}));
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         current = KESTROVA_TRY(current.child_dir(restore_child(current, parts[i], true)));

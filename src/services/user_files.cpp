@@ -1,13 +1,13 @@
 #include "services/user_files.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 
 #include "core/app_data.hpp"
 #include "core/base64.hpp"
@@ -107,6 +107,26 @@ Result<DirListing> list_guarded(const fs::path& folder) {
     return listing;
 }
 
+// The components of `path` below `base`, "." left out.
+std::vector<std::string> components_below(const fs::path& path, const fs::path& base) {
+    std::vector<std::string> parts;
+    for (const auto& part : path.lexically_relative(base)) {
+        if (!part.empty() && part != ".") parts.push_back(part.native());
+    }
+    return parts;
+}
+
+// "Bar/." and "Bar/.." name Bar or its parent only by way of a dot; commands that remove or replace
+// the item they name refuse them before touching anything (removing "Bar/." would empty Bar and
+// then fail on the dot).
+Result<void> refuse_dot_ending(const fs::path& path) {
+    const auto last = without_trailing_separators(path).filename();
+    if (last == "." || last == "..") {
+        return fail("INVALID_PATH", "Path must not end in \".\" or \"..\": " + path_to_string(path));
+    }
+    return {};
+}
+
 // The copy follows a link at its source, but reads only a regular file, so a FIFO never blocks it.
 Result<UniqueFd> open_copy_source(const fs::path& source, struct stat& info) {
     UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -142,12 +162,10 @@ Result<void> copy_dir_into(const fs::path& source, const NoFollowDir& parent, co
 Result<void> copy_path_below(const fs::path& source, const fs::path& destination, const fs::path& base) {
     struct stat info {};
     if (!stat_follow(source, info)) {
-        return fail(command_error_formatted("NOT_FOUND", "Source path does not exist: " + path_to_string(source)));
+        return fail(
+            command_error_formatted("NOT_FOUND", "Source path does not exist: " + path_to_string(source)));
     }
-    std::vector<std::string> parts;
-    for (const auto& part : destination.lexically_relative(base)) {
-        if (!part.empty() && part != ".") parts.push_back(part.native());
-    }
+    auto parts = components_below(destination, base);
     if (parts.empty() || std::find(parts.begin(), parts.end(), "..") != parts.end()) {
         return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(destination));
     }
@@ -166,7 +184,8 @@ Result<void> copy_path_below(const fs::path& source, const fs::path& destination
 // The nearest folder at or above `path` that exists.
 fs::path nearest_existing_folder(fs::path path) {
     struct stat info {};
-    while (path.has_relative_path() && !(stat_follow(path, info) && S_ISDIR(info.st_mode))) path = path.parent_path();
+    while (path.has_relative_path() && !(stat_follow(path, info) && S_ISDIR(info.st_mode)))
+        path = path.parent_path();
     return path;
 }
 
@@ -335,11 +354,7 @@ Result<void> create_user_dir(std::string_view text) {
 
 Result<void> delete_user_path(std::string_view text) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    // "Bar/." names Bar only by way of a dot: removing it would empty Bar and then fail on the dot.
-    const auto last = without_trailing_separators(guarded.path).filename();
-    if (last == "." || last == "..") {
-        return fail("INVALID_PATH", "Path must not end in \".\" or \"..\": " + path_to_string(guarded.path));
-    }
+    KESTROVA_TRY_VOID(refuse_dot_ending(guarded.path));
     const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
     if (is_protected_root(guarded.canonical, app_data)) {
         return fail("INVALID_PATH", "Refusing to delete a game folder, its main sub-folders or the data folder: " +
@@ -363,6 +378,7 @@ Result<void> copy_user_path(std::string_view source_text, std::string_view desti
     // The copy replaces the destination entry itself (a link there included), so it lands in the
     // canonical parent under the destination's own name, written from the game folder (or the
     // data folder) down.
+    KESTROVA_TRY_VOID(refuse_dot_ending(destination.path));
     const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
     const auto named = without_trailing_separators(destination.path);
     std::error_code ec;
@@ -390,20 +406,20 @@ Result<std::optional<double>> user_file_mtime_ms(std::string_view text) {
 Result<void> copy_path_recursive(const fs::path& source, const fs::path& destination) {
     if (source == destination || same_path(source, destination)) {
         if (!exists_follow(source)) {
-            return fail(command_error_formatted("NOT_FOUND", "Source path does not exist: " + path_to_string(source)));
+            return fail(command_error_formatted("NOT_FOUND",
+                                                "Source path does not exist: " + path_to_string(source)));
         }
         return {};
     }
-    return copy_path_below(source, destination, nearest_existing_folder(destination.parent_path()));
+    const auto named = without_trailing_separators(destination);
+    return copy_path_below(source, named, nearest_existing_folder(named.parent_path()));
 }
 
 Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destination) {
-    const auto base = nearest_existing_folder(destination.parent_path());
-    std::vector<std::string> parts;
-    for (const auto& part : destination.lexically_relative(base)) {
-        if (!part.empty() && part != ".") parts.push_back(part.native());
-    }
-    if (parts.empty()) return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(destination));
+    const auto named = without_trailing_separators(destination);
+    const auto base = nearest_existing_folder(named.parent_path());
+    auto parts = components_below(named, base);
+    if (parts.empty()) return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(named));
     const std::string leaf = parts.back();
     parts.pop_back();
     const auto top = KESTROVA_TRY(NoFollowDir::open(base));

@@ -47,7 +47,9 @@ class HostileFiles : public ::testing::Test {
     fs::path outside() const { return dir / "outside"; }
     fs::path data_folder() const { return dir / "xdg/com.kestrova.app"; }
 
-    InvokeReply call(std::string name, json arguments) { return channel.call(std::move(name), std::move(arguments)); }
+    InvokeReply call(std::string name, json arguments) {
+        return channel.call(std::move(name), std::move(arguments));
+    }
 
     // A setup backup holding `entries` and metadata that lists `included`.
     fs::path backup(const fs::path& path, std::vector<FixtureEntry> entries, const json& included) {
@@ -146,8 +148,8 @@ TEST_F(HostileFiles, ImportReadsOnlyArchivesTheUserCouldHandIt) {
         {"in the data folder", data_folder() / "backups/a.zip", data_folder() / "backups/a.zip", false, true},
         {"picked in the open dialog", outside() / "picked.zip", outside() / "picked.zip", true, true},
         {"anywhere else", outside() / "other.zip", outside() / "other.zip", false, false},
-        {"a game-folder link to an outside file", outside() / "linked.zip", game() / "Backups/linked.zip", false,
-         false},
+        {"a game-folder link to an outside file", outside() / "linked.zip", game() / "Backups/linked.zip",
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +204,18 @@ TEST_F(HostileFiles, CopyReplacesALinkAtTheDestinationWithoutFollowingIt) {
             EXPECT_EQ(read_file(destination), "one");
         }
     }
+}
+
+TEST_F(HostileFiles, CopyNeverReplacesTheGameOrDataFolderItself) {
+    write_file(addons() / "one.txt", "one");
+    for (const auto& destination : {game(), data_folder()}) {
+        SCOPED_TRACE(destination.string());
+        const auto reply = call("fs_copy", {{"sourcePath", (addons() / "one.txt").string()},
+                                            {"destinationPath", destination.string()}});
+        EXPECT_FALSE(reply.ok);
+        EXPECT_TRUE(fs::is_directory(destination));
+    }
+    EXPECT_TRUE(fs::is_directory(game() / "Data"));
 }
 
 // Each case lays out a folder R; the guard must take R for a game root only when it looks like one.
@@ -261,18 +275,26 @@ TEST_F(HostileFiles, AHomeWithADataFolderIsNotExposed) {
     EXPECT_EQ(read_file(dir / "home/.ssh/id_ed25519"), "key");
 }
 
-TEST_F(HostileFiles, DeleteRefusesDotEndingsBeforeRemovingAnything) {
+TEST_F(HostileFiles, DeleteAndCopyRefuseDotEndingsBeforeRemovingAnything) {
     write_file(addons() / "Bar/Bar.toc", "## Title: Bar");
+    write_file(addons() / "one.txt", "one");
     for (const std::string suffix : {"/.", "/./", "/..", "/Inner/..", "/Inner/./."}) {
         SCOPED_TRACE(suffix);
-        const auto reply = call("fs_delete", {{"targetPath", (addons() / "Bar").string() + suffix}});
-        ASSERT_FALSE(reply.ok);
-        EXPECT_EQ(reply.payload["code"], "INVALID_PATH");
-        EXPECT_EQ(read_file(addons() / "Bar/Bar.toc"), "## Title: Bar");
+        const auto target = (addons() / "Bar").string() + suffix;
+        for (const auto& [command, arguments] : std::vector<std::pair<std::string, json>>{
+                 {"fs_delete", {{"targetPath", target}}},
+                 {"fs_copy",
+                  {{"sourcePath", (addons() / "one.txt").string()}, {"destinationPath", target}}}}) {
+            const auto reply = call(command, arguments);
+            ASSERT_FALSE(reply.ok) << command;
+            EXPECT_EQ(reply.payload["code"], "INVALID_PATH") << command;
+            EXPECT_EQ(read_file(addons() / "Bar/Bar.toc"), "## Title: Bar") << command;
+        }
     }
     // A "." inside the path still names the item after it.
     write_file(addons() / "Bar/old.lua", "old");
-    EXPECT_EQ(call("fs_delete", {{"targetPath", (addons() / "Bar").string() + "/./old.lua"}}).payload, json(nullptr));
+    EXPECT_EQ(call("fs_delete", {{"targetPath", (addons() / "Bar").string() + "/./old.lua"}}).payload,
+              json(nullptr));
     EXPECT_FALSE(fs::exists(addons() / "Bar/old.lua"));
     EXPECT_TRUE(fs::exists(addons() / "Bar/Bar.toc"));
 }
@@ -309,7 +331,8 @@ TEST_F(HostileFiles, StartUpSurvivesAnySettingsFile) {
         {"a link to a folder", [&] { fs::create_directory_symlink(dir / "home", state); }, true},
         {"bytes that are not UTF-8", [&] { write_file(state, "{\"language\": \"\xff\xfe\"}"); }, true},
         {"JSON nested a million deep", [&] { write_file(state, std::string(1'000'000, '[')); }, true},
-        {"a completed setup in the wrong shape", [&] { write_file(state, "[{\"setupCompleted\": true}]"); }, true},
+        {"a completed setup in the wrong shape", [&] { write_file(state, "[{\"setupCompleted\": true}]"); },
+         true},
     };
     SetupModeInputs inputs;
     inputs.arguments = {"kestrova"};
