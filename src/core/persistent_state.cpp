@@ -1,14 +1,18 @@
 #include "core/persistent_state.hpp"
 
-#include <array>
-#include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <set>
 
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
-#include "core/file_helpers.hpp"
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kestrova {
 namespace {
@@ -18,6 +22,8 @@ constexpr std::string_view kAuthBackendUrl = "authBackendUrl";
 constexpr std::string_view kDevMode = "devMode";
 constexpr std::string_view kLanguage = "language";
 constexpr std::string_view kSetupCompleted = "setupCompleted";
+// Far above any real settings file; a bigger one is not read into memory.
+constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
 
 std::expected<bool, std::string> read_bool(const json& object, std::string_view key, bool fallback) {
     auto it = object.find(key);
@@ -93,14 +99,40 @@ std::string format_persistent_state(const PersistentState& state) {
     return out.dump(2);
 }
 
+Result<std::string> read_settings_text(const std::filesystem::path& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return fail(command_error_from_errno(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(command_error_from_errno(errno));
+    if (!S_ISREG(info.st_mode)) {
+        return fail(
+            command_error_io_text("The settings file is not a regular file: " + path_to_string(path)));
+    }
+    std::string text;
+    char buffer[16 * 1024];
+    for (;;) {
+        const auto got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(command_error_from_errno(errno));
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxSettingsBytes) {
+            return fail(
+                command_error_io_text("The settings file is larger than 1 MiB: " + path_to_string(path)));
+        }
+    }
+    if (!is_valid_utf8(text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
+    return text;
+}
+
 Result<PersistentState> load_persistent_state() {
     const auto path = KESTROVA_TRY(app_data_file_path("state.json"));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return PersistentState{};
-    const auto text = read_whole_file(path);
-    if (!text) return fail(command_error_from_io(text.error()));
-    if (!is_valid_utf8(*text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    auto state = parse_persistent_state(*text);
+    const auto text = KESTROVA_TRY(read_settings_text(path));
+    auto state = parse_persistent_state(text);
     if (!state) return fail(command_error_io_text(state.error()));
     return *state;
 }
