@@ -7,6 +7,7 @@
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
@@ -97,7 +98,7 @@ Result<PersistentState> load_persistent_state() {
     const auto path = KESTROVA_TRY(app_data_file_path("state.json"));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return PersistentState{};
-    const auto text = read_whole_file(path);
+    const auto text = read_regular_file(path, kUserFileReadLimit);
     if (!text) return fail(command_error_from_io(text.error()));
     if (!is_valid_utf8(*text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
     auto state = parse_persistent_state(*text);
