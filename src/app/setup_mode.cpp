@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/application_folder.hpp"
+#include "core/file_read.hpp"
 #include "core/persistent_state.hpp"
 #include "core/text.hpp"
 

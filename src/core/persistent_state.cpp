@@ -1,18 +1,15 @@
 #include "core/persistent_state.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <array>
-#include <cerrno>
 #include <set>
 
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
+#include "core/file_read.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 
 namespace kestrova {
 namespace {
@@ -100,31 +97,7 @@ std::string format_persistent_state(const PersistentState& state) {
 }
 
 Result<std::string> read_settings_text(const std::filesystem::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return fail(command_error_from_errno(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(command_error_from_errno(errno));
-    if (!S_ISREG(info.st_mode)) {
-        return fail(
-            command_error_io_text("The settings file is not a regular file: " + path_to_string(path)));
-    }
-    std::string text;
-    char buffer[16 * 1024];
-    for (;;) {
-        const auto got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(command_error_from_errno(errno));
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kMaxSettingsBytes) {
-            return fail(
-                command_error_io_text("The settings file is larger than 1 MiB: " + path_to_string(path)));
-        }
-    }
-    if (!is_valid_utf8(text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    return text;
+    return read_regular_text_file(path, kMaxSettingsBytes);
 }
 
 Result<PersistentState> load_persistent_state() {

@@ -8,7 +8,7 @@
 
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
-#include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/persistent_state.hpp"
 #include "core/text.hpp"
 #include "core/uuid.hpp"
@@ -34,10 +34,7 @@ bool item_exists(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_text(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return fail(command_error_from_io(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    return std::move(*bytes);
+    return read_regular_text_file(path, kUserFileReadLimit);
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {

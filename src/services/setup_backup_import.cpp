@@ -10,6 +10,7 @@
 
 #include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
@@ -74,7 +75,7 @@ Result<json> read_metadata(const fs::path& folder) {
     if (!fs::is_regular_file(fs::symlink_status(entry, ec))) {
         return fail("INVALID_BACKUP", "Invalid backup: \"setup.kestrova\" file was not found.");
     }
-    auto bytes = read_whole_file(entry);
+    auto bytes = read_regular_file(entry, kUserFileReadLimit);
     // Whatever stops the read, the metadata counts as unreadable: IO_ERROR with the system's text.
     if (!bytes) return fail(command_error_io_text(command_error_from_io(bytes.error()).message));
     if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));

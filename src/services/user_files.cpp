@@ -13,6 +13,7 @@
 #include "core/base64.hpp"
 #include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/picked_paths.hpp"
 #include "core/safe_delete.hpp"
@@ -306,10 +307,7 @@ Result<bool> user_path_exists(std::string_view text) {
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return fail(command_error_from_io(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    return std::move(*bytes);
+    return read_regular_text_file(path, kUserFileReadLimit);
 }
 
 Result<std::string> read_user_text_file(std::string_view text) {
@@ -319,7 +317,7 @@ Result<std::string> read_user_text_file(std::string_view text) {
 
 Result<std::string> read_user_file_base64(std::string_view text) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    auto bytes = read_whole_file(guarded.canonical);
+    auto bytes = read_regular_file(guarded.canonical, kUserFileReadLimit);
     if (!bytes) return fail(command_error_from_io(bytes.error()));
     return encode_base64(*bytes);
 }

@@ -45,7 +45,8 @@ struct DirListing {
     std::vector<std::string> directories;
 };
 
-// The whole file (links followed) as UTF-8 text; invalid UTF-8 is an "IO_ERROR".
+// The whole file (links followed) as UTF-8 text; invalid UTF-8 is an "IO_ERROR". Only a regular
+// file up to kUserFileReadLimit is read ("IO_ERROR" "Not a regular file" / "File too large").
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 Result<bool> user_path_exists(std::string_view text);
