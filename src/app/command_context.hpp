@@ -2,11 +2,13 @@
 
 #include "core/desktop_port.hpp"
 #include "core/event_sink.hpp"
+#include "core/main_thread.hpp"
 #include "core/window_port.hpp"
 
 namespace kestrova {
 
 class GameMonitor;
+class TokenStore;
 struct UpdateState;
 struct SetupUiState;
 
@@ -20,6 +22,10 @@ struct CommandContext {
     WindowPort* window = nullptr;
     // Null when no desktop is at hand (tests inject a fake).
     DesktopPort* desktop = nullptr;
+    // The GUI thread for work that must run there; inline when empty.
+    RunOnMain run_on_main = {};
+    // Null: the process's store (the Secret Service or the 0600 file).
+    TokenStore* tokens = nullptr;
 };
 
 }  // namespace kestrova

@@ -46,12 +46,12 @@ std::vector<CommandDefinition> build_table() {
         {"http_request", Async,
          {text("url"), text("method", Opt), text_map("headers", Opt), text("body", Opt),
           text("bodyEncoding", Opt), u64("timeoutMs", Opt)}},
-        // Account
+        // Account (the token commands are async: a Secret Service call may wait on a keyring prompt)
         {"get_or_create_uuid", Sync, {}},
         {"store_uuid", Sync, {text("uuid")}},
-        {"store_auth_token", Sync, {text("token"), text("backendUrl", Opt)}},
-        {"retrieve_auth_token", Sync, {}},
-        {"clear_auth_token", Sync, {}},
+        {"store_auth_token", Async, {text("token"), text("backendUrl", Opt)}},
+        {"retrieve_auth_token", Async, {}},
+        {"clear_auth_token", Async, {}},
         {"store_user", Sync, {any("user")}},
         {"retrieve_user", Sync, {}},
         {"clear_user", Sync, {}},
@@ -60,7 +60,7 @@ std::vector<CommandDefinition> build_table() {
         {"clear_guest_session", Sync, {}},
         {"check_guest_mode", Sync, {}},
         {"set_guest_mode", Sync, {boolean("isGuest")}},
-        {"is_safe_storage_available", Sync, {}},
+        {"is_safe_storage_available", Async, {}},
         // Game installations
         {"check_wow_version", Sync, {text("filePath")}},
         {"check_interface_folder", Sync, {text("directoryPath")}},

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "app/command_lanes.hpp"
+
 namespace kestrova {
 namespace {
 
@@ -42,7 +44,8 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
     }
 
     CommandContext& context = environment.context;
-    environment.runtime.spawn([command, handler, &context, invocation = std::move(invocation)]() mutable {
+    auto lane = command_lane(*command, invocation.arguments);
+    auto task = [command, handler, &context, invocation = std::move(invocation)]() mutable {
         InvokeReply reply;
         try {
             reply = run_command(*command, invocation.arguments, invocation.bytes_payload, handler, context);
@@ -53,7 +56,12 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
             reply = InvokeReply::error(command_error_io_text("task failed"));
         }
         invocation.resolve(std::move(reply));
-    });
+    };
+    if (lane) {
+        environment.runtime.spawn_in_lane(lane->key, lane->limit, std::move(task));
+    } else {
+        environment.runtime.spawn(std::move(task));
+    }
     return true;
 }
 

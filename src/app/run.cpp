@@ -113,9 +113,9 @@ int run(int argc, char** argv) {
     auto setup_state = std::make_shared<SetupUiState>();
     setup_state->active = decide_setup_mode(current_setup_mode_inputs(argc, argv));
     builder.manage(setup_state);
-    context->emplace(
-        CommandContext{builder.events(), *monitor, *update_state, *setup_state, &builder.window_port(),
-                       &builder.desktop_port()});
+    context->emplace(CommandContext{builder.events(), *monitor, *update_state, *setup_state,
+                                    &builder.window_port(), &builder.desktop_port(),
+                                    builder.main_thread_runner()});
 
     auto configuration = configuration_on_big_stack();
     if (!configuration) return 101;

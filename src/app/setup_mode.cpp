@@ -1,11 +1,9 @@
 #include "app/setup_mode.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/application_folder.hpp"
+#include "core/file_read.hpp"
 #include "core/persistent_state.hpp"
 #include "core/text.hpp"
 
@@ -14,12 +12,11 @@ namespace {
 
 constexpr const char* kIdentifier = "com.kestrova.app";
 
+// Whatever is at the path (a folder, a FIFO, broken text), the answer is only "no".
 bool state_vouches_for_completed_setup(const std::filesystem::path& state_file) {
-    std::ifstream in(state_file, std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) return false;
-    auto state = parse_persistent_state(text);
+    const auto text = read_settings_text(state_file);
+    if (!text) return false;
+    auto state = parse_persistent_state(*text);
     return state && state->setup_completed;
 }
 

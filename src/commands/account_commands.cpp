@@ -4,20 +4,35 @@
 #include "services/accounts.hpp"
 
 namespace kestrova {
+namespace {
 
+TokenStore& tokens_of(const CommandContext& context) {
+    return context.tokens != nullptr ? *context.tokens : default_token_store();
+}
+
+RunOnMain main_of(const CommandContext& context) {
+    return context.run_on_main ? context.run_on_main : RunOnMain(run_inline);
+}
+
+}  // namespace
+
+// The token commands run on a worker (a Secret Service call may wait on a keyring prompt); their
+// state.json part runs on the main thread beside the sync commands.
 void register_account_commands(CommandRegistry& registry) {
     registry.add("get_or_create_uuid",
                  [](const CommandArgs&, CommandContext&) { return get_or_create_uuid(); });
     registry.add("store_uuid",
                  [](const CommandArgs& args, CommandContext&) { return store_uuid(args.text("uuid")); });
-    registry.add("store_auth_token", [](const CommandArgs& args, CommandContext&) {
-        return store_auth_token(default_token_store(), args.text("token"), args.opt_text("backendUrl"));
+    registry.add("store_auth_token", [](const CommandArgs& args, CommandContext& context) {
+        return store_auth_token(tokens_of(context), args.text("token"), args.opt_text("backendUrl"),
+                                main_of(context));
     });
-    registry.add("retrieve_auth_token", [](const CommandArgs&, CommandContext&) {
-        return retrieve_auth_token(default_token_store(), build::kBackendUrl);
+    registry.add("retrieve_auth_token", [](const CommandArgs&, CommandContext& context) {
+        return retrieve_auth_token(tokens_of(context), build::kBackendUrl, main_of(context));
     });
-    registry.add("clear_auth_token",
-                 [](const CommandArgs&, CommandContext&) { return clear_auth_token(default_token_store()); });
+    registry.add("clear_auth_token", [](const CommandArgs&, CommandContext& context) {
+        return clear_auth_token(tokens_of(context), main_of(context));
+    });
     registry.add("store_user",
                  [](const CommandArgs& args, CommandContext&) { return store_user(args.value("user")); });
     registry.add("retrieve_user", [](const CommandArgs&, CommandContext&) { return retrieve_user(); });
@@ -33,8 +48,8 @@ void register_account_commands(CommandRegistry& registry) {
     registry.add("set_guest_mode", [](const CommandArgs& args, CommandContext&) {
         return set_guest_mode(args.boolean("isGuest"));
     });
-    registry.add("is_safe_storage_available", [](const CommandArgs&, CommandContext&) -> Result<json> {
-        return safe_storage_availability(default_token_store());
+    registry.add("is_safe_storage_available", [](const CommandArgs&, CommandContext& context) -> Result<json> {
+        return safe_storage_availability(tokens_of(context));
     });
 }
 

@@ -7,6 +7,7 @@
 #include "services/first_run.hpp"
 #include "services/setup_backup_export.hpp"
 #include "services/setup_backup_import.hpp"
+#include "services/user_files.hpp"
 #include "services/zip_extract.hpp"
 
 namespace kestrova {
@@ -40,7 +41,10 @@ Result<json> import_backup(const CommandArgs& args, CommandContext&) {
         [](const std::filesystem::path& archive, const std::filesystem::path& target) {
             return extract_zip_archive(archive, target);
         },
-        app_data_dir, now_unix_millis};
+        app_data_dir, now_unix_millis,
+        [](std::string_view archive) -> Result<std::filesystem::path> {
+            return guard_picked_or_user_path(archive);
+        }};
     return setup_manager_import(SetupImportRequest{args.text("zipPath"), args.text("targetWowDir")}, ports);
 }
 

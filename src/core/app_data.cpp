@@ -10,11 +10,14 @@
 #include "kestrova/build_settings.hpp"
 
 namespace kestrova {
-namespace {
 
 std::optional<std::filesystem::path> home_folder() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home != '\0') return std::filesystem::path(home);
+    return account_home_folder();
+}
+
+std::optional<std::filesystem::path> account_home_folder() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
@@ -25,6 +28,8 @@ std::optional<std::filesystem::path> home_folder() {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // An XDG base folder: the variable when it holds an absolute path, else its default under home.
 Result<std::filesystem::path> xdg_home(const char* variable, const std::filesystem::path& under_home) {

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/result.hpp"
 
 namespace kestrova {
+
+// The user's home folder: HOME when set and not empty, else the account's home folder.
+std::optional<std::filesystem::path> home_folder();
+// The home folder of the process's account in the user database, whatever HOME says.
+std::optional<std::filesystem::path> account_home_folder();
 
 // The per-user data folder: $XDG_DATA_HOME (when absolute) or the home folder's .local/share, joined
 // with the application identifier. Created (with parents) when missing; resolved afresh on every call.

@@ -31,7 +31,8 @@ bool is_lock_or_permission_errno(int err);
 // A missing item is success.
 std::error_code remove_tree_strict(const std::filesystem::path& path);
 
-// All bytes of a file (links followed), or the OS error.
+// All bytes of a file (links followed), or the OS error. For files the system itself provides
+// (/proc); files the user or an addon controls are read with read_regular_file (core/file_read.hpp).
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace kestrova

@@ -167,6 +167,12 @@ std::string to_relative_slash_path(std::string_view text) {
     return out.substr(begin, end - begin + 1);
 }
 
+std::filesystem::path without_trailing_separators(const std::filesystem::path& path) {
+    auto text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 std::string path_to_string(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace kestrova

@@ -44,6 +44,9 @@ bool is_plain_file_name(std::string_view name);
 // "\" to "/", no slash at either end.
 std::string to_relative_slash_path(std::string_view text);
 
+// The path without separators at its end ("/a/b/" -> "/a/b"); "/" stays.
+std::filesystem::path without_trailing_separators(const std::filesystem::path& path);
+
 // Owned text of a path; bytes that are not UTF-8 become U+FFFD.
 std::string path_to_string(const std::filesystem::path& path);
 

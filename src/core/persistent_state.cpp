@@ -1,13 +1,14 @@
 #include "core/persistent_state.hpp"
 
+#include <sys/stat.h>
 #include <array>
 #include <set>
-#include <sys/stat.h>
 
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
-#include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace kestrova {
@@ -18,6 +19,8 @@ constexpr std::string_view kAuthBackendUrl = "authBackendUrl";
 constexpr std::string_view kDevMode = "devMode";
 constexpr std::string_view kLanguage = "language";
 constexpr std::string_view kSetupCompleted = "setupCompleted";
+// Far above any real settings file; a bigger one is not read into memory.
+constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
 
 std::expected<bool, std::string> read_bool(const json& object, std::string_view key, bool fallback) {
     auto it = object.find(key);
@@ -93,14 +96,16 @@ std::string format_persistent_state(const PersistentState& state) {
     return out.dump(2);
 }
 
+Result<std::string> read_settings_text(const std::filesystem::path& path) {
+    return read_regular_text_file(path, kMaxSettingsBytes);
+}
+
 Result<PersistentState> load_persistent_state() {
     const auto path = KESTROVA_TRY(app_data_file_path("state.json"));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return PersistentState{};
-    const auto text = read_whole_file(path);
-    if (!text) return fail(command_error_from_io(text.error()));
-    if (!is_valid_utf8(*text)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    auto state = parse_persistent_state(*text);
+    const auto text = KESTROVA_TRY(read_settings_text(path));
+    auto state = parse_persistent_state(text);
     if (!state) return fail(command_error_io_text(state.error()));
     return *state;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ std::expected<PersistentState, std::string> parse_persistent_state(std::string_v
 
 // Two-space pretty JSON, keys in the record's order, no line end after the closing brace.
 std::string format_persistent_state(const PersistentState& state);
+
+// The text of a settings file. Only a regular file of at most 1 MiB is read, checked on the open
+// descriptor, so a folder, FIFO or device in its place is an "IO_ERROR" and never blocks; text
+// that is not UTF-8 is an "IO_ERROR" too.
+Result<std::string> read_settings_text(const std::filesystem::path& path);
 
 // state.json in the data folder: defaults when it is absent; "IO_ERROR" with the reader's text
 // when it is broken (it is never repaired or replaced on load).

@@ -22,12 +22,6 @@ bool item_exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::filesystem::path without_trailing_separators(std::filesystem::path path) {
-    auto text = path.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 void remove_trash_item(const std::filesystem::path& item) {
     std::error_code ec;
     std::filesystem::remove_all(item, ec);

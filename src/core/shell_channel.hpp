@@ -22,6 +22,14 @@ struct InvokeMessage {
     bool bytes_payload = false;
 };
 
+// Invoke messages nested deeper than this are refused before they are parsed: values that deep
+// are never legitimate and every recursive walk over them risks the stack.
+inline constexpr std::size_t kMaxInvokeNesting = 128;
+
+// Whether the arrays and objects of a JSON text nest at most `limit` deep. Scans the raw text
+// (strings skipped), so it is safe on any input; it does not validate the text.
+bool json_nesting_within(std::string_view text, std::size_t limit);
+
 // Refuses a message without the process's invoke key or without a command name. The refusal text
 // is the shell's own and travels as plain text.
 std::expected<InvokeMessage, std::string> parse_invoke_message(const json& message,

@@ -8,7 +8,7 @@
 
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
-#include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/persistent_state.hpp"
 #include "core/text.hpp"
 #include "core/uuid.hpp"
@@ -34,10 +34,7 @@ bool item_exists(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_text(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return fail(command_error_from_io(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    return std::move(*bytes);
+    return read_regular_text_file(path, kUserFileReadLimit);
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {
@@ -114,20 +111,27 @@ Result<json> store_uuid(std::string_view uuid) {
 }
 
 Result<json> store_auth_token(TokenStore& tokens, std::string_view token,
-                              const std::optional<std::string>& backend_url) {
+                              const std::optional<std::string>& backend_url, const RunOnMain& on_main) {
     const auto trimmed = trim_unicode_whitespace(token);
     if (trimmed.empty()) return fail("INVALID_TOKEN", "Authentication token is required.");
     KESTROVA_TRY_VOID(tokens.write(trimmed));
-    auto state = KESTROVA_TRY(load_persistent_state());
-    if (backend_url) {
-        auto normalized = normalize_backend_url(*backend_url);
-        if (!normalized.empty()) state.auth_backend_url = std::move(normalized);
-    }
-    KESTROVA_TRY_VOID(save_persistent_state(state));
-    return success();
+    Result<json> answer = success();
+    on_main([&] {
+        auto state = load_persistent_state();
+        if (!state) {
+            answer = fail(state.error());
+            return;
+        }
+        if (backend_url) {
+            auto normalized = normalize_backend_url(*backend_url);
+            if (!normalized.empty()) state->auth_backend_url = std::move(normalized);
+        }
+        if (auto saved = save_persistent_state(*state); !saved) answer = fail(saved.error());
+    });
+    return answer;
 }
 
-Result<json> retrieve_auth_token(TokenStore& tokens, std::string_view builtin_backend_url) {
+Result<json> retrieve_auth_token(TokenStore& tokens, std::string_view builtin_backend_url, const RunOnMain& on_main) {
     const auto stored = KESTROVA_TRY(tokens.read());
     switch (stored.state) {
         case StoredToken::State::Missing:
@@ -140,28 +144,51 @@ Result<json> retrieve_auth_token(TokenStore& tokens, std::string_view builtin_ba
     if (stored.bytes.empty()) return failure("No token");
     if (!is_valid_utf8(stored.bytes)) return failure("Decrypt token failed.");
 
-    auto state = KESTROVA_TRY(load_persistent_state());
-    const auto bound =
-        state.auth_backend_url ? normalize_backend_url(*state.auth_backend_url) : std::string();
-    if (bound.empty() || bound == normalize_backend_url(builtin_backend_url)) {
-        return json{{"success", true}, {"token", stored.bytes}};
-    }
+    Result<bool> bound_here = true;
+    on_main([&] {
+        auto state = load_persistent_state();
+        if (!state) {
+            bound_here = fail(state.error());
+            return;
+        }
+        const auto bound = state->auth_backend_url ? normalize_backend_url(*state->auth_backend_url) : std::string();
+        bound_here = bound.empty() || bound == normalize_backend_url(builtin_backend_url);
+    });
+    if (!bound_here) return fail(bound_here.error());
+    if (*bound_here) return json{{"success", true}, {"token", stored.bytes}};
 
     // The token was issued by another backend: it and the user it signed in are no longer valid.
     (void)tokens.erase();
-    const auto user_path = KESTROVA_TRY(app_data_file_path(kUserFile));
-    (void)remove_file(user_path);
-    state.auth_backend_url.reset();
-    (void)save_persistent_state(state);
+    Result<void> forgotten;
+    on_main([&] {
+        auto user_path = app_data_file_path(kUserFile);
+        if (!user_path) {
+            forgotten = fail(user_path.error());
+            return;
+        }
+        (void)remove_file(*user_path);
+        if (auto state = load_persistent_state()) {
+            state->auth_backend_url.reset();
+            (void)save_persistent_state(*state);
+        }
+    });
+    if (!forgotten) return fail(forgotten.error());
     return failure("Backend URL changed");
 }
 
-Result<json> clear_auth_token(TokenStore& tokens) {
+Result<json> clear_auth_token(TokenStore& tokens, const RunOnMain& on_main) {
     KESTROVA_TRY_VOID(tokens.erase());
-    auto state = KESTROVA_TRY(load_persistent_state());
-    state.auth_backend_url.reset();
-    KESTROVA_TRY_VOID(save_persistent_state(state));
-    return success();
+    Result<json> answer = success();
+    on_main([&] {
+        auto state = load_persistent_state();
+        if (!state) {
+            answer = fail(state.error());
+            return;
+        }
+        state->auth_backend_url.reset();
+        if (auto saved = save_persistent_state(*state); !saved) answer = fail(saved.error());
+    });
+    return answer;
 }
 
 Result<json> store_user(const json& user) {

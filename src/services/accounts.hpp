@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/main_thread.hpp"
 #include "core/result.hpp"
 #include "services/token_store.hpp"
 
@@ -18,11 +19,14 @@ std::string normalize_backend_url(std::string_view url);
 Result<json> get_or_create_uuid();
 Result<json> store_uuid(std::string_view uuid);
 
+// The token commands may run on a worker, since a Secret Service call can wait on a keyring
+// prompt; their state.json part goes through `on_main`, beside the sync commands that share it.
 Result<json> store_auth_token(TokenStore& tokens, std::string_view token,
-                              const std::optional<std::string>& backend_url);
+                              const std::optional<std::string>& backend_url, const RunOnMain& on_main = run_inline);
 // `builtin_backend_url` is the backend this build talks to; a token stored for another is dropped.
-Result<json> retrieve_auth_token(TokenStore& tokens, std::string_view builtin_backend_url);
-Result<json> clear_auth_token(TokenStore& tokens);
+Result<json> retrieve_auth_token(TokenStore& tokens, std::string_view builtin_backend_url,
+                                 const RunOnMain& on_main = run_inline);
+Result<json> clear_auth_token(TokenStore& tokens, const RunOnMain& on_main = run_inline);
 
 Result<json> store_user(const json& user);
 Result<json> retrieve_user();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "services/addon_folders.hpp"
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTrackingExtension = ".kestrova";
 constexpr std::string_view kDefaultVersion = "1.0.0";
+// Tracking files are small records this application writes; the scan reads one per addon folder.
+constexpr std::size_t kTrackingReadLimit = std::size_t{1} << 20;
 
 bool is_regular_file_following_links(const fs::path& path) {
     struct stat info {};
@@ -73,7 +76,7 @@ AddonFolderScanEntry scan_folder(const fs::path& addons, const std::string& name
     entry.kestrova_file =
         path_to_string(tracking.value_or(folder / (name + std::string(kTrackingExtension))));
     if (tracking) {
-        if (auto text = read_text_file(*tracking)) entry.kestrova_content = std::move(*text);
+        if (auto text = read_regular_text_file(*tracking, kTrackingReadLimit)) entry.kestrova_content = std::move(*text);
     }
     auto version = toc_version_of(toc);
     entry.toc_version = version && *version ? **version : std::string(kDefaultVersion);

@@ -19,7 +19,7 @@ bool mentions_world_of_warcraft(std::string_view text);
 std::optional<std::string> clean_version_text(std::string_view text);
 
 // The version of a game executable beside a Data, Interface or WTF folder; nothing for anything
-// that is not one. The file is mapped, not copied into memory.
+// that is not one. The file is scanned in bounded windows, never held whole.
 Result<std::optional<std::string>> check_wow_version(std::string_view text);
 
 }  // namespace kestrova

@@ -87,16 +87,18 @@ json to_json(const HttpProxyResponse& response) {
     return out;
 }
 
-bool is_allowed_proxy_host(std::string_view host) {
+std::optional<std::string> allow_list_entry(std::string_view host) {
     std::string folded = fold_host(host);
     for (auto exact : build::kHttpAllowedHosts) {
-        if (folded == exact) return true;
+        if (folded == exact) return std::string(exact);
     }
     for (auto suffix : build::kHttpAllowedSuffixes) {
-        if (is_subdomain(folded, suffix)) return true;
+        if (is_subdomain(folded, suffix)) return std::string(suffix);
     }
-    return false;
+    return std::nullopt;
 }
+
+bool is_allowed_proxy_host(std::string_view host) { return allow_list_entry(host).has_value(); }
 
 bool is_backend_host(std::string_view host) { return is_same_or_subdomain(fold_host(host), build::kSiteHost); }
 

@@ -39,6 +39,8 @@ inline constexpr std::uint64_t kProxyBodyCap = 64ull * 1024 * 1024;
 Result<http::ParsedUrl> check_proxy_url(std::string_view url_text);
 // Trailing dots removed, ASCII case folded.
 bool is_allowed_proxy_host(std::string_view host);
+// The allow-list entry a host passes by (the exact host, or the domain it is a subdomain of).
+std::optional<std::string> allow_list_entry(std::string_view host);
 bool is_backend_host(std::string_view host);
 Result<std::string> check_proxy_method(const std::optional<std::string>& method);
 std::chrono::milliseconds clamp_proxy_timeout(std::optional<std::uint64_t> timeout_ms);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/paths.hpp"
+#include "core/picked_paths.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 
@@ -73,7 +74,10 @@ Result<void> show_item_in_folder(DesktopPort& desktop, std::string_view file_pat
 Result<json> show_open_dialog(DesktopPort& desktop, const OpenDialogRequest& request) {
     const auto picked = KESTROVA_TRY(desktop.pick(request));
     json answer = json::array();
-    if (picked) answer.push_back(path_to_string(*picked));
+    if (picked) {
+        PickedPaths::global().remember(*picked);
+        answer.push_back(path_to_string(*picked));
+    }
     return answer;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/text.hpp"
 #include "services/game_exe_path.hpp"
 
@@ -37,12 +38,10 @@ PlaySession session_from_json(const json& value) {
 Result<SessionsRead> read_sessions(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return SessionsRead{};
-    const auto bytes = read_whole_file(file);
-    if (!bytes) return fail(command_error_from_io(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
+    const auto text = KESTROVA_TRY(read_regular_text_file(file, kUserFileReadLimit));
     SessionsRead read;
     try {
-        const auto parsed = json::parse(*bytes);
+        const auto parsed = json::parse(text);
         if (!parsed.is_array()) throw json::type_error::create(302, "sessions file is not an array", &parsed);
         for (const auto& value : parsed) read.sessions.push_back(session_from_json(value));
     } catch (const json::exception& error) {

@@ -5,7 +5,7 @@
 #include <charconv>
 
 #include "core/atomic_file.hpp"
-#include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "services/game_folder.hpp"
@@ -125,10 +125,7 @@ Result<void> write_config_portal(const fs::path& game_folder, std::string_view r
     const auto config = config_wtf_path(game_folder);
     std::string text;
     if (fs::is_regular_file(config, ec)) {
-        auto bytes = read_whole_file(config);
-        if (!bytes) return fail(command_error_from_io(bytes.error()));
-        if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-        text = std::move(*bytes);
+        text = KESTROVA_TRY(read_regular_text_file(config, kUserFileReadLimit));
     }
     return write_file_atomic(config, rewrite_config_portal(text, realmlist, mode));
 }

@@ -10,6 +10,7 @@
 
 #include "core/app_configuration.hpp"
 #include "core/paths.hpp"
+#include "core/picked_paths.hpp"
 #include "core/text.hpp"
 #include "services/setup_backup_format.hpp"
 
@@ -224,6 +225,8 @@ Result<json> run_export(const SetupExportRequest& request, const SetupExportPort
     const std::string output_text =
         KESTROVA_TRY(validate_user_path(path_to_string(with_zip_extension(*chosen))));
     const fs::path output(output_text);
+    // The user chose this place for a backup; importing it later reads it from there.
+    PickedPaths::global().remember(output);
 
     auto files = KESTROVA_TRY(collect_files(items));
     std::erase_if(files, [&](const CollectedFile& file) { return is_same_file(file.source, output); });

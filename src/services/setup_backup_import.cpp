@@ -1,15 +1,19 @@
 #include "services/setup_backup_import.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "services/setup_backup_format.hpp"
 
 namespace kestrova {
@@ -52,18 +56,16 @@ class TemporaryFolder {
     fs::path m_path;
 };
 
-Result<void> write_test(const fs::path& root, std::uint64_t millis) {
-    const auto probe = root / (".__kestrova_setup_test_" + std::to_string(millis) + ".tmp");
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(command_error_from_errno(errno));
-    const auto written = ::write(fd, kWriteTestContent.data(), kWriteTestContent.size());
+Result<void> write_test(const NoFollowDir& root, std::uint64_t millis) {
+    const auto probe = ".__kestrova_setup_test_" + std::to_string(millis) + ".tmp";
+    UniqueFd file(
+        ::openat(root.fd(), probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) return fail(command_error_from_errno(errno));
+    const bool written = write_all(file.get(), kWriteTestContent);
     const int write_errno = errno;
-    ::close(fd);
-    if (written != static_cast<ssize_t>(kWriteTestContent.size())) {
-        ::unlink(probe.c_str());
-        return fail(command_error_from_errno(written < 0 ? write_errno : EIO));
-    }
-    ::unlink(probe.c_str());
+    file.reset();
+    ::unlinkat(root.fd(), probe.c_str(), 0);
+    if (!written) return fail(command_error_from_errno(write_errno));
     return {};
 }
 
@@ -73,7 +75,7 @@ Result<json> read_metadata(const fs::path& folder) {
     if (!fs::is_regular_file(fs::symlink_status(entry, ec))) {
         return fail("INVALID_BACKUP", "Invalid backup: \"setup.kestrova\" file was not found.");
     }
-    auto bytes = read_whole_file(entry);
+    auto bytes = read_regular_file(entry, kUserFileReadLimit);
     // Whatever stops the read, the metadata counts as unreadable: IO_ERROR with the system's text.
     if (!bytes) return fail(command_error_io_text(command_error_from_io(bytes.error()).message));
     if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
@@ -90,71 +92,76 @@ Result<json> read_metadata(const fs::path& folder) {
     return metadata;
 }
 
-// The child of `folder` to write `name` to: the exact name when something of that name is there,
-// else an existing child of the same kind spelled in another case, so a restore never makes a
-// "wtf" beside "WTF".
-fs::path restore_child(const fs::path& folder, const std::string& name, bool is_folder) {
-    auto exact = folder / name;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
-    auto other_case =
-        is_folder ? find_child_dir_ignore_case(folder, name) : find_child_file_ignore_case(folder, name);
-    return other_case ? *other_case : exact;
+// The entry of `folder` to restore `name` into: the exact name when something of that name is
+// there, else an entry spelled in another case that is of the same kind or a link (which is then
+// refused, never followed), so a restore never makes a "wtf" beside "WTF".
+std::string restore_child(const NoFollowDir& folder, const std::string& name, bool is_folder) {
+    if (folder.entry_type(name)) return name;
+    const auto names = folder.entry_names();
+    if (!names) return name;
+    const mode_t wanted = is_folder ? S_IFDIR : S_IFREG;
+    for (const auto& other : *names) {
+        if (other.size() != name.size() || !ascii_iequals(other, name)) continue;
+        const auto type = folder.entry_type(other);
+        if (type == wanted || type == S_IFLNK) return other;
+    }
+    return name;
 }
 
-// Copies S over D without following links in S; files replace theirs, anything else in D stays.
-Result<void> copy_tree_overwrite(const fs::path& source, const fs::path& destination) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(source, ec);
-    if (ec) return fail(command_error_from_io(ec));
-    if (fs::is_symlink(status)) return {};
-    if (fs::is_directory(status)) {
-        fs::create_directories(destination, ec);
-        if (ec) return fail(command_error_from_io(ec));
+// Copies S over `name` in `parent` without following links in S, and without following any link
+// in the installation: one in the way is refused. Files replace theirs, anything else stays.
+Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& parent, const std::string& name) {
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0) return fail(command_error_from_errno(errno));
+    if (S_ISLNK(info.st_mode)) return {};
+    if (S_ISDIR(info.st_mode)) {
+        const auto folder = KESTROVA_TRY(parent.child_dir(name));
+        std::error_code ec;
         fs::directory_iterator it(source, ec);
         if (ec) return fail(command_error_from_io(ec));
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) return fail(command_error_from_io(ec));
-            const auto name = it->path().filename().string();
+            const auto child = it->path().filename().string();
             std::error_code kind_ec;
             const bool child_is_folder = fs::is_directory(it->symlink_status(kind_ec));
             KESTROVA_TRY_VOID(
-                copy_tree_overwrite(it->path(), restore_child(destination, name, child_is_folder)));
+                copy_tree_overwrite(it->path(), folder, restore_child(folder, child, child_is_folder)));
         }
         if (ec) return fail(command_error_from_io(ec));
         return {};
     }
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return fail(command_error_from_io(ec));
-    fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(command_error_from_io(ec));
-    return {};
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!in) return fail(command_error_from_errno(errno));
+    return parent.replace_file(name, in.get(), info.st_mode);
 }
 
-// The destination of a restorable relative path below the root, each level matched ignoring case.
-fs::path restore_destination(const fs::path& root, const std::vector<std::string>& parts,
-                             bool last_is_folder) {
-    fs::path current = root;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const bool is_folder = i + 1 < parts.size() || last_is_folder;
-        current = restore_child(current, parts[i], is_folder);
+// Restores one listed item: its folders are found (ignoring case) or made from the root down, never
+// through a link.
+Result<void> restore_item(const fs::path& source, const NoFollowDir& root,
+                          const std::vector<std::string>& parts, bool is_folder) {
+    auto current = KESTROVA_TRY(root.descend({}));
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        current = KESTROVA_TRY(current.child_dir(restore_child(current, parts[i], true)));
     }
-    return current;
+    return copy_tree_overwrite(source, current, restore_child(current, parts.back(), is_folder));
 }
 
 Result<json> run_import(const SetupImportRequest& request, const SetupImportPorts& ports) {
-    const fs::path archive = KESTROVA_TRY(validate_user_path(request.zip_path));
+    const fs::path named_archive = KESTROVA_TRY(validate_user_path(request.zip_path));
     const fs::path target = KESTROVA_TRY(validate_user_path(request.target_wow_dir));
+    // Read from where the guard allows, or from what the user picked; never a path swapped later.
+    const fs::path archive = KESTROVA_TRY(ports.admit_archive(named_archive.native()));
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec)) return fail("ENOENT", "Backup file does not exist.");
-    if (ascii_lowercase(path_to_string(archive.extension())) != ".zip") {
+    if (ascii_lowercase(path_to_string(named_archive.extension())) != ".zip") {
         return fail("INVALID_PATH", "Backup file must be a .zip archive.");
     }
     if (!fs::is_directory(target, ec))
         return fail("ENOENT", "Target World of Warcraft directory does not exist.");
     const fs::path root = KESTROVA_TRY(require_wow_root(target));
 
-    KESTROVA_TRY_VOID(write_test(root, ports.now_unix_millis()));
+    const auto root_dir = KESTROVA_TRY(NoFollowDir::open(root));
+    KESTROVA_TRY_VOID(write_test(root_dir, ports.now_unix_millis()));
     const fs::path data_dir = KESTROVA_TRY(ports.data_dir());
     const auto temporary = KESTROVA_TRY(TemporaryFolder::create(data_dir, ports.now_unix_millis()));
 
@@ -179,12 +186,8 @@ Result<json> run_import(const SetupImportRequest& request, const SetupImportPort
             skipped.push_back(text);
             continue;
         }
-        const fs::path destination = restore_destination(root, parts, fs::is_directory(source_status));
-        if (!is_path_inside(destination, root)) {
-            skipped.push_back(text);
-            continue;
-        }
-        KESTROVA_TRY_VOID(copy_tree_overwrite(source, destination));
+        // Every part is a plain name, so the item cannot land outside the root.
+        KESTROVA_TRY_VOID(restore_item(source, root_dir, parts, fs::is_directory(source_status)));
         restored.push_back(relative);
     }
 

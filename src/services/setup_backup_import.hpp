@@ -24,6 +24,9 @@ struct SetupImportPorts {
     BackupExtractor extract;
     std::function<Result<std::filesystem::path>()> data_dir;
     std::function<std::uint64_t()> now_unix_millis;
+    // The path to read the archive from (its canonical form), or the refusal of a path the
+    // application may not read.
+    std::function<Result<std::filesystem::path>(std::string_view validated)> admit_archive;
 };
 
 // Restores a setup backup into the installation around the target folder: write test, extraction

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "services/user_files.hpp"
@@ -77,8 +78,20 @@ std::optional<std::string> toc_version_in(std::string_view text) {
     return std::string(value);
 }
 
+Result<std::string> read_toc_text(const fs::path& toc) {
+    auto bytes = read_regular_file(toc, kTocReadLimit + 1, OverLimit::KeepPrefix);
+    if (!bytes) return fail(command_error_from_io(bytes.error()));
+    if (bytes->size() > kTocReadLimit) {
+        // A line cut at the bound (and a character cut inside it) is no line of the file.
+        const auto last_line_end = bytes->rfind('\n', kTocReadLimit - 1);
+        bytes->resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
+    }
+    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
+    return std::move(*bytes);
+}
+
 Result<std::optional<std::string>> toc_version_of(const fs::path& toc) {
-    const auto text = KESTROVA_TRY(read_text_file(toc));
+    const auto text = KESTROVA_TRY(read_toc_text(toc));
     return toc_version_in(text);
 }
 
@@ -159,7 +172,7 @@ std::string with_toc_version(std::string_view text, std::string_view version) {
 
 Result<std::optional<std::string>> read_toc_title(std::string_view toc_file_path) {
     const auto guarded = KESTROVA_TRY(guard_user_path(toc_file_path));
-    const auto text = KESTROVA_TRY(read_text_file(guarded.canonical));
+    const auto text = KESTROVA_TRY(read_toc_text(guarded.canonical));
     return toc_title_in(text);
 }
 
@@ -170,7 +183,7 @@ Result<std::optional<std::string>> read_toc_version(std::string_view toc_file_pa
 
 Result<std::vector<std::string>> read_toc_dependencies(std::string_view toc_file_path) {
     const auto guarded = KESTROVA_TRY(guard_user_path(toc_file_path));
-    const auto text = KESTROVA_TRY(read_text_file(guarded.canonical));
+    const auto text = KESTROVA_TRY(read_toc_text(guarded.canonical));
     return toc_dependencies_in(text);
 }
 
@@ -184,7 +197,8 @@ Result<void> update_toc_version(std::string_view addon_path, std::string_view ve
     const auto toc =
         find_child_file_ignore_case(guarded.canonical, toc_name).value_or(guarded.canonical / toc_name);
     make_writable(toc, Recursive::No);
-    const auto text = KESTROVA_TRY(read_text_file(toc));
+    // Whole or not at all: a cut text written back would lose the rest of the file.
+    const auto text = KESTROVA_TRY(read_regular_text_file(toc, kTocReadLimit));
     return write_file_with_retries(toc, with_toc_version(text, version), seams);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ std::vector<std::string_view> toc_lines(std::string_view text);
 // The value of the first "## Version:" line, trimmed; nothing when that line is empty or missing.
 std::optional<std::string> toc_version_in(std::string_view text);
 Result<std::optional<std::string>> toc_version_of(const std::filesystem::path& toc);
+
+// A .toc is a few KiB; an addon's file of hundreds of MB must not fill memory.
+inline constexpr std::size_t kTocReadLimit = std::size_t{1} << 20;
+
+// The .toc's text for reading its tags: a regular file's first kTocReadLimit bytes, cut after the
+// last whole line when the file is longer.
+Result<std::string> read_toc_text(const std::filesystem::path& toc);
 
 // Removes the game's colour (|cAARRGGBB, |r) and link/texture/atlas (|H..|h, |T..|t, |A..|a) escapes.
 std::string strip_ui_escapes(std::string_view text);

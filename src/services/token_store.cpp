@@ -7,7 +7,7 @@
 
 #include "core/app_data.hpp"
 #include "core/atomic_file.hpp"
-#include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 
 namespace kestrova {
 
@@ -19,7 +19,7 @@ Result<StoredToken> FileTokenStore::read() {
     const auto path = KESTROVA_TRY(file_path());
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return StoredToken{};
-    auto bytes = read_whole_file(path);
+    auto bytes = read_regular_file(path, kUserFileReadLimit);
     if (!bytes) return StoredToken{StoredToken::State::Unreadable, {}};
     return StoredToken{StoredToken::State::Present, std::move(*bytes)};
 }

@@ -1,17 +1,21 @@
 #include "services/user_files.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <dirent.h>
 #include <memory>
-#include <sys/stat.h>
 
 #include "core/app_data.hpp"
 #include "core/base64.hpp"
+#include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
+#include "core/picked_paths.hpp"
 #include "core/safe_delete.hpp"
 #include "core/text.hpp"
 
@@ -104,21 +108,133 @@ Result<DirListing> list_guarded(const fs::path& folder) {
     return listing;
 }
 
-Result<void> copy_one_file(const fs::path& source, const fs::path& destination) {
-    std::error_code ec;
-    if (destination.has_parent_path()) {
-        fs::create_directories(destination.parent_path(), ec);
-        if (ec) return fail(command_error_from_io(ec));
+// The components of `path` below `base`, "." left out.
+std::vector<std::string> components_below(const fs::path& path, const fs::path& base) {
+    std::vector<std::string> parts;
+    for (const auto& part : path.lexically_relative(base)) {
+        if (!part.empty() && part != ".") parts.push_back(part.native());
     }
-    fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(command_error_from_io(ec));
+    return parts;
+}
+
+// "Bar/." and "Bar/.." name Bar or its parent only by way of a dot; commands that remove or replace
+// the item they name refuse them before touching anything (removing "Bar/." would empty Bar and
+// then fail on the dot).
+Result<void> refuse_dot_ending(const fs::path& path) {
+    const auto last = without_trailing_separators(path).filename();
+    if (last == "." || last == "..") {
+        return fail("INVALID_PATH", "Path must not end in \".\" or \"..\": " + path_to_string(path));
+    }
     return {};
+}
+
+// The copy follows a link at its source, but reads only a regular file, so a FIFO never blocks it.
+Result<UniqueFd> open_copy_source(const fs::path& source, struct stat& info) {
+    UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return fail(command_error_from_errno(errno));
+    if (::fstat(fd.get(), &info) != 0) return fail(command_error_from_errno(errno));
+    if (!S_ISREG(info.st_mode)) return fail(command_error_from_errno(EINVAL));
+    return fd;
+}
+
+Result<void> copy_file_into(const fs::path& source, const NoFollowDir& folder, const std::string& name) {
+    struct stat info {};
+    const auto in = KESTROVA_TRY(open_copy_source(source, info));
+    return folder.replace_file(name, in.get(), info.st_mode);
+}
+
+Result<void> copy_dir_into(const fs::path& source, const NoFollowDir& parent, const std::string& name) {
+    const auto folder = KESTROVA_TRY(parent.child_dir(name));
+    for (const auto& entry : KESTROVA_TRY(read_entries(source))) {
+        // Links inside the tree are passed over: following them could copy a folder from outside
+        // the game into it, or loop for ever.
+        if (entry.type == DT_DIR) {
+            KESTROVA_TRY_VOID(copy_dir_into(source / entry.raw, folder, entry.raw));
+        } else if (entry.type == DT_REG) {
+            KESTROVA_TRY_VOID(copy_file_into(source / entry.raw, folder, entry.raw));
+        }
+    }
+    return {};
+}
+
+// Copies `source` onto `destination`, which lies below `base`: everything below `base` is created
+// and written relative to descriptors and never through a link, so a link planted at (or above)
+// the destination cannot carry the copy elsewhere. An existing destination is replaced.
+Result<void> copy_path_below(const fs::path& source, const fs::path& destination, const fs::path& base) {
+    struct stat info {};
+    if (!stat_follow(source, info)) {
+        return fail(
+            command_error_formatted("NOT_FOUND", "Source path does not exist: " + path_to_string(source)));
+    }
+    auto parts = components_below(destination, base);
+    if (parts.empty() || std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+        return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(destination));
+    }
+    if (exists_follow(destination)) KESTROVA_TRY_VOID(safe_remove_path(destination));
+
+    const auto top = KESTROVA_TRY(NoFollowDir::open(base));
+    const std::string leaf = parts.back();
+    parts.pop_back();
+    const auto parent = KESTROVA_TRY(top.descend(parts));
+    // A dangling link is replaced like any other destination, never followed.
+    KESTROVA_TRY_VOID(parent.remove_if_link(leaf));
+    if (!S_ISREG(info.st_mode)) return copy_dir_into(source, parent, leaf);
+    return copy_file_into(source, parent, leaf);
+}
+
+// The nearest folder at or above `path` that exists.
+fs::path nearest_existing_folder(fs::path path) {
+    struct stat info {};
+    while (path.has_relative_path() && !(stat_follow(path, info) && S_ISDIR(info.st_mode)))
+        path = path.parent_path();
+    return path;
+}
+
+// Top-level folders of the system; none of them is ever a game folder.
+constexpr std::array<std::string_view, 22> kSystemFolders = {
+    "/bin", "/boot", "/dev",  "/etc", "/home", "/lib",  "/lib32", "/lib64", "/libx32", "/media", "/mnt",
+    "/opt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/tmp",    "/usr",   "/var"};
+
+bool has_exe_file(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const auto name = it->path().filename().native();
+        struct stat info {};
+        if (name.size() > 4 && ascii_iequals(std::string_view(name).substr(name.size() - 4), ".exe") &&
+            stat_follow(it->path(), info) && S_ISREG(info.st_mode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A Data folder plus Interface, WTF or a Windows executable: a folder that merely has a "data"
+// child (a home folder often does) is no game.
+bool looks_like_installation(const fs::path& folder) {
+    if (!find_child_dir_ignore_case(folder, "Data")) return false;
+    return find_child_dir_ignore_case(folder, "Interface") || find_child_dir_ignore_case(folder, "WTF") ||
+           has_exe_file(folder);
+}
+
+// The home folder and everything above it, and the system's own folders.
+bool is_never_a_root(const fs::path& folder) {
+    if (!folder.has_relative_path()) return true;
+    const auto text = folder.native();
+    if (std::find(kSystemFolders.begin(), kSystemFolders.end(), text) != kSystemFolders.end()) return true;
+    for (const auto& home : {home_folder(), account_home_folder()}) {
+        if (!home) continue;
+        std::error_code ec;
+        const auto canonical_home = fs::weakly_canonical(*home, ec);
+        if (same_or_below(ec ? *home : canonical_home, folder)) return true;
+    }
+    return false;
 }
 
 // A game folder, its marker folders, Interface/AddOns and the data folder are never deleted whole.
 bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
     if (same_path(canonical, app_data)) return true;
-    const auto root = find_wow_root(canonical);
+    const auto root = find_guard_root(canonical);
     if (!root) return false;
     if (same_path(canonical, *root)) return true;
     const auto name = canonical.filename().native();
@@ -133,8 +249,21 @@ bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
 
 }  // namespace
 
+std::optional<fs::path> find_guard_root(const fs::path& canonical) {
+    auto current = canonical;
+    struct stat info {};
+    if (stat_follow(current, info) && S_ISREG(info.st_mode)) current = current.parent_path();
+    while (!current.empty()) {
+        if (!is_never_a_root(current) && looks_like_installation(current)) return current;
+        auto parent = current.parent_path();
+        if (parent == current) break;
+        current = std::move(parent);
+    }
+    return std::nullopt;
+}
+
 bool is_wow_or_app_data_path(const fs::path& path, const fs::path& app_data) {
-    return find_wow_root(path).has_value() || is_path_inside(path, app_data);
+    return find_guard_root(path).has_value() || is_path_inside(path, app_data);
 }
 
 bool is_reserved_entry_name(std::string_view name) {
@@ -155,6 +284,16 @@ Result<GuardedPath> guard_user_path(std::string_view text) {
     return GuardedPath{std::move(validated), std::move(canonical)};
 }
 
+Result<fs::path> guard_picked_or_user_path(std::string_view text) {
+    const fs::path validated(KESTROVA_TRY(validate_user_path(text)));
+    if (!has_parent_dir_component(validated)) {
+        std::error_code ec;
+        auto canonical = fs::weakly_canonical(validated, ec);
+        if (!ec && PickedPaths::global().covers(canonical)) return canonical;
+    }
+    return KESTROVA_TRY(guard_user_path(text)).canonical;
+}
+
 Result<bool> user_path_exists(std::string_view text) {
     auto validated = validate_user_path(text);
     if (!validated) return false;
@@ -168,10 +307,7 @@ Result<bool> user_path_exists(std::string_view text) {
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return fail(command_error_from_io(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    return std::move(*bytes);
+    return read_regular_text_file(path, kUserFileReadLimit);
 }
 
 Result<std::string> read_user_text_file(std::string_view text) {
@@ -181,7 +317,7 @@ Result<std::string> read_user_text_file(std::string_view text) {
 
 Result<std::string> read_user_file_base64(std::string_view text) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    auto bytes = read_whole_file(guarded.canonical);
+    auto bytes = read_regular_file(guarded.canonical, kUserFileReadLimit);
     if (!bytes) return fail(command_error_from_io(bytes.error()));
     return encode_base64(*bytes);
 }
@@ -216,6 +352,7 @@ Result<void> create_user_dir(std::string_view text) {
 
 Result<void> delete_user_path(std::string_view text) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
+    KESTROVA_TRY_VOID(refuse_dot_ending(guarded.path));
     const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
     if (is_protected_root(guarded.canonical, app_data)) {
         return fail("INVALID_PATH", "Refusing to delete a game folder, its main sub-folders or the data folder: " +
@@ -233,7 +370,23 @@ Result<void> copy_user_path(std::string_view source_text, std::string_view desti
         // Replacing the destination would delete the source, or the copy would feed on itself.
         return fail("INVALID_PATH", "Source and destination overlap.");
     }
-    return copy_path_recursive(source.path, destination.path);
+    if (source.path == destination.path || same_path(source.path, destination.path)) {
+        return copy_path_recursive(source.path, destination.path);
+    }
+    // The copy replaces the destination entry itself (a link there included), so it lands in the
+    // canonical parent under the destination's own name, written from the game folder (or the
+    // data folder) down.
+    KESTROVA_TRY_VOID(refuse_dot_ending(destination.path));
+    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
+    const auto named = without_trailing_separators(destination.path);
+    std::error_code ec;
+    const auto parent = fs::weakly_canonical(named.parent_path(), ec);
+    if (ec) return fail(command_error_from_io(ec));
+    const auto landing = parent / named.filename();
+    auto base = find_guard_root(parent);
+    if (!base && is_path_inside(landing, app_data)) base = app_data;
+    if (!base) return fail("INVALID_PATH", kOutsideMessage);
+    return copy_path_below(source.path, landing, *base);
 }
 
 Result<std::optional<double>> user_file_mtime_ms(std::string_view text) {
@@ -249,32 +402,27 @@ Result<std::optional<double>> user_file_mtime_ms(std::string_view text) {
 }
 
 Result<void> copy_path_recursive(const fs::path& source, const fs::path& destination) {
-    struct stat info {};
-    if (!stat_follow(source, info)) {
-        return fail(command_error_formatted("NOT_FOUND", "Source path does not exist: " + path_to_string(source)));
+    if (source == destination || same_path(source, destination)) {
+        if (!exists_follow(source)) {
+            return fail(command_error_formatted("NOT_FOUND",
+                                                "Source path does not exist: " + path_to_string(source)));
+        }
+        return {};
     }
-    if (source == destination || same_path(source, destination)) return {};
-    if (exists_follow(destination)) KESTROVA_TRY_VOID(safe_remove_path(destination));
-    if (!S_ISREG(info.st_mode)) return copy_dir_recursive(source, destination);
-    return copy_one_file(source, destination);
+    const auto named = without_trailing_separators(destination);
+    return copy_path_below(source, named, nearest_existing_folder(named.parent_path()));
 }
 
 Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destination) {
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return fail(command_error_from_io(ec));
-    for (const auto& entry : KESTROVA_TRY(read_entries(source))) {
-        const auto from = source / entry.raw;
-        const auto to = destination / entry.raw;
-        // Links inside the tree are passed over: following them could copy a folder from outside
-        // the game into it, or loop for ever.
-        if (entry.type == DT_DIR) {
-            KESTROVA_TRY_VOID(copy_dir_recursive(from, to));
-        } else if (entry.type == DT_REG) {
-            KESTROVA_TRY_VOID(copy_one_file(from, to));
-        }
-    }
-    return {};
+    const auto named = without_trailing_separators(destination);
+    const auto base = nearest_existing_folder(named.parent_path());
+    auto parts = components_below(named, base);
+    if (parts.empty()) return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(named));
+    const std::string leaf = parts.back();
+    parts.pop_back();
+    const auto top = KESTROVA_TRY(NoFollowDir::open(base));
+    const auto parent = KESTROVA_TRY(top.descend(parts));
+    return copy_dir_into(source, parent, leaf);
 }
 
 }  // namespace kestrova

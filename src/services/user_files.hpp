@@ -22,7 +22,16 @@ struct GuardedPath {
 // lies in a game installation or in the data folder; else "INVALID_PATH".
 Result<GuardedPath> guard_user_path(std::string_view text);
 
-// True when a game installation holds `path` or it lies in the data folder.
+// The nearest folder at or above a canonical path that the guard takes for a game folder: it has a
+// Data folder (any case) and an Interface or WTF folder or a ".exe" file beside it, and it is not
+// the home folder, a folder above it or one of the system's top-level folders.
+std::optional<std::filesystem::path> find_guard_root(const std::filesystem::path& canonical);
+
+// guard_user_path, widened to files and folders the user picked in a native dialog during this
+// run; answers the canonical path.
+Result<std::filesystem::path> guard_picked_or_user_path(std::string_view text);
+
+// True when a game folder (find_guard_root) holds `path` or it lies in the data folder.
 bool is_wow_or_app_data_path(const std::filesystem::path& path, const std::filesystem::path& app_data);
 
 // The write test's files in AddOns begin with this.
@@ -36,7 +45,8 @@ struct DirListing {
     std::vector<std::string> directories;
 };
 
-// The whole file (links followed) as UTF-8 text; invalid UTF-8 is an "IO_ERROR".
+// The whole file (links followed) as UTF-8 text; invalid UTF-8 is an "IO_ERROR". Only a regular
+// file up to kUserFileReadLimit is read ("IO_ERROR" "Not a regular file" / "File too large").
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 Result<bool> user_path_exists(std::string_view text);

@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "core/app_data.hpp"
+#include "core/atomic_file.hpp"
+#include "core/file_helpers.hpp"
 #include "core/http_client.hpp"
 #include "core/paths.hpp"
-#include "core/safe_delete.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "services/file_writer.hpp"
+#include "services/http_proxy.hpp"
 
 namespace kestrova {
 namespace {
@@ -39,25 +41,32 @@ Result<std::string> checked_base_name(std::string_view file_name) {
     return name;
 }
 
-// Writes the body to the target as it arrives and reports progress.
+Result<void> too_large() {
+    return fail("IO_ERROR", "Download is larger than 2GB.");
+}
+
+// The body lands in a hidden sibling of the target and only a complete archive is renamed over it,
+// so a failed download leaves nothing behind and never spoils an earlier file of the same name.
 class DownloadSink final : public http::BodySink {
 public:
-    DownloadSink(std::filesystem::path target, const ZipDownloadArgs& args, EventSink& events, const SteadyNow& now)
-        : m_target(std::move(target)), m_args(args), m_events(events), m_now(now),
+    DownloadSink(std::filesystem::path target, const ZipDownloadArgs& args, EventSink& events, const SteadyNow& now,
+                 std::uint64_t body_cap)
+        : m_target(std::move(target)), m_args(args), m_events(events), m_now(now), m_body_cap(body_cap),
           m_last_event(now() - std::chrono::seconds(1)) {}
+    ~DownloadSink() { discard(); }
 
     Result<void> on_head(const http::ResponseHead& head) override {
         if (head.status < 200 || head.status > 299) {
             return fail("IO_ERROR", "Download failed: " + http::status_line(head.status));
         }
-        int fd = ::open(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return fail(command_error_from_errno(errno));
-        m_file.reset(fd);
+        if (head.content_length && *head.content_length > m_body_cap) return too_large();
+        KESTROVA_TRY_VOID(open_temporary());
         m_total = head.content_length.value_or(0);
         return {};
     }
 
     Result<void> on_data(std::string_view piece) override {
+        if (m_loaded + piece.size() > m_body_cap) return too_large();
         if (!write_all(m_file.get(), piece)) return fail(command_error_from_errno(errno));
         for (std::size_t i = 0; i < piece.size() && m_magic.size() < 2; ++i) m_magic += piece[i];
         m_loaded += piece.size();
@@ -71,9 +80,21 @@ public:
         return {};
     }
 
+    // Closes the temporary file and, for an archive, moves it over the target.
     Result<void> finish() {
-        if (m_file.get() >= 0 && m_file.close() != 0) return fail(command_error_from_errno(errno));
+        if (m_file.get() < 0) return fail(command_error_io_text("the download produced no file"));
+        if (::fsync(m_file.get()) != 0 || m_file.close() != 0) return fail(command_error_from_errno(errno));
+        if (!looks_like_zip()) return {};
+        if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return fail(command_error_from_errno(errno));
+        m_temp.clear();
         return {};
+    }
+
+    // Removes the temporary file unless it became the target.
+    void discard() {
+        m_file.close();
+        if (!m_temp.empty()) ::unlink(m_temp.c_str());
+        m_temp.clear();
     }
 
     bool looks_like_zip() const { return m_magic == "PK"; }
@@ -92,10 +113,29 @@ public:
     }
 
 private:
+    Result<void> open_temporary() {
+        const auto folder = m_target.parent_path();
+        const auto stamp = now_unix_millis();
+        for (int attempt = 0;; ++attempt) {
+            // Two downloads of one name in the same millisecond get distinct temporary files.
+            m_temp = folder / (temp_sibling_name(m_target, stamp) + (attempt > 0 ? "." + std::to_string(attempt) : ""));
+            int fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                m_file.reset(fd);
+                return {};
+            }
+            const int err = errno;
+            m_temp.clear();
+            if (err != EEXIST || attempt >= 99) return fail(command_error_from_errno(err));
+        }
+    }
+
     std::filesystem::path m_target;
+    std::filesystem::path m_temp;
     const ZipDownloadArgs& m_args;
     EventSink& m_events;
     const SteadyNow& m_now;
+    std::uint64_t m_body_cap;
     std::chrono::steady_clock::time_point m_last_event;
     UniqueFd m_file;
     std::string m_magic;
@@ -135,6 +175,12 @@ std::string clean_zip_name(std::string_view name) {
     return cleaned;
 }
 
+Result<void> check_download_url(std::string_view url) {
+    auto checked = check_proxy_url(url);
+    if (!checked) return fail(checked.error());
+    return {};
+}
+
 unsigned download_percent(std::uint64_t loaded, std::uint64_t total) {
     if (total == 0) return 10;
     double percent = std::round(static_cast<double>(loaded) / static_cast<double>(total) * 90.0);
@@ -154,10 +200,13 @@ Result<std::string> save_zip_file(std::string_view file_name, std::string_view c
     return path_to_string(target);
 }
 
-Result<std::string> download_zip_from_url(const ZipDownloadArgs& args, EventSink& events, const SteadyNow& now) {
+Result<std::string> download_zip_from_url(const ZipDownloadArgs& args, EventSink& events, const SteadyNow& now,
+                                          const DownloadLimits& limits) {
     std::string url(trim_unicode_whitespace(args.url));
     if (url.starts_with("http://")) return fail("INVALID_URL", "Download URL must be HTTPS.");
     if (!url.starts_with("https://")) return fail("INVALID_URL", "Download URL must be HTTP(S).");
+    // The same hosts as the page's other requests, on the first hop and on every redirect.
+    KESTROVA_TRY_VOID(check_download_url(url));
     auto folder = KESTROVA_TRY(app_data_dir());
     auto name = KESTROVA_TRY(checked_base_name(args.file_name));
     auto target = folder / clean_zip_name(name);
@@ -166,17 +215,15 @@ Result<std::string> download_zip_from_url(const ZipDownloadArgs& args, EventSink
     http::Request request;
     request.url = url;
     request.headers = {{"Accept", "*/*"}};
-    request.timeout = std::chrono::seconds(180);
+    request.timeout = limits.timeout;
     request.timeout_mode = http::TimeoutMode::WholeExchange;
+    request.redirect_check = [](std::string_view next_url, std::string_view) { return check_download_url(next_url); };
 
-    DownloadSink sink(target, args, events, now);
+    DownloadSink sink(target, args, events, now, limits.body_cap);
     auto head = client->stream(request, sink);
     if (!head) return fail(head.error().error);
     KESTROVA_TRY_VOID(sink.finish());
-    if (!sink.looks_like_zip()) {
-        (void)safe_remove_path(target);
-        return fail("IO_ERROR", "Download URL did not return a ZIP archive");
-    }
+    if (!sink.looks_like_zip()) return fail("IO_ERROR", "Download URL did not return a ZIP archive");
     if (args.progress_id) sink.emit(90);
     return path_to_string(target);
 }

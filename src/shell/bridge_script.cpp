@@ -23,7 +23,16 @@ constexpr std::string_view kBridge = R"JS((function () {
     } else if (args !== undefined && args !== null) {
       message.args = args;
     }
-    return post(message).then(function (envelope) {
+    // Both ways the message travels as JSON text: the web view's own value conversion does not
+    // keep the order of an object's members.
+    var text;
+    try {
+      text = JSON.stringify(message);
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return post(text).then(function (reply) {
+      var envelope = typeof reply === 'string' ? JSON.parse(reply) : reply;
       if (envelope && envelope.ok === true) return envelope.value;
       throw envelope ? envelope.error : 'invalid reply';
     });

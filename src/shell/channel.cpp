@@ -13,10 +13,12 @@ struct PendingReply {
     JSCContext* context;
 };
 
+// The envelope travels as JSON text and the bridge parses it: converting it to a value here would
+// not keep the order of an object's members.
 void answer(PendingReply* pending, bool ok, json payload) {
     const std::string text =
         reply_envelope(ok, std::move(payload)).dump(-1, ' ', false, json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+    JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
     if (value != nullptr) {
         webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
@@ -99,12 +101,19 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         webkit_script_message_reply_return_error_message(reply, "invoke refused: not the application's page");
         return TRUE;
     }
-    char* text = jsc_value_to_json(value, 0);
-    const json message = text != nullptr ? json::parse(text, nullptr, false) : json();
+    // The bridge posts JSON text; a script that bypasses it may post a value.
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    // A deeply nested message is refused on its text, before anything walks it recursively.
+    const bool too_deep = text != nullptr && !json_nesting_within(text, kMaxInvokeNesting);
+    const json message = text != nullptr && !too_deep ? json::parse(text, nullptr, false) : json();
     g_free(text);
 
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    if (too_deep) {
+        answer(pending, false, "invalid invoke message: nested too deeply");
+        return TRUE;
+    }
     auto parsed = parse_invoke_message(message, parts.invoke_key);
     if (!parsed) {
         answer(pending, false, parsed.error());

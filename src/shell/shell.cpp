@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "core/app_data.hpp"
 #include "core/compositing_mode.hpp"
@@ -59,6 +61,28 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellBuilder::Parts*>(data)->events.forget_listeners();
 }
 
+std::string start_url(const ShellBuilder::Parts& parts) {
+    return std::string(kAppOrigin) + "/" + parts.config->window("main")->url;
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        default: return "was terminated";
+    }
+}
+
+// A dead web process leaves a blank window: log it and load the page again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& parts = *static_cast<ShellBuilder::Parts*>(data);
+    const bool requested = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+    const bool reload = parts.recovery.should_reload(requested, WebProcessRecovery::Clock::now());
+    std::fprintf(stderr, "[Kestrova] the web process %s; %s\n", termination_text(reason),
+                 reload ? "reloading the page" : "not reloading");
+    if (reload) webkit_web_view_load_uri(view, start_url(parts).c_str());
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
     auto& parts = *static_cast<ShellBuilder::Parts*>(data);
     if (parts.window) gtk_widget_destroy(parts.window->widget());
@@ -109,8 +133,7 @@ gboolean open_main_window(gpointer data) {
                          gtk_main_quit();
                      }),
                      &parts);
-    const std::string url = std::string(kAppOrigin) + "/" + config->url;
-    webkit_web_view_load_uri(parts.view, url.c_str());
+    webkit_web_view_load_uri(parts.view, start_url(parts).c_str());
     if (parts.setup) {
         auto result = parts.setup(*parts.window);
         if (!result) {
@@ -164,6 +187,29 @@ DesktopPort& ShellBuilder::desktop_port() {
     return m_parts->desktop;
 }
 
+RunOnMain ShellBuilder::main_thread_runner() {
+    // The parts outlive every worker (see ~Shell), so the queue may be used to the end.
+    detail::MainQueue* queue = &m_parts->queue;
+    const std::thread::id main_thread = std::this_thread::get_id();
+    return [queue, main_thread](const std::function<void()>& work) {
+        if (std::this_thread::get_id() == main_thread) {
+            work();
+            return;
+        }
+        std::promise<void> done;
+        auto finished = done.get_future();
+        queue->post([&work, &done] {
+            try {
+                work();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
+        finished.get();
+    };
+}
+
 Result<std::unique_ptr<Shell>> ShellBuilder::build(int& argc, char**& argv) {
     if (!m_parts) return fail("IO_ERROR", "the shell was already built");
     Parts& parts = *m_parts;
@@ -206,6 +252,7 @@ Result<std::unique_ptr<Shell>> ShellBuilder::build(int& argc, char**& argv) {
     g_signal_connect(parts.view, "decide-policy", G_CALLBACK(on_decide_policy), &parts);
     g_signal_connect(parts.view, "load-changed", G_CALLBACK(on_load_changed), &parts);
     g_signal_connect(parts.view, "close", G_CALLBACK(on_view_close), &parts);
+    g_signal_connect(parts.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &parts);
     parts.events.attach(parts.view);
 
     auto impl = std::make_unique<Shell::Impl>();

@@ -13,6 +13,7 @@
 #include "core/desktop_port.hpp"
 #include "core/embedded_assets.hpp"
 #include "core/event_sink.hpp"
+#include "core/main_thread.hpp"
 #include "core/result.hpp"
 #include "core/window_port.hpp"
 
@@ -65,6 +66,9 @@ class ShellBuilder {
     EventSink& events();
     WindowPort& window_port();
     DesktopPort& desktop_port();
+    // Runs work on the GUI thread and waits for it; inline when called there. Make the builder on
+    // the GUI thread.
+    RunOnMain main_thread_runner();
 
     // Initialises the toolkit and the web context. Fails when there is no display.
     Result<std::unique_ptr<Shell>> build(int& argc, char**& argv);

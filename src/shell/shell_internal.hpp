@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "core/web_process_recovery.hpp"
 #include "shell/desktop.hpp"
 #include "shell/shell.hpp"
 
@@ -158,6 +159,7 @@ struct ShellBuilder::Parts {
     std::unique_ptr<detail::MainWindow> window;
     bool automation_view_given = false;
     bool quit_requested = false;
+    WebProcessRecovery recovery;
 };
 
 namespace detail {

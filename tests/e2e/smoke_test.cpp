@@ -68,7 +68,7 @@ TEST_F(Smoke, ForeignInvokeKeyIsRefused) {
     const Json answer = app().driver().execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         window.webkit.messageHandlers.kestrovaInvoke.postMessage({ key: 'guess', cmd: 'get_app_info' })
-            .then((reply) => done(reply), (error) => done(String(error)));
+            .then((reply) => done(JSON.parse(reply)), (error) => done(String(error)));
     )JS");
     EXPECT_EQ(answer, (Json{{"ok", false}, {"error", "invalid invoke key"}}));
 }

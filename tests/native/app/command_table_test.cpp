@@ -7,7 +7,7 @@
 namespace kestrova {
 namespace {
 
-TEST(CommandTable, HoldsNinetyUniqueCommandsSeventySixSync) {
+TEST(CommandTable, HoldsNinetyUniqueCommandsSeventyTwoSync) {
     std::set<std::string_view> names;
     int sync = 0;
     for (const auto& command : command_table()) {
@@ -16,7 +16,7 @@ TEST(CommandTable, HoldsNinetyUniqueCommandsSeventySixSync) {
     }
     EXPECT_EQ(command_table().size(), 90u);
     EXPECT_EQ(names.size(), 90u);
-    EXPECT_EQ(sync, 76);
+    EXPECT_EQ(sync, 72);
 }
 
 TEST(CommandTable, NameLengthsMatchTheBuckets) {

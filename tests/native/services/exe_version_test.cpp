@@ -117,6 +117,53 @@ TEST_F(CheckWowVersion, Table) {
     }
 }
 
+// The file is scanned in windows of 1 MiB: keys, padding and values that cross a window's edge
+// read as they do from the whole file in memory.
+TEST_F(CheckWowVersion, WindowEdgesReadLikeTheWholeFile) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const auto key = [](std::string_view name, std::size_t zeros, std::string_view value) {
+        return utf16(name) + std::string(zeros, '\0') + utf16(value) + std::string(2, '\0');
+    };
+    // Filler up to `offset`, then the pieces.
+    const auto file_with = [](std::size_t offset, const std::string& pieces) {
+        std::string bytes = "MZ";
+        bytes.resize(offset, '\x90');
+        return bytes + pieces;
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {"key across the edge",
+         file_with(kMiB - 7, key("ProductName", 2, "World of Warcraft") + key("ProductVersion", 2, "1,2,3")), "1.2.3"},
+        {"padding longer than a window",
+         file_with(kMiB - 40, key("ProductName", 2, "World of Warcraft") + key("ProductVersion", 3 * kMiB / 2, "4,5,6")),
+         "4.5.6"},
+        {"value across the edge",
+         file_with(kMiB - 40, key("ProductName", 2, "World of Warcraft") + key("ProductVersion", 4, "7.8.9.12340")),
+         "7.8.9.12340"},
+        {"key at the very end of the file",
+         file_with(kMiB + 3, key("ProductName", 2, "World of Warcraft") + key("FileVersion", 2, "2.0") + utf16("ProductVersion")),
+         "2.0"},
+        // One zero byte, then "9" as UTF-16: read in units from the key's end, that is U+3900.
+        {"odd padding shifts the units",
+         file_with(2 * kMiB - 1, key("ProductName", 2, "World of Warcraft") + utf16("ProductVersion") + std::string("\0", 1) + utf16("9")),
+         "\xE3\xA4\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The oracle: the same bytes scanned whole in memory.
+        auto in_memory = clean_version_text(read_pe_version_string(c.bytes, "ProductVersion"));
+        if (!in_memory) in_memory = clean_version_text(read_pe_version_string(c.bytes, "FileVersion"));
+        EXPECT_EQ(in_memory, c.version);
+        const auto version = check_wow_version(game("Data", "Wow.exe", c.bytes).string());
+        ASSERT_TRUE(version);
+        EXPECT_EQ(*version, in_memory);
+    }
+}
+
 int run(const std::vector<std::string>& argv, const fs::path& folder) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -64,7 +64,8 @@ class SetupImport : public ::testing::Test {
                                     extracted_into.push_back(folder);
                                     return archives.extractor()(zip, folder);
                                 },
-                                [this]() -> Result<fs::path> { return data; }, [this] { return millis; }};
+                                [this]() -> Result<fs::path> { return data; }, [this] { return millis; },
+                                [](std::string_view path) -> Result<fs::path> { return fs::path(path); }};
     }
 
     json run(const fs::path& zip, const fs::path& into) {

@@ -129,7 +129,7 @@ protected:
         m_routes.emplace(m_server);
     }
 
-    std::string url(const std::string& path) { return std::string("https://") + testing::kForeignHost + path; }
+    std::string url(const std::string& path) { return "https://media.forgecdn.net" + path; }
 
     Result<std::string> download(const std::string& path, std::optional<std::string> id = "p1") {
         m_events.clock = &m_now;
@@ -199,7 +199,7 @@ TEST_F(ZipDownload, FailuresAndWhatTheyLeave) {
     auto cut = download("/cut.zip");
     ASSERT_FALSE(cut.has_value());
     EXPECT_EQ(cut.error().code, "IO_ERROR");
-    EXPECT_TRUE(std::filesystem::exists(stored("My_Addon.zip")));  // the partial file stays
+    EXPECT_EQ(testing::names_in(stored("")), std::vector<std::string>{});  // no partial file stays
 
     auto redirected = download("/to-http");
     ASSERT_FALSE(redirected.has_value());

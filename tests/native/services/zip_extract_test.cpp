@@ -18,7 +18,6 @@ using testing::FixtureEntry;
 using testing::read_file;
 using testing::TempDir;
 
-const std::vector<milliseconds> kThreeWaits{milliseconds(200), milliseconds(400), milliseconds(600)};
 
 class ZipExtract : public ::testing::Test {
   protected:
@@ -73,7 +72,7 @@ TEST_F(ZipExtract, SymbolicLinkEntryBecomesARegularFile) {
     EXPECT_EQ(read_file(target() / "link"), "/etc/passwd");
 }
 
-TEST_F(ZipExtract, TraversalNamesAreRefusedAfterThreeAttempts) {
+TEST_F(ZipExtract, TraversalNamesAreRefusedAtOnceLeavingNothing) {
     const std::string names[] = {"../evil.lua", "/etc/x", "a/../../b", "a/../b.txt", "x/../../../../tmp/y"};
     for (const auto& name : names) {
         waits.clear();
@@ -83,8 +82,8 @@ TEST_F(ZipExtract, TraversalNamesAreRefusedAfterThreeAttempts) {
         EXPECT_EQ(result.error().code, "ZIP_SLIP") << name;
         EXPECT_EQ(result.error().message,
                   "Security Violation: Zip entry attempts path traversal outside AddOns folder.");
-        EXPECT_EQ(waits, kThreeWaits) << name;
-        EXPECT_EQ(read_file(target() / "first.txt"), "1") << name;
+        EXPECT_TRUE(waits.empty()) << name;
+        EXPECT_FALSE(fs::exists(target())) << name;
         EXPECT_FALSE(fs::exists(dir / "evil.lua"));
         EXPECT_FALSE(fs::exists(dir / "b"));
         EXPECT_FALSE(fs::exists(target() / "b.txt")) << name;
@@ -116,7 +115,7 @@ TEST_F(ZipExtract, NameWithNulIsNeverWrittenUnderATruncatedName) {
     EXPECT_FALSE(fs::exists(target() / "evil"));
 }
 
-TEST_F(ZipExtract, ReaderFailuresAreIoErrorsAfterThreeAttempts) {
+TEST_F(ZipExtract, ReaderFailuresAreIoErrorsAtOnce) {
     struct Case {
         const char* label;
         void (*damage)(const fs::path&);
@@ -132,7 +131,8 @@ TEST_F(ZipExtract, ReaderFailuresAreIoErrorsAfterThreeAttempts) {
         auto result = extract_zip_archive(archive(), target(), seams());
         ASSERT_FALSE(result) << c.label;
         EXPECT_EQ(result.error().code, "IO_ERROR") << c.label;
-        EXPECT_EQ(waits, kThreeWaits) << c.label;
+        EXPECT_TRUE(waits.empty()) << c.label;
+        EXPECT_FALSE(fs::exists(target() / "a.txt")) << c.label;
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(ZipExtract, FileEntryNamingAFolderFailsWithoutWritingAFile) {
         auto result = extract({{.name = "first.txt", .data = "1"}, {.name = name, .data = "x"}});
         ASSERT_FALSE(result) << name;
         EXPECT_EQ(result.error().code, "IO_ERROR") << name;
-        EXPECT_EQ(waits, kThreeWaits) << name;
+        EXPECT_TRUE(waits.empty()) << name;
         EXPECT_FALSE(fs::exists(target() / "Foo")) << name;
     }
 }
@@ -177,7 +177,7 @@ TEST_F(ZipExtract, NeverWritesThroughALinkInTheTarget) {
     EXPECT_FALSE(fs::exists(dir / "outside/Sub"));
 }
 
-TEST_F(ZipExtract, BombOverTheByteCapStopsAtOnceAndLeavesNoPartialFile) {
+TEST_F(ZipExtract, BombOverTheByteCapStopsAtOnceAndLeavesNothing) {
     limits.max_total_bytes = 1 << 20;
     auto result = extract(
         {{.name = "small.txt", .data = "ok"},
@@ -185,8 +185,7 @@ TEST_F(ZipExtract, BombOverTheByteCapStopsAtOnceAndLeavesNoPartialFile) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "ZIP_TOO_LARGE");
     EXPECT_TRUE(waits.empty());
-    EXPECT_FALSE(fs::exists(target() / "bomb.bin"));
-    EXPECT_EQ(read_file(target() / "small.txt"), "ok");
+    EXPECT_FALSE(fs::exists(target()));
 }
 
 TEST_F(ZipExtract, CapCountsBytesWrittenNotHeaderSizes) {
@@ -206,13 +205,18 @@ TEST_F(ZipExtract, TooManyEntriesIsRefusedBeforeWriting) {
     EXPECT_FALSE(fs::exists(target() / "a"));
 }
 
-// Root ignores permission bits, so the read-only case runs as an unprivileged owner of the tree.
-TEST_F(ZipExtract, ReadOnlyFileIsRepairedBetweenAttempts) {
+// Root ignores permission bits, so the read-only cases run as an unprivileged owner of the tree.
+// A read-only file is replaced by the rename at once; a read-only folder fails the first attempt
+// and is repaired before the second.
+TEST_F(ZipExtract, ReadOnlyItemsAreReplacedOrRepaired) {
     fs::permissions(dir.path(), fs::perms(0755));
-    ASSERT_TRUE(testing::write_zip(archive(), {{.name = "MyAddon/a.lua", .data = "new"}}));
+    ASSERT_TRUE(testing::write_zip(archive(), {{.name = "MyAddon/a.lua", .data = "new"}, {.name = "Locked/b.lua", .data = "new"}}));
     testing::write_file(target() / "MyAddon/a.lua", "old");
+    testing::write_file(target() / "Locked/b.lua", "old");
     fs::permissions(target() / "MyAddon/a.lua", fs::perms(0444));
-    for (const auto& p : {target(), target() / "MyAddon", target() / "MyAddon/a.lua"}) {
+    fs::permissions(target() / "Locked", fs::perms(0555));
+    for (const auto& p : {target(), target() / "MyAddon", target() / "MyAddon/a.lua", target() / "Locked",
+                          target() / "Locked/b.lua"}) {
         ASSERT_EQ(::chown(p.c_str(), testing::kNobody, testing::kNobody), 0);
     }
     const auto outcome = testing::run_unprivileged([&](int fd) {
@@ -225,6 +229,7 @@ TEST_F(ZipExtract, ReadOnlyFileIsRepairedBetweenAttempts) {
     });
     EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
     EXPECT_EQ(read_file(target() / "MyAddon/a.lua"), "new");
+    EXPECT_EQ(read_file(target() / "Locked/b.lua"), "new");
 }
 
 class ExtractZipCommand : public ::testing::Test {

@@ -1,0 +1,444 @@
+// Hostile input through the network and the command channel: a hostile server, a host that never
+// answers, hostile page arguments and a keyring that waits on a prompt.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/command_lanes.hpp"
+#include "app/handle_invoke.hpp"
+#include "core/persistent_state.hpp"
+#include "core/shell_channel.hpp"
+#include "core/web_process_recovery.hpp"
+#include "kestrova/build_settings.hpp"
+#include "services/accounts.hpp"
+#include "services/game_monitor.hpp"
+#include "services/setup_ui_state.hpp"
+#include "services/token_store.hpp"
+#include "services/update_state.hpp"
+#include "services/zip_download.hpp"
+#include "support/https_server.hpp"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpsServer;
+using testing::ScopedEnv;
+using testing::ScopedRoutesAll;
+using testing::TempDir;
+
+// Holds server handlers (or a fake store) until the test opens it; counts who is waiting.
+class Gate {
+  public:
+    // False when the gate stayed shut for `limit`.
+    bool pass(std::chrono::milliseconds limit = 30s) {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        const bool opened = m_changed.wait_for(lock, limit, [this] { return m_open; });
+        --m_waiting;
+        return opened;
+    }
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool wait_for_waiting(int count, std::chrono::milliseconds limit = 20s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_waiting >= count; });
+    }
+    int waiting() {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+// Answers that arrive from workers, by call number.
+class Answers {
+  public:
+    InvokeResolver resolver(int id) {
+        return [this, id](InvokeReply reply) {
+            std::lock_guard lock(m_mutex);
+            m_replies.emplace(id, std::move(reply));
+            m_arrived.notify_all();
+        };
+    }
+    std::optional<InvokeReply> wait_for(int id, std::chrono::milliseconds limit = 20s) {
+        std::unique_lock lock(m_mutex);
+        if (!m_arrived.wait_for(lock, limit, [&] { return m_replies.contains(id); })) return std::nullopt;
+        return m_replies.at(id);
+    }
+    std::size_t count() {
+        std::lock_guard lock(m_mutex);
+        return m_replies.size();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::map<int, InvokeReply> m_replies;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Archive downloads from a hostile server
+
+class HostileDownloads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto& s = m_server.server();
+        s.Get("/ok.zip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("PK\x03\x04 new", "application/zip");
+        });
+        s.Get("/to-foreign", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(std::string("https://") + testing::kForeignHost + "/ok.zip");
+        });
+        // Announces more than the cap, then sends a little.
+        s.Get("/announced-huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(5000, "application/zip",
+                                     [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         sink.write("PK", 2);
+                                         return true;
+                                     });
+        });
+        // No length: only the bytes themselves tell it is too large.
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/zip", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 400000) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece = offset == 0 ? "PK" + std::string(99998, 'z') : std::string(100000, 'z');
+                sink.write(piece.data(), piece.size());
+                return true;
+            });
+        });
+        // Starts the body, then stalls until the test ends.
+        s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/zip", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("PK\x03\x04", 4);
+                    return true;
+                }
+                (void)m_stall.pass();
+                return false;
+            });
+        });
+        s.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(100000, "application/zip",
+                                     [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         sink.write("PK\x03\x04", 4);
+                                         return true;
+                                     });
+        });
+        m_server.start();
+        m_routes.emplace(m_server);
+    }
+    void TearDown() override { m_stall.open(); }
+
+    std::filesystem::path folder() const { return m_home / "data" / "com.kestrova.app"; }
+
+    TempDir m_home;
+    ScopedEnv m_data{"XDG_DATA_HOME", (m_home / "data").c_str()};
+    HttpsServer m_server;
+    std::optional<ScopedRoutesAll> m_routes;
+    Gate m_stall;
+    NullEventSink m_events;
+};
+
+TEST_F(HostileDownloads, RefusedOrFailedDownloadsLeaveTheEarlierFileAndNothingElse) {
+    const std::string cdn = "https://media.forgecdn.net";
+    struct Case {
+        std::string what;
+        std::string url;
+        DownloadLimits limits;
+        std::string code;
+        std::string message_part;
+    };
+    const DownloadLimits normal;
+    const Case cases[] = {
+        {"host outside the allow-list", std::string("https://") + testing::kForeignHost + "/ok.zip", normal,
+         "INVALID_URL", "Host is not allowed: files.example.test"},
+        {"redirect to a host outside the allow-list", cdn + "/to-foreign", normal, "IO_ERROR",
+         "Host is not allowed: files.example.test"},
+        {"announced length over the cap", cdn + "/announced-huge", {4999, 180s}, "IO_ERROR",
+         "Download is larger than 2GB."},
+        {"streamed body over the cap", cdn + "/endless", {250000, 180s}, "IO_ERROR", "Download is larger than 2GB."},
+        {"stalled body", cdn + "/stall", {kDownloadBodyCap, 1500ms}, "IO_ERROR", "timed out"},
+        {"body cut short", cdn + "/cut", normal, "IO_ERROR", "error reading response body"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(folder());
+        testing::write_file(folder() / "Addon.zip", "PK old");
+        auto result = download_zip_from_url({c.url, "Addon.zip", "p"}, m_events, std::chrono::steady_clock::now,
+                                            c.limits);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, c.code);
+        EXPECT_NE(result.error().message.find(c.message_part), std::string::npos) << result.error().message;
+        EXPECT_EQ(testing::names_in(folder()), std::vector<std::string>{"Addon.zip"});
+        EXPECT_EQ(testing::read_file(folder() / "Addon.zip"), "PK old");
+    }
+
+    // The cap is on the body: one exactly at it is stored, over the earlier file.
+    auto exact = download_zip_from_url({cdn + "/ok.zip", "Addon.zip", std::nullopt}, m_events,
+                                       std::chrono::steady_clock::now, {8, 180s});
+    ASSERT_TRUE(exact.has_value()) << exact.error().message;
+    EXPECT_EQ(testing::read_file(folder() / "Addon.zip"), "PK\x03\x04 new");
+    EXPECT_EQ(testing::names_in(folder()), std::vector<std::string>{"Addon.zip"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// A host that never answers
+
+struct Channel {
+    NullEventSink events;
+    GameMonitor monitor;
+    UpdateState update_state;
+    SetupUiState setup_state;
+    CommandContext context{events, monitor, update_state, setup_state};
+    AsyncRuntime runtime;
+    InvokeEnvironment environment{command_registry(), context, runtime};
+    Answers answers;
+
+    explicit Channel(std::size_t workers) : runtime(workers) {}
+    ~Channel() { runtime.wait_idle(); }
+
+    void call(int id, std::string name, json arguments) {
+        ASSERT_TRUE(handle_invoke(Invocation{std::move(name), std::move(arguments), false, answers.resolver(id)},
+                                  environment));
+    }
+};
+
+TEST(HostileHosts, AHungHostHoldsABoundedShareOfWorkersAndOthersStillAnswer) {
+    TempDir home;
+    ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
+    Gate hung;
+    HttpsServer server;
+    server.server().Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
+        (void)hung.pass();
+        res.set_content("late", "text/plain");
+    });
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"fine\":true}", "application/json");
+    });
+    server.start();
+    ScopedRoutesAll routes(server);
+
+    Channel channel(8);
+    constexpr int kHung = 20;
+    for (int id = 0; id < kHung; ++id) {
+        channel.call(id, "http_request", {{"url", "https://raw.githubusercontent.com/hang"}, {"timeoutMs", 300000u}});
+    }
+    ASSERT_TRUE(hung.wait_for_waiting(static_cast<int>(kHostLaneLimit)))
+        << hung.waiting() << " " << (channel.answers.count() ? channel.answers.wait_for(0, 0ms)->payload.dump() : "");
+
+    channel.call(100, "http_request", {{"url", "https://api.github.com/ok"}});
+    auto normal = channel.answers.wait_for(100);
+    const int held = hung.waiting();
+    hung.open();
+    ASSERT_TRUE(normal.has_value()) << "a normal request waited behind the hung host";
+    ASSERT_TRUE(normal->ok) << normal->payload.dump();
+    EXPECT_EQ(normal->payload["status"], 200);
+    EXPECT_EQ(normal->payload["body"], "{\"fine\":true}");
+    EXPECT_LE(held, static_cast<int>(kHostLaneLimit));
+
+    // Once the host answers, every queued request is served.
+    for (int id = 0; id < kHung; ++id) {
+        auto late = channel.answers.wait_for(id);
+        ASSERT_TRUE(late.has_value()) << id;
+        EXPECT_EQ(late->payload["body"], "late");
+    }
+}
+
+TEST(HostileHosts, LanesFollowTheAllowListEntry) {
+    const CommandDefinition* http = match_command("http_request");
+    const CommandDefinition* download = match_command("download_zip_from_url");
+    ASSERT_NE(http, nullptr);
+    ASSERT_NE(download, nullptr);
+    struct Case {
+        const CommandDefinition* command;
+        std::string url;
+        std::optional<std::string> lane;
+    };
+    const Case cases[] = {
+        {http, "https://a.b.githubusercontent.com/x", "host:githubusercontent.com"},
+        {http, "https://other.githubusercontent.com/x", "host:githubusercontent.com"},
+        {download, "https://MEDIA.forgecdn.net./f.zip", "host:media.forgecdn.net"},
+        {http, "https://files.example.test/x", std::nullopt},  // refused before any network
+        {http, "http://api.github.com/x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto lane = command_lane(*c.command, {{"url", c.url}});
+        EXPECT_EQ(lane ? std::optional(lane->key) : std::nullopt, c.lane) << c.url;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile page arguments
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+TEST(HostileArguments, NestingIsJudgedOnTheRawText) {
+    struct Case {
+        std::string what;
+        std::string text;
+        bool within;
+    };
+    const std::string key = R"({"key":"k","cmd":"store_user","args":)";
+    const Case cases[] = {
+        {"30,000 nested arrays", key + nested(30000, "[", "]") + "}", false},
+        {"30,000 nested objects", key + nested(30000, R"({"a":)", "}") + "}", false},
+        {"unclosed brackets", std::string(30000, '['), false},
+        {"at the limit", nested(kMaxInvokeNesting, "[", "]"), true},
+        {"one past the limit", nested(kMaxInvokeNesting + 1, "[", "]"), false},
+        {"brackets inside a string", key + "\"" + std::string(30000, '[') + "\"}", true},
+        {"escaped quote keeps the string open", R"({"a":"\"[[[[\\"})" + std::string(), true},
+        {"escaped backslash closes the string", "[\"\\\\\"" + nested(kMaxInvokeNesting, "[", "]") + "]", false},
+        {"a wide flat message", "[" + std::string(100000, '1').replace(1, 0, ",") + "]", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_nesting_within(c.text, kMaxInvokeNesting), c.within) << c.what;
+    }
+}
+
+TEST(HostileArguments, ACrashedPageIsReloadedButNotInATightLoop) {
+    WebProcessRecovery recovery;
+    const auto start = WebProcessRecovery::Clock::time_point{} + 1h;
+    EXPECT_FALSE(recovery.should_reload(true, start));  // the program ended it itself
+    for (std::size_t i = 0; i < WebProcessRecovery::kMaxReloads; ++i) {
+        EXPECT_TRUE(recovery.should_reload(false, start + std::chrono::seconds(i))) << i;
+    }
+    EXPECT_FALSE(recovery.should_reload(false, start + 10s));
+    EXPECT_TRUE(recovery.should_reload(false, start + WebProcessRecovery::kWindow + 1s));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A keyring that waits on a prompt
+
+// A token store whose calls wait at a gate, like a Secret Service showing an unlock prompt.
+class PromptingTokenStore final : public TokenStore {
+  public:
+    Result<StoredToken> read() override {
+        (void)gate.pass(5s);
+        return stored;
+    }
+    Result<void> write(std::string_view token) override {
+        (void)gate.pass(5s);
+        stored = {StoredToken::State::Present, std::string(token)};
+        ++writes;
+        return {};
+    }
+    Result<void> erase() override {
+        stored = {};
+        return {};
+    }
+    bool is_protected() const override { return true; }
+
+    Gate gate;
+    std::atomic<int> writes = 0;
+    StoredToken stored;
+};
+
+// The test thread plays the GUI thread: work posted to it runs when it drains.
+class TestMainThread {
+  public:
+    RunOnMain runner() {
+        return [this](const std::function<void()>& work) {
+            std::promise<void> done;
+            auto finished = done.get_future();
+            {
+                std::lock_guard lock(m_mutex);
+                m_tasks.push_back([&] {
+                    ran_on = std::this_thread::get_id();
+                    work();
+                    done.set_value();
+                });
+            }
+            m_posted.notify_all();
+            finished.get();
+        };
+    }
+    // Runs posted work until `until` holds.
+    void drain_until(const std::function<bool()>& until, std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!until() && std::chrono::steady_clock::now() < deadline) {
+            std::unique_lock lock(m_mutex);
+            m_posted.wait_for(lock, 10ms, [this] { return !m_tasks.empty(); });
+            while (!m_tasks.empty()) {
+                auto task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+                lock.unlock();
+                task();
+                lock.lock();
+            }
+        }
+    }
+    std::optional<std::thread::id> ran_on;
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+TEST(HostileKeyring, APromptingStoreNeverHoldsTheMainThread) {
+    TempDir home;
+    ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
+    PromptingTokenStore store;
+    TestMainThread main_thread;
+    Channel channel(4);
+    channel.context.tokens = &store;
+    channel.context.run_on_main = main_thread.runner();
+
+    channel.call(1, "store_auth_token", {{"token", " tok "}, {"backendUrl", std::string(build::kBackendUrl)}});
+    EXPECT_EQ(store.writes, 0) << "the token command ran on the main thread and waited for the keyring";
+
+    // The main thread keeps serving sync commands meanwhile.
+    channel.call(2, "set_guest_mode", {{"isGuest", true}});
+    auto guest = channel.answers.wait_for(2, 0ms);
+    ASSERT_TRUE(guest.has_value());
+    EXPECT_TRUE(guest->ok);
+
+    store.gate.open();
+    main_thread.drain_until([&] { return channel.answers.count() == 2; });
+    auto stored = channel.answers.wait_for(1, 0ms);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->payload, (json{{"success", true}}));
+    EXPECT_EQ(store.stored.bytes, "tok");
+    // state.json was changed on the main thread, and both changes are in it.
+    EXPECT_EQ(main_thread.ran_on, std::this_thread::get_id());
+    auto state = load_persistent_state();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->guest_mode);
+    EXPECT_EQ(state->auth_backend_url, normalize_backend_url(build::kBackendUrl));
+
+    // Reads answer through the same path, in call order.
+    channel.call(3, "retrieve_auth_token", json::object());
+    channel.call(4, "clear_auth_token", json::object());
+    main_thread.drain_until([&] { return channel.answers.count() == 4; });
+    EXPECT_EQ(channel.answers.wait_for(3, 0ms)->payload, (json{{"success", true}, {"token", "tok"}}));
+    EXPECT_EQ(channel.answers.wait_for(4, 0ms)->payload, (json{{"success", true}}));
+    EXPECT_FALSE(load_persistent_state()->auth_backend_url.has_value());
+}
+
+}  // namespace
+}  // namespace kestrova
