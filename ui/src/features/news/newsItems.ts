@@ -23,7 +23,7 @@ function decodeEntities(text: string): string {
 export function htmlToPlainText(html: unknown): string {
   if (html === undefined || html === null) return '';
   const body = DOMPurify.sanitize(String(html), { RETURN_DOM: true });
-  const text = (body.textContent ?? '').replace(/\s+/g, ' ').trim();
+  const text = (body?.textContent ?? '').replace(/\s+/g, ' ').trim();
   return text.includes('&') ? decodeEntities(text) : text;
 }
 
