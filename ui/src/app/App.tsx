@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { HashRouter, Navigate, Route, Routes } from 'react-router-dom';
 import { LoginPage } from '../features/account/LoginPage';
-import { runUserBootstrap, type AppUser } from '../features/account/user';
+import { appAccountDeps } from '../features/account/accountDeps';
+import { guestSignIn, runUserBootstrap, signOut, type AccountDeps, type AppUser } from '../features/account/user';
 import { NewsPage } from '../features/news/NewsPage';
 import { ServerPage } from '../features/servers/ServerPage';
 import { ServersPage } from '../features/servers/ServersPage';
@@ -10,6 +11,7 @@ import { useTranslation } from '../i18n/TranslationProvider';
 import { ConnectionProvider } from './connection/ConnectionProvider';
 import { ReconnectOverlay } from './connection/ReconnectOverlay';
 import { DefaultRoute } from './DefaultRoute';
+import { heartbeat } from './heartbeat/heartbeat';
 import { ToastContainer, ToastContext } from './toasts/Toasts';
 import { useToasts } from './toasts/useToasts';
 
@@ -49,29 +51,55 @@ function useLoadingScreen(loading: boolean) {
   }, [loading]);
 }
 
-export function App({ probe }: { probe?: () => Promise<boolean> } = {}) {
+export function App({ probe, accountDeps }: { probe?: () => Promise<boolean>; accountDeps?: AccountDeps } = {}) {
   const { t } = useTranslation();
-  const [user, setUser] = useState<AppUser | null>(null);
+  const [user, setUserState] = useState<AppUser | null>(null);
   const [loading, setLoading] = useState(true);
   const [initialSettingsTab] = useState<string | null>(null);
   const { toasts, showToastMessage, removeToast } = useToasts();
+  // Every deliberate change of the user bumps this, so a late profile refresh never undoes it.
+  const userVersion = useRef(0);
+  const deps = useRef<AccountDeps | null>(null);
+  const account = () => (deps.current ??= accountDeps ?? appAccountDeps());
+
+  const setUser = useCallback((next: AppUser | null) => {
+    userVersion.current += 1;
+    setUserState(next);
+  }, []);
 
   useEffect(() => {
     let live = true;
-    runUserBootstrap()
-      .then((restored) => live && setUser(restored))
-      .catch((error: unknown) => console.error('[Kestrova] User bootstrap failed:', error))
-      .finally(() => live && setLoading(false));
+    const started = userVersion.current;
+    let bootstrapVersion = started;
+    const fromBootstrap = (next: AppUser | null) => {
+      if (!live || userVersion.current !== bootstrapVersion) return;
+      userVersion.current += 1;
+      bootstrapVersion = userVersion.current;
+      setUserState(next);
+    };
+    void runUserBootstrap(fromBootstrap, account(), () => live && setLoading(false));
     return () => {
       live = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    heartbeat.start();
+    return () => heartbeat.stop();
   }, []);
 
   useTitleBarTooltips();
   useLoadingScreen(loading);
 
-  const logout = useCallback(() => setUser(null), []);
-  const guestLogin = useCallback(() => setUser(null), []);
+  const logout = useCallback(() => {
+    signOut(setUser, account()).catch((error: unknown) => console.error('Error signing out:', error));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [setUser]);
+  const guestLogin = useCallback(() => {
+    guestSignIn(setUser, account()).catch((error: unknown) => console.error('Error leaving guest mode:', error));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [setUser]);
 
   return (
     <ToastContext.Provider value={showToastMessage}>
