@@ -10,8 +10,8 @@ void add_app_routes(State& state) {
 
     state.router.add("POST", "/wp-json/wp/v2/app/heartbeat", [&state](const auto& request, auto& response, const auto&) {
         const auto body = Json::parse(request.body, nullptr, false);
-        if (!body.is_object() || !body.contains("uuid")) {
-            send_error(response, 400, "rest_missing_callback_param", "Missing parameter(s): uuid");
+        if (!body.is_object() || !body.contains("uuid") || !body["uuid"].is_string() || body["uuid"] == "") {
+            send_error(response, 400, "rest_invalid_param", "Invalid parameter(s): uuid");
             return;
         }
         std::lock_guard lock(state.mutex);

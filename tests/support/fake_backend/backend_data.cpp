@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/zip_archive.hpp"
+#include "fake_backend.hpp"
 #include "kestrova/build_settings.hpp"
 #include "support/temp_dir.hpp"
 

@@ -29,7 +29,4 @@ struct BackendData {
 // The user as the site shows it: the record without its token.
 nlohmann::json public_user(const nlohmann::json& user);
 
-// https://<site host>
-std::string site_base();
-
 }  // namespace kestrova::fake_backend

@@ -50,6 +50,9 @@ struct Options {
 
 struct State;
 
+// The site's base address as the program uses it: https://<site host>, no trailing "/".
+std::string site_base();
+
 class FakeBackend {
   public:
     enum class Start { Up, Down };
