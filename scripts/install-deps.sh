@@ -11,7 +11,7 @@ debian_packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev libbrotli-dev nlohmann-json3-dev
   libsodium-dev libsecret-1-dev
   # tests
-  libgtest-dev libgmock-dev googletest libcpp-httplib-dev libx11-dev zlib1g-dev
+  libgtest-dev libgmock-dev googletest libcpp-httplib-dev libx11-dev libxtst-dev zlib1g-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring minisign git
   binutils-mingw-w64-x86-64
   # benchmarks (extraction is compared with unzip, downloads with curl)
