@@ -1,12 +1,9 @@
 import type { AppUser } from '../account/user';
+import { serversStore } from './store/appServersStore';
+import type { ServerRecord } from './store/serverRecord';
 
-export interface ServerEntry {
-  s_id?: string | number | null;
-  [key: string]: unknown;
-}
+export type ServerEntry = ServerRecord;
 
-// The servers store has its own issue. Until it lands the list cannot be read, which the
-// default route treats as a failed load (it never rewrites the stored start page on that).
-export async function loadUserServers(_user: AppUser): Promise<ServerEntry[]> {
-  throw new Error('The servers store is not available yet');
+export function loadUserServers(user: AppUser): Promise<ServerEntry[]> {
+  return serversStore().loadServers(user);
 }

@@ -1,0 +1,43 @@
+import { useId, type ReactNode } from 'react';
+import { useTranslation } from '../i18n/TranslationProvider';
+
+// The dialog frame every modal shares: an overlay, a titled dialog, a body and an optional footer.
+export function Modal({
+  show,
+  title,
+  onClose,
+  children,
+  footer,
+  size,
+  className,
+}: {
+  show: boolean;
+  title: ReactNode;
+  onClose: () => void;
+  children: ReactNode;
+  footer?: ReactNode;
+  size?: 'sm' | 'lg' | 'xl';
+  className?: string;
+}) {
+  const { t } = useTranslation();
+  const titleId = useId();
+  if (!show) return null;
+  return (
+    <div className="modal-overlay">
+      <div className={`modal d-block ${className ?? ''}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <div className={`modal-dialog modal-dialog-centered modal-dialog-scrollable ${size ? `modal-${size}` : ''}`}>
+          <div className="modal-content rounded-0">
+            <div className="modal-header">
+              <h5 className="modal-title" id={titleId}>
+                {title}
+              </h5>
+              <button type="button" className="btn-close btn-close-white" aria-label={t('common.close')} onClick={onClose} />
+            </div>
+            <div className="modal-body">{children}</div>
+            {footer && <div className="modal-footer">{footer}</div>}
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,325 @@
+import { useEffect, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { v4 as uuidv4 } from 'uuid';
+import { useShowToast } from '../../../app/toasts/Toasts';
+import { nativeBridge } from '../../../bridge/facade';
+import { Modal } from '../../../components/Modal';
+import { useTranslation } from '../../../i18n/TranslationProvider';
+import type { AppUser } from '../../account/user';
+import { EXPANSIONS, type ClientType, type ExecutableCheck } from '../game/expansions';
+import { detectRealmlistForAdd } from '../game/realmlistFiles';
+import { cleanRealmlist } from '../game/realmlistText';
+import { serversStore } from '../store/appServersStore';
+import { MAX_PINNED_SERVERS, readPinnedServers, writePinnedServers } from '../store/pinnedServers';
+import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
+import { ExecutableStatus, ExpansionSelect } from './ExpansionSelect';
+import { LOGO_ACCEPT, checkExecutable, chooseExecutable, gameFiles, logoProblem } from './executableCheck';
+
+type Step = 'clientSelection' | 'serverForm';
+
+export default function AddServerModal({
+  show,
+  onClose,
+  user,
+  refreshServers,
+}: {
+  show: boolean;
+  onClose: () => void;
+  user: AppUser;
+  refreshServers: () => void;
+}) {
+  const { t } = useTranslation();
+  const showToast = useShowToast();
+  const navigate = useNavigate();
+  const [step, setStep] = useState<Step>('clientSelection');
+  const [clientType, setClientType] = useState<ClientType>('default');
+  const [name, setName] = useState('');
+  const [logo, setLogo] = useState<File | null>(null);
+  const [preview, setPreview] = useState('');
+  const [expansion, setExpansion] = useState('');
+  const [executable, setExecutable] = useState('');
+  const [gameDir, setGameDir] = useState('');
+  const [realmlist, setRealmlist] = useState('');
+  const [result, setResult] = useState<ExecutableCheck | null>(null);
+  const [canAdd, setCanAdd] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [creating, setCreating] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [created, setCreated] = useState<{ server: ServerRecord; index: number } | null>(null);
+  const [pinned, setPinned] = useState(false);
+
+  const reset = () => {
+    setStep('clientSelection');
+    setName('');
+    setLogo(null);
+    setPreview('');
+    setExpansion('');
+    setExecutable('');
+    setGameDir('');
+    setRealmlist('');
+    setResult(null);
+    setCanAdd(false);
+    setCreated(null);
+    setPinned(false);
+  };
+  useEffect(() => {
+    if (!show) reset();
+  }, [show]);
+  useEffect(() => () => void (preview && URL.revokeObjectURL(preview)), [preview]);
+
+  const close = () => {
+    reset();
+    onClose();
+  };
+
+  async function runCheck(exe: string) {
+    if (!exe) return;
+    const dir = nativeBridge.pathDirname(exe);
+    setExecutable(exe);
+    setGameDir(dir);
+    setResult(null);
+    setCanAdd(false);
+    setChecking(true);
+    try {
+      const check = await checkExecutable(exe, expansion, clientType, 'addServer');
+      setResult(check);
+      setCanAdd(check.isValid || check.allowConfirm);
+      if (clientType === 'default') setRealmlist(await detectRealmlistForAdd(gameFiles(), dir, expansion === 'legion'));
+    } finally {
+      setChecking(false);
+    }
+  }
+
+  async function browse() {
+    try {
+      const exe = await chooseExecutable();
+      if (exe) await runCheck(exe);
+    } catch (error) {
+      console.error('Error selecting file:', error);
+      showToast(t('toasts.failedToSelectFile'), 'danger');
+    }
+  }
+
+  async function createFolders() {
+    setCreating(true);
+    try {
+      await nativeBridge.ensureAddonsFolder(gameDir);
+      showToast(t('modals.addServer.foldersCreated'), 'success');
+      if (executable) await runCheck(executable);
+    } catch (error) {
+      const message = (error as { message?: string } | null)?.message ?? String(error);
+      setResult({ isValid: false, messageKey: '', text: `${t('modals.addServer.foldersCreateFailed')} ${message}`, allowConfirm: false, canCreateFolders: true });
+    } finally {
+      setCreating(false);
+    }
+  }
+
+  function chooseLogo(file: File | undefined) {
+    if (!file) return;
+    const problem = logoProblem(file);
+    if (problem === 'tooLarge') return showToast(t('toasts.imageExceedsMaxSize', { max: '2MB' }), 'danger');
+    if (problem === 'badType') return showToast(t('toasts.selectValidImageFile'), 'danger');
+    setLogo(file);
+    setPreview(URL.createObjectURL(file));
+  }
+
+  async function addServer() {
+    if (!name.trim() || !expansion || !executable) {
+      showToast(t('toasts.fillAllRequiredFields'), 'danger');
+      return;
+    }
+    setSaving(true);
+    try {
+      const record: ServerRecord = {
+        s_image: DEFAULT_IMAGE,
+        s_id: uuidv4(),
+        s_name: name.trim(),
+        s_version: clientType === 'classic' ? `${expansion}-classic` : expansion,
+        s_path: nativeBridge.pathToStorage(executable),
+        s_dir: nativeBridge.pathToStorage(gameDir || nativeBridge.pathDirname(executable)),
+        s_realmlist: realmlist ? cleanRealmlist(realmlist) : '',
+      };
+      const answer = await serversStore().addServer(user, record, logo);
+      setCreated({ server: answer.server, index: answer.index });
+      refreshServers();
+    } catch (error) {
+      console.error('Error adding server:', error);
+      showToast(t('toasts.errorOccurred'), 'danger');
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  function pin() {
+    if (!created) return;
+    const list = readPinnedServers(user);
+    if (list.length >= MAX_PINNED_SERVERS) {
+      showToast(t('modals.addServer.maxPinnedServers', { max: String(MAX_PINNED_SERVERS) }), 'warning');
+      return;
+    }
+    writePinnedServers(user, [
+      ...list,
+      { index: created.index, s_id: created.server.s_id ?? '', name: created.server.s_name ?? '', logo: created.server.s_image || DEFAULT_IMAGE },
+    ]);
+    window.dispatchEvent(new Event('pinnedServersUpdated'));
+    setPinned(true);
+    showToast(t('modals.addServer.serverPinned'), 'success');
+  }
+
+  if (!show) return null;
+
+  if (created) {
+    const isPinned = pinned || readPinnedServers(user).some((p) => p.index === created.index);
+    return (
+      <div className="modal-overlay server-created" role="dialog" aria-modal="true" aria-label={t('modals.addServer.serverCreated')}>
+        <div className="server-created-panel text-center">
+          <div className="server-created-logo">
+            {Array.from({ length: 12 }, (_, i) => (
+              <span key={i} className="firework-particle" style={{ transform: `rotate(${i * 30}deg) translateY(-70px)` }} />
+            ))}
+            <img src={created.server.s_image || 'public/icon-shield.png'} alt="" width={96} height={96} />
+          </div>
+          <h4>{t('modals.addServer.serverCreated')}</h4>
+          <p className="server-created-name">{created.server.s_name}</p>
+          <div className="d-flex gap-2 justify-content-center">
+            <button type="button" className="btn btn-outline-light" disabled={isPinned} onClick={pin}>
+              <i className="bi bi-pin-angle me-2" />
+              {isPinned ? t('modals.addServer.pinned') : t('modals.addServer.pinToSidebar')}
+            </button>
+            <button
+              type="button"
+              className="btn btn-primary"
+              onClick={() => {
+                const index = created.index;
+                close();
+                navigate(`/server/${index}`);
+              }}
+            >
+              {t('installer.continue')}
+            </button>
+          </div>
+        </div>
+      </div>
+    );
+  }
+
+  const title = step === 'clientSelection' ? t('modals.addServer.title') : clientType === 'classic' ? t('modals.addServer.titleClassic') : t('modals.addServer.titleDefault');
+  return (
+    <Modal
+      show
+      title={title}
+      onClose={close}
+      size="lg"
+      footer={
+        step === 'serverForm' && (
+          <>
+            <button type="button" className="btn btn-secondary" onClick={() => reset()}>
+              {t('common.back')}
+            </button>
+            <button type="button" className="btn btn-primary" disabled={!canAdd || saving} onClick={() => void addServer()}>
+              {t('modals.addServer.addServer')}
+            </button>
+          </>
+        )
+      }
+    >
+      {step === 'clientSelection' ? (
+        <div>
+          <p>{t('modals.addServer.clientSelectionDescription')}</p>
+          <div className="row g-3">
+            {(['default', 'classic'] as const).map((type) => (
+              <div className="col-6" key={type}>
+                <button
+                  type="button"
+                  className="client-card btn btn-outline-light w-100 h-100 p-3"
+                  onClick={() => {
+                    setClientType(type);
+                    setStep('serverForm');
+                  }}
+                >
+                  <img src={`public/wow-logo-${type}.png`} alt="" className="d-block mx-auto mb-2" height={64} />
+                  <strong className="d-block">{type === 'classic' ? t('modals.addServer.classicClient') : t('modals.addServer.defaultClient')}</strong>
+                  <small>{type === 'classic' ? t('modals.addServer.classicClientDescription') : t('modals.addServer.defaultClientDescription')}</small>
+                </button>
+              </div>
+            ))}
+          </div>
+        </div>
+      ) : (
+        <form onSubmit={(e) => e.preventDefault()}>
+          <div className="mb-3">
+            <label className="form-label" htmlFor="server-name">
+              {t('modals.addServer.name')}
+            </label>
+            <input id="server-name" name="name" className="form-control" value={name} onChange={(e) => setName(e.target.value)} />
+          </div>
+          <div className="mb-3">
+            <label className="form-label" htmlFor="server-logo">
+              {t('modals.addServer.logo')}
+            </label>
+            <div className="d-flex align-items-center gap-2">
+              <label className="logo-picker btn btn-outline-light p-1" htmlFor="server-logo">
+                <img src={preview || DEFAULT_IMAGE} alt="" width={48} height={48} />
+              </label>
+              <input id="server-logo" type="file" accept={LOGO_ACCEPT} className="d-none" onChange={(e) => chooseLogo(e.target.files?.[0])} />
+              {logo && (
+                <button type="button" className="btn btn-sm btn-outline-danger" onClick={() => (setLogo(null), setPreview(''))}>
+                  {t('modals.addServer.removeImage')}
+                </button>
+              )}
+            </div>
+            <small className="text-secondary">{t('modals.addServer.logoHint')}</small>
+          </div>
+          <div className="mb-3">
+            <label className="form-label" htmlFor="server-expansion">
+              {t('modals.addServer.expansion')}
+            </label>
+            <ExpansionSelect
+              inputId="server-expansion"
+              versions={EXPANSIONS}
+              value={expansion}
+              placeholder={t('modals.addServer.expansion')}
+              onChange={(value) => {
+                setExpansion(value);
+                setExecutable('');
+                setGameDir('');
+                setResult(null);
+                setCanAdd(false);
+              }}
+            />
+          </div>
+          <div className="mb-3">
+            <label className="form-label" htmlFor="server-game-path">
+              {clientType === 'classic' ? t('modals.addServer.classicClientGamePath') : t('modals.addServer.gamePath')}
+            </label>
+            <div className="input-group">
+              {/* Typing a path and leaving the field runs the same check as the file chooser. */}
+              <input
+                id="server-game-path"
+                name="gamePath"
+                className="form-control"
+                value={executable}
+                disabled={!expansion}
+                onChange={(e) => setExecutable(e.target.value)}
+                onBlur={(e) => e.target.value.trim() && void runCheck(e.target.value.trim())}
+                onKeyDown={(e) => e.key === 'Enter' && void runCheck(executable.trim())}
+              />
+              <button type="button" className="btn btn-outline-light" disabled={!expansion || checking} onClick={() => void browse()}>
+                {checking && <span className="spinner-border spinner-border-sm me-2" />}
+                {checking ? t('modals.addServer.analyzingExecutable') : t('modals.addServer.browse')}
+              </button>
+            </div>
+          </div>
+          <ExecutableStatus
+            result={result}
+            onConfirm={() => setCanAdd(true)}
+            confirmLabel={t('modals.addServer.confirmSelection')}
+            onCreateFolders={() => void createFolders()}
+            createLabel={t('modals.addServer.createMissingFolders')}
+            creatingFolders={creating}
+          />
+        </form>
+      )}
+    </Modal>
+  );
+}

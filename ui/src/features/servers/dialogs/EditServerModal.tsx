@@ -1,0 +1,301 @@
+import { useEffect, useState } from 'react';
+import { useShowToast } from '../../../app/toasts/Toasts';
+import { nativeBridge } from '../../../bridge/facade';
+import { Modal } from '../../../components/Modal';
+import { useTranslation } from '../../../i18n/TranslationProvider';
+import type { AppUser } from '../../account/user';
+import { EXPANSIONS, type ClientType, type ExecutableCheck } from '../game/expansions';
+import { detectRealmlistForEdit, writeRealmlistToGame } from '../game/realmlistFiles';
+import { cleanRealmlist } from '../game/realmlistText';
+import { serversStore } from '../store/appServersStore';
+import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
+import { ExecutableStatus, ExpansionSelect } from './ExpansionSelect';
+import { LOGO_ACCEPT, checkExecutable, chooseExecutable, gameFiles, logoProblem } from './executableCheck';
+
+const isDefaultImage = (src: string) => src === DEFAULT_IMAGE || src === '/default-image.jpg';
+
+export default function EditServerModal({
+  show,
+  onClose,
+  user,
+  server,
+  refreshServers,
+}: {
+  show: boolean;
+  onClose: () => void;
+  user: AppUser;
+  server: ServerRecord | null;
+  refreshServers: () => void;
+}) {
+  const { t } = useTranslation();
+  const showToast = useShowToast();
+  const [name, setName] = useState('');
+  const [logo, setLogo] = useState<File | null>(null);
+  const [preview, setPreview] = useState(DEFAULT_IMAGE);
+  const [clientType, setClientType] = useState<ClientType>('default');
+  const [expansion, setExpansion] = useState('');
+  const [executable, setExecutable] = useState('');
+  const [gameDir, setGameDir] = useState('');
+  const [realmlist, setRealmlist] = useState('');
+  const [locale, setLocale] = useState('');
+  const [result, setResult] = useState<ExecutableCheck | null>(null);
+  const [canSave, setCanSave] = useState(true);
+  const [checking, setChecking] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [writeError, setWriteError] = useState('');
+  const [confirmDelete, setConfirmDelete] = useState(false);
+
+  useEffect(() => {
+    if (!show || !server) return;
+    const version = String(server.s_version ?? '');
+    const classic = version.toLowerCase().endsWith('-classic');
+    const exe = nativeBridge.pathNormalize(String(server.s_path ?? ''));
+    const exp = classic ? version.slice(0, -'-classic'.length) : version;
+    setName(String(server.s_name ?? ''));
+    setLogo(null);
+    setPreview(server.s_image || DEFAULT_IMAGE);
+    setClientType(classic ? 'classic' : 'default');
+    setExpansion(exp);
+    setExecutable(exe);
+    setGameDir(exe ? nativeBridge.pathDirname(exe) : '');
+    setRealmlist(String(server.s_realmlist ?? ''));
+    setResult(null);
+    setCanSave(true);
+    setWriteError('');
+    setConfirmDelete(false);
+    if (exe && exp) void validate(exe.split('//').join('/'), exp, classic ? 'classic' : 'default', !server.s_realmlist);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [show, server]);
+
+  async function validate(exe: string, exp: string, type: ClientType, fillRealmlist: boolean) {
+    setChecking(true);
+    try {
+      const check = await checkExecutable(exe, exp, type, 'editServer');
+      setResult(check);
+      setCanSave(check.isValid || check.allowConfirm);
+      if ((check.isValid || check.allowConfirm) && type === 'default') {
+        const found = await detectRealmlistForEdit(gameFiles(), nativeBridge.pathDirname(exe), exp);
+        setLocale(found.locale);
+        if (fillRealmlist) setRealmlist(found.realmlist);
+      }
+    } catch (error) {
+      console.error('Error validating existing path and loading realmlist:', error);
+    } finally {
+      setChecking(false);
+    }
+  }
+
+  async function useExecutable(exe: string) {
+    if (!exe) return;
+    if (!expansion) {
+      setResult({ isValid: false, messageKey: '', text: 'Please select an expansion first before choosing an executable.', allowConfirm: false, canCreateFolders: false });
+      return;
+    }
+    setExecutable(exe);
+    setGameDir(nativeBridge.pathDirname(exe));
+    await validate(exe, expansion, clientType, true);
+  }
+
+  async function browse() {
+    try {
+      const exe = await chooseExecutable();
+      if (exe) await useExecutable(exe);
+    } catch (error) {
+      console.error('Error selecting file:', error);
+      showToast(t('toasts.failedToSelectFile'), 'danger');
+    }
+  }
+
+  function chooseLogo(file: File | undefined) {
+    if (!file) return;
+    const problem = logoProblem(file);
+    if (problem === 'tooLarge') return showToast(t('toasts.imageExceedsMaxSize', { max: '2MB' }), 'danger');
+    if (problem === 'badType') return showToast(t('toasts.selectValidImageFile'), 'danger');
+    setLogo(file);
+    setPreview(URL.createObjectURL(file));
+  }
+
+  async function save() {
+    if (!server || !name.trim() || !expansion || !executable) {
+      showToast(t('toasts.fillAllRequiredFields'), 'danger');
+      return;
+    }
+    setSaving(true);
+    setWriteError('');
+    try {
+      const exe = nativeBridge.pathToStorage(executable);
+      const dir = nativeBridge.pathToStorage(nativeBridge.pathDirname(executable));
+      const cleaned = cleanRealmlist(realmlist);
+      const removeLogo = !logo && isDefaultImage(preview);
+      if (clientType === 'default' && gameDir && cleaned) {
+        try {
+          await writeRealmlistToGame(gameFiles(), gameDir, locale, cleaned, expansion === 'legion');
+        } catch (error) {
+          console.error('Error updating realmlist on disk:', error);
+          setWriteError(`Failed to update realmlist file: ${(error as { message?: string } | null)?.message || 'Unknown error'}`);
+        }
+      }
+      const unchanged = exe === nativeBridge.pathToStorage(String(server.s_path ?? ''));
+      await serversStore().updateServer(
+        user,
+        {
+          ...server,
+          s_name: name.trim(),
+          s_version: clientType === 'classic' ? `${expansion}-classic` : expansion,
+          s_path: exe,
+          s_dir: unchanged && server.s_dir ? server.s_dir : dir,
+          s_realmlist: cleaned,
+        },
+        { logoFile: logo, removeLogo },
+      );
+      showToast(t('toasts.serverUpdatedSuccessfully'), 'success');
+      onClose();
+      refreshServers();
+      window.dispatchEvent(new Event('pinnedServersUpdated'));
+    } catch (error) {
+      console.error('Error updating server:', error);
+      showToast(t('toasts.errorOccurred'), 'danger');
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  async function remove() {
+    if (!server?.s_id || !user) {
+      showToast(t('modals.editServer.invalidServerOrUser'), 'danger');
+      return;
+    }
+    try {
+      await serversStore().deleteServer(user, server.s_id);
+      showToast(t('modals.editServer.serverDeleted'), 'success');
+      onClose();
+      refreshServers();
+      window.dispatchEvent(new Event('pinnedServersUpdated'));
+    } catch (error) {
+      console.error('Error deleting server:', error);
+      showToast(t('modals.editServer.failedToDeleteServer'), 'danger');
+    }
+  }
+
+  const legion = expansion === 'legion';
+  return (
+    <Modal
+      show={show && !!server}
+      title={t('modals.editServer.title')}
+      onClose={onClose}
+      size="lg"
+      footer={
+        confirmDelete ? (
+          <>
+            <span className="me-auto">{t('modals.editServer.deleteMessage')}</span>
+            <button type="button" className="btn btn-secondary" onClick={() => setConfirmDelete(false)}>
+              {t('common.cancel')}
+            </button>
+            <button type="button" className="btn btn-danger" onClick={() => void remove()}>
+              {t('modals.editServer.yesDelete')}
+            </button>
+          </>
+        ) : (
+          <>
+            <button type="button" className="btn btn-outline-danger me-auto" onClick={() => setConfirmDelete(true)}>
+              {t('modals.editServer.deleteServer')}
+            </button>
+            <button type="button" className="btn btn-primary" disabled={!canSave || saving} onClick={() => void save()}>
+              {t('modals.editServer.saveChanges')}
+            </button>
+          </>
+        )
+      }
+    >
+      <form onSubmit={(e) => e.preventDefault()}>
+        <div className="mb-3">
+          <label className="form-label" htmlFor="edit-server-name">
+            {t('modals.addServer.name')}
+          </label>
+          <input id="edit-server-name" name="name" className="form-control" value={name} onChange={(e) => setName(e.target.value)} />
+        </div>
+        <div className="mb-3">
+          <label className="form-label" htmlFor="edit-server-logo">
+            {t('modals.addServer.logo')}
+          </label>
+          <div className="d-flex align-items-center gap-2">
+            <label className="logo-picker btn btn-outline-light p-1" htmlFor="edit-server-logo">
+              <img src={preview} alt="" width={48} height={48} />
+            </label>
+            <input id="edit-server-logo" type="file" accept={LOGO_ACCEPT} className="d-none" onChange={(e) => chooseLogo(e.target.files?.[0])} />
+            {!isDefaultImage(preview) && (
+              <button type="button" className="btn btn-sm btn-outline-danger" onClick={() => (setLogo(null), setPreview(DEFAULT_IMAGE))}>
+                {t('modals.addServer.removeImage')}
+              </button>
+            )}
+          </div>
+        </div>
+        <div className="mb-3">
+          <label className="form-label" htmlFor="edit-server-expansion">
+            {t('modals.addServer.expansion')}
+          </label>
+          <ExpansionSelect
+            inputId="edit-server-expansion"
+            versions={EXPANSIONS}
+            value={expansion}
+            placeholder={t('modals.addServer.expansion')}
+            onChange={(value) => {
+              setExpansion(value);
+              setResult(null);
+              setRealmlist('');
+              setExecutable('');
+              setGameDir('');
+              setCanSave(false);
+            }}
+          />
+        </div>
+        <div className="mb-3">
+          <label className="form-label" htmlFor="edit-server-game-path">
+            {clientType === 'classic' ? t('modals.addServer.classicClientGamePath') : t('modals.addServer.gamePath')}
+          </label>
+          <div className="input-group">
+            <input
+              id="edit-server-game-path"
+              name="gamePath"
+              className="form-control"
+              value={executable}
+              onChange={(e) => setExecutable(e.target.value)}
+              onBlur={(e) => e.target.value.trim() && void useExecutable(e.target.value.trim())}
+              onKeyDown={(e) => e.key === 'Enter' && void useExecutable(executable.trim())}
+            />
+            <button type="button" className="btn btn-outline-light" disabled={checking} onClick={() => void browse()}>
+              {checking && <span className="spinner-border spinner-border-sm me-2" />}
+              {checking ? t('modals.addServer.analyzingExecutable') : t('modals.addServer.browse')}
+            </button>
+          </div>
+        </div>
+        <ExecutableStatus result={result} onConfirm={() => setCanSave(true)} confirmLabel={t('modals.addServer.confirmSelection')} />
+        {clientType === 'default' && (
+          <div className="mb-3 mt-3">
+            <label className="form-label" htmlFor="edit-server-realmlist">
+              {legion ? t('modals.editServer.portal') : t('modals.editServer.realmlist')}
+            </label>
+            <div className="input-group">
+              <span className="input-group-text">{legion ? 'SET portal' : 'set realmlist'}</span>
+              <input
+                id="edit-server-realmlist"
+                name="realmlist"
+                className="form-control"
+                placeholder={t('modals.editServer.realmlistPlaceholder')}
+                value={realmlist}
+                onChange={(e) => setRealmlist(e.target.value)}
+              />
+            </div>
+            <small className="text-secondary">{legion ? t('modals.editServer.portalDescription') : t('modals.editServer.realmlistDescription')}</small>
+          </div>
+        )}
+        {writeError && (
+          <div className="alert alert-danger" role="alert">
+            <strong className="d-block">Could not update realmlist</strong>
+            {writeError}
+          </div>
+        )}
+      </form>
+    </Modal>
+  );
+}
