@@ -32,6 +32,7 @@ function(kestrova_add_ui_e2e)
   # The user's flows against the fake backend (tests/support/fake_backend).
   find_library(KESTROVA_XTST Xtst REQUIRED)
   add_executable(kestrova_ui_flow_tests ${KESTROVA_UI_E2E_DIR}/ui_flows_e2e.cpp ${KESTROVA_UI_E2E_DIR}/page_helpers.cpp
+                 ${KESTROVA_UI_E2E_DIR}/fake_backend_checks.cpp
                  ${KESTROVA_UI_E2E_DIR}/ui_screenshot.cpp ${KESTROVA_UI_E2E_DIR}/support/x_input.cpp)
   target_include_directories(kestrova_ui_flow_tests PRIVATE ${KESTROVA_UI_E2E_DIR} ${KESTROVA_GENERATED_DIR})
   target_link_libraries(kestrova_ui_flow_tests PRIVATE kestrova_e2e_support kestrova_fake_backend_lib GTest::gtest
