@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the route files of the fake backend; not for tests.
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -66,6 +68,12 @@ struct State {
     int port = 0;
     std::unique_ptr<testing::HttpsServer> server;
 };
+
+inline std::string lower_ascii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
 
 void send_json(httplib::Response& response, int status, const Json& body);
 // A WordPress-style REST error: {"code", "message", "data": {"status"}}.

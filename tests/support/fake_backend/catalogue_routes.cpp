@@ -1,18 +1,9 @@
 // The addon catalogue of each expansion (WordPress post listings with paging headers) and the
 // addon archives the records point at.
-#include <algorithm>
-#include <cctype>
-
 #include "backend_state.hpp"
 
 namespace kestrova::fake_backend {
 namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string title_of(const Json& record) {
     const auto it = record.find("title");
@@ -68,11 +59,11 @@ void list_addons(const State& state, const std::string& type, const httplib::Req
         send_error(response, 400, "rest_invalid_param", "Invalid parameter(s): page, per_page");
         return;
     }
-    const auto search = lower(request.get_param_value("search"));
+    const auto search = lower_ascii(request.get_param_value("search"));
     const auto categories = request.get_param_value("addon_category");
     std::vector<Json> matching;
     for (const auto& record : found->second) {
-        if (lower(title_of(record)).find(search) != std::string::npos && in_categories(record, categories)) {
+        if (lower_ascii(title_of(record)).find(search) != std::string::npos && in_categories(record, categories)) {
             matching.push_back(record);
         }
     }
@@ -82,7 +73,7 @@ void list_addons(const State& state, const std::string& type, const httplib::Req
     std::stable_sort(matching.begin(), matching.end(), [&](const Json& a, const Json& b) {
         if (orderby == "installs") return ascending ? installs_of(a) < installs_of(b) : installs_of(a) > installs_of(b);
         const auto key = [&](const Json& r) {
-            return orderby == "title" ? lower(title_of(r)) : r.value(orderby, std::string());
+            return orderby == "title" ? lower_ascii(title_of(r)) : r.value(orderby, std::string());
         };
         return ascending ? key(a) < key(b) : key(a) > key(b);
     });

@@ -1,24 +1,15 @@
 #include "fake_backend.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "backend_state.hpp"
 #include "kestrova/build_settings.hpp"
 
 namespace kestrova::fake_backend {
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 RecordedRequest record_of(const httplib::Request& request) {
     RecordedRequest recorded{request.method, request.path, {}, {}, request.body};
     for (const auto& [name, value] : request.params) recorded.query.emplace(name, value);
-    for (const auto& [name, value] : request.headers) recorded.headers[lower(name)] = value;
+    for (const auto& [name, value] : request.headers) recorded.headers[lower_ascii(name)] = value;
     return recorded;
 }
 
@@ -53,7 +44,7 @@ void handle(State& state, const httplib::Request& request, httplib::Response& re
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
-    const auto it = headers.find(lower(name));
+    const auto it = headers.find(lower_ascii(name));
     return it == headers.end() ? std::string() : it->second;
 }
 

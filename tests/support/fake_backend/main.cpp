@@ -3,6 +3,7 @@
 // Prints (and with --env-file writes) the KESTROVA_TEST_* lines that send the test build here,
 // logs every request, and runs until SIGINT or SIGTERM.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
