@@ -7,7 +7,7 @@ RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-release package bench clean
+.PHONY: run test deps build build-asan build-release package bench demo clean
 
 deps:
 	@scripts/install-deps.sh
@@ -41,6 +41,10 @@ test: build build-asan
 # Prints the figures of every benchmark (not part of `make test`).
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$(basename $$b)"; "$$b" || exit 1; done
+
+# The test-hooks build against the fake backend and its seeded records, offline, in a throw-away HOME.
+demo: build
+	scripts/demo.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RELEASE_DIR)

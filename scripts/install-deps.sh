@@ -13,7 +13,7 @@ debian_packages=(
   # package (dpkg-shlibdeps reads the .deb's dependencies from the linked libraries)
   dpkg-dev
   # tests
-  libgtest-dev libgmock-dev googletest libcpp-httplib-dev libx11-dev zlib1g-dev
+  libgtest-dev libgmock-dev googletest libcpp-httplib-dev libx11-dev libxtst-dev zlib1g-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring minisign git
   binutils-mingw-w64-x86-64
   # benchmarks (extraction is compared with unzip, downloads with curl; the start-up floor, MiniBrowser,

@@ -1,22 +1,14 @@
 // The page in the real program: title bar, routes, the language dialog and the reconnect overlay,
 // against a local fake of the service's site.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <functional>
-#include <optional>
 #include <sstream>
-#include <thread>
 
-#include "kestrova/build_settings.hpp"
+#include "fake_backend.hpp"
+#include "page_helpers.hpp"
 #include "support/app_session.hpp"
-#include "support/https_server.hpp"
 #include "ui_screenshot.hpp"
 
 namespace kestrova::e2e {
@@ -24,95 +16,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback port that is bound but not listening: connections to it are refused, and no other
-// program can take it before the fake backend comes up there. Close-on-exec, or the program under
-// test would hold it too.
-class ReservedPort {
-  public:
-    ReservedPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot reserve a loopback port");
-        }
-        m_port = ntohs(address.sin_port);
-    }
-    ~ReservedPort() { release(); }
-    ReservedPort(const ReservedPort&) = delete;
-    ReservedPort& operator=(const ReservedPort&) = delete;
+using fake_backend::FakeBackend;
 
-    int port() const { return m_port; }
-    void release() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
+AppSession::Options with_backend(const FakeBackend& backend, AppSession::Options base = {}) {
+    for (const auto& [name, value] : backend.environment()) base.environment[name] = value;
+    return base;
+}
 
-  private:
-    int m_fd;
-    int m_port = 0;
-};
-
-// The service's site on a loopback port under its real host name (the test build's connect-to and
-// CA hooks). It can go down and come back on the same port while the program runs.
-class FakeBackend {
-  public:
-    enum class Start { Up, Down };
-
-    explicit FakeBackend(Start start = Start::Up) : m_port(m_reserved.port()) {
-        if (start == Start::Up) up();
-    }
-
-    void up() {
-        m_reserved.release();
-        m_server.emplace();
-        m_server->server().Get("/wp-json/wp/v2/",
-                               [this](const httplib::Request&, httplib::Response& response) {
-                                   ++m_health_checks;
-                                   response.set_content("{}", "application/json");
-                               });
-        m_server->start(m_port);
-    }
-    void down() { m_server.reset(); }
-
-    int health_checks() const { return m_health_checks; }
-
-    AppSession::Options options(AppSession::Options base = {}) const {
-        base.environment["KESTROVA_TEST_CA_FILE"] = testing::TestPki::instance().ca_file().string();
-        base.environment["KESTROVA_TEST_CONNECT_TO"] =
-            std::string(build::kSiteHost) + ":443:127.0.0.1:" + std::to_string(m_port);
-        return base;
-    }
-
-  private:
-    ReservedPort m_reserved;
-    int m_port;
-    std::atomic<int> m_health_checks{0};
-    std::optional<testing::HttpsServer> m_server;
-};
+std::size_t health_checks(const FakeBackend& backend) { return backend.requests("GET", "/wp-json/wp/v2/").size(); }
 
 constexpr const char* kOverlayShown = "document.querySelector('.reconnection-loader') !== null";
 constexpr const char* kOverlayGone = "document.querySelector('.reconnection-loader') === null";
-
-// Polls `condition` until it holds; answers whether it did before `timeout`.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-bool click(WebDriverClient& driver, const std::string& selector) {
-    return driver
-        .execute(
-            "const e = document.querySelector(arguments[0]); if (!e) return false; e.click(); return true;",
-            Json::array({selector}))
-        .get<bool>();
-}
 
 std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -124,7 +38,7 @@ std::string read_text(const std::filesystem::path& file) {
 // The page is ready and the backend's health check has passed: no overlay over the page.
 void wait_until_connected(AppSession& app, const FakeBackend& backend) {
     app.wait_for_version();
-    ASSERT_TRUE(eventually([&] { return backend.health_checks() > 0; }, 20s))
+    ASSERT_TRUE(eventually([&] { return health_checks(backend) > 0; }, 20s))
         << "no health check reached the backend";
     app.driver().wait_for(kOverlayGone, 10s);
 }
@@ -183,7 +97,7 @@ bool has_light_pixel(const ScreenImage& screen, const ScreenRect& area) {
 
 TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
     FakeBackend backend;
-    AppSession app(backend.options());
+    AppSession app(with_backend(backend));
     wait_until_connected(app, backend);
     auto& driver = app.driver();
     driver.wait_for("document.getElementById('close-button').dataset.tooltip === 'Exit'", 10s);
@@ -204,7 +118,7 @@ TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
     // bar and the page's heading are on the screen before keeping the picture.
     driver.wait_for("document.getElementById('loading-screen') === null", 10s);
     const ScreenRect bar = screen_rect(driver, ".custom-title-bar");
-    const ScreenRect heading = screen_rect(driver, "[data-testid=\"login-page\"] h2");
+    const ScreenRect heading = screen_rect(driver, "[data-testid=\"login-page\"] :is(h1, h2)");
     ScreenImage painted;
     std::string failure;
     const bool shown = eventually(
@@ -249,7 +163,7 @@ TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
 
 TEST(UiPage, RoutesSwitch) {
     FakeBackend backend;
-    AppSession app(backend.options());
+    AppSession app(with_backend(backend));
     wait_until_connected(app, backend);
     auto& driver = app.driver();
     const struct {
@@ -288,7 +202,7 @@ TEST(UiPage, RoutesSwitch) {
 
 TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
     FakeBackend backend;
-    AppSession first(backend.options());
+    AppSession first(with_backend(backend));
     wait_until_connected(first, backend);
     auto& driver = first.driver();
     driver.wait_for("document.getElementById('language-button')", 10s);
@@ -324,15 +238,15 @@ TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
         {"XDG_CACHE_HOME", (first.home() / "cache").string()},
         {"XDG_CONFIG_HOME", (first.home() / "config").string()},
     };
-    AppSession second(backend.options(again));
+    AppSession second(with_backend(backend, again));
     second.wait_for_version();
     EXPECT_NO_THROW(second.driver().wait_for(
         "document.getElementById('minimize-button').dataset.tooltip === 'Minimieren'", 10s));
 }
 
 TEST(UiPage, ReconnectOverlayAppearsWhileTheBackendIsDownAndLeavesWhenItComesBack) {
-    FakeBackend backend(FakeBackend::Start::Down);
-    AppSession app(backend.options());
+    FakeBackend backend({}, FakeBackend::Start::Down);
+    AppSession app(with_backend(backend));
     app.wait_for_version();
     auto& driver = app.driver();
 
@@ -347,7 +261,7 @@ TEST(UiPage, ReconnectOverlayAppearsWhileTheBackendIsDownAndLeavesWhenItComesBac
     backend.up();
     // The next reconnect round (2, then 4, 8 ... s apart) reaches it.
     EXPECT_NO_THROW(driver.wait_for(kOverlayGone, 40s));
-    EXPECT_GT(backend.health_checks(), 0);
+    EXPECT_GT(health_checks(backend), 0u);
 
     // Gone again while connected: the check the browser's "online" event asks for finds it down.
     backend.down();

@@ -17,6 +17,7 @@ AppSession::AppSession(Options options) {
         testing::write_file(data_home / "com.kestrova.app" / "state.json", R"({"setupCompleted": true})");
     }
     std::filesystem::create_directories(m_home.path() / "cache");
+    if (options.prepare_home) options.prepare_home(m_home.path());
     std::map<std::string, std::string> environment = {
         {"HOME", m_home.path().string()},
         {"XDG_DATA_HOME", data_home.string()},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ class AppSession {
         bool setup_completed = true;
         std::vector<std::string> extra_args;
         std::map<std::string, std::string> environment;
+        // Runs on the temporary HOME before the program starts (fake browser, game folders ...).
+        std::function<void(const std::filesystem::path& home)> prepare_home;
     };
 
     AppSession() : AppSession(Options{}) {}

@@ -145,6 +145,10 @@ void WebDriverClient::set_window_size(int width, int height) {
     request("POST", "/session/" + m_session.value() + "/window/rect", {{"width", width}, {"height", height}});
 }
 
+std::string WebDriverClient::screenshot_base64() {
+    return request("GET", "/session/" + m_session.value() + "/screenshot", Json()).get<std::string>();
+}
+
 Json WebDriverClient::wait_for(const std::string& expression, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Json last;

@@ -59,6 +59,9 @@ class WebDriverClient {
     // Resizes the window of the session's browsing context.
     void set_window_size(int width, int height);
 
+    // The window's picture as the browser renders it: a PNG file, base64-encoded.
+    std::string screenshot_base64();
+
     // Evaluates `expression` until it is truthy; answers its last value. Throws on time-out.
     Json wait_for(const std::string& expression, std::chrono::milliseconds timeout);
 

@@ -81,7 +81,7 @@ export const commands = {
       timeoutMs: request.timeoutMs,
     }),
   // Account
-  get_or_create_uuid: () => call<string>('get_or_create_uuid'),
+  get_or_create_uuid: () => call<{ uuid: string }>('get_or_create_uuid'),
   store_uuid: (uuid: string) => call<unknown>('store_uuid', { uuid }),
   store_auth_token: (token: string, backendUrl?: string | null) =>
     call<unknown>('store_auth_token', { token, backendUrl: backendUrl ?? null }),

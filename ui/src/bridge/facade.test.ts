@@ -83,7 +83,7 @@ describe('façade members', () => {
     ['fileExists is false for a refused path', { fs_exists: refuse(invalid) }, () => nativeBridge.fileExists('/etc/x'), false],
     ['checkWowVersion failure is null', { check_wow_version: refuse(invalid) }, () => nativeBridge.checkWowVersion('/x'), null],
     ['checkAddonsFolder failure is false', { check_addons_folder: refuse(invalid) }, () => nativeBridge.checkAddonsFolder('/x'), false],
-    ['retrieveUuid success', { get_or_create_uuid: () => 'u-1' }, () => nativeBridge.retrieveUuid(), { success: true, uuid: 'u-1' }],
+    ['retrieveUuid success', { get_or_create_uuid: () => ({ uuid: 'u-1' }) }, () => nativeBridge.retrieveUuid(), { success: true, uuid: 'u-1' }],
     ['retrieveUuid failure message', { get_or_create_uuid: refuse({ code: 'IO_ERROR', message: 'disk' }) },
       () => nativeBridge.retrieveUuid(), { success: false, error: 'disk' }],
     ['retrieveUuid failure without message', { get_or_create_uuid: refuse({ code: 'IO_ERROR' }) },

@@ -105,7 +105,7 @@ function buildFacade() {
     getUserDataPath: (): string => userDataPath,
     retrieveUuid: async (): Promise<{ success: true; uuid: string } | { success: false; error: string }> => {
       try {
-        return { success: true, uuid: await c.get_or_create_uuid() };
+        return { success: true, uuid: (await c.get_or_create_uuid()).uuid };
       } catch (error) {
         return { success: false, error: errorMessage(error) ?? 'No UUID' };
       }

@@ -7,7 +7,7 @@ import { AppConfig } from '../bridge/appConfig';
 import { initNativeBridge, nativeBridge } from '../bridge/facade';
 import { APP_VERSION } from '../generated/buildSettings';
 import { DownloadsProvider } from '../features/downloads/DownloadsProvider';
-import { UpdateProvider } from '../features/updates/UpdateProvider';
+import { AppUpdateProvider } from '../features/updates/UpdateProvider';
 import type { LanguageCode } from '../i18n/languages';
 import { loadPersistedLanguage, preloadLanguage } from '../i18n/translate';
 import { TranslationProvider } from '../i18n/TranslationProvider';
@@ -75,9 +75,9 @@ function renderNormal(root: Root, language: LanguageCode): void {
   root.render(
     <TranslationProvider initial={language}>
       <DownloadsProvider>
-        <UpdateProvider>
+        <AppUpdateProvider>
           <App />
-        </UpdateProvider>
+        </AppUpdateProvider>
       </DownloadsProvider>
     </TranslationProvider>,
   );
@@ -114,7 +114,7 @@ export async function startRenderer(doc: Document = document): Promise<void> {
     root.render(
       <TranslationProvider initial={language}>
         <Suspense fallback={null}>
-          <SetupWizard onFinish={() => renderNormal(root, language)} />
+          <SetupWizard onFinished={() => renderNormal(root, language)} />
         </Suspense>
       </TranslationProvider>,
     );

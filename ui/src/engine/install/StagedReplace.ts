@@ -87,6 +87,20 @@ export class StagedReplace {
     this.batches.length = 0;
   }
 
+  // For installs that overwrite in place: staged folders the new files did not recreate go back,
+  // those that were recreated are dropped with their batch.
+  async settleKeepingUnreplaced(): Promise<void> {
+    for (const undoId of [...this.batches].reverse()) {
+      try {
+        await this.files.restoreStagedAddonFolders(this.addonsDir, undoId);
+      } catch (error) {
+        console.warn('[AddonInstall] Could not settle replaced folders:', undoId, error);
+      }
+      this.registry.forget(this.addonsDir, undoId);
+    }
+    this.batches.length = 0;
+  }
+
   // Best effort on every step: one stuck entry must not keep the old folders from coming back.
   async rollback(): Promise<void> {
     if (this.before) {

@@ -30,6 +30,9 @@ export interface StageWithUndoArgs {
   restoredMessage: string;
   addonIds: unknown[];
   onPurge?: () => unknown;
+  // Runs after the folders are back and before the rescan, for state kept beside the folders.
+  onRestored?: () => unknown;
+  restoreFailedMessage?: string;
 }
 
 const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -65,11 +68,12 @@ export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoA
       if (!finish()) return;
       try {
         await files.restoreStagedAddonFolders(addonsDir, undoId);
+        await args.onRestored?.();
         await seams.rescan();
         seams.showToastMessage(args.restoredMessage, 'success');
       } catch (error) {
         console.error('[Kestrova] Undo failed:', error);
-        seams.showToastMessage("Couldn't restore the deleted addon(s).", 'danger');
+        seams.showToastMessage(args.restoreFailedMessage ?? "Couldn't restore the deleted addon(s).", 'danger');
       }
     };
     const safety = setTimeout(() => void purge(), UNDO_SAFETY_PURGE_MS);

@@ -1,0 +1,109 @@
+#include "x_input.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace kestrova::e2e {
+namespace {
+
+using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
+
+DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay); }
+
+// Mapped top-level windows, bottom to top (the stacking order without a window manager).
+std::vector<Window> mapped_windows(Display* display) {
+    Window root_return = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> mapped;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0) return mapped;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+            attributes.c_class == InputOutput && attributes.width > 50 && attributes.height > 50) {
+            mapped.push_back(children[i]);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return mapped;
+}
+
+void press(Display* display, KeySym symbol, bool shift = false, bool control = false) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode control_code = XKeysymToKeycode(display, XK_Control_L);
+    if (control) XTestFakeKeyEvent(display, control_code, True, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display, shift_code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display, shift_code, False, CurrentTime);
+    if (control) XTestFakeKeyEvent(display, control_code, False, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+}
+
+// Types printable ASCII; the shifted symbols are those of a US layout (Xvfb's default).
+void type_text(Display* display, const std::string& text) {
+    static const std::string kShifted = "~!@#$%^&*()_+{}|:\"<>?";
+    for (const char c : text) {
+        const bool shift = (c >= 'A' && c <= 'Z') || kShifted.find(c) != std::string::npos;
+        const char name[2] = {c, '\0'};
+        KeySym symbol = XStringToKeysym(name);
+        if (symbol == NoSymbol) {
+            static const std::string kNames[][2] = {{"/", "slash"},  {".", "period"},     {"-", "minus"},
+                                                    {"_", "underscore"}, {" ", "space"}, {"~", "asciitilde"}};
+            for (const auto& [ch, keysym] : kNames) {
+                if (ch[0] == c) symbol = XStringToKeysym(keysym.c_str());
+            }
+        }
+        press(display, symbol, shift);
+    }
+}
+
+}  // namespace
+
+int mapped_top_level_windows() {
+    auto display = open_display();
+    return display ? static_cast<int>(mapped_windows(display.get()).size()) : 0;
+}
+
+std::string choose_file_in_dialog(int known_windows, const std::filesystem::path& file,
+                                  std::chrono::milliseconds timeout) {
+    auto display = open_display();
+    if (!display) return "no X display";
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display.get(), &event, &error, &major, &minor)) return "no XTEST extension";
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<Window> windows;
+    while ((windows = mapped_windows(display.get())).size() <= static_cast<std::size_t>(known_windows)) {
+        if (std::chrono::steady_clock::now() > deadline) return "no dialog window appeared";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Let the dialog finish its first layout before it takes keys.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XRaiseWindow(display.get(), windows.back());
+    XSetInputFocus(display.get(), windows.back(), RevertToParent, CurrentTime);
+    XSync(display.get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    press(display.get(), XK_l, false, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    type_text(display.get(), file.string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    press(display.get(), XK_Return);
+
+    while (mapped_windows(display.get()).size() > static_cast<std::size_t>(known_windows)) {
+        if (std::chrono::steady_clock::now() > deadline) return "the dialog did not close";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+}  // namespace kestrova::e2e

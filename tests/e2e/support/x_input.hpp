@@ -1,0 +1,20 @@
+#pragma once
+// Keyboard input through the XTEST extension, for the native dialogs of the program under test
+// (GTK windows that WebDriver cannot reach).
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace kestrova::e2e {
+
+// Waits for a new top-level window above `known_windows` (the count of mapped top-level windows
+// before the dialog was asked for), focuses it and picks `file` in it as a GTK file chooser does
+// from its location field (Ctrl+L, the path, Enter). Answers an error text, empty on success.
+std::string choose_file_in_dialog(int known_windows, const std::filesystem::path& file,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// How many top-level windows are mapped now.
+int mapped_top_level_windows();
+
+}  // namespace kestrova::e2e

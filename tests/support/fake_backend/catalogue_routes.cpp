@@ -1,0 +1,126 @@
+// The addon catalogue of each expansion (WordPress post listings with paging headers) and the
+// addon archives the records point at.
+#include "backend_state.hpp"
+
+namespace kestrova::fake_backend {
+namespace {
+
+std::string title_of(const Json& record) {
+    const auto it = record.find("title");
+    if (it == record.end()) return {};
+    if (it->is_object()) return it->value("rendered", std::string());
+    return it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double installs_of(const Json& record) {
+    const auto fields = record.value("custom_fields", Json::object());
+    const auto it = fields.find("installs");
+    if (it == fields.end()) return 0;
+    if (it->is_number()) return it->get<double>();
+    return it->is_string() ? std::strtod(it->get<std::string>().c_str(), nullptr) : 0;
+}
+
+bool in_categories(const Json& record, const std::string& wanted) {
+    if (wanted.empty()) return true;
+    const auto ids = record.value("addon_category", Json::array());
+    std::size_t start = 0;
+    while (start <= wanted.size()) {
+        const auto end = std::min(wanted.find(',', start), wanted.size());
+        const auto id = wanted.substr(start, end - start);
+        for (const auto& have : ids) {
+            if ((have.is_number() && std::to_string(have.get<long long>()) == id) || (have.is_string() && have == id)) {
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+int int_param(const httplib::Request& request, const char* name, int fallback) {
+    if (!request.has_param(name)) return fallback;
+    try {
+        return std::stoi(request.get_param_value(name));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void list_addons(const State& state, const std::string& type, const httplib::Request& request,
+                 httplib::Response& response) {
+    const auto found = state.data.catalogue.find(type);
+    if (found == state.data.catalogue.end()) {
+        send_error(response, 404, "rest_no_route", "No route was found matching the URL and request method.");
+        return;
+    }
+    const int per_page = int_param(request, "per_page", 10);
+    const int page = int_param(request, "page", 1);
+    if (per_page < 1 || per_page > 100 || page < 1) {
+        send_error(response, 400, "rest_invalid_param", "Invalid parameter(s): page, per_page");
+        return;
+    }
+    const auto search = lower_ascii(request.get_param_value("search"));
+    const auto categories = request.get_param_value("addon_category");
+    std::vector<Json> matching;
+    for (const auto& record : found->second) {
+        if (lower_ascii(title_of(record)).find(search) != std::string::npos && in_categories(record, categories)) {
+            matching.push_back(record);
+        }
+    }
+
+    const auto orderby = request.has_param("orderby") ? request.get_param_value("orderby") : "date";
+    const bool ascending = request.get_param_value("order") == "asc";
+    std::stable_sort(matching.begin(), matching.end(), [&](const Json& a, const Json& b) {
+        if (orderby == "installs") return ascending ? installs_of(a) < installs_of(b) : installs_of(a) > installs_of(b);
+        const auto key = [&](const Json& r) {
+            return orderby == "title" ? lower_ascii(title_of(r)) : r.value(orderby, std::string());
+        };
+        return ascending ? key(a) < key(b) : key(a) > key(b);
+    });
+
+    const auto total = static_cast<int>(matching.size());
+    const int pages = (total + per_page - 1) / per_page;
+    if (page > std::max(pages, 1)) {
+        send_error(response, 400, "rest_post_invalid_page_number",
+                   "The page number requested is larger than the number of pages available.");
+        return;
+    }
+    Json body = Json::array();
+    for (int i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i) body.push_back(matching[i]);
+    response.set_header("X-WP-Total", std::to_string(total));
+    response.set_header("X-WP-TotalPages", std::to_string(pages));
+    send_json(response, 200, body);
+}
+
+}  // namespace
+
+void add_catalogue_routes(State& state) {
+    state.router.add("GET", R"(/wp-json/wp/v2/([a-z]+-addons))", [&state](const auto& request, auto& response, const auto& match) {
+        list_addons(state, match[1].str(), request, response);
+    });
+
+    state.router.add("GET", R"(/wp-json/wp/v2/([a-z]+-addons)/(\d+))", [&state](const auto&, auto& response, const auto& match) {
+        const auto found = state.data.catalogue.find(match[1].str());
+        if (found != state.data.catalogue.end()) {
+            const auto id = std::stoll(match[2].str());
+            for (const auto& record : found->second) {
+                if (record.value("id", -1LL) == id) {
+                    send_json(response, 200, record);
+                    return;
+                }
+            }
+        }
+        send_error(response, 404, "rest_post_invalid_id", "Invalid post ID.");
+    });
+
+    state.router.add("GET", R"(/wp-content/uploads/addons/([^/]+\.zip))", [&state](const auto&, auto& response, const auto& match) {
+        const auto found = state.data.archives.find(match[1].str());
+        if (found == state.data.archives.end()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(found->second, "application/zip");
+    });
+}
+
+}  // namespace kestrova::fake_backend

@@ -1,0 +1,112 @@
+// Deleting a classic addon with a way back: its folders are staged for undo, its record is held in
+// memory until the Undo toast ends, and refreshes skip the id meanwhile.
+import { pathJoin } from '../../bridge/paths';
+import { isValidFolderName } from '../folderName';
+import { translator, messageOf, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
+import { stageWithUndo } from '../install/undoableDelete';
+import type { UndoRegistry } from '../install/undoRegistry';
+import { resolveAddonsFolder } from '../addonsFolder';
+import { classicModuleNames, gameFolderFromPath, trackingFilePathFor, trackingFolder, type ClassicFiles } from './ClassicTracking';
+import { isPermissionFailure } from './ClassicInstaller';
+import type { InstalledClassicAddon } from './types';
+
+export interface ClassicDeleteContext {
+  files: InstallFiles & ClassicFiles;
+  registry: UndoRegistry;
+  gamePath: string | null | undefined;
+  skipIds: Set<string>;
+  toast: ToastFn;
+  rescan: () => unknown;
+  markLeaving?: (ids: unknown[]) => void;
+  unmarkLeaving?: (ids: unknown[]) => void;
+  onPermissionError?: (error: unknown) => void;
+  sleep?: (ms: number) => Promise<void>;
+  t?: TranslateFn;
+}
+
+export function foldersOfClassicAddon(addon: InstalledClassicAddon): string[] {
+  const modules = classicModuleNames(addon.classicTracking?.modules ?? (addon as { modules?: unknown }).modules);
+  const names = modules.length > 0 ? modules : [addon.name || addon.title].filter((n): n is string => typeof n === 'string' && n !== '');
+  return names.filter(isValidFolderName);
+}
+
+// Answers true when the addon is gone (staged or only its record removed).
+export async function deleteClassicAddon(ctx: ClassicDeleteContext, addon: InstalledClassicAddon | null): Promise<boolean> {
+  const tr = translator(ctx.t);
+  if (!addon) {
+    ctx.toast('No addon selected for deletion', 'danger');
+    return false;
+  }
+  if (!ctx.gamePath) {
+    ctx.toast('Game directory is not configured', 'danger');
+    return false;
+  }
+  const addonTitle = addon.title || addon.name || 'addon';
+  const ids = [Number(addon.id), String(addon.id)];
+  try {
+    const addonsDir = await resolveAddonsFolder(ctx.files, gameFolderFromPath(ctx.gamePath) ?? '');
+    const folders = foldersOfClassicAddon(addon);
+    if (folders.length === 0) throw new Error('Could not determine addon folders to delete');
+    const existing: string[] = [];
+    for (const f of folders) if (await ctx.files.fileExists(pathJoin(addonsDir, f))) existing.push(f);
+    const recordPath = trackingFilePathFor(addonsDir, addon.id);
+    const deleted = tr('toasts.addonDeletedSuccessfully', '"{{addonTitle}}" and related folders deleted successfully.', { addonTitle });
+
+    if (existing.length === 0) {
+      try {
+        if (await ctx.files.fileExists(recordPath)) await ctx.files.deleteFile(recordPath);
+      } catch (error) {
+        console.warn('[Classic] Could not remove the tracking record:', error);
+      }
+      await ctx.rescan();
+      ctx.toast(deleted, 'success');
+      return true;
+    }
+
+    // The record text travels with the undo batch; the skip set hides it from refreshes meanwhile.
+    let recordText: string | null = null;
+    if (await ctx.files.fileExists(recordPath)) recordText = await ctx.files.readFile(recordPath);
+    else if (addon.classicTracking?.originalData) recordText = JSON.stringify(addon.classicTracking.originalData, null, 2);
+    for (const id of ids) ctx.skipIds.add(String(id));
+    const release = () => ctx.skipIds.delete(String(addon.id));
+    let staged = false;
+    try {
+      staged = await stageWithUndo(
+        { files: ctx.files, registry: ctx.registry, showToastMessage: ctx.toast, rescan: ctx.rescan, markLeaving: ctx.markLeaving, unmarkLeaving: ctx.unmarkLeaving, sleep: ctx.sleep, t: ctx.t },
+        {
+          addonsDir,
+          folders: existing,
+          message: deleted,
+          restoredMessage: tr('toasts.addonRestored', '"{{addonTitle}}" was restored.', { addonTitle }),
+          restoreFailedMessage: tr('toasts.failedToUndoDelete', 'Failed to undo the deletion.'),
+          addonIds: [addon.id],
+          onRestored: async () => {
+            if (recordText !== null) {
+              await ctx.files.createHiddenFolder(trackingFolder(addonsDir));
+              await ctx.files.overwriteFile(recordPath, recordText);
+            }
+            release();
+          },
+          onPurge: release,
+        },
+      );
+    } catch (error) {
+      release();
+      throw error;
+    }
+    if (!staged) {
+      release();
+      return false;
+    }
+    try {
+      if (await ctx.files.fileExists(recordPath)) await ctx.files.deleteFile(recordPath);
+    } catch (error) {
+      console.warn('[Classic] Could not remove the tracking record:', error);
+    }
+    return true;
+  } catch (error) {
+    if (isPermissionFailure(error) && ctx.onPermissionError) ctx.onPermissionError(error);
+    else ctx.toast(tr(null, 'Failed to delete {{name}}: {{message}}', { name: addonTitle, message: messageOf(error) }), 'danger');
+    return false;
+  }
+}

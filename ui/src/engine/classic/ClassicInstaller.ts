@@ -1,0 +1,471 @@
+// Installs, updates and version changes of CurseForge addons for classic clients. Extraction goes
+// straight into AddOns inside the global extraction chain; the folders it may overwrite are moved
+// aside first and come back when anything fails.
+import { isPathInside, resolveAddonsFolder } from '../addonsFolder';
+import type { DownloadsController } from '../downloads/DownloadsStore';
+import type { DownloadProgressHub } from '../downloads/progressEvents';
+import { isValidFolderName } from '../folderName';
+import type { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
+import { StagedReplace } from '../install/StagedReplace';
+import { codeOf, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
+import type { UndoRegistry } from '../install/undoRegistry';
+import { classicModuleNames, trackingFilePathFor, gameFolderFromPath, listVisibleEntries, pickClassicAddonFolders, writeClassicTrackingFile, type ClassicFiles } from './ClassicTracking';
+import { classicArchiveName, downloadFirstAvailable, downloadPercent, type DownloadZip } from './classicDownload';
+import type { CurseForgeService } from './CurseForgeService';
+import { fetchInstallFiles, type Sleeper } from './fetchFiles';
+import { chooseInstallFile, chooseVersionChangeFile, findUpdateCandidate, sortFiles, updateTargetVersion, versionsOf } from './fileChoice';
+import { DEFAULT_IMAGE, type ClassicTrackingRecord, type CurseForgeFile, type CurseForgeMod, type InstalledClassicAddon, type InstalledClassicMap } from './types';
+import { versionEntryOf } from './versionTable';
+
+export const MAX_SLOTS_SHOWN = 3;
+export const SECOND_LISTING_DELAY_MS = 250;
+export const ERROR_ENTRY_MS = 5000;
+export const COMPLETE_ENTRY_MS = 600;
+
+export interface ClassicDeps {
+  files: InstallFiles & ClassicFiles;
+  service: Pick<CurseForgeService, 'getAddonFiles' | 'collectAddonFiles' | 'resolveDownloadUrls'>;
+  queue: Pick<AddonInstallQueue, 'acquireInstallSlot' | 'updateInstallSlot' | 'releaseInstallSlot' | 'installSlotCount' | 'getInstallSlot'>;
+  runExclusive: <T>(task: () => Promise<T>) => Promise<T>;
+  downloadZip: DownloadZip;
+  progress: Pick<DownloadProgressHub, 'ensureBound' | 'watch'>;
+  undo: UndoRegistry;
+  sleep?: Sleeper;
+  now?: () => number;
+}
+
+export interface ClassicContext {
+  gamePath: string | null | undefined;
+  expansion: string;
+  serverName?: string | null;
+  downloads?: DownloadsController | null;
+  t?: TranslateFn;
+  toast: ToastFn;
+  onPermissionError?: ((error: unknown) => void) | null;
+  installed?: InstalledClassicMap;
+}
+
+export type ClassicMod = CurseForgeMod & { targetVersion?: string | null; disableUpdates?: boolean; classicTracking?: InstalledClassicAddon['classicTracking'] };
+
+interface Job {
+  id: number;
+  slotKey: string;
+  downloadId: string;
+  step(text: string, progress?: number): void;
+  setProgress(p: number): void;
+}
+
+export function slotKeyOf(id: unknown): string {
+  return `classic-${String(id)}`;
+}
+
+export function isPermissionFailure(error: unknown): boolean {
+  const text = messageOf(error).toLowerCase();
+  return codeOf(error) === 'EPERM' || text.includes('eperm') || text.includes('operation not permitted') || text.includes('permission denied');
+}
+
+const INSTALLING_WORDS = ['extract', 'install', 'finaliz', 'writ'];
+
+function imageOf(mod: ClassicMod): string {
+  return mod.featured_image || mod.logo?.thumbnailUrl || mod.logo?.url || DEFAULT_IMAGE;
+}
+
+function moduleNamesOfFile(file: CurseForgeFile): string[] {
+  return classicModuleNames(file.modules).filter(isValidFolderName);
+}
+
+export class ClassicInstaller {
+  private readonly sleep: Sleeper;
+  private readonly now: () => number;
+
+  constructor(private readonly deps: ClassicDeps) {
+    this.sleep = deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms)));
+    this.now = deps.now ?? Date.now;
+  }
+
+  // Slot, download entry, steps and the failure handling every classic job shares.
+  private async runJob(
+    ctx: ClassicContext,
+    mod: ClassicMod,
+    firstStep: string,
+    expectedBytes: number,
+    work: (job: Job) => Promise<void>,
+    onFailure: (message: string) => string,
+  ): Promise<boolean> {
+    const tr = translator(ctx.t);
+    if (!ctx.gamePath) {
+      ctx.toast(tr(null, 'Your game directory is not configured for this expansion.'), 'danger');
+      return false;
+    }
+    const slotKey = slotKeyOf(mod.id);
+    const { queue } = this.deps;
+    if (queue.getInstallSlot(slotKey)) return false;
+    if (queue.installSlotCount() >= MAX_SLOTS_SHOWN || !queue.acquireInstallSlot(slotKey, { addonId: mod.id, gameDir: ctx.gamePath })) {
+      ctx.toast(tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at the same time.', { count: MAX_SLOTS_SHOWN }), 'warning');
+      return false;
+    }
+    const startedAt = this.now();
+    const downloadId = `classic-addon-${mod.id}-${startedAt}`;
+    const downloads = ctx.downloads ?? null;
+    downloads?.addDownload(downloadId, {
+      type: 'addon',
+      name: mod.name,
+      image: imageOf(mod),
+      serverName: ctx.serverName || ctx.expansion || 'Classic',
+      status: 'downloading',
+      progress: 0,
+      step: firstStep,
+      downloadedBytes: 0,
+      totalBytes: expectedBytes,
+      startTime: startedAt,
+    });
+    const job: Job = {
+      id: mod.id,
+      slotKey,
+      downloadId,
+      step: (text, progress) => {
+        const installing = INSTALLING_WORDS.some((w) => text.toLowerCase().includes(w));
+        queue.updateInstallSlot(slotKey, { step: text, ...(progress !== undefined ? { progress } : {}), status: installing ? 'installing' : 'downloading' });
+        downloads?.updateDownload(downloadId, { step: text, status: installing ? 'installing' : 'downloading', ...(progress !== undefined ? { progress } : {}) });
+      },
+      setProgress: (p) => {
+        queue.updateInstallSlot(slotKey, { progress: p });
+        downloads?.updateDownload(downloadId, { progress: p });
+      },
+    };
+    try {
+      await work(job);
+      downloads?.updateDownload(downloadId, { status: 'completed', step: 'Installation complete', progress: 100 });
+      setTimeout(() => (downloads?.completeDownload ? downloads.completeDownload(downloadId) : undefined), COMPLETE_ENTRY_MS);
+      return true;
+    } catch (error) {
+      console.error('[Classic] install failed:', error);
+      const message = messageOf(error) || 'Unknown error';
+      if (isPermissionFailure(error) && ctx.onPermissionError) ctx.onPermissionError(error);
+      else ctx.toast(onFailure(message), 'danger');
+      downloads?.updateDownload(downloadId, { status: 'error', step: message });
+      setTimeout(() => downloads?.removeDownload(downloadId), ERROR_ENTRY_MS);
+      return false;
+    } finally {
+      queue.releaseInstallSlot(slotKey);
+    }
+  }
+
+  async install(ctx: ClassicContext, mod: ClassicMod, reinstall = false): Promise<boolean> {
+    const tr = translator(ctx.t);
+    const preparing = tr('addons.installationSteps.preparingInstallation', 'Preparing installation...');
+    const expected = 0;
+    return this.runJob(
+      ctx,
+      mod,
+      preparing,
+      expected,
+      async (job) => {
+        job.step(preparing, 0);
+        const entry = versionEntryOf(ctx.expansion);
+        if (!entry) throw new Error(`Unsupported expansion: ${ctx.expansion}`);
+        job.step(tr('addons.installationSteps.fetchingAddonFiles', 'Fetching addon files...'));
+        const collected = this.deps.service.collectAddonFiles(mod);
+        const files = await fetchInstallFiles({
+          service: this.deps.service,
+          addonId: mod.id,
+          typeId: entry.typeId,
+          expansion: ctx.expansion,
+          collected,
+          sleep: this.sleep,
+          report: {
+            retrying: (kind, attempt, maxRetries) =>
+              job.step(tr(`addons.installationSteps.${kind}`, kind === 'retryingWithoutFilter' ? 'Retrying without the version filter...' : 'Retrying ({{attempt}}/{{maxRetries}})...', { attempt, maxRetries })),
+          },
+        });
+        const tracked = ctx.installed?.[String(mod.id)];
+        const trackedRecord = tracked?.classicTracking?.originalData ?? mod.classicTracking?.originalData;
+        const file = chooseInstallFile(files, {
+          expansion: ctx.expansion,
+          entry,
+          targetVersion: mod.targetVersion ?? null,
+          trackedReleaseType: reinstall ? trackedRecord?.releaseType : undefined,
+        });
+        if (reinstall) job.step(tr(null, 'Removing previous installation...'));
+        job.step(tr('addons.installationSteps.downloadingAddon', 'Downloading addon...'));
+        const fallbackName = `${mod.name.replace(/\s+/g, '_')}.zip`;
+        const disableUpdates = mod.disableUpdates === true || mod.classicTracking?.disableUpdates === true || tracked?.disableUpdates === true;
+        await this.placeFile(ctx, job, mod, file, {
+          archiveName: file.fileName || fallbackName,
+          noUrl: 'Download URL not available',
+          extractingStep: tr('addons.installationSteps.extractingFiles', 'Extracting files...'),
+          finalizingStep: tr('addons.installationSteps.finalizingInstallation', 'Finalizing installation...'),
+          previous: trackedRecord ?? null,
+          record: (folders) => this.installRecord(ctx, mod, file, folders, disableUpdates, trackedRecord),
+        });
+        ctx.toast(tr('toasts.addonInstalledSuccessfully', '{{addonName}} installed successfully.', { addonName: mod.name }), 'success');
+      },
+      (error) => tr('toasts.failedToInstallAddon', 'Failed to install {{addonName}}: {{error}}', { addonName: mod.name, error }),
+    );
+  }
+
+  // Update of one installed addon to the newest file of its first stored game version.
+  async updateOne(ctx: ClassicContext, addon: InstalledClassicAddon): Promise<boolean> {
+    const tr = translator(ctx.t);
+    const mod = this.modOf(addon);
+    const first = tr('addons.installationSteps.preparingUpdate', 'Preparing update...');
+    return this.runJob(
+      ctx,
+      mod,
+      first,
+      0,
+      async (job) => {
+        job.step(first, 0);
+        const record = addon.classicTracking.originalData;
+        const target = Array.isArray(record.gameVersions) ? record.gameVersions[0] : undefined;
+        if (!target) throw new Error('No game version information found for this addon');
+        const files = (await this.deps.service.getAddonFiles(mod.id, null, target)) as unknown as CurseForgeFile[];
+        if (files.length === 0) throw new Error(`No files available for version ${target}`);
+        const fitting = sortFiles(files.filter((f) => versionsOf(f).includes(target)));
+        if (fitting.length === 0) throw new Error(`No compatible files found for version ${target}`);
+        await this.fileUpdate(ctx, job, addon, fitting[0]!, target);
+        ctx.toast(tr(null, '{{name}} updated successfully!', { name: addon.title }), 'success');
+      },
+      (message) => tr(null, 'Failed to update {{name}}: {{message}}', { name: addon.title, message }),
+    );
+  }
+
+  async changeVersion(ctx: ClassicContext, addon: InstalledClassicAddon, version: string): Promise<boolean> {
+    const tr = translator(ctx.t);
+    const mod = this.modOf(addon);
+    const first = tr('addons.installationSteps.fetchingAvailableFiles', 'Fetching available files...');
+    return this.runJob(
+      ctx,
+      mod,
+      first,
+      0,
+      async (job) => {
+        job.step(first, 0);
+        let files: CurseForgeFile[];
+        try {
+          files = (await this.deps.service.getAddonFiles(mod.id, null, version)) as unknown as CurseForgeFile[];
+        } catch {
+          try {
+            const all = (await this.deps.service.getAddonFiles(mod.id, null, null)) as unknown as CurseForgeFile[];
+            files = all.filter((f) => versionsOf(f).includes(version));
+          } catch {
+            throw new Error(`Unable to fetch files for version ${version}. Please try again in a moment.`);
+          }
+        }
+        const file = chooseVersionChangeFile(files);
+        if (!file) throw new Error(`No files available for version ${version}. This version may not exist or may have been removed.`);
+        await this.fileUpdate(ctx, job, addon, file, version);
+        ctx.toast(tr(null, 'Successfully changed {{name}} to version {{version}}', { name: addon.title, version }), 'success');
+      },
+      (message) => tr(null, 'Failed to change addon version: {{message}}', { message }),
+    );
+  }
+
+  private modOf(addon: InstalledClassicAddon): ClassicMod {
+    const record = addon.classicTracking.originalData;
+    return {
+      ...(record.apiData ?? {}),
+      id: Number(addon.id),
+      name: addon.title,
+      slug: record.apiData?.slug ?? undefined,
+      logo: record.apiData?.logo ?? null,
+      featured_image: addon.featured_image,
+      classicTracking: addon.classicTracking,
+    } as ClassicMod;
+  }
+
+  private async fileUpdate(ctx: ClassicContext, job: Job, addon: InstalledClassicAddon, file: CurseForgeFile, target: string): Promise<void> {
+    const tr = translator(ctx.t);
+    const old = addon.classicTracking.originalData;
+    const mod = this.modOf(addon);
+    const entry = versionEntryOf(ctx.expansion);
+    job.step(tr('addons.installationSteps.downloadingAddonFile', 'Downloading addon file...'));
+    await this.placeFile(ctx, job, mod, file, {
+      archiveName: file.fileName || `temp_addon_${mod.id}.zip`,
+      noUrl: 'Download URL not available for this file',
+      extractingStep: tr('addons.installationSteps.extractingAddon', 'Extracting addon...'),
+      finalizingStep: 'Finalizing installation...',
+      finalizingProgress: 90,
+      previous: old,
+      record: (folders) => ({
+        ...old,
+        id: mod.id,
+        name: mod.name,
+        title: mod.name,
+        author: old.author ?? addon.author,
+        featured_image: old.featured_image ?? addon.featured_image,
+        version: file.displayName,
+        filename: file.fileName,
+        fileName: file.fileName,
+        fileId: file.id,
+        installDate: old.installDate ?? new Date(this.now()).toISOString(),
+        expansion: ctx.expansion,
+        fileFingerprint: file.fileFingerprint,
+        fileLength: file.fileLength,
+        releaseType: file.releaseType,
+        gameVersions: [target || entry?.versions[0] || ''].filter(Boolean),
+        modules: folders,
+        dependencies: Array.isArray(file.dependencies) ? file.dependencies : [],
+        lastUpdateCheck: new Date(this.now()).toISOString(),
+        apiData: old.apiData ?? this.apiDataOf(mod),
+      }),
+    });
+    job.setProgress(100);
+  }
+
+  private apiDataOf(mod: ClassicMod): ClassicTrackingRecord['apiData'] {
+    return { name: mod.name, logo: mod.logo ?? null, authors: Array.isArray(mod.authors) ? mod.authors : [], slug: mod.slug ?? null, summary: mod.summary ?? '' };
+  }
+
+  private installRecord(ctx: ClassicContext, mod: ClassicMod, file: CurseForgeFile, folders: string[], disableUpdates: boolean, previous?: ClassicTrackingRecord): ClassicTrackingRecord {
+    const nowIso = new Date(this.now()).toISOString();
+    return {
+      id: mod.id,
+      name: mod.name,
+      title: mod.name,
+      author: mod.authors?.[0]?.name || mod.author || 'Unknown',
+      featured_image: mod.logo?.thumbnailUrl || mod.logo?.url || mod.featured_image || '',
+      version: file.displayName,
+      filename: file.fileName,
+      fileName: file.fileName,
+      fileId: file.id,
+      installDate: previous?.installDate || nowIso,
+      expansion: ctx.expansion,
+      fileFingerprint: file.fileFingerprint,
+      fileLength: file.fileLength,
+      releaseType: file.releaseType,
+      gameVersions: file.gameVersions,
+      modules: folders,
+      dependencies: Array.isArray(file.dependencies) ? file.dependencies : [],
+      lastUpdateCheck: nowIso,
+      disableUpdates,
+      ...(mod.links && typeof mod.links === 'object' ? { links: mod.links } : {}),
+      apiData: this.apiDataOf(mod),
+    };
+  }
+
+  // Download, then in the extraction chain: move aside what may be overwritten, list, extract,
+  // list again, pick the folders and write the record; any failure puts the old folders back.
+  private async placeFile(
+    ctx: ClassicContext,
+    job: Job,
+    mod: ClassicMod,
+    file: CurseForgeFile,
+    o: {
+      archiveName: string;
+      noUrl: string;
+      extractingStep: string;
+      finalizingStep: string;
+      finalizingProgress?: number;
+      previous: ClassicTrackingRecord | null;
+      record: (folders: string[]) => ClassicTrackingRecord;
+    },
+  ): Promise<void> {
+    const { files } = this.deps;
+    const gameDir = gameFolderFromPath(ctx.gamePath) ?? '';
+    const addonsDir = await resolveAddonsFolder(files, gameDir);
+    if (!gameDir || !isPathInside(addonsDir, gameDir)) throw new Error('Invalid installation path');
+    await files.createFolder(addonsDir);
+
+    const urls = await this.deps.service.resolveDownloadUrls(mod.id, file);
+    if (urls.length === 0) throw new Error(o.noUrl);
+    const progressId = String(mod.id);
+    await this.deps.progress.ensureBound('[Classic]');
+    const stopWatching = this.deps.progress.watch(progressId, (e) => {
+      const p = downloadPercent(e.loaded, e.total, e.percent, Number(file.fileLength) || 0);
+      job.setProgress(p);
+      ctx.downloads?.updateDownload(job.downloadId, { status: 'downloading', downloadedBytes: e.loaded, ...(e.total > 0 || file.fileLength ? { totalBytes: e.total || Number(file.fileLength) } : {}) });
+    });
+    let archive: string | null = null;
+    try {
+      archive = await downloadFirstAvailable(this.deps.downloadZip, urls, classicArchiveName(mod.id, this.now(), o.archiveName), progressId);
+    } finally {
+      stopWatching();
+    }
+
+    try {
+      job.step(o.extractingStep, 90);
+      await this.deps.runExclusive(async () => {
+        const replace = new StagedReplace(files, addonsDir, this.deps.undo);
+        try {
+          const previousModules = classicModuleNames(o.previous?.modules).filter(isValidFolderName);
+          await replace.stage([...previousModules, ...moduleNamesOfFile(file)]);
+          await replace.markPlacementStart();
+          const before = new Set(await listVisibleEntries(files, addonsDir));
+          await files.extractZip(archive!, addonsDir);
+          let after = await listVisibleEntries(files, addonsDir);
+          if (after.length === 0) {
+            await this.sleep(SECOND_LISTING_DELAY_MS);
+            after = await listVisibleEntries(files, addonsDir);
+          }
+          await this.removeArchive(archive);
+          archive = null;
+          job.step(o.finalizingStep, o.finalizingProgress ?? 100);
+          const folders = pickClassicAddonFolders({
+            extractedFolders: after.filter((n) => !before.has(n)),
+            moduleFolders: moduleNamesOfFile(file),
+            existingFolders: after,
+            addonName: mod.name,
+            addonSlug: mod.slug ?? null,
+          });
+          if (folders.length === 0) throw new Error('Could not determine extracted addon folders');
+          await writeClassicTrackingFile(files, addonsDir, mod.id, o.record(folders));
+        } catch (error) {
+          await replace.rollback();
+          throw error;
+        }
+        await replace.settleKeepingUnreplaced();
+      });
+    } finally {
+      await this.removeArchive(archive);
+    }
+  }
+
+  private async removeArchive(path: string | null): Promise<void> {
+    if (!path) return;
+    try {
+      if (await this.deps.files.fileExists(path)) await this.deps.files.deleteFolder(path);
+    } catch (error) {
+      console.warn('[Classic] Could not remove the downloaded archive:', error);
+    }
+  }
+
+  // The ids of installed addons with a newer acceptable file.
+  async checkForUpdates(installed: InstalledClassicMap, expansion: string): Promise<Set<string>> {
+    const found = new Set<string>();
+    const entry = versionEntryOf(expansion);
+    if (!entry) return found;
+    for (const [key, addon] of Object.entries(installed)) {
+      if (!addon.id || addon.disableUpdates) continue;
+      const record = addon.classicTracking.originalData;
+      const storedId = Number(record.fileId);
+      if (!storedId) continue;
+      try {
+        const target = updateTargetVersion(record.gameVersions, entry)!;
+        let files = (await this.deps.service.getAddonFiles(addon.id, null, target)) as unknown as CurseForgeFile[];
+        if (files.length === 0) files = (await this.deps.service.getAddonFiles(addon.id, entry.typeId, null)) as unknown as CurseForgeFile[];
+        if (files.length === 0) files = (await this.deps.service.getAddonFiles(addon.id, null, null)) as unknown as CurseForgeFile[];
+        const fitting = files.filter((f) => versionsOf(f).includes(target));
+        if (fitting.length === 0) continue;
+        if (findUpdateCandidate(fitting, storedId, record.releaseType)) found.add(key);
+      } catch (error) {
+        console.warn('[Classic] update check failed for', addon.title, error);
+      }
+    }
+    return found;
+  }
+
+  // Flips the record's disableUpdates flag on disk; answers the new flag.
+  async toggleUpdates(gamePath: string, addon: InstalledClassicAddon): Promise<boolean> {
+    const { files } = this.deps;
+    const next = !(addon.disableUpdates || addon.classicTracking?.disableUpdates || addon.classicTracking?.originalData?.disableUpdates);
+    const addonsDir = await resolveAddonsFolder(files, gameFolderFromPath(gamePath) ?? '');
+    const path = trackingFilePathFor(addonsDir, addon.id);
+    let record: ClassicTrackingRecord | null = null;
+    if (await files.fileExists(path)) record = JSON.parse(await files.readFile(path)) as ClassicTrackingRecord;
+    else if (addon.classicTracking?.originalData) record = { ...addon.classicTracking.originalData };
+    if (!record || !Number(record.id ?? addon.id)) throw new Error('No tracking record for this addon');
+    await writeClassicTrackingFile(files, addonsDir, record.id ?? addon.id, { ...record, disableUpdates: next });
+    return next;
+  }
+}

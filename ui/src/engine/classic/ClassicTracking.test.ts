@@ -1,0 +1,97 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
+import { clearSubscribers } from '../../bridge/relay';
+import { createFsShell, type FsShell } from '../../test/fsBackedShell';
+import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { checkInstalledClassicAddons, classicModuleNames, writeClassicTrackingFile } from './ClassicTracking';
+
+let shell: FsShell;
+const NOW = Date.parse('2025-03-01T12:00:00Z');
+const record = (id: number, extra: Record<string, unknown>) => shell.write(`.kestrova-classic/${id}.json`, JSON.stringify({ id, ...extra }));
+const recordExists = (id: number) => fs.existsSync(path.join(shell.addonsDir, '.kestrova-classic', `${id}.json`));
+
+beforeEach(async () => {
+  resetNativeBridgeForTests();
+  clearSubscribers();
+  shell = createFsShell();
+  installFakeShell(shell.handlers);
+  await initNativeBridge();
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  removeFakeShell();
+  shell.cleanup();
+});
+
+describe('classic tracking records', () => {
+  it('writes the record whole with its id and reads it back; ids that are not positive numbers are refused', async () => {
+    const written = await writeClassicTrackingFile(nativeBridge, shell.addonsDir, '42', { name: 'Foo', modules: ['Foo'] });
+    expect(written).toBe(path.join(shell.addonsDir, '.kestrova-classic', '42.json'));
+    expect(fs.readFileSync(written, 'utf8')).toBe(JSON.stringify({ name: 'Foo', modules: ['Foo'], id: 42 }, null, 2));
+    for (const bad of [0, -1, 'x', Number.NaN, '1/../../2']) {
+      await expect(writeClassicTrackingFile(nativeBridge, shell.addonsDir, bad, {})).rejects.toThrow('Invalid addon id for tracking file');
+    }
+  });
+
+  it('fails the write when the file read back does not hold the id', async () => {
+    shell.handlers.fs_read_text = () => '{"id": 7}';
+    installFakeShell(shell.handlers);
+    await expect(writeClassicTrackingFile(nativeBridge, shell.addonsDir, 8, {})).rejects.toThrow('Classic addon tracking file could not be verified');
+  });
+
+  it.each([
+    [['A', { name: 'B' }, { folderName: 'C' }, 3, ''], ['A', 'B', 'C']],
+    [{ A: true, B: 1 }, ['A', 'B']],
+    [null, []],
+  ])('reads module shapes %j', (modules, expected) => {
+    expect(classicModuleNames(modules)).toEqual(expected);
+  });
+
+  it('lists installed addons, flags missing modules and falls back to the name without modules', async () => {
+    shell.write('Foo/Foo.toc', '');
+    shell.write('Solo/Solo.toc', '');
+    record(1, { title: 'Foo', modules: ['Foo', 'Foo_Options'], version: '2.0', apiData: { name: 'Foo!', slug: 'foo', authors: [{ name: 'Ann' }] } });
+    record(2, { name: 'Solo', filename: 'solo.zip' });
+    record(3, { name: 'Hidden', modules: ['Foo'], manuallyDetected: true });
+    record(4, { name: 'Skipped', modules: ['Foo'] });
+    record(5, { name: 'Escape', modules: ['../Foo', 'Foo'] });
+    const map = await checkInstalledClassicAddons(nativeBridge, shell.gameDir, { skipIds: ['4'], now: () => NOW });
+    expect(Object.keys(map).sort()).toEqual(['1', '2', '5']);
+    expect(map['1']).toMatchObject({
+      title: 'Foo!',
+      author: 'Ann',
+      localVersion: '2.0',
+      corrupted: true,
+      missingFolders: ['Foo_Options'],
+      links: { websiteUrl: 'https://www.curseforge.com/wow/addons/foo' },
+      custom_fields: { folder_list: [['Foo', '1'], ['Foo_Options', '1']] },
+    });
+    expect(map['2']).toMatchObject({ title: 'Solo', corrupted: false, storedFilename: 'solo.zip', localVersion: '1.0.0', featured_image: 'public/default-image.jpg' });
+    expect(map['5']!.missingFolders).toEqual(['../Foo']);
+  });
+
+  it('deletes a record whose folders are all gone, except within 20 s of its install', async () => {
+    record(1, { name: 'Old', modules: ['Gone'], installDate: new Date(NOW - 20_001).toISOString() });
+    record(2, { name: 'Young', modules: ['Gone'], installDate: new Date(NOW - 19_000).toISOString() });
+    const map = await checkInstalledClassicAddons(nativeBridge, shell.gameDir, { now: () => NOW });
+    expect(map).toEqual({});
+    expect(recordExists(1)).toBe(false);
+    expect(recordExists(2)).toBe(true);
+  });
+
+  it('skips a record that does not parse and never fails', async () => {
+    shell.write('Foo/Foo.toc', '');
+    shell.write('.kestrova-classic/9.json', '{broken');
+    record(1, { name: 'Foo', modules: ['Foo'] });
+    expect(Object.keys(await checkInstalledClassicAddons(nativeBridge, shell.gameDir))).toEqual(['1']);
+    shell.handlers.fs_read_dir_and_files = () => {
+      throw { code: 'IO_ERROR', message: 'boom' };
+    };
+    installFakeShell(shell.handlers);
+    expect(await checkInstalledClassicAddons(nativeBridge, shell.gameDir)).toEqual({});
+  });
+});

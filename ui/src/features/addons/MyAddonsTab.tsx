@@ -1,0 +1,222 @@
+import { useState, type MouseEvent } from 'react';
+import type { CatalogAddon } from '../../engine/catalog/types';
+import type { InstalledAddonEntry } from '../../engine/scan/types';
+import AddonImage from './components/AddonImage';
+import type { AddonFolder } from './logic/grouping';
+import { addonUniqueId, nestedChildren } from './logic/nested';
+import { addonTitle } from './logic/text';
+import { rowStatus, type RowStatus } from './logic/updateState';
+import type { Tr } from './text';
+
+export interface MyAddonsProps {
+  rows: InstalledAddonEntry[];
+  installed: Record<string, InstalledAddonEntry>;
+  folders: AddonFolder[];
+  folderIdsOf: (uniqueId: string) => string[];
+  selectedFolder: string;
+  onSelectFolder: (id: string) => void;
+  onEditFolder: (folder: AddonFolder | null) => void;
+  onDeleteFolder: (folder: AddonFolder) => void;
+  search: string;
+  onSearch: (text: string) => void;
+  updateAllCount: number;
+  updateAllDisabled: boolean;
+  queued: ReadonlySet<string>;
+  slotOf: (addon: CatalogAddon) => { step?: string; progress?: number } | null;
+  leaving: ReadonlySet<string>;
+  scanning: boolean;
+  highlight: boolean;
+  authorOf: (a: CatalogAddon) => string;
+  tr: Tr;
+  onUpdateAll: () => void;
+  onUpdate: (a: InstalledAddonEntry) => void;
+  onDelete: (a: InstalledAddonEntry) => void;
+  onDeleteSelected: (list: InstalledAddonEntry[]) => void;
+  onOpen: (a: InstalledAddonEntry) => void;
+  onContextMenu: (a: CatalogAddon, e: MouseEvent, fromButton?: boolean) => void;
+  onSwitchVariation: (a: InstalledAddonEntry) => void;
+  onExport: () => void;
+  onImport: () => void;
+  onInstallFromGitHub: () => void;
+  onRefresh: () => void;
+}
+
+function statusLabel(s: RowStatus, tr: Tr): string {
+  switch (s.kind) {
+    case 'disabled':
+      return tr('addons.updatesDisabled', 'Disabled');
+    case 'update':
+      return tr('addons.update', 'Update');
+    case 'queued':
+      return tr('addons.queued', 'Queued');
+    case 'installing':
+      return `${s.step} ${s.progress}%`;
+    default:
+      return tr('addons.updated', 'Updated');
+  }
+}
+
+export default function MyAddonsTab(p: MyAddonsProps) {
+  const { tr } = p;
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [openNested, setOpenNested] = useState<string | null>(null);
+  const [shareOpen, setShareOpen] = useState(false);
+  const ids = p.rows.map(addonUniqueId);
+  const allSelected = ids.length > 0 && ids.every((id) => selected.has(id));
+  const toggle = (id: string) => setSelected((s) => (s.has(id) ? (s.delete(id), new Set(s)) : new Set(s).add(id)));
+  const showBar = p.folders.length > 0 || p.selectedFolder !== 'all';
+
+  return (
+    <div className={`my-addons ${p.highlight ? 'my-addons-refreshed' : ''}`}>
+      <div className="my-addons-toolbar d-flex gap-2 align-items-center">
+        <button type="button" className="btn btn-primary btn-sm update-all-button" disabled={p.updateAllCount === 0 || p.updateAllDisabled} onClick={p.onUpdateAll}>
+          {tr('addons.updateAll', 'Update All')} ({p.updateAllCount})
+        </button>
+        <div className="dropdown">
+          <button type="button" className="btn btn-outline-light btn-sm" aria-expanded={shareOpen} onClick={() => setShareOpen((o) => !o)}>
+            <i className="bi bi-share" /> {tr('addons.share', 'Share')}
+          </button>
+          {shareOpen && (
+            <div className="dropdown-menu show">
+              <button type="button" className="dropdown-item" onClick={() => (setShareOpen(false), p.onExport())}>
+                {tr('addons.exportAddons', 'Export Addons')}
+              </button>
+              <button type="button" className="dropdown-item" onClick={() => (setShareOpen(false), p.onImport())}>
+                {tr('addons.importAddons', 'Import Addons')}
+              </button>
+            </div>
+          )}
+        </div>
+        <button type="button" className="btn btn-outline-light btn-sm" onClick={p.onInstallFromGitHub}>
+          <i className="bi bi-github" /> {tr('addons.installFromGitHub', 'Install from GitHub')}
+        </button>
+        <button type="button" className="btn btn-outline-light btn-sm" onClick={() => p.onEditFolder(null)}>
+          <i className="bi bi-folder-plus" /> {tr('addonFolders.createFolder', 'Create Folder')}
+        </button>
+        <input type="search" className="form-control form-control-sm my-addons-search" placeholder={tr('addons.searchPlaceholder', 'Search addons...')} value={p.search} onChange={(e) => p.onSearch(e.target.value)} />
+        <button type="button" className="btn btn-outline-light btn-sm" aria-label={tr('addons.refreshAddons', 'Refresh addons')} onClick={p.onRefresh}>
+          <i className={`bi bi-arrow-clockwise ${p.scanning ? 'spin' : ''}`} />
+        </button>
+      </div>
+      {showBar && (
+        <div className="folder-bar d-flex gap-2">
+          {p.selectedFolder !== 'all' && (
+            <button type="button" className="btn btn-sm btn-link" aria-label="All addons" onClick={() => p.onSelectFolder('all')}>
+              <i className="bi bi-arrow-left" />
+            </button>
+          )}
+          {p.folders.map((f) => (
+            <div key={f.id} className={`folder-card ${p.selectedFolder === f.id ? 'active' : ''}`} role="button" onClick={() => p.onSelectFolder(f.id)}>
+              <span className="folder-dot" style={{ background: f.color }} /> {f.name}{' '}
+              <small>({Object.values(p.installed).filter((e) => p.folderIdsOf(addonUniqueId(e)).includes(f.id)).length})</small>
+              <button type="button" className="btn btn-sm btn-link" aria-label={tr('addonFolders.editFolder', 'Edit Folder')} onClick={(e) => (e.stopPropagation(), p.onEditFolder(f))}>
+                <i className="bi bi-pencil" />
+              </button>
+              <button type="button" className="btn btn-sm btn-link" aria-label={tr('addonFolders.deleteFolder', 'Delete Folder')} onClick={(e) => (e.stopPropagation(), p.onDeleteFolder(f))}>
+                <i className="bi bi-trash" />
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+      {selected.size > 0 && (
+        <div className="selection-bar d-flex gap-2 align-items-center">
+          <span>{tr('addons.selectedCount', '{{count}} selected', { count: selected.size })}</span>
+          <button
+            type="button"
+            className="btn btn-danger btn-sm"
+            onClick={() => {
+              const list = p.rows.filter((r) => selected.has(addonUniqueId(r)));
+              if (window.confirm(tr('addons.bulkConfirmDeletionMessage', 'Are you sure you want to delete {{count}} selected addon(s)?', { count: list.length }))) {
+                p.onDeleteSelected(list);
+                setSelected(new Set());
+              }
+            }}
+          >
+            {tr('common.delete', 'Delete')}
+          </button>
+          <button type="button" className="btn btn-outline-secondary btn-sm" onClick={() => setSelected(new Set())}>
+            {tr('addons.clearSelection', 'Clear')}
+          </button>
+        </div>
+      )}
+      <table className="table table-dark my-addons-table">
+        <thead>
+          <tr>
+            <th>
+              <input type="checkbox" className="form-check-input" aria-label="Select all" checked={allSelected} onChange={() => setSelected(allSelected ? new Set() : new Set(ids))} />
+            </th>
+            <th>{tr('addons.table.name', 'Name')}</th>
+            <th>{tr('addons.table.status', 'Status')}</th>
+            <th>{tr('addons.table.actions', 'Actions')}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {p.rows.map((row) => {
+            const id = addonUniqueId(row);
+            const status = rowStatus(row, { queued: p.queued.has(id), installing: p.slotOf(row) });
+            const nested = nestedChildren(row, p.installed);
+            const hasVariations = Boolean(row.custom_fields?.variation) || (Array.isArray(row.custom_fields?.has_variations) ? row.custom_fields.has_variations.length > 0 : Boolean(row.custom_fields?.has_variations));
+            return (
+              <tr key={id} data-addon-row={id} className={`my-addon-row ${p.leaving.has(id) ? 'leaving' : ''}`} onClick={() => !row.repoImport && p.onOpen(row)} onContextMenu={(e) => (e.preventDefault(), p.onContextMenu(row, e))}>
+                <td onClick={(e) => e.stopPropagation()}>
+                  <input type="checkbox" className="form-check-input" aria-label={`Select ${addonTitle(row)}`} checked={selected.has(id)} onChange={() => toggle(id)} />
+                </td>
+                <td>
+                  <AddonImage src={row.featured_image} alt="" className="addon-thumb-sm" /> <span className="addon-title">{addonTitle(row)}</span>
+                  {p.authorOf(row) && <small className="text-muted"> {tr('addons.by', 'by')} {p.authorOf(row)}</small>}
+                  <small className="ms-2 addon-version">{row.localVersion}</small>
+                  {p.folderIdsOf(id).map((fid) => {
+                    const f = p.folders.find((x) => x.id === fid);
+                    return f ? (
+                      <span key={fid} className="badge ms-1" style={{ background: f.color }}>
+                        {f.name}
+                      </span>
+                    ) : null;
+                  })}
+                  {openNested === id && (
+                    <ul className="nested-list">
+                      {nested.map((n) => (
+                        <li key={n.id}>{addonTitle(n)}</li>
+                      ))}
+                    </ul>
+                  )}
+                </td>
+                <td onClick={(e) => e.stopPropagation()}>
+                  {status.kind === 'update' ? (
+                    <button type="button" className="btn btn-success btn-sm addon-update-button" onClick={() => p.onUpdate(row)}>
+                      {statusLabel(status, tr)}
+                    </button>
+                  ) : (
+                    <span className={`addon-status addon-status-${status.kind}`} title={status.kind === 'disabled' ? tr('addons.updatesDisabledTooltip', 'Updates are disabled for this addon') : undefined}>
+                      {statusLabel(status, tr)}
+                    </span>
+                  )}
+                </td>
+                <td onClick={(e) => e.stopPropagation()}>
+                  {nested.length > 0 && (
+                    <button type="button" className="btn btn-sm btn-link" aria-label={tr('addons.showDependencies', 'Show nested addons')} onClick={() => setOpenNested(openNested === id ? null : id)}>
+                      <i className="bi bi-diagram-3" />
+                    </button>
+                  )}
+                  {hasVariations && (
+                    <button type="button" className="btn btn-sm btn-link" aria-label={tr('addons.switchVariation', 'Switch variation')} onClick={() => p.onSwitchVariation(row)}>
+                      <i className="bi bi-shuffle" />
+                    </button>
+                  )}
+                  <button type="button" className="btn btn-sm btn-link text-danger" aria-label={tr('common.delete', 'Delete')} onClick={() => p.onDelete(row)}>
+                    <i className="bi bi-trash" />
+                  </button>
+                  <button type="button" className="btn btn-sm btn-link" aria-label={tr('contextMenu.moreOptions', 'More options')} onClick={(e) => p.onContextMenu(row, e, true)}>
+                    <i className="bi bi-three-dots-vertical" />
+                  </button>
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      {p.rows.length === 0 && !p.scanning && <p className="text-muted">{tr('addons.noAddonsFound', 'No addons found')}</p>}
+    </div>
+  );
+}

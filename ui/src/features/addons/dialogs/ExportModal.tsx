@@ -1,0 +1,58 @@
+import { useState } from 'react';
+import { Modal } from '../../../components/Modal';
+import type { CatalogAddon } from '../../../engine/catalog/types';
+import AddonImage from '../components/AddonImage';
+import { makeExportCode } from '../logic/exportCodes';
+import { addonUniqueId } from '../logic/nested';
+import { addonTitle } from '../logic/text';
+import type { Tr } from '../text';
+
+export default function ExportModal(p: { show: boolean; onClose: () => void; installedAddons: CatalogAddon[] | null; showToastMessage: (m: string, k?: string) => unknown; tr: Tr }) {
+  const [chosen, setChosen] = useState<CatalogAddon[]>([]);
+  const [code, setCode] = useState('');
+  const toggle = (a: CatalogAddon) => {
+    const next = chosen.includes(a) ? chosen.filter((x) => x !== a) : [...chosen, a];
+    setChosen(next);
+    if (next.length === 0) setCode('');
+  };
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(code);
+      p.showToastMessage(p.tr(null, 'Export code copied to clipboard!'), 'success');
+    } catch (error) {
+      console.error('[Kestrova] Clipboard failed:', error);
+    }
+  };
+  const idOf = (a: CatalogAddon) => (a as { classicData?: { id?: unknown } }).classicData?.id ?? a.id;
+  return (
+    <Modal
+      show={p.show}
+      title={p.tr(null, 'Export Addons')}
+      onClose={p.onClose}
+      footer={
+        <button type="button" className="btn btn-primary" disabled={chosen.length === 0} onClick={() => setCode(makeExportCode(chosen.map(idOf)))}>
+          {p.tr('modals.export.export', 'Export')}
+        </button>
+      }
+    >
+      {p.installedAddons === null && <div className="spinner-border" role="status" />}
+      {p.installedAddons?.length === 0 && <p>{p.tr(null, "You don't have any installed addons available for exporting.")}</p>}
+      <div className="export-list">
+        {(p.installedAddons ?? []).map((a) => (
+          <button key={addonUniqueId(a)} type="button" className={`export-item btn btn-sm ${chosen.includes(a) ? 'btn-primary' : 'btn-outline-secondary'}`} aria-pressed={chosen.includes(a)} onClick={() => toggle(a)}>
+            <AddonImage src={a.featured_image} alt="" className="addon-thumb-sm" /> {addonTitle(a)}
+          </button>
+        ))}
+      </div>
+      {code && (
+        <div className="mt-3">
+          <p>{p.tr(null, 'Your export code is ready! Copy it and share it with your friends.')}</p>
+          <input className="form-control export-code" readOnly value={code} aria-label="Export code" onClick={() => void copy()} />
+          <button type="button" className="btn btn-outline-light mt-2" onClick={() => void copy()}>
+            {p.tr(null, 'Copy Code')}
+          </button>
+        </div>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,40 @@
+// The owner and developers of an addon, from the prefixed custom fields of its post type.
+import { parseSerializedPHPArray } from '../../../engine/install/family';
+import { decodeEntities } from './text';
+
+const PREFIXES: Record<string, string> = {
+  'vanilla-addons': 'v_',
+  'tbc-addons': 't_',
+  'wotlk-addons': 'w_',
+  'cata-addons': 'c_',
+  'mop-addons': 'm_',
+  'legion-addons': 'l_',
+};
+
+export const NO_AVATAR = 'public/no-avatar.jpg';
+
+export const fieldPrefix = (postType: unknown) => PREFIXES[String(postType ?? '')] ?? '';
+
+function field(addon: Record<string, unknown>, name: string): unknown {
+  const prefixed = `${fieldPrefix(addon['post_type'])}${name}`;
+  const fields = (addon['custom_fields'] ?? {}) as Record<string, unknown>;
+  return fields[prefixed] ?? addon[prefixed];
+}
+
+export function addonOwner(addon: Record<string, unknown>): { avatar: string; name: string } {
+  if (String(field(addon, 'iam_creator') ?? '') === '1') {
+    const avatar = addon['author_avatar_url'];
+    const name = addon['author_name'];
+    return { avatar: typeof avatar === 'string' && avatar ? avatar : NO_AVATAR, name: typeof name === 'string' && name ? name : 'Unknown' };
+  }
+  const creator = field(addon, 'creator');
+  return { avatar: NO_AVATAR, name: typeof creator === 'string' && creator ? decodeEntities(creator) : 'Unknown' };
+}
+
+// The user ids of the serialized PHP array: its values, never its index numbers.
+export function developerIds(addon: Record<string, unknown>): number[] {
+  const ids = parseSerializedPHPArray(field(addon, 'developers'))
+    .map((v) => Number.parseInt(String(v), 10))
+    .filter((n) => Number.isInteger(n) && n > 0);
+  return [...new Set(ids)];
+}
