@@ -5,13 +5,13 @@ import { nativeBridge } from '../../bridge/facade';
 import { SidebarLayout } from '../../components/SidebarLayout';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import type { AppUser } from '../account/user';
-import type { AddonPageProps } from '../addons/addonPageProps';
+import type { AddonsPageProps, AddonsTab } from '../addons/AddonsPage';
 import type { PlaySession } from './game/sessionStats';
 import { launchErrorText } from './page/launchError';
 import { expansionBackground, expansionBadge, expansionName, isClassicClient } from './page/serverDisplay';
 import { watchServerProcess, type ProcessBridge } from './page/serverProcess';
 import { reportServerRealmlist, type RealmlistFiles } from './page/serverRealmlist';
-import { effectiveTab, initialTab, tabFromDefaultTabEvent, tabsFor, type ServerTab } from './page/serverTabs';
+import { effectiveTab, initialTab, isServerTab, tabFromDefaultTabEvent, tabsFor, type ServerTab } from './page/serverTabs';
 import { ServerMenu } from './server/ServerMenu';
 import { ServerTabBar } from './server/ServerTabBar';
 import { useServerLookup } from './server/useServerLookup';
@@ -147,8 +147,11 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
   }
 
   const onAddonFoldersChange = useCallback((folders: unknown[]) => setAddonFolders(Array.isArray(folders) ? folders : []), []);
-  const registerOpenManageFolders = useCallback((open: () => void) => {
+  const registerOpenManageFolders = useCallback((open: (() => void) | null) => {
     openManageFolders.current = open;
+  }, []);
+  const setActiveTab = useCallback((next: AddonsTab | string) => {
+    if (isServerTab(next)) setTab(next);
   }, []);
 
   if (!server) {
@@ -170,13 +173,13 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
     );
   }
 
-  const addonProps: AddonPageProps = {
+  const addonProps: AddonsPageProps = {
     user,
     currentExpansion: String(server.s_version ?? ''),
     serverPath: exePath,
     gamePath: exePath,
     activeTab,
-    setActiveTab: setTab,
+    setActiveTab,
     serverId,
     serverName: String(server.s_name ?? ''),
     onAddonFoldersChange,
