@@ -1,11 +1,14 @@
 import type { ReactNode } from 'react';
+import type { AppUser } from '../features/account/user';
+import { SidebarFrame } from '../features/sidebar/Sidebar';
 
-// Pages that show the sidebar on their left; the sidebar itself fills the slot.
-export function SidebarLayout({ children }: { children: ReactNode }) {
+// Pages that show the sidebar on their left. Without a user (a server link opened while signed out)
+// there is no sidebar to show.
+export function SidebarLayout({ user, children }: { user: AppUser | null; children: ReactNode }) {
+  if (!user) return <div className="sidebar-layout-content">{children}</div>;
   return (
-    <div className="sidebar-layout">
-      <div className="sidebar-slot" data-testid="sidebar-slot" />
-      <div className="sidebar-layout-content">{children}</div>
-    </div>
+    <SidebarFrame user={user} className="sidebar-layout-content">
+      {children}
+    </SidebarFrame>
   );
 }

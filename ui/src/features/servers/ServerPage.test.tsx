@@ -7,6 +7,11 @@ import { TranslationProvider } from '../../i18n/TranslationProvider';
 import { ServerPage, type ServerPageDeps } from './ServerPage';
 import type { ServerRecord } from './store/serverRecord';
 
+// The sidebar has its own tests and providers; here it only frames the page.
+vi.mock('../sidebar/Sidebar', () => ({
+  SidebarFrame: ({ children }: { children: React.ReactNode }) => <div className="content">{children}</div>,
+}));
+
 const USER = { id: 7 };
 const EXE = '/games/wow/Wow.exe';
 const record = (id: string, name: string, version = 'wotlk'): ServerRecord => ({

@@ -156,7 +156,7 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
 
   if (!server) {
     return (
-      <SidebarLayout>
+      <SidebarLayout user={user}>
         <div className="server-page" data-testid="server-page">
           {notFound ? (
             <div className="server-page-main" data-testid="server-not-found">
@@ -188,7 +188,7 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
   const badge = expansionBadge(server.s_version);
 
   return (
-    <SidebarLayout>
+    <SidebarLayout user={user}>
       <div className="server-page" data-testid="server-page" data-server-id={serverId}>
         <div className="server-page-main">
           <div className="server-page-header">

@@ -8,6 +8,11 @@ import { ServersPage } from './ServersPage';
 import type { PinnedServer } from './store/pinnedServers';
 import type { ServerRecord } from './store/serverRecord';
 
+// The sidebar has its own tests and providers; here it only frames the page.
+vi.mock('../sidebar/Sidebar', () => ({
+  SidebarFrame: ({ children }: { children: React.ReactNode }) => <div className="content">{children}</div>,
+}));
+
 const USER = { id: 7 };
 const records = (n: number): ServerRecord[] =>
   Array.from({ length: n }, (_, i) => ({ s_id: `server-00${i}`, s_name: `Server ${i}`, s_version: 'wotlk', s_image: 'logo.png' }));

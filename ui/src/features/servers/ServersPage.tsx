@@ -168,7 +168,7 @@ export function ServersPage({ user, deps: givenDeps }: { user: AppUser; deps?: S
   const dragged = drag.view ? servers[drag.view.index] : undefined;
 
   return (
-    <SidebarLayout>
+    <SidebarLayout user={user}>
       <div className="servers-page" data-testid="servers-page">
         <div className="servers-page-header">
           <div>
