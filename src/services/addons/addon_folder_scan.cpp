@@ -1,8 +1,8 @@
 #include "services/addons/addon_folder_scan.hpp"
 
-#include <sys/stat.h>
 #include <algorithm>
 
+#include "core/file_helpers.hpp"
 #include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -19,11 +19,6 @@ constexpr std::string_view kTrackingExtension = ".kestrova";
 constexpr std::string_view kDefaultVersion = "1.0.0";
 // Tracking files are small records this application writes; the scan reads one per addon folder.
 constexpr std::size_t kTrackingReadLimit = std::size_t{1} << 20;
-
-bool is_regular_file_following_links(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Addon folders by name: real folders (a link is not one) whose names could be addons.
 Result<std::vector<std::string>> addon_folder_names(const fs::path& addons) {

@@ -1,7 +1,6 @@
 #include "services/addons/addon_permissions.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -20,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kWriteTestContents = "write-test";
-
-bool is_regular_file_following_links(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 void remove_stale_write_tests(const fs::path& addons) {
     std::error_code ec;

@@ -86,8 +86,7 @@ Result<std::string> read_toc_text(const fs::path& toc) {
         const auto last_line_end = bytes->rfind('\n', kTocReadLimit - 1);
         bytes->resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
     }
-    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    return std::move(*bytes);
+    return require_utf8_text(std::move(*bytes));
 }
 
 Result<std::optional<std::string>> toc_version_of(const fs::path& toc) {

@@ -200,9 +200,8 @@ bool has_exe_file(const fs::path& folder) {
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const auto name = it->path().filename().native();
-        struct stat info {};
         if (name.size() > 4 && ascii_iequals(std::string_view(name).substr(name.size() - 4), ".exe") &&
-            stat_follow(it->path(), info) && S_ISREG(info.st_mode)) {
+            is_regular_file_following_links(it->path())) {
             return true;
         }
     }
@@ -251,8 +250,7 @@ bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
 
 std::optional<fs::path> find_guard_root(const fs::path& canonical) {
     auto current = canonical;
-    struct stat info {};
-    if (stat_follow(current, info) && S_ISREG(info.st_mode)) current = current.parent_path();
+    if (is_regular_file_following_links(current)) current = current.parent_path();
     while (!current.empty()) {
         if (!is_never_a_root(current) && looks_like_installation(current)) return current;
         auto parent = current.parent_path();

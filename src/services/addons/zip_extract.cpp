@@ -308,11 +308,6 @@ void remove_empty_folders(const std::vector<fs::path>& folders) {
     }
 }
 
-bool is_regular_file_following_links(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 #undef ATTEMPT_TRY
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_helpers.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
@@ -164,11 +165,6 @@ class ExeFile {
     std::uint64_t m_size = 0;
 };
 
-bool is_existing_regular_file(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 std::string read_pe_version_string(std::string_view data, std::string_view key) {
@@ -201,7 +197,7 @@ Result<std::optional<std::string>> check_wow_version(std::string_view text) {
     if (!validated) return none;
     const fs::path path(*validated);
     const auto extension = path.extension().native();
-    if (!is_existing_regular_file(path) || !is_valid_utf8(extension) || !ascii_iequals(extension, ".exe")) return none;
+    if (!is_regular_file_following_links(path) || !is_valid_utf8(extension) || !ascii_iequals(extension, ".exe")) return none;
 
     const auto file = KESTROVA_TRY(ExeFile::open(path));
     if (!file) return none;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/file_helpers.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -68,8 +69,7 @@ Result<void> ensure_addons_folder(std::string_view text) {
 
 Result<std::string> resolve_addons_dir(std::string_view text) {
     auto folder = KESTROVA_TRY(required_game_folder(text));
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (is_regular_file_following_links(folder)) {
         if (!folder.has_parent_path()) return fail("INVALID_PATH", "Invalid game path.");
         folder = folder.parent_path();
     } else {

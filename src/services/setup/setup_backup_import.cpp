@@ -75,11 +75,10 @@ Result<json> read_metadata(const fs::path& folder) {
     if (!fs::is_regular_file(fs::symlink_status(entry, ec))) {
         return fail("INVALID_BACKUP", "Invalid backup: \"setup.kestrova\" file was not found.");
     }
-    auto bytes = read_regular_file(entry, kUserFileReadLimit);
+    const auto text = read_regular_text_file(entry, kUserFileReadLimit);
     // Whatever stops the read, the metadata counts as unreadable: IO_ERROR with the system's text.
-    if (!bytes) return fail(command_error_io_text(command_error_from_io(bytes.error()).message));
-    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    auto metadata = json::parse(*bytes, nullptr, false);
+    if (!text) return fail(command_error_io_text(text.error().message));
+    auto metadata = json::parse(*text, nullptr, false);
     if (metadata.is_discarded()) {
         return fail("INVALID_BACKUP", "Invalid backup: could not parse \"setup.kestrova\" metadata.");
     }
