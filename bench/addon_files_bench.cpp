@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/zip_archive.hpp"
-#include "services/addon_folder_scan.hpp"
-#include "services/zip_extract.hpp"
+#include "services/addons/addon_folder_scan.hpp"
+#include "services/addons/zip_extract.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;

@@ -7,8 +7,8 @@
 
 #include "core/event_sink.hpp"
 #include "kestrova/build_settings.hpp"
-#include "services/http_proxy.hpp"
-#include "services/zip_download.hpp"
+#include "services/addons/zip_download.hpp"
+#include "services/network/http_proxy.hpp"
 #include "support/https_server.hpp"
 
 using namespace kestrova;

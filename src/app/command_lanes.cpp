@@ -1,7 +1,7 @@
 #include "app/command_lanes.hpp"
 
 #include "kestrova/build_settings.hpp"
-#include "services/http_proxy.hpp"
+#include "services/network/http_proxy.hpp"
 
 namespace kestrova {
 namespace {

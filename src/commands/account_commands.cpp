@@ -1,7 +1,7 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
 #include "kestrova/build_settings.hpp"
-#include "services/accounts.hpp"
+#include "services/account/accounts.hpp"
 
 namespace kestrova {
 namespace {

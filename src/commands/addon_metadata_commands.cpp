@@ -1,7 +1,7 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/addon_folder_scan.hpp"
-#include "services/toc_file.hpp"
+#include "services/addons/addon_folder_scan.hpp"
+#include "services/addons/toc_file.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/cache_cleanup.hpp"
+#include "services/app_data/cache_cleanup.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/curseforge.hpp"
+#include "services/network/curseforge.hpp"
 
 namespace kestrova {
 namespace {

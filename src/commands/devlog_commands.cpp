@@ -4,7 +4,7 @@
 #include "commands/register.hpp"
 #include "core/app_data.hpp"
 #include "core/paths.hpp"
-#include "services/dev_log.hpp"
+#include "services/app_data/dev_log.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/zip_download.hpp"
+#include "services/addons/zip_download.hpp"
 
 namespace kestrova {
 namespace {

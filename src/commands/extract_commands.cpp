@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/zip_extract.hpp"
+#include "services/addons/zip_extract.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/user_files.hpp"
+#include "services/addons/user_files.hpp"
 
 namespace kestrova {
 namespace {

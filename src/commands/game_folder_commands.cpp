@@ -1,7 +1,7 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/exe_version.hpp"
-#include "services/game_folder.hpp"
+#include "services/game/exe_version.hpp"
+#include "services/game/game_folder.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/github.hpp"
+#include "services/network/github.hpp"
 
 namespace kestrova {
 namespace {

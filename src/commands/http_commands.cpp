@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/http_proxy.hpp"
+#include "services/network/http_proxy.hpp"
 
 namespace kestrova {
 namespace {

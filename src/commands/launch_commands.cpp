@@ -1,7 +1,7 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/game_launch.hpp"
-#include "services/game_restart.hpp"
+#include "services/game/game_launch.hpp"
+#include "services/game/game_restart.hpp"
 
 namespace kestrova {
 namespace {

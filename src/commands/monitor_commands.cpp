@@ -1,8 +1,8 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/game_exe_path.hpp"
-#include "services/game_monitor.hpp"
-#include "services/play_sessions.hpp"
+#include "services/game/game_exe_path.hpp"
+#include "services/game/game_monitor.hpp"
+#include "services/game/play_sessions.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/command_registry.hpp"
 #include "app/open_dialog_options.hpp"
 #include "commands/register.hpp"
-#include "services/opener.hpp"
+#include "services/desktop/opener.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/addon_permissions.hpp"
+#include "services/addons/addon_permissions.hpp"
 
 namespace kestrova {
 namespace {

@@ -4,11 +4,11 @@
 #include "commands/register.hpp"
 #include "core/app_data.hpp"
 #include "core/file_helpers.hpp"
-#include "services/first_run.hpp"
-#include "services/setup_backup_export.hpp"
-#include "services/setup_backup_import.hpp"
-#include "services/user_files.hpp"
-#include "services/zip_extract.hpp"
+#include "services/addons/user_files.hpp"
+#include "services/addons/zip_extract.hpp"
+#include "services/setup/first_run.hpp"
+#include "services/setup/setup_backup_export.hpp"
+#include "services/setup/setup_backup_import.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/undo_staging.hpp"
+#include "services/addons/undo_staging.hpp"
 
 namespace kestrova {
 namespace {

@@ -1,8 +1,8 @@
 #include "app/command_registry.hpp"
 #include "commands/register.hpp"
-#include "services/update_state.hpp"
 #include "services/updater/package_installer.hpp"
 #include "services/updater/update_check.hpp"
+#include "services/updater/update_state.hpp"
 #include "services/updater/updater_ports.hpp"
 
 namespace kestrova {

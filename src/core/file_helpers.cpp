@@ -111,6 +111,11 @@ std::error_code remove_tree_strict(const std::filesystem::path& path) {
     return ::rmdir(path.c_str()) == 0 ? std::error_code() : errno_code(errno);
 }
 
+bool is_regular_file_following_links(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) return std::unexpected(errno_code(errno));

@@ -17,6 +17,9 @@ enum class Recursive { No, Yes };
 // every failure is ignored.
 void make_writable(const std::filesystem::path& path, Recursive recursive);
 
+// stat() succeeds (links followed) and names a regular file; any failure answers false.
+bool is_regular_file_following_links(const std::filesystem::path& path);
+
 // Metadata (links followed) readable and the owner-write bit clear.
 bool is_read_only_path(const std::filesystem::path& path);
 

@@ -91,8 +91,12 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
 Result<std::string> read_regular_text_file(const std::filesystem::path& path, std::size_t max_bytes) {
     auto bytes = read_regular_file(path, max_bytes);
     if (!bytes) return fail(command_error_from_io(bytes.error()));
-    if (!is_valid_utf8(*bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
-    return std::move(*bytes);
+    return require_utf8_text(std::move(*bytes));
+}
+
+Result<std::string> require_utf8_text(std::string bytes) {
+    if (!is_valid_utf8(bytes)) return fail(command_error_io_text("stream did not contain valid UTF-8"));
+    return bytes;
 }
 
 }  // namespace kestrova

@@ -39,8 +39,11 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
                                                               OverLimit over_limit = OverLimit::Refuse);
 
 // The same as UTF-8 text; any failure becomes a CommandError (command_error_from_io), invalid
-// UTF-8 "IO_ERROR" "stream did not contain valid UTF-8".
+// UTF-8 as require_utf8_text.
 Result<std::string> read_regular_text_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Bytes read from a file, as text: invalid UTF-8 is "IO_ERROR" "stream did not contain valid UTF-8".
+Result<std::string> require_utf8_text(std::string bytes);
 
 }  // namespace kestrova
 

@@ -51,12 +51,11 @@ CommandError blocked(const std::filesystem::path& item) {
     std::string code = "EPERM";
     std::string message;
     std::string blocker;
-    struct stat info {};
     if (is_read_only_path(item)) {
         message = "Cannot delete " + text +
                   ": the folder or a file inside it is read-only. Remove the read-only attribute and retry.";
         blocker = "read-only";
-    } else if (::stat(item.c_str(), &info) == 0 && S_ISREG(info.st_mode) && is_locked_for_write(item)) {
+    } else if (is_regular_file_following_links(item) && is_locked_for_write(item)) {
         code = "ELOCKED";
         message = "Cannot delete " + text + ": the file is open or locked by another process.";
         blocker = "locked";

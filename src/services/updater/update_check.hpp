@@ -5,7 +5,7 @@
 
 #include "core/event_sink.hpp"
 #include "core/result.hpp"
-#include "services/update_state.hpp"
+#include "services/updater/update_state.hpp"
 #include "services/updater/updater.hpp"
 
 namespace kestrova {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "services/game_monitor.hpp"
-#include "services/setup_ui_state.hpp"
-#include "services/update_state.hpp"
+#include "services/game/game_monitor.hpp"
+#include "services/setup/setup_ui_state.hpp"
+#include "services/updater/update_state.hpp"
 
 namespace kestrova {
 namespace {

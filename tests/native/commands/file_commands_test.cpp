@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/safe_delete.hpp"
-#include "services/user_files.hpp"
+#include "services/addons/user_files.hpp"
 #include "support/command_channel.hpp"
 #include "support/temp_dir.hpp"
 

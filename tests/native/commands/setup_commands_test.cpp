@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/zip_archive.hpp"
-#include "services/setup_backup_fakes.hpp"
+#include "services/setup/setup_backup_fakes.hpp"
 #include "support/command_channel.hpp"
 #include "support/temp_dir.hpp"
 

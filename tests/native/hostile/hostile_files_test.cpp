@@ -11,7 +11,7 @@
 
 #include "app/setup_mode.hpp"
 #include "core/persistent_state.hpp"
-#include "services/user_files.hpp"
+#include "services/addons/user_files.hpp"
 #include "support/command_channel.hpp"
 #include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"

@@ -14,12 +14,12 @@
 #include "core/shell_channel.hpp"
 #include "core/web_process_recovery.hpp"
 #include "kestrova/build_settings.hpp"
-#include "services/accounts.hpp"
-#include "services/game_monitor.hpp"
-#include "services/setup_ui_state.hpp"
-#include "services/token_store.hpp"
-#include "services/update_state.hpp"
-#include "services/zip_download.hpp"
+#include "services/account/accounts.hpp"
+#include "services/account/token_store.hpp"
+#include "services/addons/zip_download.hpp"
+#include "services/game/game_monitor.hpp"
+#include "services/setup/setup_ui_state.hpp"
+#include "services/updater/update_state.hpp"
 #include "support/https_server.hpp"
 
 namespace kestrova {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/handle_invoke.hpp"
-#include "services/game_monitor.hpp"
-#include "services/setup_ui_state.hpp"
-#include "services/update_state.hpp"
+#include "services/game/game_monitor.hpp"
+#include "services/setup/setup_ui_state.hpp"
+#include "services/updater/update_state.hpp"
 
 namespace kestrova::testing {
 

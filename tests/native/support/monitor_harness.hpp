@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/game_monitor.hpp"
+#include "services/game/game_monitor.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "services/addons/file_writer.hpp"
+
+namespace kestrova {
+
+// A page-supplied path that passed guard_user_path: `path` is the validated text as a path,
+// `canonical` the same with every existing link resolved (what the guard checked).
+struct GuardedPath {
+    std::filesystem::path path;
+    std::filesystem::path canonical;
+};
+
+// validate_user_path, then refuses ".." components, and accepts only a path whose canonical form
+// lies in a game installation or in the data folder; else "INVALID_PATH".
+Result<GuardedPath> guard_user_path(std::string_view text);
+
+// The nearest folder at or above a canonical path that the guard takes for a game folder: it has a
+// Data folder (any case) and an Interface or WTF folder or a ".exe" file beside it, and it is not
+// the home folder, a folder above it or one of the system's top-level folders.
+std::optional<std::filesystem::path> find_guard_root(const std::filesystem::path& canonical);
+
+// guard_user_path, widened to files and folders the user picked in a native dialog during this
+// run; answers the canonical path.
+Result<std::filesystem::path> guard_picked_or_user_path(std::string_view text);
+
+// True when a game folder (find_guard_root) holds `path` or it lies in the data folder.
+bool is_wow_or_app_data_path(const std::filesystem::path& path, const std::filesystem::path& app_data);
+
+// The write test's files in AddOns begin with this.
+inline constexpr std::string_view kWriteTestPrefix = ".__kestrova_writetest_";
+
+// Trash siblings, write-test files and the three reserved folders.
+bool is_reserved_entry_name(std::string_view name);
+
+struct DirListing {
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+};
+
+// The whole file (links followed) as UTF-8 text; invalid UTF-8 is an "IO_ERROR". Only a regular
+// file up to kUserFileReadLimit is read ("IO_ERROR" "Not a regular file" / "File too large").
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+Result<bool> user_path_exists(std::string_view text);
+Result<std::string> read_user_text_file(std::string_view text);
+Result<std::string> read_user_file_base64(std::string_view text);
+Result<void> write_user_file(std::string_view text, std::string_view contents,
+                             std::optional<std::string_view> encoding, std::optional<bool> overwrite,
+                             const FileWriterSeams& seams = {});
+// Folder names only, reserved names left out, sorted by bytes; empty when not a folder.
+Result<std::vector<std::string>> list_dir_names(std::string_view text);
+Result<DirListing> list_dir_entries(std::string_view text);
+Result<void> create_user_dir(std::string_view text);
+// Refuses a game folder, its Data/Interface/WTF/Interface/AddOns and the data folder themselves.
+Result<void> delete_user_path(std::string_view text);
+Result<void> copy_user_path(std::string_view source, std::string_view destination);
+// Milliseconds with their fraction; nothing for a missing file.
+Result<std::optional<double>> user_file_mtime_ms(std::string_view text);
+
+Result<void> copy_path_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
+Result<void> copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+}  // namespace kestrova

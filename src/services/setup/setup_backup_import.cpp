@@ -1,0 +1,222 @@
+#include "services/setup/setup_backup_import.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "core/dir_fd_walk.hpp"
+#include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "core/unique_fd.hpp"
+#include "services/setup/setup_backup_format.hpp"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWriteTestContent = "kestrova-setup-test";
+
+std::vector<std::string> split_slash_path(std::string_view relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = relative.find('/', start);
+        parts.emplace_back(relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// A private, freshly made folder (0700) that is removed with everything in it when the import ends,
+// whatever the outcome.
+class TemporaryFolder {
+  public:
+    static Result<TemporaryFolder> create(const fs::path& parent, std::uint64_t millis) {
+        std::string pattern = (parent / ("temp_setup_import_" + std::to_string(millis) + "_XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) return fail(command_error_from_errno(errno));
+        return TemporaryFolder(fs::path(pattern));
+    }
+    TemporaryFolder(TemporaryFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+    ~TemporaryFolder() {
+        if (!m_path.empty()) remove_tree_strict(m_path);
+    }
+    const fs::path& path() const { return m_path; }
+
+  private:
+    explicit TemporaryFolder(fs::path path) : m_path(std::move(path)) {}
+    fs::path m_path;
+};
+
+Result<void> write_test(const NoFollowDir& root, std::uint64_t millis) {
+    const auto probe = ".__kestrova_setup_test_" + std::to_string(millis) + ".tmp";
+    UniqueFd file(
+        ::openat(root.fd(), probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) return fail(command_error_from_errno(errno));
+    const bool written = write_all(file.get(), kWriteTestContent);
+    const int write_errno = errno;
+    file.reset();
+    ::unlinkat(root.fd(), probe.c_str(), 0);
+    if (!written) return fail(command_error_from_errno(write_errno));
+    return {};
+}
+
+Result<json> read_metadata(const fs::path& folder) {
+    const auto entry = folder / std::string(kSetupMetadataEntry);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(entry, ec))) {
+        return fail("INVALID_BACKUP", "Invalid backup: \"setup.kestrova\" file was not found.");
+    }
+    const auto text = read_regular_text_file(entry, kUserFileReadLimit);
+    // Whatever stops the read, the metadata counts as unreadable: IO_ERROR with the system's text.
+    if (!text) return fail(command_error_io_text(text.error().message));
+    auto metadata = json::parse(*text, nullptr, false);
+    if (metadata.is_discarded()) {
+        return fail("INVALID_BACKUP", "Invalid backup: could not parse \"setup.kestrova\" metadata.");
+    }
+    const bool schema_ok = metadata.is_object() && metadata.contains("schema") &&
+                           metadata["schema"].is_string() &&
+                           metadata["schema"].get<std::string>() == kSetupBackupSchema;
+    const bool paths_ok = schema_ok && metadata.contains("includedPaths") &&
+                          metadata["includedPaths"].is_array() && !metadata["includedPaths"].empty();
+    if (!paths_ok) return fail("INVALID_BACKUP", "Invalid backup metadata schema.");
+    return metadata;
+}
+
+// The entry of `folder` to restore `name` into: the exact name when something of that name is
+// there, else an entry spelled in another case that is of the same kind or a link (which is then
+// refused, never followed), so a restore never makes a "wtf" beside "WTF".
+std::string restore_child(const NoFollowDir& folder, const std::string& name, bool is_folder) {
+    if (folder.entry_type(name)) return name;
+    const auto names = folder.entry_names();
+    if (!names) return name;
+    const mode_t wanted = is_folder ? S_IFDIR : S_IFREG;
+    for (const auto& other : *names) {
+        if (other.size() != name.size() || !ascii_iequals(other, name)) continue;
+        const auto type = folder.entry_type(other);
+        if (type == wanted || type == S_IFLNK) return other;
+    }
+    return name;
+}
+
+// Copies S over `name` in `parent` without following links in S, and without following any link
+// in the installation: one in the way is refused. Files replace theirs, anything else stays.
+Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& parent, const std::string& name) {
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0) return fail(command_error_from_errno(errno));
+    if (S_ISLNK(info.st_mode)) return {};
+    if (S_ISDIR(info.st_mode)) {
+        const auto folder = KESTROVA_TRY(parent.child_dir(name));
+        std::error_code ec;
+        fs::directory_iterator it(source, ec);
+        if (ec) return fail(command_error_from_io(ec));
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) return fail(command_error_from_io(ec));
+            const auto child = it->path().filename().string();
+            std::error_code kind_ec;
+            const bool child_is_folder = fs::is_directory(it->symlink_status(kind_ec));
+            KESTROVA_TRY_VOID(
+                copy_tree_overwrite(it->path(), folder, restore_child(folder, child, child_is_folder)));
+        }
+        if (ec) return fail(command_error_from_io(ec));
+        return {};
+    }
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!in) return fail(command_error_from_errno(errno));
+    return parent.replace_file(name, in.get(), info.st_mode);
+}
+
+// Restores one listed item: its folders are found (ignoring case) or made from the root down, never
+// through a link.
+Result<void> restore_item(const fs::path& source, const NoFollowDir& root,
+                          const std::vector<std::string>& parts, bool is_folder) {
+    auto current = KESTROVA_TRY(root.descend({}));
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        current = KESTROVA_TRY(current.child_dir(restore_child(current, parts[i], true)));
+    }
+    return copy_tree_overwrite(source, current, restore_child(current, parts.back(), is_folder));
+}
+
+Result<json> run_import(const SetupImportRequest& request, const SetupImportPorts& ports) {
+    const fs::path named_archive = KESTROVA_TRY(validate_user_path(request.zip_path));
+    const fs::path target = KESTROVA_TRY(validate_user_path(request.target_wow_dir));
+    // Read from where the guard allows, or from what the user picked; never a path swapped later.
+    const fs::path archive = KESTROVA_TRY(ports.admit_archive(named_archive.native()));
+    std::error_code ec;
+    if (!fs::is_regular_file(archive, ec)) return fail("ENOENT", "Backup file does not exist.");
+    if (ascii_lowercase(path_to_string(named_archive.extension())) != ".zip") {
+        return fail("INVALID_PATH", "Backup file must be a .zip archive.");
+    }
+    if (!fs::is_directory(target, ec))
+        return fail("ENOENT", "Target World of Warcraft directory does not exist.");
+    const fs::path root = KESTROVA_TRY(require_wow_root(target));
+
+    const auto root_dir = KESTROVA_TRY(NoFollowDir::open(root));
+    KESTROVA_TRY_VOID(write_test(root_dir, ports.now_unix_millis()));
+    const fs::path data_dir = KESTROVA_TRY(ports.data_dir());
+    const auto temporary = KESTROVA_TRY(TemporaryFolder::create(data_dir, ports.now_unix_millis()));
+
+    KESTROVA_TRY_VOID(ports.extract(archive, temporary.path()));
+    const json metadata = KESTROVA_TRY(read_metadata(temporary.path()));
+
+    json restored = json::array();
+    json skipped = json::array();
+    for (const auto& element : metadata["includedPaths"]) {
+        if (!element.is_string()) continue;
+        const auto text = element.get<std::string>();
+        if (trim_unicode_whitespace(text).empty() || !is_restorable_backup_path(text)) {
+            skipped.push_back(text);
+            continue;
+        }
+        const auto relative = to_relative_slash_path(text);
+        const auto parts = split_slash_path(relative);
+        fs::path source = temporary.path();
+        for (const auto& part : parts) source /= part;
+        const auto source_status = fs::status(source, ec);
+        if (ec || !fs::exists(source_status)) {
+            skipped.push_back(text);
+            continue;
+        }
+        // Every part is a plain name, so the item cannot land outside the root.
+        KESTROVA_TRY_VOID(restore_item(source, root_dir, parts, fs::is_directory(source_status)));
+        restored.push_back(relative);
+    }
+
+    json answer = json::object();
+    answer["success"] = true;
+    answer["restoredPaths"] = std::move(restored);
+    answer["skippedPaths"] = std::move(skipped);
+    for (const char* key : {"backupType", "createdAt", "sourceWowDir"}) {
+        if (metadata.contains(key) && metadata[key].is_string()) answer[key] = metadata[key];
+    }
+    return answer;
+}
+
+}  // namespace
+
+bool is_restorable_backup_path(std::string_view text) {
+    const auto relative = to_relative_slash_path(text);
+    if (relative.empty()) return false;
+    const auto parts = split_slash_path(relative);
+    if (!ascii_iequals(parts.front(), "WTF") && !ascii_iequals(parts.front(), "Interface")) return false;
+    for (const auto& part : parts) {
+        if (!is_plain_file_name(part)) return false;
+    }
+    return true;
+}
+
+json setup_manager_import(const SetupImportRequest& request, const SetupImportPorts& ports) {
+    auto answer = run_import(request, ports);
+    if (!answer) return setup_failure_answer(answer.error());
+    return std::move(*answer);
+}
+
+}  // namespace kestrova

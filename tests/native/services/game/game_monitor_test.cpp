@@ -1,0 +1,235 @@
+#include "services/game/game_monitor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "services/game/play_sessions.hpp"
+#include "support/monitor_harness.hpp"
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::MonitorHarness;
+using testing::read_file;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+std::string status(const std::string& exe, const json& server_id, bool running) {
+    json payload = json::object();
+    payload["exePath"] = exe;
+    payload["serverId"] = server_id;
+    payload["running"] = running;
+    return "process-status-update " + payload.dump();
+}
+
+std::string session_ended(const std::string& exe, const json& server_id, const json& session) {
+    json payload = json::object();
+    payload["exePath"] = exe;
+    payload["serverId"] = server_id;
+    payload["session"] = session;
+    return "session-ended " + payload.dump();
+}
+
+json session(std::string start, std::string end, double minutes, std::string realmlist) {
+    return play_session_to_json({std::move(start), std::move(end), minutes, std::move(realmlist)});
+}
+
+TEST(GameMonitorInterval, DefaultsAndFloor) {
+    const std::vector<std::pair<std::optional<std::uint64_t>, std::chrono::milliseconds>> cases = {
+        {std::nullopt, 5000ms}, {0, 1000ms}, {250, 1000ms}, {1000, 1000ms}, {3000, 3000ms}};
+    for (const auto& [given, expected] : cases) EXPECT_EQ(GameMonitor::interval_for(given), expected);
+    EXPECT_EQ(GameMonitor::interval_for(UINT64_MAX), std::chrono::milliseconds(24h));
+}
+
+TEST(GameMonitor, ShortGameGivesStatusEventsOnly) {
+    MonitorHarness h;
+    h.check(false);
+    h.check(true);
+    h.advance(4min + 59s);
+    h.check(true);
+    h.check(false);
+    EXPECT_EQ(h.sink.events(),
+              (std::vector<std::string>{status(h.key, nullptr, false), status(h.key, nullptr, true),
+                                        status(h.key, nullptr, true), status(h.key, nullptr, false)}));
+    EXPECT_FALSE(fs::exists(h.game / "GameSessions/sessions.json"));
+}
+
+TEST(GameMonitor, FiveMinuteGameIsRecordedEndingWhenLastSeen) {
+    MonitorHarness h;
+    h.on_wait = [&] { h.monitor.stop(h.key); };
+    h.monitor.start(h.key, "srv-1", 3000, h.sink);
+    h.running = true;
+    h.run_spawned();  // one check, then the wait stops the task
+    EXPECT_EQ(h.waits, (std::vector<std::chrono::milliseconds>{3000ms}));
+    h.monitor.set_realmlist(h.key, "logon.example");
+    h.advance(5min);
+    h.check(true);
+    h.advance(40s);  // the end is noticed later than it happened
+    h.check(false);
+
+    const auto recorded =
+        session("2024-03-01T10:00:00.000Z", "2024-03-01T10:05:00.000Z", 5.0, "logon.example");
+    EXPECT_EQ(h.sink.events(), (std::vector<std::string>{
+                                   status(h.key, "srv-1", true), status(h.key, "srv-1", true),
+                                   session_ended(h.key, "srv-1", recorded), status(h.key, "srv-1", false)}));
+    EXPECT_EQ(read_file(h.game / "GameSessions/sessions.json"),
+              "[\n  {\n    \"startTime\": \"2024-03-01T10:00:00.000Z\",\n    \"endTime\": "
+              "\"2024-03-01T10:05:00.000Z\",\n    \"durationMinutes\": 5.0,\n    \"realmlist\": "
+              "\"logon.example\"\n  }\n]");
+}
+
+TEST(GameMonitor, MonitoringThatResumesLaterCountsOnlyTheTimeSeen) {
+    MonitorHarness h;
+    h.check(true);
+    h.advance(10min);
+    h.check(true);
+    h.advance(50min);  // monitoring was off meanwhile and the game ended unseen
+    h.check(false);
+    const auto sessions = load_sessions_file(h.exe);
+    ASSERT_TRUE(sessions);
+    ASSERT_EQ(sessions->size(), 1u);
+    EXPECT_EQ((*sessions)[0].duration_minutes, 10.0);
+    EXPECT_EQ((*sessions)[0].end_time, "2024-03-01T10:10:00.000Z");
+}
+
+TEST(GameMonitor, DurationIsRoundedToHundredths) {
+    const std::vector<std::pair<std::chrono::milliseconds, double>> cases = {
+        {740'700ms, 12.35}, {740'694ms, 12.34}, {300'000ms, 5.0}, {361'000ms, 6.02}};
+    for (const auto& [played, minutes] : cases) {
+        MonitorHarness h;
+        h.check(true);
+        h.advance(played);
+        h.check(true);
+        h.check(false);
+        const auto sessions = load_sessions_file(h.exe);
+        ASSERT_TRUE(sessions && sessions->size() == 1u) << played.count();
+        EXPECT_EQ((*sessions)[0].duration_minutes, minutes) << played.count();
+    }
+    EXPECT_EQ(round_minutes(12.345), 12.35);
+    EXPECT_EQ(round_minutes(12.3449), 12.34);
+}
+
+TEST(GameMonitor, RestartKeepsTheSessionAcrossTheKill) {
+    MonitorHarness h;
+    write_file(h.game / "WTF/Config.wtf", "in game");
+    write_file(h.game / "WTF/Config.wtf.backup", "saved");
+    h.check(true);
+    h.advance(6min);
+    h.monitor.mark_restarting(h.key);
+    h.check(false);  // the kill: no event, no restore
+    EXPECT_EQ(h.sink.events().size(), 1u);
+    EXPECT_EQ(read_file(h.game / "WTF/Config.wtf"), "in game");
+
+    h.monitor.relaunch_after(h.key, 1000ms, [] { return Result<void>{}; });
+    h.run_spawned();
+    EXPECT_EQ(h.waits, (std::vector<std::chrono::milliseconds>{1000ms}));
+    h.advance(1s);
+    h.check(true);
+    EXPECT_FALSE(h.monitor.is_restarting(h.key));
+    h.advance(2min);
+    h.check(true);
+    h.check(false);
+
+    const auto recorded = session("2024-03-01T10:00:00.000Z", "2024-03-01T10:08:01.000Z", 8.02, "");
+    EXPECT_EQ(h.sink.events(),
+              (std::vector<std::string>{status(h.key, nullptr, true), status(h.key, nullptr, true),
+                                        status(h.key, nullptr, true), session_ended(h.key, nullptr, recorded),
+                                        status(h.key, nullptr, false)}));
+    EXPECT_EQ(read_file(h.game / "WTF/Config.wtf"), "saved");
+}
+
+TEST(GameMonitor, RelaunchNoCheckNoticedStillEndsTheMark) {
+    MonitorHarness h;
+    h.check(true);
+    h.monitor.mark_restarting(h.key);
+    h.monitor.relaunch_after(h.key, 1000ms, [] { return Result<void>{}; });
+    h.run_spawned();
+    EXPECT_TRUE(h.monitor.is_restarting(h.key));
+    h.advance(6min);
+    h.check(true);
+    EXPECT_FALSE(h.monitor.is_restarting(h.key));
+    h.check(false);  // a real end after the restart is recorded
+    EXPECT_EQ(h.sink.events().back(), status(h.key, nullptr, false));
+    EXPECT_TRUE(fs::exists(h.game / "GameSessions/sessions.json"));
+}
+
+TEST(GameMonitor, FailedRelaunchEndsTheOpenSession) {
+    MonitorHarness h;
+    write_file(h.game / "WTF/Config.wtf", "in game");
+    write_file(h.game / "WTF/config.wtf.backup", "saved");
+    h.check(true);
+    h.advance(6min);
+    h.check(true);
+    h.monitor.mark_restarting(h.key);
+    h.check(false);
+    h.monitor.relaunch_after(h.key, 1000ms, [] { return Result<void>(fail("LAUNCH_FAILED", "gone")); });
+    h.run_spawned();
+    EXPECT_FALSE(h.monitor.is_restarting(h.key));
+    h.advance(5s);
+    h.check(false);
+    const auto events = h.sink.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(events[2].starts_with("session-ended ")) << events[2];
+    EXPECT_EQ(events[3], status(h.key, nullptr, false));
+    EXPECT_EQ(read_file(h.game / "WTF/Config.wtf"), "saved");
+    EXPECT_FALSE(fs::exists(h.game / "WTF/config.wtf.backup"));
+}
+
+TEST(GameMonitor, SecondStartEndsTheFirstTask) {
+    MonitorHarness h;
+    h.on_wait = [&] { h.monitor.stop(h.key); };
+    h.running = true;
+    h.monitor.start(h.key, "first", std::nullopt, h.sink);
+    h.monitor.start(h.key, "second", std::nullopt, h.sink);
+    h.run_spawned();
+    EXPECT_EQ(h.sink.events(), (std::vector<std::string>{status(h.key, "second", true)}));
+    EXPECT_EQ(h.waits, (std::vector<std::chrono::milliseconds>{5000ms}));
+}
+
+TEST(GameMonitor, StopOfAnUnwatchedExecutableDoesNothing) {
+    MonitorHarness h;
+    h.monitor.stop("/nowhere/Wow.exe");
+    EXPECT_FALSE(h.monitor.entry("/nowhere/Wow.exe"));
+    EXPECT_TRUE(h.sink.events().empty());
+}
+
+TEST(GameMonitor, DamagedSessionsFileIsKeptAside) {
+    MonitorHarness h;
+    const std::string damaged = R"([{"startTime":"a","endTime":"b"}])";
+    write_file(h.game / "GameSessions/sessions.json", damaged);
+    const auto loaded = load_sessions_file(h.exe);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->empty());
+    h.check(true);
+    h.advance(7min);
+    h.check(true);
+    h.check(false);
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(h.game / "GameSessions")) {
+        if (entry.path().filename().string().starts_with("sessions.json.damaged-"))
+            aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), damaged);
+    const auto sessions = load_sessions_file(h.exe);
+    ASSERT_TRUE(sessions);
+    ASSERT_EQ(sessions->size(), 1u);
+    EXPECT_EQ((*sessions)[0].duration_minutes, 7.0);
+}
+
+TEST(IsoUtc, FormatsWholeSecondsOfTheGregorianCalendar) {
+    using std::chrono::sys_days;
+    using std::chrono::system_clock;
+    const std::vector<std::pair<system_clock::time_point, std::string>> cases = {
+        {system_clock::time_point{}, "1970-01-01T00:00:00.000Z"},
+        {system_clock::time_point{} - 5s, "1970-01-01T00:00:00.000Z"},
+        {sys_days{std::chrono::year{2024} / 2 / 29} + 23h + 59min + 59s + 999ms, "2024-02-29T23:59:59.000Z"},
+        {sys_days{std::chrono::year{2000} / 3 / 1}, "2000-03-01T00:00:00.000Z"},
+        {sys_days{std::chrono::year{2199} / 12 / 31} + 86'399s, "2199-12-31T23:59:59.000Z"},
+    };
+    for (const auto& [time, text] : cases) EXPECT_EQ(format_iso_utc(time), text);
+}
+
+}  // namespace
+}  // namespace kestrova
