@@ -108,7 +108,7 @@ export default function AddServerModal({
       if (executable) await runCheck(executable);
     } catch (error) {
       const message = (error as { message?: string } | null)?.message ?? String(error);
-      setResult({ isValid: false, messageKey: '', text: `${t('modals.addServer.foldersCreateFailed')} ${message}`, allowConfirm: false, canCreateFolders: true });
+      setResult({ isValid: false, messageKey: '', text: t('modals.addServer.foldersCreateFailed', { error: message }), allowConfirm: false, canCreateFolders: true });
     } finally {
       setCreating(false);
     }
