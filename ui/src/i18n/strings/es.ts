@@ -955,7 +955,7 @@ const es = {
       removingPreviousInstallation: 'Eliminando la instalación anterior...',
       removingOldVersion: 'Eliminando la versión antigua...',
       deletingRepoAddon: 'Eliminando el addon del repositorio...',
-      installingAddonFromBackend: 'Instalando el addon desde el servidor...',
+      installingAddonFromBackend: 'Instalando el addon desde el backend...',
       retryingAPICall: 'Reintentando ({{attempt}}/{{maxRetries}})...',
       retryingAfterError: 'Reintentando tras un error ({{attempt}}/{{maxRetries}})...',
       retryingWithoutFilter: 'Reintentando sin el filtro de versión...',

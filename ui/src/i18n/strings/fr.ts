@@ -955,7 +955,7 @@ const fr = {
       removingPreviousInstallation: 'Suppression de l’installation précédente...',
       removingOldVersion: 'Suppression de l’ancienne version...',
       deletingRepoAddon: 'Suppression de l’addon du dépôt...',
-      installingAddonFromBackend: 'Installation de l’addon depuis le serveur...',
+      installingAddonFromBackend: 'Installation de l’addon depuis le backend...',
       retryingAPICall: 'Nouvel essai ({{attempt}}/{{maxRetries}})...',
       retryingAfterError: 'Nouvel essai après une erreur ({{attempt}}/{{maxRetries}})...',
       retryingWithoutFilter: 'Nouvel essai sans le filtre de version...',

@@ -955,7 +955,7 @@ const pt = {
       removingPreviousInstallation: 'Removendo a instalação anterior...',
       removingOldVersion: 'Removendo a versão antiga...',
       deletingRepoAddon: 'Excluindo o addon do repositório...',
-      installingAddonFromBackend: 'Instalando o addon pelo servidor...',
+      installingAddonFromBackend: 'Instalando o addon pelo backend...',
       retryingAPICall: 'Tentando novamente ({{attempt}}/{{maxRetries}})...',
       retryingAfterError: 'Tentando novamente após um erro ({{attempt}}/{{maxRetries}})...',
       retryingWithoutFilter: 'Tentando novamente sem o filtro de versão...',
