@@ -342,7 +342,7 @@ const bg = {
       gameSessionSummary: 'Обобщение на игровата сесия',
       allGameSessions: 'Всички игрови сесии',
       sessionPreview: 'Надяваме се, че ви е било забавно! Ето кратък преглед на сесията ви.',
-      playingFor: 'Играете от {{duration}}.',
+      playingFor: 'Играете вече {{duration}}.',
       timeRange: 'От {{start}} до {{end}}',
       noSessionsFound: 'Няма намерени сесии!',
       trackingInfo: 'Kestrova ще започне да записва сесиите ви всеки път, когато стартирате играта.',
