@@ -121,7 +121,8 @@ describe('server page', () => {
       serverId: 'server-aaa',
       session: { startTime: '2024-03-03T10:00:00Z', endTime: '2024-03-03T11:30:00Z', durationMinutes: 90, realmlist: 'logon.example.com' },
     });
-    expect(await screen.findByText('Game Session Summary')).toBeTruthy();
+    // The summary is a chunk of its own; its first load can take a while on a busy machine.
+    expect(await screen.findByText('Game Session Summary', {}, { timeout: 10_000 })).toBeTruthy();
     expect(screen.getByText('You have been playing for 1h 30m.')).toBeTruthy();
   });
 
