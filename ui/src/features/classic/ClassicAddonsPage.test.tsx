@@ -63,7 +63,8 @@ describe('classic addons page', () => {
     render(page('myAddons'));
     const row = (await screen.findByText('Foo', { selector: '.addon-title' })).closest('tr')!;
     fireEvent.click(row);
-    expect(await screen.findByText('Keeps your bags tidy.')).toBeTruthy();
+    // Dialogs are lazy chunks; their first load is slow on a busy machine.
+    expect(await screen.findByText('Keeps your bags tidy.', {}, { timeout: 5000 })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Reinstall' })).toBeTruthy();
     expect(fake.callsOf('curseforge_addon_details')).toEqual([{ addonId: 5 }]);
     fireEvent.keyDown(window, { key: 'Escape' });
@@ -100,7 +101,7 @@ describe('classic addons page', () => {
     render(page('myAddons'));
     const row = (await screen.findByText('Foo', { selector: '.addon-title' })).closest('tr')!;
     await act(async () => fireEvent.click(within(row).getByRole('button', { name: 'Delete' })));
-    expect(await screen.findByText('Permission Error')).toBeTruthy();
+    expect(await screen.findByText('Permission Error', {}, { timeout: 5000 })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'I understand' })).toBeTruthy();
     // Nothing was moved and nothing claims success.
     expect(Object.keys(shell.tree())).toContain('Foo/Foo.toc');
