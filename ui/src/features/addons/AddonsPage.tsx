@@ -16,6 +16,7 @@ import { useDownloads } from '../downloads/DownloadsProvider';
 import { useInstallSlots } from '../downloads/useInstallSlots';
 import type { AppUser } from '../account/user';
 import { openExternalLink } from '../../shell/openExternalLink';
+import { AddonContextMenu } from './components/AddonContextMenu';
 import { countUninstall, fetchAddonById, fetchPublicUser, submitReport } from './backend';
 import BrowseTab from './BrowseTab';
 import DiscoverTab from './DiscoverTab';
@@ -655,26 +656,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           onViewAll={(sorting) => (setViewAll({ sorting, seq: Date.now() }), props.setActiveTab('browseAddons'))}
         />
       )}
-      {menu && (
-        <div className="addon-context-menu dropdown-menu show" role="menu" style={{ position: 'fixed', left: menu.x, top: menu.y, width: 350 }} onClick={(e) => e.stopPropagation()}>
-          {menuEntries(menu.addon).map((item) => (
-            <div key={item.label}>
-              <button type="button" role="menuitem" className="dropdown-item" onClick={() => void item.run()}>
-                {item.label}
-              </button>
-              {item.sub && (
-                <div className="addon-context-submenu" style={{ maxHeight: 300, overflowY: 'auto' }}>
-                  {item.sub.map((name) => (
-                    <button key={name} type="button" role="menuitem" className="dropdown-item ps-4" onClick={() => void browseFolder(name)}>
-                      {name}
-                    </button>
-                  ))}
-                </div>
-              )}
-            </div>
-          ))}
-        </div>
-      )}
+      {menu && <AddonContextMenu x={menu.x} y={menu.y} items={menuEntries(menu.addon).map((i) => ({ ...i, sub: i.sub?.map((name) => ({ label: name, run: () => browseFolder(name) })) }))} />}
       <Suspense fallback={null}>
         {dialog?.kind === 'details' && (
           <AddonModal

@@ -60,6 +60,7 @@ export interface BrowseState {
   addons: unknown[];
   currentPage: number;
   totalPages: number;
+  totalCount?: number;
   searchQuery: string;
   searchResults: unknown[] | null;
   selectedCategories: unknown[];

@@ -1,33 +1,50 @@
 // The addons page of classic clients: installed CurseForge addons and the CurseForge browser.
-import debounce from 'lodash/debounce';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useShowToast } from '../../app/toasts/Toasts';
-import { AppSelect } from '../../components/AppSelect';
+import { commands } from '../../bridge/commands';
 import { nativeBridge } from '../../bridge/facade';
-import { resolveAddonsFolder } from '../../engine/addonsFolder';
+import { pathJoin } from '../../bridge/paths';
+import { isPathInside, resolveAddonsFolder } from '../../engine/addonsFolder';
 import {
-
   checkInstalledClassicAddons,
   classicInstaller,
   curseForgeService,
   deleteClassicAddon,
+  foldersOfClassicAddon,
   gameFolderFromPath,
-  isClassicExpansion,
-  searchClassicAddons,
   slotKeyOf,
   versionEntryOf,
+  DEFAULT_IMAGE,
   type ClassicContext,
   type ClassicMod,
   type CurseForgeMod,
   type InstalledClassicAddon,
   type InstalledClassicMap,
 } from '../../engine/classic';
-import { matchesAddonSearch } from '../../engine/catalog/AddonSearchMatch';
+import type { CatalogAddon } from '../../engine/catalog/types';
 import { undoRegistry } from '../../engine/install/undoRegistry';
-import { useTranslation } from '../../i18n/TranslationProvider';
+import { openExternalLink } from '../../shell/openExternalLink';
 import { useDownloads } from '../downloads/DownloadsProvider';
 import { useInstallSlots } from '../downloads/useInstallSlots';
-import { toBrowseEntry } from './browseEntry';
+import * as Prefs from '../addons/BrowsePreferences';
+import { AddonContextMenu, type MenuItem } from '../addons/components/AddonContextMenu';
+import type { AddonFolder } from '../addons/logic/grouping';
+import { useTr } from '../addons/text';
+import { useAddonFolders } from '../addons/useAddonFolders';
+import '../addons/addons.css';
+import ClassicBrowseTab from './ClassicBrowseTab';
+import ClassicMyAddonsTab from './ClassicMyAddonsTab';
+import { curseForgePageUrl, imageOf, mergeDetails, reportUrl } from './classicAddon';
+import { importSummary } from './importSummary';
+import { classicRows } from './myAddonsRows';
+
+const ClassicAddonModal = lazy(() => import('./dialogs/ClassicAddonModal'));
+const FolderEditModal = lazy(() => import('../addons/dialogs/FolderEditModal'));
+const MoveToFolderModal = lazy(() => import('../addons/dialogs/MoveToFolderModal'));
+const ManageFoldersModal = lazy(() => import('../addons/dialogs/ManageFoldersModal'));
+const ExportModal = lazy(() => import('../addons/dialogs/ExportModal'));
+const ImportModal = lazy(() => import('../addons/dialogs/ImportModal'));
+const InfoDialog = lazy(() => import('../addons/dialogs/InfoDialog'));
 
 export interface ClassicAddonsPageProps {
   user?: unknown;
@@ -39,51 +56,57 @@ export interface ClassicAddonsPageProps {
   serverId?: string;
   serverName?: string;
   onAddonFoldersChange?(folders: unknown[]): void;
-  registerOpenManageFolders?(open: () => void): void;
+  registerOpenManageFolders?(open: (() => void) | null): void;
 }
 
-interface CategoryOption {
-  value: number;
-  label: string;
-}
+type AnyAddon = (CurseForgeMod | InstalledClassicAddon) & Record<string, unknown>;
+type Menu = { addon: AnyAddon; x: number; y: number } | null;
+type Dialog =
+  | { kind: 'details'; addon: AnyAddon; loading: boolean }
+  | { kind: 'folderEdit'; folder: AddonFolder | null; pending?: { addons: InstalledClassicAddon[]; ids: string[] } }
+  | { kind: 'move'; addons: InstalledClassicAddon[] }
+  | { kind: 'manage' }
+  | { kind: 'export' }
+  | { kind: 'import' }
+  | { kind: 'permission' }
+  | null;
 
-function categoryOptions(answer: unknown): CategoryOption[] {
-  const a = (answer ?? {}) as { parentCategories?: CategoryOption[]; childCategories?: Record<string, CategoryOption[]> };
-  const out: CategoryOption[] = [];
-  for (const p of a.parentCategories ?? []) {
-    out.push({ value: Number(p.value), label: String(p.label) });
-    for (const c of a.childCategories?.[String(p.value)] ?? []) out.push({ value: Number(c.value), label: `— ${String(c.label)}` });
-  }
-  return out;
+const uidOf = (a: { id: unknown }) => String(a.id);
+
+// An installed entry as the installer reads a mod: its stored CurseForge data under its id and title.
+function modOfInstalled(addon: InstalledClassicAddon): ClassicMod {
+  return { ...(addon.classicTracking?.apiData ?? {}), id: Number(addon.id), name: addon.title, classicTracking: addon.classicTracking, disableUpdates: addon.disableUpdates } as ClassicMod;
 }
 
 export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
-  const { t } = useTranslation();
+  const { tr, t } = useTr();
   const toast = useShowToast();
   const downloads = useDownloads();
   const slots = useInstallSlots();
-  const { currentExpansion: expansion, gamePath } = props;
+  const { currentExpansion: expansion, gamePath, activeTab } = props;
+  const serverId = props.serverId ?? '';
   const gameFolder = useMemo(() => gameFolderFromPath(gamePath), [gamePath]);
+  const folders = useAddonFolders(expansion, serverId);
   const [installed, setInstalled] = useState<InstalledClassicMap>({});
   const [updates, setUpdates] = useState<Set<string>>(new Set());
   const [queued, setQueued] = useState<Set<string>>(new Set());
   const [updatingAll, setUpdatingAll] = useState(false);
   const [leaving, setLeaving] = useState<Set<string>>(new Set());
   const [installedSearch, setInstalledSearch] = useState('');
+  const [selectedFolder, setSelectedFolder] = useState('all');
+  const [menu, setMenu] = useState<Menu>(null);
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [requestedSearch, setRequestedSearch] = useState<{ text: string; seq: number } | null>(null);
   const skipIds = useRef(new Set<string>());
+  const installedRef = useRef(installed);
+  installedRef.current = installed;
+  const detailsSeq = useRef(0);
+  const imports = useRef({ total: 0, done: 0, ok: 0 });
 
-  const [browse, setBrowse] = useState<{ addons: CurseForgeMod[]; page: number; totalPages: number; totalCount: number }>({ addons: [], page: 1, totalPages: 1, totalCount: 0 });
-  const [browseLoading, setBrowseLoading] = useState(false);
-  const [searchText, setSearchText] = useState('');
-  const [query, setQuery] = useState('');
-  const [categories, setCategories] = useState<CategoryOption[]>([]);
-  const [selectedCategories, setSelectedCategories] = useState<CategoryOption[]>([]);
-  const sortOptions = useMemo(() => curseForgeService.getSortingOptions(), []);
-  const [sortField, setSortField] = useState(2);
-
+  const onPermissionError = useCallback(() => setDialog({ kind: 'permission' }), []);
   const ctx = useCallback(
-    (): ClassicContext => ({ gamePath, expansion, serverName: props.serverName, downloads, t, toast, installed }),
-    [gamePath, expansion, props.serverName, downloads, t, toast, installed],
+    (): ClassicContext => ({ gamePath, expansion, serverName: props.serverName, downloads, t, toast, installed: installedRef.current, onPermissionError }),
+    [gamePath, expansion, props.serverName, downloads, t, toast, onPermissionError],
   );
 
   const refresh = useCallback(async () => {
@@ -91,35 +114,42 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     try {
       const addonsDir = await resolveAddonsFolder(nativeBridge, gameFolder);
       await nativeBridge.purgeStaleAddonUndo(addonsDir, undoRegistry.keepIds(addonsDir)).catch(() => undefined);
-      const map = await checkInstalledClassicAddons(gameFolder, { skipIds: skipIds.current });
-      setInstalled(map);
-      setUpdates(await classicInstaller.checkForUpdates(map, expansion));
     } catch (error) {
-      console.error('[Classic] refresh failed:', error);
+      console.warn('[Classic] undo purge before refresh failed:', error);
     }
+    const map = await checkInstalledClassicAddons(gameFolder, { skipIds: skipIds.current });
+    setInstalled(map);
+    setUpdates(await classicInstaller.checkForUpdates(map, expansion));
   }, [gameFolder, expansion]);
 
+  const refreshLogged = useCallback(() => refresh().catch((error) => console.error('[Classic] refresh failed:', error)), [refresh]);
+
   useEffect(() => {
-    void refresh();
-  }, [refresh]);
+    void refreshLogged();
+  }, [refreshLogged]);
 
   // Leaving the page ends every undo batch of its game folder.
   useEffect(() => {
     const folder = gameFolder;
     return () => {
       if (!folder) return;
-      void resolveAddonsFolder(nativeBridge, folder).then((addonsDir) => {
-        undoRegistry.forgetFolder(addonsDir);
-        return nativeBridge.purgeStaleAddonUndo?.(addonsDir, []);
-      }).catch(() => undefined);
+      void resolveAddonsFolder(nativeBridge, folder)
+        .then((addonsDir) => {
+          undoRegistry.forgetFolder(addonsDir);
+          return nativeBridge.purgeStaleAddonUndo?.(addonsDir, []);
+        })
+        .catch(() => undefined);
     };
   }, [gameFolder]);
 
   useEffect(() => {
-    const onSilent = () => void refresh();
+    const onSilent = () => void refreshLogged();
     const onSearch = (e: Event) => {
-      const text = (e as CustomEvent).detail;
-      if (typeof text === 'string') setSearchText(text);
+      const detail = (e as CustomEvent).detail;
+      const text = typeof detail === 'string' ? detail : detail?.query;
+      if (typeof text !== 'string') return;
+      props.setActiveTab?.('browseAddons');
+      setRequestedSearch({ text, seq: Date.now() });
     };
     window.addEventListener('silentAddonUpdatesCompleted', onSilent);
     window.addEventListener('globalAddonsSearch', onSearch);
@@ -127,84 +157,66 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
       window.removeEventListener('silentAddonUpdatesCompleted', onSilent);
       window.removeEventListener('globalAddonsSearch', onSearch);
     };
-  }, [refresh]);
-
-  const debouncedQuery = useMemo(() => debounce((text: string) => setQuery(text), 500), []);
-  useEffect(() => {
-    debouncedQuery(searchText);
-    return () => debouncedQuery.cancel();
-  }, [searchText, debouncedQuery]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [refreshLogged]);
 
   useEffect(() => {
-    if (props.activeTab !== 'browseAddons' || categories.length > 0) return;
-    curseForgeService
-      .getCategories()
-      .then((answer) => setCategories(categoryOptions(answer)))
-      .catch((error) => {
-        console.error('[Classic] categories failed:', error);
-        toast('Failed to load categories', 'warning');
-      });
-  }, [props.activeTab, categories.length, toast]);
+    props.onAddonFoldersChange?.(folders.metadata.folders);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [folders.metadata.folders]);
+  useEffect(() => {
+    props.registerOpenManageFolders?.(() => setDialog({ kind: 'manage' }));
+    return () => props.registerOpenManageFolders?.(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
-  const load = useCallback(
-    async (page: number) => {
-      if (!isClassicExpansion(expansion)) {
-        console.warn('[Classic] Browse is only for classic expansions:', expansion);
-        return;
-      }
-      setBrowseLoading(true);
-      try {
-        const r = await searchClassicAddons((p) => curseForgeService.searchAddons(p), {
-          expansion,
-          page,
-          text: query,
-          categoryIds: selectedCategories.map((c) => c.value),
-          sortField,
-        });
-        setBrowse({ addons: r.addons, page: r.answered ? page : 1, totalPages: r.totalPages, totalCount: r.totalCount });
-      } catch (error) {
-        toast(`Failed to fetch addons: ${error instanceof Error ? error.message : String((error as { message?: unknown })?.message ?? error)}`, 'danger');
-        setBrowse({ addons: [], page: 1, totalPages: 1, totalCount: 0 });
-      } finally {
-        setBrowseLoading(false);
-      }
-    },
-    [expansion, query, selectedCategories, sortField, toast],
+  const entryOf = (addon: { id: unknown }): InstalledClassicAddon | null => Object.values(installedRef.current).find((a) => Number(a.id) === Number(addon.id)) ?? null;
+  const folderIdsOf = useCallback((uid: string) => folders.getAddonMeta(uid).folderIds, [folders]);
+  const rows = useMemo(
+    () => classicRows(installed, { search: installedSearch, folderId: selectedFolder, folderIdsOf, updates }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [installed, installedSearch, selectedFolder, updates, folders.metadata],
   );
+  const countOf = (folderId: string) => Object.values(installed).filter((a) => folderIdsOf(uidOf(a)).includes(folderId)).length;
 
+  // The folder filter returns to "all" when its folder is gone or holds no installed addon.
   useEffect(() => {
-    if (props.activeTab === 'browseAddons') void load(1);
-  }, [props.activeTab, load]);
+    if (selectedFolder === 'all' || selectedFolder === 'ungrouped') return;
+    const exists = folders.metadata.folders.some((f) => f.id === selectedFolder);
+    const used = Object.values(installed).some((a) => folderIdsOf(uidOf(a)).includes(selectedFolder));
+    if (!exists || (!used && Object.keys(installed).length > 0)) setSelectedFolder('all');
+  }, [folders.metadata, installed, selectedFolder, folderIdsOf]);
 
   const install = async (mod: ClassicMod, reinstall = false) => {
-    if (await classicInstaller.install(ctx(), mod, reinstall)) await refresh();
+    setMenu(null);
+    const ok = await classicInstaller.install(ctx(), mod, reinstall);
+    if (ok) await refreshLogged();
+    return ok;
   };
 
   const updateOne = async (addon: InstalledClassicAddon) => {
-    if (await classicInstaller.updateOne(ctx(), addon)) await refresh();
+    if (await classicInstaller.updateOne(ctx(), addon)) await refreshLogged();
+  };
+
+  const changeVersion = async (addon: InstalledClassicAddon, version: string) => {
+    setMenu(null);
+    if (await classicInstaller.changeVersion(ctx(), addon, version)) await refreshLogged();
   };
 
   const updateAll = async () => {
     const targets = Object.entries(installed).filter(([key, a]) => updates.has(key) && !a.disableUpdates);
-    if (targets.length === 0) {
-      toast(t('addons.noAddonsNeedUpdating'), 'info');
-      return;
-    }
+    if (targets.length === 0) return void toast(tr('addons.noAddonsNeedUpdating', 'No addons need updating.'), 'info');
     setUpdatingAll(true);
     setQueued(new Set(targets.map(([key]) => key)));
     try {
       for (const [key, addon] of targets) {
-        await classicInstaller.install(ctx(), { ...(addon.classicTracking.apiData ?? {}), id: Number(addon.id), name: addon.title, classicTracking: addon.classicTracking } as ClassicMod, true);
-        setQueued((q) => {
-          const next = new Set(q);
-          next.delete(key);
-          return next;
-        });
+        await classicInstaller.install(ctx(), modOfInstalled(addon), true);
+        setQueued((q) => new Set([...q].filter((k) => k !== key)));
       }
       await refresh();
-      toast(t('addons.allAddonsUpdatedSuccessfully'), 'success');
+      toast(tr('addons.allAddonsUpdatedSuccessfully', 'All addons updated successfully.'), 'success');
     } catch {
-      toast('Failed to update all addons.', 'danger');
+      toast(tr(null, 'Failed to update all addons.'), 'danger');
     } finally {
       setQueued(new Set());
       setUpdatingAll(false);
@@ -212,16 +224,18 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   };
 
   const toggleUpdates = async (addon: InstalledClassicAddon) => {
+    setMenu(null);
     try {
       const disabled = await classicInstaller.toggleUpdates(gamePath, addon);
-      toast(t(disabled ? 'toasts.updatesDisabledForAddon' : 'toasts.updatesEnabledForAddon', { addonTitle: addon.title }), 'success');
+      toast(tr(disabled ? 'toasts.updatesDisabledForAddon' : 'toasts.updatesEnabledForAddon', disabled ? 'Updates disabled for "{{addonTitle}}".' : 'Updates enabled for "{{addonTitle}}".', { addonTitle: addon.title }), 'success');
       await refresh();
     } catch {
-      toast(t('toasts.failedToUpdateAddonSettings'), 'danger');
+      toast(tr('toasts.failedToUpdateAddonSettings', 'Failed to update addon settings.'), 'danger');
     }
   };
 
   const remove = async (addon: InstalledClassicAddon) => {
+    setMenu(null);
     await deleteClassicAddon(
       {
         files: nativeBridge,
@@ -230,190 +244,267 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
         skipIds: skipIds.current,
         toast,
         t,
-        rescan: refresh,
+        rescan: refreshLogged,
         markLeaving: (ids) => setLeaving(new Set(ids.map(String))),
         unmarkLeaving: () => setLeaving(new Set()),
+        onPermissionError,
       },
       addon,
     );
-    await refresh();
+    await refreshLogged();
   };
 
-  const statusOf = (key: string, addon: InstalledClassicAddon) => {
-    const slot = slots[slotKeyOf(addon.id)];
-    if (addon.disableUpdates) return <span className="text-muted">Disabled</span>;
-    if (slot) return <span className="install-step">{slot.step} {slot.progress}%</span>;
-    if (queued.has(key)) return <span>{t('addons.queued')}</span>;
-    if (updates.has(key))
-      return (
-        <button type="button" className="btn btn-sm btn-primary" onClick={() => void updateOne(addon)}>
-          {t('addons.update')}
-        </button>
-      );
-    if (addon.corrupted)
-      return (
-        <button type="button" className="btn btn-sm btn-warning" onClick={() => void install({ id: Number(addon.id), name: addon.title, classicTracking: addon.classicTracking } as ClassicMod, true)}>
-          {t('addons.reinstall')}
-        </button>
-      );
-    return <span className="text-success">{t('addons.updated')}</span>;
+  const openFolder = async (folder: string) => {
+    setMenu(null);
+    try {
+      const addonsDir = gameFolder ? await resolveAddonsFolder(nativeBridge, gameFolder) : '';
+      const path = pathJoin(addonsDir, folder);
+      if (!addonsDir || !isPathInside(path, gameFolder!)) return void toast(tr(null, 'Invalid folder path.'), 'danger');
+      await commands.open_path(path);
+    } catch {
+      toast(tr('toasts.failedToOpenFolder', 'Failed to open folder.'), 'danger');
+    }
   };
 
-  const rows = Object.entries(installed)
-    .filter(([, a]) => installedSearch.trim().length < 3 || matchesAddonSearch(a as never, installedSearch))
-    .sort(([ka, a], [kb, b]) => Number(updates.has(kb)) - Number(updates.has(ka)) || a.title.toLowerCase().localeCompare(b.title.toLowerCase()));
+  // Opens at once with what is known; the details fill in when they arrive.
+  const openDetails = async (addon: AnyAddon) => {
+    setMenu(null);
+    const seq = ++detailsSeq.current;
+    setDialog({ kind: 'details', addon, loading: true });
+    const tracked = Boolean((addon as InstalledClassicAddon).classicTracking);
+    let shown = addon;
+    try {
+      const details = curseForgeService.normalizeAddon(await curseForgeService.getAddonDetails(addon.id), addon.id);
+      shown = mergeDetails(addon as never, details as never, entryOf(addon)) as AnyAddon;
+    } catch (error) {
+      if (tracked) console.warn('Could not fetch details for installed addon:', error);
+      else toast(tr('toasts.failedToLoadAddonDetails', 'Failed to load addon details.'), 'danger');
+    }
+    if (seq === detailsSeq.current) setDialog((d) => (d?.kind === 'details' ? { kind: 'details', addon: shown, loading: false } : d));
+  };
+
+  const modOf = (addon: AnyAddon): ClassicMod => ((addon as InstalledClassicAddon).classicTracking && !(addon as CurseForgeMod).latestFiles ? modOfInstalled(addon as InstalledClassicAddon) : (addon as ClassicMod));
+
+  const menuFor = (addon: AnyAddon, e: MouseEvent, fromButton = false) => {
+    e.preventDefault();
+    e.stopPropagation();
+    if (fromButton && menu?.addon === addon) return setMenu(null);
+    const rect = fromButton ? (e.currentTarget as HTMLElement).getBoundingClientRect() : null;
+    setMenu({ addon, x: rect ? rect.left + rect.width / 2 : e.clientX, y: rect ? rect.bottom : e.clientY });
+  };
+
+  const menuEntries = (addon: AnyAddon): MenuItem[] => {
+    const entry = entryOf(addon);
+    const items: MenuItem[] = [];
+    items.push({ label: entry ? tr('contextMenu.reinstallAddon', 'Reinstall addon') : tr('contextMenu.installAddon', 'Install addon'), run: () => install(modOf(addon)) });
+    if (entry) items.push({ label: tr('contextMenu.deleteThisAddon', 'Delete this addon'), run: () => remove(entry) });
+    items.push({ label: tr('contextMenu.viewDetails', 'View details'), run: () => openDetails(addon) });
+    items.push({
+      label: tr('contextMenu.viewOnCurseForge', 'View on CurseForge'),
+      run: () => {
+        setMenu(null);
+        const url = curseForgePageUrl(addon as never) ?? curseForgePageUrl(entry as never);
+        if (url) void openExternalLink(url);
+        else toast(tr(null, 'CurseForge URL not available'), 'danger');
+      },
+    });
+    items.push({
+      label: tr('contextMenu.reportProblems', 'Report problems'),
+      run: () => {
+        setMenu(null);
+        const url = reportUrl(addon as never) ?? reportUrl(entry as never);
+        if (url) void openExternalLink(url);
+        else toast(tr(null, 'URL not available'), 'danger');
+      },
+    });
+    if (entry) {
+      const table = versionEntryOf(expansion);
+      if (table) items.push({ label: tr('contextMenu.changeVersion', 'Change version'), run: () => undefined, sub: table.versions.map((v) => ({ label: v, run: () => changeVersion(entry, v) })) });
+      items.push({ label: entry.disableUpdates ? tr('contextMenu.enableUpdates', 'Enable updates') : tr('contextMenu.disableUpdates', 'Disable updates'), run: () => toggleUpdates(entry) });
+      const names = foldersOfClassicAddon(entry);
+      if (names.length === 1) items.push({ label: tr('contextMenu.browseFolder', 'Open folder'), run: () => openFolder(names[0]!) });
+      else if (names.length > 1) items.push({ label: tr('contextMenu.browseFolder', 'Open folder'), run: () => undefined, sub: names.map((n) => ({ label: n, run: () => openFolder(n) })) });
+      if (selectedFolder !== 'all' && selectedFolder !== 'ungrouped')
+        items.push({
+          label: tr('contextMenu.removeFromFolder', 'Remove from folder'),
+          run: () => {
+            setMenu(null);
+            folders.setAddonFolders(uidOf(entry), folderIdsOf(uidOf(entry)).filter((x) => x !== selectedFolder));
+            toast(tr(null, 'Addon removed from folder'), 'success');
+          },
+        });
+      else items.push({ label: tr('contextMenu.addToFolder', 'Add to folder'), run: () => (setMenu(null), setDialog({ kind: 'move', addons: [entry] })) });
+    }
+    return items;
+  };
+
+  // Import rows: the listed Browse entry, else the details, else a placeholder.
+  const resolveImportAddons = async (ids: number[]): Promise<CatalogAddon[]> => {
+    imports.current = { total: ids.length, done: 0, ok: 0 };
+    const listed = (Prefs.getBrowseState(Prefs.browseStateKey(serverId, expansion))?.addons ?? []) as CurseForgeMod[];
+    return Promise.all(
+      ids.map(async (id) => {
+        const known = listed.find((m) => Number(m.id) === id);
+        if (known) return { ...known, title: known.name, featured_image: imageOf(known as never) } as unknown as CatalogAddon;
+        try {
+          const mod = curseForgeService.normalizeAddon(await curseForgeService.getAddonDetails(id), id);
+          return { ...mod, title: mod.name, featured_image: imageOf(mod as never) } as unknown as CatalogAddon;
+        } catch {
+          return { id, title: tr('modals.import.unknownAddon', 'Unknown addon'), featured_image: DEFAULT_IMAGE } as CatalogAddon;
+        }
+      }),
+    );
+  };
+
+  const importOne = async (row: CatalogAddon): Promise<boolean> => {
+    let details: unknown = { id: row.id };
+    try {
+      details = await curseForgeService.getAddonDetails(row.id);
+    } catch (error) {
+      console.warn('[Classic] import details failed:', row.id, error);
+    }
+    const ok = await install(curseForgeService.normalizeAddon(details, row.id) as ClassicMod);
+    const s = imports.current;
+    s.done++;
+    if (ok) s.ok++;
+    if (s.done === s.total) {
+      const summary = importSummary(s.ok, s.total);
+      toast(tr(summary.key, summary.english), summary.kind);
+    }
+    return ok;
+  };
+
+  const close = () => setDialog(null);
   const anySlot = Object.keys(slots).length > 0;
-  const table = versionEntryOf(expansion);
+  const detailsAddon = dialog?.kind === 'details' ? dialog.addon : null;
 
   return (
-    <div className="classic-addons-page" data-testid="classic-addons-page" data-tab={props.activeTab}>
-      {props.activeTab === 'myAddons' && (
-        <div className="classic-my-addons">
-          <div className="d-flex gap-2 mb-3">
-            <input className="form-control" type="search" placeholder={t('addons.searchPlaceholder')} value={installedSearch} onChange={(e) => setInstalledSearch(e.target.value)} />
-            <button type="button" className="btn btn-primary" disabled={updates.size === 0 || anySlot || updatingAll} onClick={() => void updateAll()}>
-              {t('addons.updateAll')}
-            </button>
-            <button
-              type="button"
-              className="btn btn-outline-light"
-              title={t('addons.refreshAddons')}
-              aria-label={t('addons.refreshAddons')}
-              onClick={() =>
-                void refresh().then(
-                  () => toast('Addons refreshed successfully', 'success'),
-                  () => toast('Failed to refresh addons', 'danger'),
-                )
+    <div className="classic-addons-page addons-page" data-testid="classic-addons-page" data-tab={activeTab} onClick={() => menu && setMenu(null)}>
+      {activeTab === 'myAddons' && (
+        <ClassicMyAddonsTab
+          rows={rows}
+          totalCount={Object.keys(installed).length}
+          folders={folders.metadata.folders}
+          folderIdsOf={folderIdsOf}
+          countOf={countOf}
+          selectedFolder={selectedFolder}
+          onSelectFolder={setSelectedFolder}
+          onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
+          onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+          search={installedSearch}
+          onSearch={setInstalledSearch}
+          updates={updates}
+          queued={queued}
+          leaving={leaving}
+          slots={slots}
+          updateAllDisabled={anySlot || updatingAll}
+          tr={tr}
+          onUpdateAll={() => void updateAll()}
+          onUpdate={(a) => void updateOne(a)}
+          onReinstall={(a) => void install(modOfInstalled(a), true)}
+          onDelete={(a) => void remove(a)}
+          onOpen={(a) => void openDetails(a as AnyAddon)}
+          onContextMenu={(a, e, b) => menuFor(a as AnyAddon, e, b)}
+          onExport={() => setDialog({ kind: 'export' })}
+          onImport={() => setDialog({ kind: 'import' })}
+          onRefresh={() =>
+            void refresh().then(
+              () => toast(tr(null, 'Addons refreshed successfully'), 'success'),
+              () => toast(tr(null, 'Failed to refresh addons'), 'danger'),
+            )
+          }
+        />
+      )}
+      {activeTab === 'browseAddons' && (
+        <ClassicBrowseTab
+          expansion={expansion}
+          serverId={serverId}
+          installed={installed}
+          slots={slots}
+          locked={Object.keys(slots).length >= 3}
+          requestedSearch={requestedSearch}
+          tr={tr}
+          toast={toast}
+          onInstall={(mod) => void install(mod as ClassicMod)}
+          onOpen={(mod) => void openDetails(mod as AnyAddon)}
+          onContextMenu={(mod, e) => menuFor(mod as AnyAddon, e)}
+        />
+      )}
+      {menu && <AddonContextMenu x={menu.x} y={menu.y} items={menuEntries(menu.addon)} />}
+      <Suspense fallback={null}>
+        {detailsAddon && (
+          <ClassicAddonModal
+            addon={detailsAddon}
+            loading={dialog?.kind === 'details' && dialog.loading}
+            installed={!!entryOf(detailsAddon)}
+            installing={slots[slotKeyOf(detailsAddon.id)] ?? null}
+            installLocked={Object.keys(slots).length >= 3}
+            onHide={close}
+            onInstall={() => void install(modOf(detailsAddon))}
+            onReinstall={() => void install(modOf(detailsAddon), true)}
+            tr={tr}
+          />
+        )}
+        {dialog?.kind === 'folderEdit' && (
+          <FolderEditModal
+            show
+            folder={dialog.folder}
+            folders={folders.metadata.folders}
+            onClose={close}
+            tr={tr}
+            onSave={({ name, color }) => {
+              if (dialog.folder) folders.updateFolder(dialog.folder.id, { name, color });
+              else {
+                const id = folders.createFolder(name, color);
+                toast(tr(null, 'Folder created'), 'success');
+                if (id && dialog.pending) {
+                  for (const a of dialog.pending.addons) folders.setAddonFolders(uidOf(a), [...dialog.pending.ids, id]);
+                  toast(dialog.pending.addons.length > 1 ? tr(null, 'Addons added to folder') : tr(null, 'Addon added to folder'), 'success');
+                }
               }
-            >
-              <i className="bi bi-arrow-clockwise" />
-            </button>
-          </div>
-          {rows.length === 0 ? (
-            <p className="text-muted">{t('addons.noAddonsFound')}</p>
-          ) : (
-            <table className="table table-dark align-middle">
-              <thead>
-                <tr>
-                  <th>{t('addons.table.name')}</th>
-                  <th>{t('addons.version')}</th>
-                  <th>{t('addons.table.status')}</th>
-                  <th>{t('addons.table.actions')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map(([key, addon]) => (
-                  <tr key={key} data-addon-id={key} className={leaving.has(String(addon.id)) ? 'row-leaving' : ''}>
-                    <td>
-                      <img src={addon.featured_image} alt="" width={32} height={32} className="me-2" />
-                      {addon.title}
-                    </td>
-                    <td>{addon.localVersion}</td>
-                    <td>{statusOf(key, addon)}</td>
-                    <td className="d-flex gap-1">
-                      <button type="button" className="btn btn-sm btn-outline-light" onClick={() => void toggleUpdates(addon)}>
-                        {addon.disableUpdates ? 'Enable updates' : 'Disable updates'}
-                      </button>
-                      {table && (
-                        <select
-                          className="form-select form-select-sm w-auto"
-                          aria-label={t('addons.version')}
-                          value=""
-                          onChange={(e) => {
-                            const v = e.target.value;
-                            if (v) void classicInstaller.changeVersion(ctx(), addon, v).then((ok) => (ok ? refresh() : undefined));
-                          }}
-                        >
-                          <option value="">{t('addons.version')}</option>
-                          {table.versions.map((v) => (
-                            <option key={v} value={v}>
-                              {v}
-                            </option>
-                          ))}
-                        </select>
-                      )}
-                      <button type="button" className="btn btn-sm btn-outline-danger" aria-label={t('common.delete')} title={t('common.delete')} onClick={() => void remove(addon)}>
-                        <i className="bi bi-trash" />
-                      </button>
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
-        </div>
-      )}
-      {props.activeTab === 'browseAddons' && (
-        <div className="classic-browse">
-          <div className="d-flex gap-2 mb-2">
-            <input className="form-control" type="search" placeholder={t('addons.searchPlaceholder')} value={searchText} onChange={(e) => setSearchText(e.target.value)} />
-            <div style={{ minWidth: 240 }}>
-              <AppSelect isMulti aria-label={t('addons.categories')} placeholder={t('addons.categories')} options={categories} value={selectedCategories} onChange={(v) => setSelectedCategories([...v])} controlShouldRenderValue={false} />
-            </div>
-            <div style={{ minWidth: 200 }}>
-              <AppSelect aria-label={t('addons.sortBy')} options={sortOptions} value={sortOptions.find((o) => o.value === sortField)} onChange={(o) => setSortField(o?.value ?? 2)} />
-            </div>
-          </div>
-          {selectedCategories.length > 0 && (
-            <div className="d-flex flex-wrap gap-1 mb-2">
-              {selectedCategories.map((c) => (
-                <button key={c.value} type="button" className="btn btn-sm btn-secondary" onClick={() => setSelectedCategories((list) => list.filter((x) => x.value !== c.value))}>
-                  {c.label} <i className="bi bi-x" />
-                </button>
-              ))}
-              <button type="button" className="btn btn-sm btn-link" onClick={() => setSelectedCategories([])}>
-                Clear all
-              </button>
-            </div>
-          )}
-          {browseLoading && <p className="text-muted">{t('common.loading')}</p>}
-          <div className="row g-3">
-            {browse.addons.map((mod) => {
-              const entry = toBrowseEntry(mod, expansion, installed[String(mod.id)]?.localVersion);
-              const isInstalled = !!installed[String(mod.id)];
-              const slot = slots[slotKeyOf(mod.id)];
-              return (
-                <div key={mod.id} className="col-12 col-md-6 col-xl-4">
-                  <div className="card h-100 classic-card" data-addon-id={mod.id}>
-                    <img src={entry.featured_image} alt="" className="card-img-top" />
-                    <div className="card-body">
-                      <h6 className="card-title">{entry.title}</h6>
-                      <p className="card-text small">{entry.custom_fields.summary}</p>
-                      <div className="small text-muted">
-                        {entry.post_type} · {entry.custom_fields.installs}
-                      </div>
-                    </div>
-                    <div className="card-footer">
-                      {slot ? (
-                        <span className="install-step">
-                          {slot.step} {slot.progress}%
-                        </span>
-                      ) : (
-                        <button type="button" className="btn btn-primary btn-sm" onClick={() => void install(mod as ClassicMod, isInstalled)}>
-                          {isInstalled ? t('addons.reinstall') : t('addons.install')}
-                        </button>
-                      )}
-                    </div>
-                  </div>
-                </div>
-              );
-            })}
-          </div>
-          {browse.totalPages > 1 && (
-            <nav className="d-flex gap-2 align-items-center mt-3" aria-label="pagination">
-              <button type="button" className="btn btn-sm btn-outline-light" disabled={browse.page <= 1} onClick={() => void load(browse.page - 1)}>
-                ‹
-              </button>
-              <span>
-                {browse.page} / {browse.totalPages}
-              </span>
-              <button type="button" className="btn btn-sm btn-outline-light" disabled={browse.page >= browse.totalPages} onClick={() => void load(browse.page + 1)}>
-                ›
-              </button>
-            </nav>
-          )}
-        </div>
-      )}
+              close();
+            }}
+          />
+        )}
+        {dialog?.kind === 'move' && (
+          <MoveToFolderModal
+            show
+            addons={dialog.addons as unknown as CatalogAddon[]}
+            folders={folders.metadata.folders}
+            currentOf={(a) => folderIdsOf(uidOf(a))}
+            onClose={close}
+            tr={tr}
+            onCreateFolder={(ids) => setDialog({ kind: 'folderEdit', folder: null, pending: { addons: dialog.addons, ids } })}
+            onMove={(ids) => {
+              for (const a of dialog.addons) folders.setAddonFolders(uidOf(a), ids);
+              const many = dialog.addons.length > 1;
+              toast(ids.length === 0 ? tr(null, many ? 'Addons removed from folders' : 'Addon removed from folders') : tr(null, many ? 'Addons added to folder' : 'Addon added to folder'), 'success');
+              close();
+            }}
+          />
+        )}
+        {dialog?.kind === 'manage' && (
+          <ManageFoldersModal
+            show
+            folders={folders.metadata.folders}
+            countOf={countOf}
+            onClose={close}
+            onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
+            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+            tr={tr}
+          />
+        )}
+        {dialog?.kind === 'export' && <ExportModal show onClose={close} installedAddons={Object.values(installed) as unknown as CatalogAddon[]} showToastMessage={toast} tr={tr} />}
+        {dialog?.kind === 'import' && <ImportModal show onClose={close} resolveImportAddons={resolveImportAddons} onImportAddon={importOne} tr={tr} />}
+        {dialog?.kind === 'permission' && (
+          <InfoDialog
+            title={tr(null, 'Permission Error')}
+            lines={[tr(null, "This action couldn't be completed because your World of Warcraft installation is located in a protected directory."), tr(null, 'Fix write permissions for that folder, or move/choose a WoW installation you can write to.')]}
+            onClose={close}
+            closeLabel={tr('modals.permissionError.understand', 'I understand')}
+          />
+        )}
+      </Suspense>
     </div>
   );
 }

@@ -1,0 +1,103 @@
+// Details of a CurseForge addon: summary, screenshots, authors and its web page.
+import { useEffect, useState } from 'react';
+import { Modal } from '../../../components/Modal';
+import { openExternalLink } from '../../../shell/openExternalLink';
+import AddonImage from '../../addons/components/AddonImage';
+import AddonImageSwiper from '../../addons/components/AddonImageSwiper';
+import type { Tr } from '../../addons/text';
+import { detailsView, imageOf, NO_AVATAR } from '../classicAddon';
+
+// A press on the overlay around the dialog, not inside it.
+const isOutside = (target: EventTarget) => target instanceof HTMLElement && (target.classList.contains('modal-overlay') || target.classList.contains('modal'));
+
+type Tab = 'description' | 'images' | 'developers';
+
+export interface ClassicAddonModalProps {
+  addon: Record<string, unknown> & { id?: unknown; name?: string; title?: string; featured_image?: string };
+  loading: boolean;
+  installed: boolean;
+  installing: { step?: string; progress?: number } | null;
+  installLocked: boolean;
+  onHide: () => void;
+  onInstall: () => void;
+  onReinstall: () => void;
+  tr: Tr;
+}
+
+export default function ClassicAddonModal(p: ClassicAddonModalProps) {
+  const { addon, tr } = p;
+  const [tab, setTab] = useState<Tab>('description');
+  const [viewer, setViewer] = useState<number | null>(null);
+  const view = detailsView(addon);
+  const title = String(addon.title || addon.name || '');
+  useEffect(() => setTab('description'), [addon.id]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && (viewer !== null ? setViewer(null) : p.onHide());
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [viewer, p]);
+
+  const tabs: Array<[Tab, string]> = [['description', tr('addons.description', 'Description')]];
+  if (view.screenshots.length) tabs.push(['images', tr('addons.images', 'Images')]);
+  tabs.push(['developers', tr('addons.developers', 'Developers')]);
+
+  return (
+    <div style={{ display: 'contents' }} onMouseDown={(e) => viewer === null && isOutside(e.target) && p.onHide()}>
+      <Modal show size="xl" title={title} onClose={p.onHide} className="addon-details classic-addon-details">
+        <div className="d-flex gap-3 align-items-start">
+          <AddonImage src={imageOf(addon)} alt={title} className="addon-details-image" />
+          <div className="me-auto">{p.loading && <span className="spinner-border spinner-border-sm" role="status" />}</div>
+          {p.installing ? (
+            <small>
+              {p.installing.step} {p.installing.progress ?? 0}%
+            </small>
+          ) : (
+            <button type="button" className="btn btn-primary" disabled={p.installLocked} onClick={() => (p.installed ? p.onReinstall() : p.onInstall())}>
+              {p.installed ? tr('addons.reinstall', 'Reinstall') : tr('addons.install', 'Install')}
+            </button>
+          )}
+        </div>
+        <ul className="nav nav-tabs my-2">
+          {tabs.map(([id, label]) => (
+            <li key={id} className="nav-item">
+              <button type="button" className={`nav-link ${tab === id ? 'active' : ''}`} onClick={() => setTab(id)}>
+                {label}
+              </button>
+            </li>
+          ))}
+          {view.sourceUrl && (
+            <li className="nav-item">
+              <button type="button" className="nav-link" onClick={() => void openExternalLink(view.sourceUrl)}>
+                {tr('addons.source', 'Source')}
+              </button>
+            </li>
+          )}
+        </ul>
+        {tab === 'description' && <p className="addon-description">{view.description}</p>}
+        {tab === 'images' && <AddonImageSwiper images={view.screenshots} onImageClick={(img) => setViewer(Math.max(0, view.screenshots.indexOf(img)))} />}
+        {tab === 'developers' && (
+          <div className="addon-developers">
+            {view.developers.length === 0 ? (
+              <p>{tr(null, 'Unknown Author')}</p>
+            ) : (
+              view.developers.map((d) => (
+                <div key={d.name} className="d-flex align-items-center gap-2">
+                  <AddonImage src={d.avatar} fallbackSrc={NO_AVATAR} alt="" className="avatar-sm" /> {d.name}
+                </div>
+              ))
+            )}
+          </div>
+        )}
+        {viewer !== null && (
+          <div className="image-viewer" role="dialog" aria-modal="true">
+            <button type="button" className="btn btn-light image-viewer-close" onClick={() => setViewer(null)}>
+              {tr('addons.closeImages', 'Close Images')}
+            </button>
+            <AddonImageSwiper images={view.screenshots} variant="lightbox" initialSlide={viewer} onEmptyClick={() => setViewer(null)} />
+          </div>
+        )}
+      </Modal>
+    </div>
+  );
+}
