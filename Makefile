@@ -2,10 +2,15 @@
 SHELL := /bin/bash
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+FUZZ_RUNS ?= 100000
+FUZZ_WORKERS ?= 1
+FUZZ_TARGETS ?=
+FUZZ_MAX_SECONDS ?= 0
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan bench clean
+.PHONY: run test deps build build-asan build-fuzz fuzz bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,6 +26,18 @@ build-asan: deps
 	  -DKESTROVA_BUILD_APP=OFF -DKESTROVA_BUILD_BENCH=OFF -DKESTROVA_TEST_HOOKS=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target kestrova_native_tests
 
+# The fuzz targets with clang 16, libc++ and libFuzzer under ASan + UBSan; the normal build only
+# replays their corpora.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DKESTROVA_FUZZ=ON -DKESTROVA_BUILD_APP=OFF -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Runs every fuzz target (or FUZZ_TARGETS) for FUZZ_RUNS executions in FUZZ_WORKERS processes each
+# (FUZZ_MAX_SECONDS > 0 caps each process's time).
+fuzz: build-fuzz
+	FUZZ_MAX_SECONDS=$(FUZZ_MAX_SECONDS) scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_RUNS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
+
 run: build
 	$(BUILD_DIR)/kestrova
 
@@ -32,4 +49,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$(basename $$b)"; "$$b" || exit 1; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
