@@ -3,6 +3,7 @@
 // command walks the path guard up to the root.
 #include <filesystem>
 
+#include "core/text.hpp"
 #include "fuzz_support.hpp"
 #include "services/toc_file.hpp"
 
@@ -12,8 +13,10 @@ using namespace kestrova;
 namespace {
 
 void check_file(std::string_view text) {
-    const fs::path folder = fuzz::scratch_folder() / "MyAddon";
-    static const bool made = fs::create_directories(folder);
+    // The commands only accept paths inside a game installation (or the data folder).
+    const fs::path game = fuzz::scratch_folder() / "Game";
+    const fs::path folder = game / "Interface" / "AddOns" / "MyAddon";
+    static const bool made = fs::create_directories(game / "Data") && fs::create_directories(folder);
     (void)made;
     const fs::path toc = folder / "MyAddon.toc";
     fuzz::write_bytes(toc, text);
@@ -21,6 +24,8 @@ void check_file(std::string_view text) {
     const auto version = read_toc_version(toc.native());
     const auto title = read_toc_title(toc.native());
     const auto dependencies = read_toc_dependencies(toc.native());
+    // Only text that is not UTF-8 may be refused; the path itself always passes the guard.
+    if (is_valid_utf8(text)) fuzz::expect(version && title && dependencies, "a readable .toc was refused");
     if (version && *version) fuzz::expect(*version == toc_version_in(text), "the file's version differs from the text's");
     if (title && *title) fuzz::expect(*title == toc_title_in(text), "the file's title differs from the text's");
     if (dependencies) fuzz::expect(*dependencies == toc_dependencies_in(text), "the file's dependencies differ");
