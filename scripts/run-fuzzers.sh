@@ -16,6 +16,13 @@ if ((${#targets[@]} == 0)); then
   for program in "$build_dir"/tests/fuzz/*_fuzz; do targets+=("$(basename "${program%_fuzz}")"); done
 fi
 
+# The targets' private folders go below one folder of this run, removed at the end whatever happens.
+scratch_parent=/dev/shm
+[[ -d $scratch_parent && -w $scratch_parent ]] || scratch_parent=${TMPDIR:-/tmp}
+export KESTROVA_FUZZ_SCRATCH
+KESTROVA_FUZZ_SCRATCH=$(mktemp -d "$scratch_parent/kestrova-fuzz-run-XXXXXX")
+trap 'rm -rf "$KESTROVA_FUZZ_SCRATCH"' EXIT
+
 status=0
 for target in "${targets[@]}"; do
   work="$build_dir/fuzz-work/$target"

@@ -12,9 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// libFuzzer ends its processes with _Exit, past the exit handlers: run-fuzzers.sh hands them a parent
+// folder (KESTROVA_FUZZ_SCRATCH) that it removes itself.
 fs::path make_scratch_folder() {
     std::error_code ec;
-    fs::path parent = "/dev/shm";
+    const char* given = std::getenv("KESTROVA_FUZZ_SCRATCH");
+    fs::path parent = given != nullptr && *given != '\0' ? fs::path(given) : fs::path("/dev/shm");
     if (!fs::is_directory(parent, ec) || ::access(parent.c_str(), W_OK) != 0) parent = fs::temp_directory_path();
     std::string pattern = (parent / "kestrova-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) invariant_broken("cannot make the scratch folder", pattern);
