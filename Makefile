@@ -4,10 +4,15 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 # What users get: optimised, without the test hooks (extra CA, connect-to), in its own folder.
 RELEASE_DIR ?= build-release
+FUZZ_DIR ?= build-fuzz
+FUZZ_RUNS ?= 100000
+FUZZ_WORKERS ?= 1
+FUZZ_TARGETS ?=
+FUZZ_MAX_SECONDS ?= 0
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-release package bench demo clean
+.PHONY: run test deps build build-asan build-release build-fuzz fuzz package bench demo clean
 
 deps:
 	@scripts/install-deps.sh
@@ -28,6 +33,18 @@ build-release: deps
 	  -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target kestrova
 
+# The fuzz targets with clang 16, libc++ and libFuzzer under ASan + UBSan; the normal build only
+# replays their corpora.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DKESTROVA_FUZZ=ON -DKESTROVA_BUILD_APP=OFF -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Runs every fuzz target (or FUZZ_TARGETS) for FUZZ_RUNS executions in FUZZ_WORKERS processes each
+# (FUZZ_MAX_SECONDS > 0 caps each process's time).
+fuzz: build-fuzz
+	FUZZ_MAX_SECONDS=$(FUZZ_MAX_SECONDS) scripts/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_RUNS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
+
 run: build-release
 	$(RELEASE_DIR)/kestrova
 
@@ -47,4 +64,4 @@ demo: build
 	scripts/demo.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RELEASE_DIR) $(FUZZ_DIR)

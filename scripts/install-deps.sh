@@ -16,6 +16,8 @@ debian_packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev libx11-dev libxtst-dev zlib1g-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring minisign git
   binutils-mingw-w64-x86-64
+  # fuzzing: clang 16 with libc++ 16 (has <expected>) and the libFuzzer runtime
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
   # benchmarks (extraction is compared with unzip, downloads with curl; the start-up floor, MiniBrowser,
   # comes with libwebkit2gtk-4.1-0)
   unzip curl
