@@ -348,6 +348,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       openPermissionDialog: onPermissionError,
       countUninstall,
       getAddonUniqueId: (a) => addonUniqueId(a),
+      displayTitle: addonTitle,
       markLeaving: (ids) => setLeaving((s) => new Set([...s, ...ids.map(String)])),
       unmarkLeaving: (ids) => setLeaving((s) => new Set([...s].filter((x) => !ids.map(String).includes(x)))),
       t,
