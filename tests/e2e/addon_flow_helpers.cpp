@@ -3,10 +3,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 
 #include "support/temp_dir.hpp"
+#include "ui_screenshot.hpp"
 
 extern char** environ;
 
@@ -112,6 +115,29 @@ std::string row_status(WebDriverClient& driver, const std::string& title) {
         )JS",
                  Json::array({title}))
         .get<std::string>();
+}
+
+void keep_screen(const std::string& name) {
+    std::filesystem::create_directories(artifact_dir());
+    const auto screen = capture_screen();
+    const auto problem = screen ? save_png(*screen, artifact_dir() / (name + ".png")) : screen.error();
+    if (!problem.empty()) ADD_FAILURE() << "screenshot " << name << ": " << problem;
+}
+
+std::string page_text(WebDriverClient& driver) {
+    try {
+        return driver.execute("return document.body.innerText;").get<std::string>();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+void expect_text(WebDriverClient& driver, const std::string& text, std::chrono::milliseconds timeout) {
+    try {
+        wait_for_text(driver, text, timeout);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string(error.what()) + "\nthe page showed:\n" + page_text(driver));
+    }
 }
 
 std::map<std::string, std::string> form_of(const fake_backend::RecordedRequest& request) {

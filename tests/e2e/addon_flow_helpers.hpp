@@ -50,6 +50,16 @@ void click_in_item(WebDriverClient& driver, const std::string& item, const std::
 // The text of the status cell of the My Addons row of `title` ("" when there is no such row).
 std::string row_status(WebDriverClient& driver, const std::string& title);
 
+// Keeps the X screen as <artifacts>/<name>.png; WebDriver's own screenshot stalls while the page
+// animates (spinners, progress bars). A failed capture is reported, never fatal.
+void keep_screen(const std::string& name);
+
+// What the page shows, for failure messages.
+std::string page_text(WebDriverClient& driver);
+
+// wait_for_text whose time-out names what the page showed instead.
+void expect_text(WebDriverClient& driver, const std::string& text, std::chrono::milliseconds timeout = 10s);
+
 // The form fields of a recorded admin-ajax.php counter call.
 std::map<std::string, std::string> form_of(const fake_backend::RecordedRequest& request);
 

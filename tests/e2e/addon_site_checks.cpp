@@ -11,11 +11,13 @@ namespace {
 using fake_backend::FakeBackend;
 using fake_backend::Json;
 
-httplib::SSLClient client_of(const FakeBackend& backend) {
+// A client that trusts the test CA and names the site host, as the program's transport does.
+template <typename Call>
+httplib::Result with_client(const FakeBackend& backend, Call call) {
     httplib::SSLClient client("127.0.0.1", backend.port());
     client.set_ca_cert_path(FakeBackend::ca_file().c_str());
     client.enable_server_certificate_verification(true);
-    return client;
+    return call(client);
 }
 
 httplib::Headers site_headers(httplib::Headers more = {}) {
@@ -24,12 +26,14 @@ httplib::Headers site_headers(httplib::Headers more = {}) {
 }
 
 httplib::Result get(const FakeBackend& backend, const std::string& path) {
-    return client_of(backend).Get(path, site_headers());
+    return with_client(backend, [&](httplib::SSLClient& client) { return client.Get(path, site_headers()); });
 }
 
 httplib::Result post(const FakeBackend& backend, const std::string& path, const std::string& body,
                      const std::string& type, httplib::Headers headers = {}) {
-    return client_of(backend).Post(path, site_headers(std::move(headers)), body, type.c_str());
+    return with_client(backend, [&](httplib::SSLClient& client) {
+        return client.Post(path, site_headers(std::move(headers)), body, type.c_str());
+    });
 }
 
 std::vector<long long> ids_of(const std::string& body) {

@@ -76,12 +76,12 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
     auto& driver = app.driver();
     const auto game = game_of(app.home(), kNorthrend);
     open_server(driver, kNorthrend.id);
-    wait_for_text(driver, "No addons found", 20s);
-    keep_screenshot(driver, "addons_my_addons_empty");
+    expect_text(driver, "No addons found", 20s);
+    keep_screen("addons_my_addons_empty");
 
     open_tab(driver, "Browse Addons");
     driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", 20s);
-    keep_screenshot(driver, "addons_browse_default");
+    keep_screen("addons_browse_default");
 
     // The search asks the site's nested search for the expansion and shows only the match.
     fill(driver, ".browse-search", "ledger");
@@ -93,13 +93,13 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
         10s))
         << "no nested search for the text";
     driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 10s);
-    wait_for_text(driver, "Loot Ledger");
-    keep_screenshot(driver, "addons_browse_search");
+    expect_text(driver, "Loot Ledger");
+    keep_screen("addons_browse_search");
 
     // Install: both folders of the multi-folder addon, its tracking file and its .toc version.
     click_in_item(driver, ".addon-card", "Loot Ledger", "Install");
-    wait_for_text(driver, "Your addon was installed!", 30s);
-    keep_screenshot(driver, "addons_browse_installed");
+    expect_text(driver, "Your addon was installed!", 30s);
+    keep_screen("addons_browse_installed");
     EXPECT_EQ(entries(addons_dir(game)), (std::vector<std::string>{"LootLedger", "LootLedger_Options"}))
         << "only the listed folders, nothing of the archive's wrapping";
     EXPECT_EQ(toc_version(addons_dir(game) / "LootLedger" / "LootLedger.toc"), "0.9.1");
@@ -113,9 +113,8 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
     ASSERT_TRUE(counted) << "the download counter was not called";
     EXPECT_EQ(form_of(*counted).at("post_type"), "wotlk-addons");
     EXPECT_NE(counted->header("content-type").find("application/x-www-form-urlencoded"), std::string::npos);
-    EXPECT_TRUE(entries(app.data_dir()).end() ==
-                std::find_if(entries(app.data_dir()).begin(), entries(app.data_dir()).end(),
-                             [](const std::string& n) { return n.ends_with(".zip"); }))
+    const auto data_files = entries(app.data_dir());
+    EXPECT_TRUE(std::none_of(data_files.begin(), data_files.end(), [](const std::string& n) { return n.ends_with(".zip"); }))
         << "the downloaded archive was left in the data folder";
     click_in_item(driver, ".addon-card", "Loot Ledger", "Installed");
 
@@ -128,14 +127,14 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
         return true;
     )JS");
     driver.wait_for("document.querySelector('[role=dialog]')?.innerText.includes('Keeps your quests in one list.')", 10s);
-    keep_screenshot(driver, "addons_details_dialog");
+    keep_screen("addons_details_dialog");
     driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
     driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
 
     // The grid and simple views list the same four addons.
     click_text(driver, "Grid", ".browse-toolbar button");
     driver.wait_for("document.querySelectorAll('.addon-grid .addon-card-grid').length === 4", 10s);
-    keep_screenshot(driver, "addons_browse_grid");
+    keep_screen("addons_browse_grid");
     click_text(driver, "Simple", ".browse-toolbar button");
     driver.wait_for("document.querySelectorAll('table.addon-table tr.addon-row-simple').length === 4", 10s);
     EXPECT_EQ(driver.execute(R"JS(
@@ -143,12 +142,12 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
             .find((r) => r.textContent.includes('Loot Ledger')).querySelector('button').textContent.trim();
     )JS"),
               "Installed");
-    keep_screenshot(driver, "addons_browse_simple");
+    keep_screen("addons_browse_simple");
 
     open_tab(driver, "Discover");
-    wait_for_text(driver, "Latest Addons", 10s);
-    wait_for_text(driver, "Quest Tracker", 10s);
-    keep_screenshot(driver, "addons_discover");
+    expect_text(driver, "Latest Addons", 10s);
+    expect_text(driver, "Quest Tracker", 10s);
+    keep_screen("addons_discover");
 
     open_tab(driver, "My Addons");
     driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
@@ -178,10 +177,10 @@ TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
     driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
     EXPECT_TRUE(eventually([&] { return row_status(driver, "Bag Sorter") == "Update"; }, 10s)) << row_status(driver, "Bag Sorter");
     EXPECT_EQ(row_status(driver, "Quest Tracker"), "Updated");
-    keep_screenshot(driver, "addons_my_addons_update_needed");
+    keep_screen("addons_my_addons_update_needed");
 
     click_text(driver, "Update All (1)", ".my-addons-toolbar button", 10s);
-    wait_for_text(driver, "All addons updated successfully.", 30s);
+    expect_text(driver, "All addons updated successfully.", 30s);
     EXPECT_EQ(toc_version(addons_dir(game) / "BagSorter" / "BagSorter.toc"), "2.1.0");
     EXPECT_EQ(testing::read_file(addons_dir(game) / "BagSorter" / "BagSorter.lua"), "BagSorter = { release = \"2.1.0\" }\n")
         << "the files of the new archive replace the old ones";
@@ -191,26 +190,26 @@ TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
     EXPECT_TRUE(has_line(tracking, "WordPressVersion: 2.1.0")) << tracking;
     EXPECT_TRUE(has_line(tracking, "Filename: BagSorter-2.1.0.zip")) << tracking;
     EXPECT_TRUE(eventually([&] { return row_status(driver, "Bag Sorter") == "Updated"; }, 10s)) << row_status(driver, "Bag Sorter");
-    keep_screenshot(driver, "addons_my_addons_updated");
+    keep_screen("addons_my_addons_updated");
 
     // Delete, then Undo: the folder comes back as it was.
     const auto undo_dir = game / "Interface" / ".kestrova-undo";
     const auto before = snapshot(addons_dir(game) / "QuestTracker");
     ASSERT_FALSE(before.empty());
     click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
-    wait_for_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
+    expect_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
     EXPECT_FALSE(fs::exists(addons_dir(game) / "QuestTracker"));
     EXPECT_EQ(entries(undo_dir).size(), 1u) << "one undo batch while the toast shows";
-    keep_screenshot(driver, "addons_delete_undo_toast");
+    keep_screen("addons_delete_undo_toast");
     click_text(driver, "Undo");
-    wait_for_text(driver, "\"Quest Tracker\" was restored.");
+    expect_text(driver, "\"Quest Tracker\" was restored.");
     EXPECT_EQ(snapshot(addons_dir(game) / "QuestTracker"), before);
     driver.wait_for("[...document.querySelectorAll('tr.my-addon-row .addon-title')].some((t) => t.textContent.trim() === 'Quest Tracker')", 10s);
 
     // Delete again and let the toast run out (the product's own 10 s): the batch is purged.
     backend.clear_requests();
     click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
-    wait_for_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
+    expect_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
     EXPECT_TRUE(eventually([&] { return entries(undo_dir).empty(); }, 20s)) << "undo batch left after the toast expired";
     EXPECT_FALSE(fs::exists(addons_dir(game) / "QuestTracker"));
     EXPECT_TRUE(fs::exists(addons_dir(game) / "BagSorter" / "BagSorter.toc")) << "another addon was touched";
@@ -237,8 +236,8 @@ TEST(AddonsFlow, ACorruptUpdateLeavesTheInstalledVersionInPlace) {
     EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s));
 
     click_in_item(driver, "tr.my-addon-row", "Raid Timers", "Update");
-    wait_for_text(driver, "The addon couldn't be installed:", 30s);
-    keep_screenshot(driver, "addons_corrupt_update_error");
+    expect_text(driver, "The addon couldn't be installed:", 30s);
+    keep_screen("addons_corrupt_update_error");
     ASSERT_TRUE(backend.requests("GET", "/wp-content/uploads/addons/RaidTimers-3.1.0.zip").size() >= 1);
     EXPECT_EQ(snapshot(addons_dir(game)), before) << "the row's update changed the installed addon";
     EXPECT_EQ(entries(addons_dir(game)), (std::vector<std::string>{"RaidTimers"}));
@@ -268,9 +267,9 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     click_text(driver, "Create Folder", ".my-addons-toolbar button");
     driver.wait_for("document.getElementById('folder-name')", 5s);
     fill(driver, "#folder-name", "Raiding");
-    keep_screenshot(driver, "addons_folder_create_dialog");
+    keep_screen("addons_folder_create_dialog");
     click_text(driver, "Save", "[role=dialog] button");
-    wait_for_text(driver, "Folder created");
+    expect_text(driver, "Folder created");
     const auto grouping = app.data_dir() / "addon-grouping-wotlk-northrend-1.json";
     Json saved;
     ASSERT_TRUE(eventually([&] {
@@ -284,15 +283,15 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     click_text(driver, "Add to folder", "[role=menuitem]");
     driver.wait_for("document.querySelector('[role=dialog] input[type=checkbox]')", 5s);
     ASSERT_TRUE(click(driver, "[role=dialog] input[type=checkbox]"));
-    keep_screenshot(driver, "addons_move_to_folder_dialog");
+    keep_screen("addons_move_to_folder_dialog");
     click_text(driver, "Move", "[role=dialog] button");
-    wait_for_text(driver, "Addon added to folder");
+    expect_text(driver, "Addon added to folder");
     EXPECT_TRUE(eventually([&] {
         saved = Json::parse(testing::read_file(grouping), nullptr, false);
         return !saved.is_discarded() && saved["addons"].value("102", Json::object()).value("folderIds", Json::array()) ==
                                             Json::array({folder_id});
     }, 5s)) << saved.dump();
-    keep_screenshot(driver, "addons_folder_bar");
+    keep_screen("addons_folder_bar");
 
     // Export both addons; the code is the base64 of their ids in the order chosen.
     click_text(driver, "Share", ".my-addons-toolbar button");
@@ -303,20 +302,20 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     driver.wait_for("document.querySelector('.export-code')?.value", 5s);
     const auto code = driver.execute("return document.querySelector('.export-code').value;").get<std::string>();
     EXPECT_EQ(decode_base64_strict(code).value_or(""), "[101,102]") << code;
-    keep_screenshot(driver, "addons_export_dialog");
+    keep_screen("addons_export_dialog");
     ASSERT_TRUE(click(driver, "[role=dialog] .btn-close"));
     driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
 
     // The other server imports the code: both addons land in its own AddOns.
     open_server(driver, kOutland.id);
-    wait_for_text(driver, "No addons found", 20s);
+    expect_text(driver, "No addons found", 20s);
     click_text(driver, "Share", ".my-addons-toolbar button");
     click_text(driver, "Import Addons", ".dropdown-item");
     driver.wait_for("document.querySelector('.import-code')", 5s);
     fill(driver, ".import-code", code);
     click_text(driver, "Import", "[role=dialog] button");
-    wait_for_text(driver, "Import complete.", 60s);
-    keep_screenshot(driver, "addons_import_dialog");
+    expect_text(driver, "Import complete.", 60s);
+    keep_screen("addons_import_dialog");
     const auto outland = game_of(app.home(), kOutland);
     EXPECT_EQ(entries(addons_dir(outland)), (std::vector<std::string>{"LootLedger", "LootLedger_Options", "QuestTracker"}));
     EXPECT_TRUE(has_line(tracking_file(outland, "QuestTracker"), "ID: 101"));
