@@ -116,7 +116,10 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
     const auto data_files = entries(app.data_dir());
     EXPECT_TRUE(std::none_of(data_files.begin(), data_files.end(), [](const std::string& n) { return n.ends_with(".zip"); }))
         << "the downloaded archive was left in the data folder";
-    click_in_item(driver, ".addon-card", "Loot Ledger", "Installed");
+    driver.wait_for(R"JS([...document.querySelectorAll('.addon-card')]
+        .find((c) => c.querySelector('.addon-title').textContent.trim() === 'Loot Ledger')
+        ?.querySelector('.addon-install-button').textContent.trim() === 'Installed')JS",
+                    10s);
 
     // Details of a card.
     fill(driver, ".browse-search", "");
@@ -209,7 +212,8 @@ TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
     // Delete again and let the toast run out (the product's own 10 s): the batch is purged.
     backend.clear_requests();
     click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
-    expect_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons_dir(game) / "QuestTracker") && entries(undo_dir).size() == 1; }, 10s))
+        << "the second delete staged nothing: " << page_text(driver);
     EXPECT_TRUE(eventually([&] { return entries(undo_dir).empty(); }, 20s)) << "undo batch left after the toast expired";
     EXPECT_FALSE(fs::exists(addons_dir(game) / "QuestTracker"));
     EXPECT_TRUE(fs::exists(addons_dir(game) / "BagSorter" / "BagSorter.toc")) << "another addon was touched";
