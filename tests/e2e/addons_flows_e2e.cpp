@@ -249,6 +249,9 @@ TEST(AddonsFlow, ACorruptUpdateLeavesTheInstalledVersionInPlace) {
     EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s)) << row_status(driver, "Raid Timers");
     click_text(driver, "Update All (1)", ".my-addons-toolbar button", 20s);
     EXPECT_TRUE(eventually([&] { return backend.requests("GET", "/wp-content/uploads/addons/RaidTimers-3.1.0.zip").size() >= 2; }, 20s));
+    expect_text(driver, "Failed to update all addons.", 30s);
+    EXPECT_FALSE(shows_text(driver, "All addons updated successfully.")) << "a failed update reported as success";
+    keep_screen("addons_corrupt_update_all_error");
     driver.wait_for("document.querySelector('.update-all-button') && !document.querySelector('.update-all-button').disabled", 30s);
     EXPECT_EQ(snapshot(addons_dir(game)), before) << "Update All changed the installed addon";
     EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s))
