@@ -34,11 +34,11 @@ TEST(FakeBackendCatalogue, ListsPagesWithTotalsAndFilters) {
         const char* total;
         const char* pages;
     } cases[] = {
-        {"?per_page=20&orderby=installs&order=desc", {101, 102}, "2", "1"},
-        {"?per_page=1&page=2&orderby=installs&order=desc", {102}, "2", "2"},
-        {"?per_page=20&orderby=installs&order=asc", {102, 101}, "2", "1"},
+        {"?per_page=20&orderby=installs&order=desc", {103, 101, 102, 104}, "4", "1"},
+        {"?per_page=1&page=2&orderby=installs&order=desc", {101}, "4", "4"},
+        {"?per_page=20&orderby=installs&order=asc", {104, 102, 101, 103}, "4", "1"},
         {"?search=LEDGER", {102}, "1", "1"},
-        {"?addon_category=9,7", {102}, "1", "1"},
+        {"?addon_category=9,7", {104, 102, 103}, "3", "1"},
         {"?search=nothing-matches", {}, "0", "0"},
     };
     for (const auto& c : cases) {
@@ -50,7 +50,7 @@ TEST(FakeBackendCatalogue, ListsPagesWithTotalsAndFilters) {
         EXPECT_EQ(answer->get_header_value("X-WP-TotalPages"), c.pages) << c.query;
     }
 
-    EXPECT_EQ(get(backend, "/wp-json/wp/v2/wotlk-addons?page=3&per_page=1")->status, 400);
+    EXPECT_EQ(get(backend, "/wp-json/wp/v2/wotlk-addons?page=5&per_page=1")->status, 400);
     EXPECT_EQ(get(backend, "/wp-json/wp/v2/wotlk-addons/999")->status, 404);
     EXPECT_EQ(Json::parse(get(backend, "/wp-json/wp/v2/wotlk-addons/101")->body)["custom_fields"]["file"],
               fake_backend::site_base() + "/wp-content/uploads/addons/QuestTracker.zip");

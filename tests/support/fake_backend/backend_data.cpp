@@ -22,7 +22,9 @@ std::string read_text(const fs::path& file) {
     return buffer.str();
 }
 
-nlohmann::json read_json(const fs::path& file) {
+}  // namespace
+
+nlohmann::json read_fixture_json(const fs::path& file) {
     std::string text = read_text(file);
     const std::string placeholder = "{{site}}";
     const std::string site = site_base();
@@ -35,6 +37,8 @@ nlohmann::json read_json(const fs::path& file) {
         throw std::runtime_error(file.string() + ": " + error.what());
     }
 }
+
+namespace {
 
 // The folder's contents (not the folder itself) as a ZIP archive, entries in name order so the
 // bytes are the same at every load.
@@ -71,11 +75,11 @@ BackendData BackendData::load(const fs::path& folder) {
     BackendData data;
     if (folder.empty()) return data;
     if (!fs::is_directory(folder)) throw std::runtime_error("no fixture folder " + folder.string());
-    if (fs::exists(folder / "users.json")) data.users = read_json(folder / "users.json");
+    if (fs::exists(folder / "users.json")) data.users = read_fixture_json(folder / "users.json");
     if (fs::is_directory(folder / "catalogue")) {
         for (const auto& entry : fs::directory_iterator(folder / "catalogue")) {
             if (entry.path().extension() == ".json") {
-                data.catalogue[entry.path().stem().string()] = read_json(entry.path());
+                data.catalogue[entry.path().stem().string()] = read_fixture_json(entry.path());
             }
         }
     }

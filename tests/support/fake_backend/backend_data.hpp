@@ -26,6 +26,9 @@ struct BackendData {
     const nlohmann::json* find_user(long long id) const;
 };
 
+// A fixture JSON file with "{{site}}" replaced; throws std::runtime_error naming the file.
+nlohmann::json read_fixture_json(const std::filesystem::path& file);
+
 // The user as the site shows it: the record without its token.
 nlohmann::json public_user(const nlohmann::json& user);
 

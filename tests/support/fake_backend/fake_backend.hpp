@@ -95,6 +95,14 @@ class FakeBackend {
     // Whether heartbeats are answered with success true (the default).
     void set_heartbeat_accepted(bool accepted);
 
+    // Catalogue changes while the program runs: the addon `id` of `post_type` now offers `version`
+    // in the archive `archive_name` (any served name, e.g. a fixture folder's); false for an
+    // unknown addon. Call it while the program is not listing the catalogue.
+    bool publish_addon_release(const std::string& post_type, long long id, const std::string& version,
+                               const std::string& archive_name);
+    // The archive `archive_name` answers bytes that are no ZIP archive until forget().
+    void serve_corrupt_archive(const std::string& archive_name);
+
     // The fixture user with this id (token included), or null.
     Json user(long long id) const;
 

@@ -51,12 +51,22 @@ export function addonSearchText(addon: CatalogAddon | null | undefined): string 
   return normalizeSearchText(parts.filter(Boolean).join(' '));
 }
 
-export function matchesAddonSearch(addon: CatalogAddon | null | undefined, query: unknown): boolean {
-  if (typeof query !== 'string' || query.trim() === '') return true;
+// The test of one query against normalised addon texts, prepared once for many addons; null when
+// the query matches every addon.
+export function searchTextMatcher(query: unknown): ((haystack: string) => boolean) | null {
+  if (typeof query !== 'string' || query.trim() === '') return null;
   const normalized = normalizeSearchText(query);
-  if (normalized === '') return true;
-  const haystack = addonSearchText(addon);
-  if (haystack === '') return false;
-  if (normalized.split(' ').every((word) => haystack.includes(word))) return true;
-  return haystack.replace(/ /g, '').includes(normalized.replace(/ /g, ''));
+  if (normalized === '') return null;
+  const words = normalized.split(' ');
+  const joined = normalized.replace(/ /g, '');
+  return (haystack) => {
+    if (haystack === '') return false;
+    if (words.every((word) => haystack.includes(word))) return true;
+    return haystack.replace(/ /g, '').includes(joined);
+  };
+}
+
+export function matchesAddonSearch(addon: CatalogAddon | null | undefined, query: unknown): boolean {
+  const matcher = searchTextMatcher(query);
+  return matcher === null || matcher(addonSearchText(addon));
 }

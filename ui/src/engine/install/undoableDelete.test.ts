@@ -77,6 +77,12 @@ describe('undoable delete', () => {
     expect(ctx.countUninstall).not.toHaveBeenCalled();
   });
 
+  it('matches folders on the normalised title but names the addon by its own title', async () => {
+    expect(await deleteAddon(context({ normalizeTitle: (t) => t.trim().toLowerCase() }), foo)).toBe(true);
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/']);
+    expect(toasts.at(-1)?.text).toBe('"Foo" and related folders deleted successfully.');
+  });
+
   it('purges once when the toast expires, and the safety timer finds nothing left to do', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const ctx = context();

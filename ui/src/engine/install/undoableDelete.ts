@@ -101,11 +101,20 @@ export interface DeleteContext extends UndoDeleteSeams {
   openPermissionDialog?: (error: unknown) => void;
   countUninstall?: (id: unknown, postType: unknown) => unknown;
   getAddonUniqueId?: (addon: CatalogAddon) => unknown;
+  // The title shown in messages (the page decodes entities); defaults to the title text.
+  displayTitle?: (addon: CatalogAddon) => string;
 }
 
 function titleOf(addon: CatalogAddon, normalize: (t: string) => string): string {
   const raw = addon.custom_fields?.title_toc || (typeof addon.title === 'string' ? addon.title : addon.title?.rendered) || '';
   return normalize(String(raw));
+}
+
+// Messages name the addon as the user sees it, not by the lower-cased key its folders are matched on.
+function shownTitle(ctx: DeleteContext, addon: CatalogAddon): string {
+  if (ctx.displayTitle) return ctx.displayTitle(addon);
+  const raw = (typeof addon.title === 'string' ? addon.title : addon.title?.rendered) || addon.custom_fields?.title_toc || '';
+  return String(raw).trim();
 }
 
 // The folders of an addon: those whose own .toc names it, then its listed folders that exist.
@@ -156,7 +165,7 @@ export async function deleteAddon(ctx: DeleteContext, addon: CatalogAddon): Prom
     ctx.openDeleteConfirmation?.({ addon, parents, children });
     return false;
   }
-  const addonTitle = titleOf(addon, ctx.normalizeTitle ?? ((t) => t.trim()));
+  const addonTitle = shownTitle(ctx, addon);
   try {
     const folders = await findAddonFolders(ctx, addon);
     if (folders.length === 0) {

@@ -349,6 +349,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       openPermissionDialog: onPermissionError,
       countUninstall,
       getAddonUniqueId: (a) => addonUniqueId(a),
+      displayTitle: addonTitle,
       markLeaving: (ids) => setLeaving((s) => new Set([...s, ...ids.map(String)])),
       unmarkLeaving: (ids) => setLeaving((s) => new Set([...s].filter((x) => !ids.map(String).includes(x)))),
       t,
@@ -364,18 +365,22 @@ export default function AddonsPage(props: AddonsPageProps) {
   );
 
   const updateFromPage = useCallback(
-    async (addon: CatalogAddon, skipRefresh = false) => {
+    async (addon: CatalogAddon, skipRefresh = false): Promise<boolean> => {
       try {
         const { newer, tocVersion } = await pageUpdateCheck(nativeBridge, addonsDir, addon, async () => {
           const repo = gitHubRepoOf(addon.custom_fields?.website_link);
           if (!repo) return null;
           return (await fingerprint(repo.owner, repo.repo, (addon as InstalledAddonEntry).localGitRef ?? null)).value;
         });
-        if (!newer) return void toast(tr(null, 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
-        await installFromPage(addon, { reinstall: true, skipRefresh });
+        if (!newer) {
+          toast(tr(null, 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
+          return true;
+        }
+        return await installFromPage(addon, { reinstall: true, skipRefresh });
       } catch (error) {
         console.error('[Kestrova] Update failed:', error);
         toast(tr('toasts.failedToUpdateAddonWithTitle', 'Failed to update "{{addonTitle}}".', { addonTitle: addonTitle(addon) }), 'danger');
+        return false;
       }
     },
     [addonsDir, toast, tr, installFromPage],
@@ -402,13 +407,16 @@ export default function AddonsPage(props: AddonsPageProps) {
     setUpdatingAll(true);
     setQueue(list.map(addonUniqueId));
     try {
+      // An addon whose install failed has shown its own error; the summary must not claim success.
+      let failed = 0;
       for (const row of list) {
         if (row.repoImport) await updateRepo(row);
-        else await updateFromPage(row, true);
+        else if (!(await updateFromPage(row, true))) failed++;
         setQueue((q) => q.filter((x) => x !== addonUniqueId(row)));
       }
       await rescan();
-      toast(tr('addons.allAddonsUpdatedSuccessfully', 'All addons updated successfully.'), 'success');
+      if (failed > 0) toast(tr('toasts.failedToUpdateAllAddons', 'Failed to update all addons.'), 'danger');
+      else toast(tr('addons.allAddonsUpdatedSuccessfully', 'All addons updated successfully.'), 'success');
       await rescan();
     } catch (error) {
       console.error('[Kestrova] Update all failed:', error);

@@ -1,6 +1,6 @@
 // Browse's list in memory: the local filters, pages of 30, and the order the list is shown in.
 import type { CatalogAddon } from '../../../engine/catalog/types';
-import { matchesAddonSearch } from '../../../engine/catalog/AddonSearchMatch';
+import { addonSearchText, searchTextMatcher } from '../../../engine/catalog/AddonSearchMatch';
 import { isTitleSort, sortAddons } from './sorting';
 import { categoryLabels } from './text';
 import { needsUpdate, type UpdateFacts } from './updateState';
@@ -27,8 +27,21 @@ export function matchesCategories(addon: CatalogAddon, labels: readonly string[]
   return labels.some((l) => own.includes(l));
 }
 
+// Each catalogue addon's normalised search text, kept while the record lives: the catalogue's
+// records are never changed in place, and every keystroke would otherwise normalise them all again.
+const searchTexts = new WeakMap<CatalogAddon, string>();
+function searchTextOf(addon: CatalogAddon): string {
+  let text = searchTexts.get(addon);
+  if (text === undefined) {
+    text = addonSearchText(addon);
+    searchTexts.set(addon, text);
+  }
+  return text;
+}
+
 export function localList(full: readonly CatalogAddon[], f: BrowseFilter): CatalogAddon[] {
-  let list = full.filter((a) => (!f.search || matchesAddonSearch(a, f.search)) && matchesCategories(a, f.categoryLabels));
+  const matcher = f.search ? searchTextMatcher(f.search) : null;
+  let list = full.filter((a) => (!matcher || matcher(searchTextOf(a))) && matchesCategories(a, f.categoryLabels));
   if (f.serverLinkedIds) {
     const linked = f.serverLinkedIds;
     list = [...sortAddons(list.filter((a) => linked.has(a.id)), f.sorting), ...sortAddons(list.filter((a) => !linked.has(a.id)), f.sorting)];
@@ -56,8 +69,8 @@ export function shownList(list: readonly CatalogAddon[], o: { hideInstalled: boo
   if (isTitleSort(o.sorting)) return out;
   const rank = (a: CatalogAddon) => {
     if (a['isServerSpecific']) return 0;
-    const facts = a as UpdateFacts;
-    return needsUpdate({ ...facts, localVersion: facts.localVersion ?? '0.0.0' }) ? 1 : 2;
+    // needsUpdate counts a missing local version as "0.0.0".
+    return needsUpdate(a as UpdateFacts) ? 1 : 2;
   };
   return out.map((a, i) => [rank(a), i, a] as const).sort((x, y) => x[0] - y[0] || x[1] - y[1]).map(([, , a]) => a);
 }

@@ -47,9 +47,12 @@ export function sortAddons<T extends CatalogAddon>(list: readonly T[], sorting: 
     if (sorting === 'title_desc') titled.reverse();
     return titled.map(([, a]) => a);
   }
-  if (sorting === 'recently_updated') return out.sort((a, b) => updatedAt(b) - updatedAt(a));
-  if (sorting === 'recently_added') return out.sort((a, b) => addedAt(b) - addedAt(a));
-  return out.sort((a, b) => count(fields(b)['installs']) - count(fields(a)['installs']));
+  // Keys are read once per addon, not once per comparison.
+  const key = sorting === 'recently_updated' ? updatedAt : sorting === 'recently_added' ? addedAt : (a: CatalogAddon) => count(fields(a)['installs']);
+  return out
+    .map((a) => [key(a), a] as const)
+    .sort((x, y) => y[0] - x[0])
+    .map(([, a]) => a);
 }
 
 // Order field and direction of a remote Browse page.

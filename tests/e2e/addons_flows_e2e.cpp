@@ -1,0 +1,336 @@
+// The addons page in the real program against the fake backend, as a guest with generated game
+// folders: installing from Browse, updating from My Addons, deleting with undo, a corrupt update,
+// the Browse views, addon folders and sharing an export code between two servers.
+#include <gtest/gtest.h>
+
+#include "addon_flow_helpers.hpp"
+#include "core/base64.hpp"
+
+namespace kestrova::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using fake_backend::FakeBackend;
+using fake_backend::RecordedRequest;
+
+const GameServer kNorthrend{"northrend-1", "Northrend", {}};
+const GameServer kOutland{"outland-2", "Outland", {}};
+
+fs::path game_of(const fs::path& home, const GameServer& server) { return home / "Games" / server.name; }
+
+fake_backend::Options backend_options() {
+    fake_backend::Options options;
+    options.fixtures = KESTROVA_BACKEND_FIXTURES;
+    return options;
+}
+
+// The program as a guest with one game folder per server; `prepare` places addons before the start.
+AppSession::Options guest_with_servers(const FakeBackend& backend, std::vector<GameServer> servers,
+                                       std::function<void(const fs::path& home)> prepare = {}) {
+    AppSession::Options options;
+    for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
+    options.prepare_home = [servers, prepare](const fs::path& home) mutable {
+        for (auto& server : servers) {
+            server.folder = game_of(home, server);
+            make_game_folder(server.folder);
+        }
+        write_guest_servers(home, servers);
+        if (prepare) prepare(home);
+    };
+    return options;
+}
+
+std::string tracking_file(const fs::path& game, const std::string& main) {
+    return testing::read_file(addons_dir(game) / main / (main + ".kestrova"));
+}
+
+std::string toc_version(const fs::path& toc) {
+    const auto text = testing::read_file(toc);
+    const auto at = text.find("## Version: ");
+    return at == std::string::npos ? std::string() : text.substr(at + 12, text.find('\n', at) - at - 12);
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
+std::optional<RecordedRequest> counter_call(const FakeBackend& backend, const std::string& action, long long id) {
+    return backend.wait_for_request(
+        [&](const RecordedRequest& r) {
+            if (r.method != "POST" || r.path != "/wp-admin/admin-ajax.php") return false;
+            const auto form = form_of(r);
+            return form.count("action") && form.at("action") == action && form.count("addon_id") &&
+                   form.at("addon_id") == std::to_string(id);
+        },
+        20s);
+}
+
+int count_of(WebDriverClient& driver, const std::string& selector) {
+    return driver.execute("return document.querySelectorAll(arguments[0]).length;", Json::array({selector})).get<int>();
+}
+
+TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend}));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    open_server(driver, kNorthrend.id);
+    expect_text(driver, "No addons found", 20s);
+    keep_screen("addons_my_addons_empty");
+
+    open_tab(driver, "Browse Addons");
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", 20s);
+    keep_screen("addons_browse_default");
+
+    // The search asks the site's nested search for the expansion and shows only the match.
+    fill(driver, ".browse-search", "ledger");
+    EXPECT_TRUE(backend.wait_for_request(
+        [](const RecordedRequest& r) {
+            return r.path == "/wp-json/wp/v2/addons/search-nested" && r.param("search") == "ledger" &&
+                   r.param("post_type") == "addon-wotlk";
+        },
+        10s))
+        << "no nested search for the text";
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 10s);
+    expect_text(driver, "Loot Ledger");
+    keep_screen("addons_browse_search");
+
+    // Install: both folders of the multi-folder addon, its tracking file and its .toc version.
+    click_in_item(driver, ".addon-card", "Loot Ledger", "Install");
+    expect_text(driver, "Your addon was installed!", 30s);
+    keep_screen("addons_browse_installed");
+    EXPECT_EQ(entries(addons_dir(game)), (std::vector<std::string>{"LootLedger", "LootLedger_Options"}))
+        << "only the listed folders, nothing of the archive's wrapping";
+    EXPECT_EQ(toc_version(addons_dir(game) / "LootLedger" / "LootLedger.toc"), "0.9.1");
+    EXPECT_TRUE(fs::exists(addons_dir(game) / "LootLedger_Options" / "Options.lua"));
+    const auto tracking = tracking_file(game, "LootLedger");
+    for (const auto* line : {"ID: 102", "Folders: LootLedger,LootLedger_Options", "Filename: LootLedger.zip",
+                             "WordPressVersion: 0.9.1", "BackendVersion: 0.9.1"}) {
+        EXPECT_TRUE(has_line(tracking, line)) << line << " missing in:\n" << tracking;
+    }
+    const auto counted = counter_call(backend, "increment_addon_download", 102);
+    ASSERT_TRUE(counted) << "the download counter was not called";
+    EXPECT_EQ(form_of(*counted).at("post_type"), "wotlk-addons");
+    EXPECT_NE(counted->header("content-type").find("application/x-www-form-urlencoded"), std::string::npos);
+    const auto data_files = entries(app.data_dir());
+    EXPECT_TRUE(std::none_of(data_files.begin(), data_files.end(), [](const std::string& n) { return n.ends_with(".zip"); }))
+        << "the downloaded archive was left in the data folder";
+    driver.wait_for(R"JS([...document.querySelectorAll('.addon-card')]
+        .find((c) => c.querySelector('.addon-title').textContent.trim() === 'Loot Ledger')
+        ?.querySelector('.addon-install-button').textContent.trim() === 'Installed')JS",
+                    10s);
+
+    // Details of a card.
+    fill(driver, ".browse-search", "");
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", 10s);
+    driver.execute(R"JS(
+        [...document.querySelectorAll('.addon-card')]
+            .find((c) => c.querySelector('.addon-title').textContent.trim() === 'Quest Tracker').click();
+        return true;
+    )JS");
+    driver.wait_for("document.querySelector('[role=dialog]')?.innerText.includes('Keeps your quests in one list.')", 10s);
+    keep_screen("addons_details_dialog");
+    driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+    driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
+
+    // The grid and simple views list the same four addons.
+    click_text(driver, "Grid", ".browse-toolbar button");
+    driver.wait_for("document.querySelectorAll('.addon-grid .addon-card-grid').length === 4", 10s);
+    keep_screen("addons_browse_grid");
+    click_text(driver, "Simple", ".browse-toolbar button");
+    driver.wait_for("document.querySelectorAll('table.addon-table tr.addon-row-simple').length === 4", 10s);
+    EXPECT_EQ(driver.execute(R"JS(
+        return [...document.querySelectorAll('tr.addon-row-simple')]
+            .find((r) => r.textContent.includes('Loot Ledger')).querySelector('button').textContent.trim();
+    )JS"),
+              "Installed");
+    keep_screen("addons_browse_simple");
+
+    open_tab(driver, "Discover");
+    expect_text(driver, "Latest Addons", 10s);
+    expect_text(driver, "Quest Tracker", 10s);
+    keep_screen("addons_discover");
+
+    open_tab(driver, "My Addons");
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    EXPECT_EQ(row_status(driver, "Loot Ledger"), "Updated");
+}
+
+TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        const auto game = game_of(home, kNorthrend);
+        place_installed_addon(game, "QuestTracker", 101, {"QuestTracker"}, "QuestTracker.zip", "1.2.0");
+        // Bag Sorter 2.0.0 as an earlier install left it; the catalogue offers 2.1.0.
+        testing::write_file(addons_dir(game) / "BagSorter" / "BagSorter.toc",
+                            "## Interface: 30300\n## Title: Bag Sorter\n## Version: 2.0.0\nBagSorter.lua\n");
+        testing::write_file(addons_dir(game) / "BagSorter" / "BagSorter.lua", "BagSorter = { release = \"2.0.0\" }\n");
+        testing::write_file(addons_dir(game) / "BagSorter_Config" / "BagSorter_Config.toc",
+                            "## Interface: 30300\n## Title: Bag Sorter Config\n## Version: 2.0.0\nConfig.lua\n");
+        testing::write_file(addons_dir(game) / "BagSorter_Config" / "Config.lua", "old = true\n");
+        testing::write_file(addons_dir(game) / "BagSorter" / "BagSorter.kestrova",
+                            "ID: 103\nFolders: BagSorter,BagSorter_Config\nFilename: BagSorter-2.0.0.zip\n"
+                            "WordPressVersion: 2.0.0\nBackendVersion: 2.0.0\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Bag Sorter") == "Update"; }, 10s)) << row_status(driver, "Bag Sorter");
+    EXPECT_EQ(row_status(driver, "Quest Tracker"), "Updated");
+    keep_screen("addons_my_addons_update_needed");
+
+    click_text(driver, "Update All (1)", ".my-addons-toolbar button", 10s);
+    expect_text(driver, "All addons updated successfully.", 30s);
+    EXPECT_EQ(toc_version(addons_dir(game) / "BagSorter" / "BagSorter.toc"), "2.1.0");
+    EXPECT_EQ(testing::read_file(addons_dir(game) / "BagSorter" / "BagSorter.lua"), "BagSorter = { release = \"2.1.0\" }\n")
+        << "the files of the new archive replace the old ones";
+    EXPECT_EQ(testing::read_file(addons_dir(game) / "BagSorter_Config" / "Config.lua"),
+              "BagSorterConfig = { release = \"2.1.0\" }\n");
+    const auto tracking = tracking_file(game, "BagSorter");
+    EXPECT_TRUE(has_line(tracking, "WordPressVersion: 2.1.0")) << tracking;
+    EXPECT_TRUE(has_line(tracking, "Filename: BagSorter-2.1.0.zip")) << tracking;
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Bag Sorter") == "Updated"; }, 10s)) << row_status(driver, "Bag Sorter");
+    keep_screen("addons_my_addons_updated");
+
+    // Delete, then Undo: the folder comes back as it was.
+    const auto undo_dir = game / "Interface" / ".kestrova-undo";
+    const auto before = snapshot(addons_dir(game) / "QuestTracker");
+    ASSERT_FALSE(before.empty());
+    click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
+    expect_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
+    EXPECT_FALSE(fs::exists(addons_dir(game) / "QuestTracker"));
+    EXPECT_EQ(entries(undo_dir).size(), 1u) << "one undo batch while the toast shows";
+    keep_screen("addons_delete_undo_toast");
+    click_text(driver, "Undo");
+    expect_text(driver, "\"Quest Tracker\" was restored.");
+    EXPECT_EQ(snapshot(addons_dir(game) / "QuestTracker"), before);
+    driver.wait_for("[...document.querySelectorAll('tr.my-addon-row .addon-title')].some((t) => t.textContent.trim() === 'Quest Tracker')", 10s);
+
+    // Delete again and let the toast run out (the product's own 10 s): the batch is purged.
+    backend.clear_requests();
+    click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons_dir(game) / "QuestTracker") && entries(undo_dir).size() == 1; }, 10s))
+        << "the second delete staged nothing: " << page_text(driver);
+    EXPECT_TRUE(eventually([&] { return entries(undo_dir).empty(); }, 20s)) << "undo batch left after the toast expired";
+    EXPECT_FALSE(fs::exists(addons_dir(game) / "QuestTracker"));
+    EXPECT_TRUE(fs::exists(addons_dir(game) / "BagSorter" / "BagSorter.toc")) << "another addon was touched";
+    EXPECT_TRUE(counter_call(backend, "increment_addon_uninstall", 101)) << "no uninstall count after the purge";
+    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 10s));
+}
+
+// The row's Update and "Update All" reach the archive by two roads; neither may leave the
+// installed addon changed when the new archive is no ZIP archive.
+TEST(AddonsFlow, ACorruptUpdateLeavesTheInstalledVersionInPlace) {
+    FakeBackend backend(backend_options());
+    ASSERT_TRUE(backend.publish_addon_release("wotlk-addons", 104, "3.1.0", "RaidTimers-3.1.0.zip"));
+    backend.serve_corrupt_archive("RaidTimers-3.1.0.zip");
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        const auto game = game_of(home, kNorthrend);
+        place_installed_addon(game, "RaidTimers", 104, {"RaidTimers"}, "RaidTimers.zip", "3.0.0");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    const auto before = snapshot(addons_dir(game));
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s));
+
+    click_in_item(driver, "tr.my-addon-row", "Raid Timers", "Update");
+    expect_text(driver, "The addon couldn't be installed:", 30s);
+    keep_screen("addons_corrupt_update_error");
+    ASSERT_TRUE(backend.requests("GET", "/wp-content/uploads/addons/RaidTimers-3.1.0.zip").size() >= 1);
+    EXPECT_EQ(snapshot(addons_dir(game)), before) << "the row's update changed the installed addon";
+    EXPECT_EQ(entries(addons_dir(game)), (std::vector<std::string>{"RaidTimers"}));
+
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s)) << row_status(driver, "Raid Timers");
+    click_text(driver, "Update All (1)", ".my-addons-toolbar button", 20s);
+    EXPECT_TRUE(eventually([&] { return backend.requests("GET", "/wp-content/uploads/addons/RaidTimers-3.1.0.zip").size() >= 2; }, 20s));
+    expect_text(driver, "Failed to update all addons.", 30s);
+    EXPECT_FALSE(shows_text(driver, "All addons updated successfully.")) << "a failed update reported as success";
+    keep_screen("addons_corrupt_update_all_error");
+    driver.wait_for("document.querySelector('.update-all-button') && !document.querySelector('.update-all-button').disabled", 30s);
+    EXPECT_EQ(snapshot(addons_dir(game)), before) << "Update All changed the installed addon";
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s))
+        << "after a failed update the row must still offer it: " << row_status(driver, "Raid Timers");
+}
+
+TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend, kOutland}, [](const fs::path& home) {
+        const auto game = game_of(home, kNorthrend);
+        place_installed_addon(game, "QuestTracker", 101, {"QuestTracker"}, "QuestTracker.zip", "1.2.0");
+        place_installed_addon(game, "LootLedger", 102, {"LootLedger", "LootLedger_Options"}, "LootLedger.zip", "0.9.1");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+
+    // A folder, then Loot Ledger moved into it through its row's menu.
+    click_text(driver, "Create Folder", ".my-addons-toolbar button");
+    driver.wait_for("document.getElementById('folder-name')", 5s);
+    fill(driver, "#folder-name", "Raiding");
+    keep_screen("addons_folder_create_dialog");
+    click_text(driver, "Save", "[role=dialog] button");
+    expect_text(driver, "Folder created");
+    const auto grouping = app.data_dir() / "addon-grouping-wotlk-northrend-1.json";
+    Json saved;
+    ASSERT_TRUE(eventually([&] {
+        saved = Json::parse(testing::read_file(grouping), nullptr, false);
+        return !saved.is_discarded() && saved.value("folders", Json::array()).size() == 1;
+    }, 5s)) << "no grouping file with the folder";
+    const auto folder_id = saved["folders"][0].value("id", "");
+    EXPECT_EQ(saved["folders"][0]["name"], "Raiding");
+
+    click_in_item(driver, "tr.my-addon-row", "Loot Ledger", "More options");
+    click_text(driver, "Add to folder", "[role=menuitem]");
+    driver.wait_for("document.querySelector('[role=dialog] input[type=checkbox]')", 5s);
+    ASSERT_TRUE(click(driver, "[role=dialog] input[type=checkbox]"));
+    keep_screen("addons_move_to_folder_dialog");
+    click_text(driver, "Move", "[role=dialog] button");
+    expect_text(driver, "Addon added to folder");
+    EXPECT_TRUE(eventually([&] {
+        saved = Json::parse(testing::read_file(grouping), nullptr, false);
+        return !saved.is_discarded() && saved["addons"].value("102", Json::object()).value("folderIds", Json::array()) ==
+                                            Json::array({folder_id});
+    }, 5s)) << saved.dump();
+    keep_screen("addons_folder_bar");
+
+    // Export both addons; the code is the base64 of their ids in the order chosen.
+    click_text(driver, "Share", ".my-addons-toolbar button");
+    click_text(driver, "Export Addons", ".dropdown-item");
+    click_text(driver, "Quest Tracker", "[role=dialog] .export-item");
+    click_text(driver, "Loot Ledger", "[role=dialog] .export-item");
+    click_text(driver, "Export", "[role=dialog] button");
+    driver.wait_for("document.querySelector('.export-code')?.value", 5s);
+    const auto code = driver.execute("return document.querySelector('.export-code').value;").get<std::string>();
+    EXPECT_EQ(decode_base64_strict(code).value_or(""), "[101,102]") << code;
+    keep_screen("addons_export_dialog");
+    ASSERT_TRUE(click(driver, "[role=dialog] .btn-close"));
+    driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
+
+    // The other server imports the code: both addons land in its own AddOns.
+    open_server(driver, kOutland.id);
+    expect_text(driver, "No addons found", 20s);
+    click_text(driver, "Share", ".my-addons-toolbar button");
+    click_text(driver, "Import Addons", ".dropdown-item");
+    driver.wait_for("document.querySelector('.import-code')", 5s);
+    fill(driver, ".import-code", code);
+    click_text(driver, "Import", "[role=dialog] button");
+    expect_text(driver, "Import complete.", 60s);
+    keep_screen("addons_import_dialog");
+    const auto outland = game_of(app.home(), kOutland);
+    EXPECT_EQ(entries(addons_dir(outland)), (std::vector<std::string>{"LootLedger", "LootLedger_Options", "QuestTracker"}));
+    EXPECT_TRUE(has_line(tracking_file(outland, "QuestTracker"), "ID: 101"));
+    EXPECT_TRUE(has_line(tracking_file(outland, "LootLedger"), "ID: 102"));
+    EXPECT_EQ(entries(addons_dir(game_of(app.home(), kNorthrend))),
+              (std::vector<std::string>{"LootLedger", "LootLedger_Options", "QuestTracker"}))
+        << "the first server's addons stay as they were";
+}
+
+}  // namespace
+}  // namespace kestrova::e2e
