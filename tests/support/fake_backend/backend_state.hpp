@@ -83,5 +83,6 @@ void send_error(httplib::Response& response, int status, const std::string& code
 void add_app_routes(State& state);
 void add_auth_routes(State& state);
 void add_catalogue_routes(State& state);
+void add_news_routes(State& state);
 
 }  // namespace kestrova::fake_backend
