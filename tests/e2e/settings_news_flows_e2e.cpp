@@ -8,6 +8,7 @@
 
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
+#include "ui_screenshot.hpp"
 #include "support/fake_browser.hpp"
 #include "support/x_input.hpp"
 
@@ -101,11 +102,35 @@ bool is_checked(WebDriverClient& driver, const std::string& id) {
         .get<bool>();
 }
 
+// What a select control of the page shows as chosen.
+std::string select_text(WebDriverClient& driver, const std::string& input_id) {
+    return driver
+        .execute("return document.getElementById(arguments[0])?.closest('.kestrova-select__control')"
+                 "?.querySelector('.kestrova-select__single-value')?.textContent.trim() ?? '';",
+                 Json::array({input_id}))
+        .get<std::string>();
+}
+
 void open_settings_tab(WebDriverClient& driver, const std::string& label) {
     click_text(driver, label, "[role=tab]");
     driver.wait_for("document.querySelector('[role=tab][aria-selected=true]')?.textContent.trim() === " +
                         Json(label).dump(),
                     5s);
+}
+
+// A sidebar entry by its accessible name (collapsed, it shows only its icon).
+void open_nav(WebDriverClient& driver, const std::string& label) {
+    const auto selector = "a[aria-label=" + Json(label).dump() + "]";
+    driver.wait_for("document.querySelector(" + Json(selector).dump() + ")", 20s);
+    ASSERT_TRUE(click(driver, selector));
+}
+
+// The window as it is on the X screen. WebDriver's screenshot waits for a rendering update that
+// does not always come under Xvfb (it then fails after 30 s), so these flows take the screen instead.
+void keep_screen_picture(const std::string& name) {
+    const auto image = capture_screen();
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(save_png(*image, artifact_dir() / (name + ".png")), "");
 }
 
 void go_to(WebDriverClient& driver, const std::string& hash) {
@@ -129,7 +154,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     const auto installer = driver.window_rect();
     EXPECT_EQ(installer.value("width", 0), 780) << installer.dump();
     EXPECT_EQ(installer.value("height", 0), 540) << installer.dump();
-    keep_screenshot(driver, "setup_wizard_welcome");
+    keep_screen_picture("setup_wizard_welcome");
 
     // Choosing German switches the wizard's texts at once.
     driver.execute(R"JS(
@@ -139,10 +164,10 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
         select.dispatchEvent(new Event('change', { bubbles: true }));
         return true;
     )JS");
-    wait_for_text(driver, "Willkommen bei Kestrova");
+    wait_for_text(driver, "Einfach ein besserer Weg, deine Addons für private Server zu verwalten");
     EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=setup-wizard-next]').textContent.trim();"),
               "Fortfahren");
-    keep_screenshot(driver, "setup_wizard_welcome_de");
+    keep_screen_picture("setup_wizard_welcome_de");
     ASSERT_TRUE(click(driver, "[data-testid=setup-wizard-next]"));
 
     // The terms gate the last step.
@@ -152,7 +177,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     EXPECT_EQ(driver.execute(next_disabled), true) << "Next must wait for the terms";
     ASSERT_TRUE(click(driver, "[data-testid=setup-wizard-next]"));
     EXPECT_TRUE(driver.execute("return !!document.querySelector('.setup-wizard-step-1');").get<bool>());
-    keep_screenshot(driver, "setup_wizard_terms");
+    keep_screen_picture("setup_wizard_terms");
     driver.execute(R"JS(
         const label = [...document.querySelectorAll('.setup-wizard-terms label')]
             .find((l) => l.textContent.trim() === 'Ich akzeptiere die');
@@ -172,7 +197,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     const auto state = read_json(first.data_dir() / "state.json");
     EXPECT_EQ(state.value("language", ""), "de") << state.dump();
     EXPECT_EQ(state.value("setupCompleted", false), true) << state.dump();
-    keep_screenshot(driver, "setup_finished_login_de");
+    keep_screen_picture("setup_finished_login_de");
     driver.delete_session();
 
     // The next start skips the wizard and keeps German.
@@ -188,7 +213,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     forced.environment["KESTROVA_SETUP"] = "1";
     AppSession third(app_options(backend, forced));
     third.driver().wait_for(kWizard, 30s);
-    EXPECT_NO_THROW(wait_for_text(third.driver(), "Willkommen bei Kestrova"));
+    EXPECT_NO_THROW(wait_for_text(third.driver(), "Einfach ein besserer Weg, deine Addons für private Server zu verwalten"));
     EXPECT_EQ(third.driver().window_rect().value("width", 0), 780);
 }
 
@@ -201,7 +226,8 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
     first.wait_for_version();
     auto& driver = first.driver();
     driver.wait_for("location.hash === '#/servers'", 20s);
-    ASSERT_TRUE(click(driver, "a[href='#/settings']"));
+    // The servers page has no sidebar yet; the settings page is reached by its address.
+    go_to(driver, "#/settings");
     driver.wait_for("document.querySelector('[data-testid=settings-page] [role=tablist]')", 20s);
 
     // General: the startup page lists the servers once they are loaded; logging goes native.
@@ -210,29 +236,29 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
     choose_option(driver, "settings-default-tab", "Discover");
     EXPECT_FALSE(is_checked(driver, "devModeToggle"));
     ASSERT_TRUE(click(driver, "#devModeToggle"));
-    keep_screenshot(driver, "settings_general");
+    keep_screen_picture("settings_general");
 
     open_settings_tab(driver, "Addons");
     EXPECT_FALSE(is_checked(driver, "silentUpdatesToggle"));
     ASSERT_TRUE(click(driver, "#silentUpdatesToggle"));
-    keep_screenshot(driver, "settings_addons");
+    keep_screen_picture("settings_addons");
 
     open_settings_tab(driver, "Transfer");
     wait_for_text(driver, "Export as .zip file");
-    keep_screenshot(driver, "settings_transfer");
+    keep_screen_picture("settings_transfer");
 
     open_settings_tab(driver, "Sidebar");
     EXPECT_TRUE(is_checked(driver, "compactModeToggle")) << "compact is the default";
     ASSERT_TRUE(click(driver, "#compactModeToggle"));
-    keep_screenshot(driver, "settings_sidebar");
+    keep_screen_picture("settings_sidebar");
 
     open_settings_tab(driver, "Language");
-    keep_screenshot(driver, "settings_language");
+    keep_screen_picture("settings_language");
 
     // About: the changelog keeps the five newest application releases that list changes.
     open_settings_tab(driver, "About");
     wait_for_text(driver, "Community & Support");
-    keep_screenshot(driver, "settings_about");
+    keep_screen_picture("settings_about");
     ASSERT_TRUE(click(driver, "button[aria-label='See changelog']"));
     wait_for_text(driver, "5 March 2025");
     const auto versions = driver.execute(
@@ -240,7 +266,7 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
         ".filter((t) => /^\\d+\\.\\d+\\.\\d+$/.test(t));");
     EXPECT_EQ(versions, Json::array({"2.0.7", "2.0.6", "2.0.5", "2.0.3", "2.0.2"}));
     EXPECT_FALSE(shows_text(driver, "Website refresh"));
-    keep_screenshot(driver, "settings_changelog");
+    keep_screen_picture("settings_changelog");
     click_text(driver, "Close", "[role=dialog] button");
     EXPECT_EQ(backend.requests("GET", "/wp-json/wp/v2/changelog").size(), 1u);
 
@@ -257,12 +283,13 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
     second.wait_for_version();
     auto& again = second.driver();
     EXPECT_NO_THROW(again.wait_for("location.hash === '#/server/" + std::string(kServerId) + "'", 20s));
-    EXPECT_NO_THROW(again.wait_for("document.querySelector('.sidenav-expanded')", 10s));
     go_to(again, "#/settings");
+    EXPECT_NO_THROW(again.wait_for("document.querySelector('.sidenav-expanded')", 20s));
     again.wait_for("document.getElementById('devModeToggle')", 20s);
     again.wait_for("document.getElementById('devModeToggle').checked", 5s);
-    EXPECT_TRUE(shows_text(again, "Northrend")) << "the startup page";
-    EXPECT_TRUE(shows_text(again, "Discover")) << "the default server tab";
+    EXPECT_TRUE(eventually([&] { return select_text(again, "settings-startup-page") == "Northrend"; }, 10s))
+        << select_text(again, "settings-startup-page");
+    EXPECT_EQ(select_text(again, "settings-default-tab"), "Discover");
     open_settings_tab(again, "Addons");
     EXPECT_TRUE(is_checked(again, "silentUpdatesToggle"));
     open_settings_tab(again, "Sidebar");
@@ -294,12 +321,12 @@ TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
     click_text(driver, "Export as .zip file");
     choose_option(driver, "setup-source", "Northrend");
     click_text(driver, "Full");
-    keep_screenshot(driver, "transfer_export");
+    keep_screen_picture("transfer_export");
     int windows = mapped_top_level_windows();
     click_text(driver, "Create backup");
-    ASSERT_EQ(choose_file_in_dialog(windows, backup), "");
+    ASSERT_EQ(save_file_in_dialog(windows, backup), "");
     wait_for_text(driver, "Backup created successfully.", 20s);
-    keep_screenshot(driver, "transfer_export_done");
+    keep_screen_picture("transfer_export_done");
     ASSERT_TRUE(std::filesystem::is_regular_file(backup));
 
     // The game's settings change and an addon goes.
@@ -315,10 +342,10 @@ TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
     wait_for_text(driver, "northrend-setup.zip");
     click_text(driver, "From your servers");
     choose_option(driver, "setup-target", "Northrend");
-    keep_screenshot(driver, "transfer_import");
+    keep_screen_picture("transfer_import");
     click_text(driver, "Import backup");
     wait_for_text(driver, "Setup imported successfully. Restored 2 path(s).", 20s);
-    keep_screenshot(driver, "transfer_import_done");
+    keep_screen_picture("transfer_import_done");
     EXPECT_EQ(testing::read_file(config), original_config);
     EXPECT_EQ(testing::read_file(toc), original_toc);
 }
@@ -336,13 +363,13 @@ TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
     app.wait_for_version();
     auto& driver = app.driver();
     driver.wait_for("location.hash === '#/servers'", 20s);
-    ASSERT_TRUE(click(driver, "a[href='#/news']"));
+    go_to(driver, "#/news");
     driver.wait_for("document.querySelector('[data-testid=news-page] article')", 20s);
     wait_for_text(driver, "Latest articles");
     // Entities in titles are decoded; the newest post comes first.
     EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=news-page] article h3').textContent;"),
               "Patch 1.2 \u2013 what\u2019s new");
-    keep_screenshot(driver, "news_first_page");
+    keep_screen_picture("news_first_page");
 
     // Without a featured picture, the article's own og:image (the first one, trimmed) stands in. The web
     // view cannot fetch pictures here (only the native client reaches the fake), so the card falls back
@@ -373,7 +400,7 @@ TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
     }, 30s)) << "still " << card_count(driver) << " cards";
     EXPECT_EQ(card_count(driver), 25);
     EXPECT_FALSE(shows_text(driver, "Uncategorized draft note"));
-    keep_screenshot(driver, "news_end");
+    keep_screen_picture("news_end");
 
     // Each page was asked for once, twelve at a time, without the uncategorized posts.
     std::vector<std::string> pages;
@@ -390,9 +417,9 @@ TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
     EXPECT_NE(articles[0].header("accept").find("text/html"), std::string::npos) << articles[0].header("accept");
 
     // Leaving and coming back answers from the cache.
-    ASSERT_TRUE(click(driver, "a[href='#/servers']"));
+    open_nav(driver, "Servers");
     driver.wait_for("location.hash === '#/servers'", 10s);
-    ASSERT_TRUE(click(driver, "a[href='#/news']"));
+    go_to(driver, "#/news");
     driver.wait_for("document.querySelector('[data-testid=news-page] article')", 20s);
     EXPECT_EQ(backend.requests("GET", "/wp-json/wp/v2/posts").size(), 3u);
 }
