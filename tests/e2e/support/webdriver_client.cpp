@@ -145,6 +145,10 @@ void WebDriverClient::set_window_size(int width, int height) {
     request("POST", "/session/" + m_session.value() + "/window/rect", {{"width", width}, {"height", height}});
 }
 
+Json WebDriverClient::window_rect() {
+    return request("GET", "/session/" + m_session.value() + "/window/rect", Json());
+}
+
 std::string WebDriverClient::screenshot_base64() {
     return request("GET", "/session/" + m_session.value() + "/screenshot", Json()).get<std::string>();
 }

@@ -58,6 +58,8 @@ class WebDriverClient {
     void set_script_timeout(std::chrono::milliseconds timeout);
     // Resizes the window of the session's browsing context.
     void set_window_size(int width, int height);
+    // The window's {x, y, width, height} as the driver reports it.
+    Json window_rect();
 
     // The window's picture as the browser renders it: a PNG file, base64-encoded.
     std::string screenshot_base64();

@@ -13,7 +13,14 @@ namespace {
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
-DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay); }
+// A window can go between listing and asking about it (a dialog closing); Xlib's default handler
+// would end the test process for that BadWindow. The failed call's status already says enough.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+DisplayPtr open_display() {
+    XSetErrorHandler(ignore_x_error);
+    return DisplayPtr(XOpenDisplay(nullptr), XCloseDisplay);
+}
 
 // Mapped top-level windows, bottom to top (the stacking order without a window manager).
 std::vector<Window> mapped_windows(Display* display) {
@@ -66,6 +73,9 @@ void type_text(Display* display, const std::string& text) {
     }
 }
 
+std::string enter_path_in_dialog(int known_windows, const std::filesystem::path& file,
+                                 std::chrono::milliseconds timeout, bool replace_proposed_name);
+
 }  // namespace
 
 int mapped_top_level_windows() {
@@ -75,6 +85,18 @@ int mapped_top_level_windows() {
 
 std::string choose_file_in_dialog(int known_windows, const std::filesystem::path& file,
                                   std::chrono::milliseconds timeout) {
+    return enter_path_in_dialog(known_windows, file, timeout, false);
+}
+
+std::string save_file_in_dialog(int known_windows, const std::filesystem::path& file,
+                                std::chrono::milliseconds timeout) {
+    return enter_path_in_dialog(known_windows, file, timeout, true);
+}
+
+namespace {
+
+std::string enter_path_in_dialog(int known_windows, const std::filesystem::path& file,
+                                 std::chrono::milliseconds timeout, bool replace_proposed_name) {
     auto display = open_display();
     if (!display) return "no X display";
     int event = 0, error = 0, major = 0, minor = 0;
@@ -95,6 +117,8 @@ std::string choose_file_in_dialog(int known_windows, const std::filesystem::path
 
     press(display.get(), XK_l, false, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A save dialog proposes a name with only its stem selected; the path replaces all of it.
+    if (replace_proposed_name) press(display.get(), XK_a, false, true);
     type_text(display.get(), file.string());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     press(display.get(), XK_Return);
@@ -106,4 +130,5 @@ std::string choose_file_in_dialog(int known_windows, const std::filesystem::path
     return {};
 }
 
+}  // namespace
 }  // namespace kestrova::e2e

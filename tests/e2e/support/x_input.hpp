@@ -14,6 +14,10 @@ namespace kestrova::e2e {
 std::string choose_file_in_dialog(int known_windows, const std::filesystem::path& file,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// The same for a save dialog: the proposed file name is replaced by the whole path.
+std::string save_file_in_dialog(int known_windows, const std::filesystem::path& file,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // How many top-level windows are mapped now.
 int mapped_top_level_windows();
 

@@ -25,12 +25,7 @@ std::string read_text(const fs::path& file) {
 }  // namespace
 
 nlohmann::json read_fixture_json(const fs::path& file) {
-    std::string text = read_text(file);
-    const std::string placeholder = "{{site}}";
-    const std::string site = site_base();
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + site.size())) {
-        text.replace(at, placeholder.size(), site);
-    }
+    const std::string text = read_fixture_text(file);
     try {
         return nlohmann::json::parse(text);
     } catch (const std::exception& error) {
@@ -62,6 +57,16 @@ std::string zip_folder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string read_fixture_text(const fs::path& file) {
+    std::string text = read_text(file);
+    const std::string placeholder = "{{site}}";
+    const std::string site = site_base();
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + site.size())) {
+        text.replace(at, placeholder.size(), site);
+    }
+    return text;
+}
 
 std::string site_base() { return "https://" + std::string(build::kSiteHost); }
 

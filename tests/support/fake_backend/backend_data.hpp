@@ -26,7 +26,8 @@ struct BackendData {
     const nlohmann::json* find_user(long long id) const;
 };
 
-// A fixture JSON file with "{{site}}" replaced; throws std::runtime_error naming the file.
+// A fixture file with "{{site}}" replaced; both throw std::runtime_error naming the file.
+std::string read_fixture_text(const std::filesystem::path& file);
 nlohmann::json read_fixture_json(const std::filesystem::path& file);
 
 // The user as the site shows it: the record without its token.

@@ -84,5 +84,6 @@ void add_app_routes(State& state);
 void add_auth_routes(State& state);
 void add_catalogue_routes(State& state);
 void add_addon_site_routes(State& state);
+void add_news_routes(State& state);
 
 }  // namespace kestrova::fake_backend

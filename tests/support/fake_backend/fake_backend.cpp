@@ -74,6 +74,7 @@ FakeBackend::FakeBackend(Options options, Start start) : m_state(std::make_share
     add_auth_routes(*m_state);
     add_catalogue_routes(*m_state);
     add_addon_site_routes(*m_state);
+    add_news_routes(*m_state);
     m_state->reserved = std::make_unique<ReservedPort>(m_state->options.port);
     m_state->port = m_state->reserved->port();
     if (start == Start::Up) up();

@@ -4,7 +4,7 @@ import { AppSelect } from '../../components/AppSelect';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import type { ServerRecord } from '../servers/store/serverRecord';
 import { transferServerOptions, type TransferServerOption } from './settingsModel';
-import { ExportProgress, exportStatus, importStatus, missingInput, STATUS_ERROR_MS, type TransferStatus } from './transfer';
+import { ExportProgress, exportStatus, firstPickedPath, importStatus, missingInput, STATUS_ERROR_MS, type TransferStatus } from './transfer';
 
 type Mode = 'choice' | 'export' | 'import';
 
@@ -113,21 +113,20 @@ export function TransferTab({ servers }: { servers: ServerRecord[] }) {
   };
 
   const pickZip = async () => {
-    const answer = (await nativeBridge.showOpenDialog({
+    const answer = await nativeBridge.showOpenDialog({
       properties: ['openFile'],
       filters: [
         { name: t('setupManager.setupBackupFilter'), extensions: ['zip'] },
         { name: t('setupManager.allFilesFilter'), extensions: ['*'] },
       ],
-    })) as { filePaths?: string[]; canceled?: boolean } | null;
-    const first = answer?.filePaths?.[0];
-    if (!answer?.canceled && first) setZipPath(first);
+    });
+    const first = firstPickedPath(answer);
+    if (first) setZipPath(first);
   };
 
   const pickFolder = async () => {
-    const answer = (await nativeBridge.showOpenDialog({ properties: ['openDirectory'] })) as { filePaths?: string[]; canceled?: boolean } | null;
-    const first = answer?.filePaths?.[0];
-    if (!answer?.canceled && first) setCustomFolder(first);
+    const first = firstPickedPath(await nativeBridge.showOpenDialog({ properties: ['openDirectory'] }));
+    if (first) setCustomFolder(first);
   };
 
   const statusLine = status && (

@@ -11,7 +11,7 @@ import {
   startupOptions,
   transferServerOptions,
 } from './settingsModel';
-import { ExportProgress, exportStatus, importStatus, type ClimbTimers } from './transfer';
+import { ExportProgress, exportStatus, firstPickedPath, importStatus, type ClimbTimers } from './transfer';
 
 const t = (key: string, params?: Record<string, unknown>) => translate('en', key, params);
 
@@ -142,6 +142,15 @@ describe('transfer', () => {
     expect(importStatus({ success: true, restoredPaths: ['WTF'], skippedPaths: [] }, t).text).toBe('Setup imported successfully. Restored 1 path(s).');
     expect(importStatus({ success: false, errorCode: 'EACCES' }, t).text).toMatch(/^Kestrova could not write files/);
     expect(importStatus({ success: false, message: 'Not a setup backup.' }, t)).toMatchObject({ type: 'danger', text: 'Not a setup backup.', durationMs: 5000 });
+  });
+
+  it.each([
+    [['/home/u/Backups/setup.zip'], '/home/u/Backups/setup.zip'],
+    [[], ''],
+    [null, ''],
+    [{ canceled: false, filePaths: ['/elsewhere.zip'] }, ''],
+  ])('keeps the first path the native open dialog answers: %j', (answer, expected) => {
+    expect(firstPickedPath(answer)).toBe(expected);
   });
 
   it('raises the target only upwards and climbs in eighth-steps every 80 ms', () => {

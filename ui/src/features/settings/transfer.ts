@@ -49,6 +49,12 @@ export function importStatus(answer: unknown, t: TranslateFn): TransferStatus {
   return { type: 'success', icon: 'bi-check-circle', text };
 }
 
+// The native open dialog answers a list of paths, empty when the user cancels.
+export function firstPickedPath(answer: unknown): string {
+  const first: unknown = Array.isArray(answer) ? answer[0] : undefined;
+  return typeof first === 'string' ? first : '';
+}
+
 export const missingInput = (text: string): TransferStatus => ({ type: 'danger', icon: 'bi-exclamation-circle', text, durationMs: STATUS_ERROR_MS });
 
 export const CLIMB_INTERVAL_MS = 80;
