@@ -107,6 +107,7 @@ export default function AddonsPage(props: AddonsPageProps) {
   const [nested, setNested] = useState<(DeleteModalData & { show: boolean }) | null>(null);
   const [selection, setSelection] = useState<SelectionGroup[]>([]);
   const [viewAll, setViewAll] = useState<{ sorting: string; seq: number } | null>(null);
+  const [searchRequest, setSearchRequest] = useState<{ query: string } | null>(null);
   const [authors, setAuthors] = useState<Record<string, string>>({});
   const scanSeq = useRef(0);
   const lastScan = useRef<{ at: number; key: string }>({ at: 0, key: '' });
@@ -191,6 +192,17 @@ export default function AddonsPage(props: AddonsPageProps) {
       window.removeEventListener('silentAddonUpdatesCompleted', silent);
     };
   }, [gameDir, rescan]);
+
+  // The server page's search field speaks to Browse even while another tab is shown.
+  const setActiveTab = props.setActiveTab;
+  useEffect(() => {
+    const onGlobalSearch = (e: Event) => {
+      setSearchRequest({ query: String((e as CustomEvent).detail?.query ?? '') });
+      setActiveTab('browseAddons');
+    };
+    window.addEventListener('globalAddonsSearch', onGlobalSearch);
+    return () => window.removeEventListener('globalAddonsSearch', onGlobalSearch);
+  }, [setActiveTab]);
 
   // Leaving drops every undo batch of this AddOns folder.
   useEffect(() => () => void (addonsDir && nativeBridge.purgeStaleAddonUndo(addonsDir, []).catch(() => undefined)), [addonsDir]);
@@ -625,6 +637,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       )}
       {activeTab === 'browseAddons' && (
         <BrowseTab
+          key={`${serverId}|${expansion}`}
           expansion={expansion}
           serverId={serverId}
           active
@@ -638,6 +651,8 @@ export default function AddonsPage(props: AddonsPageProps) {
           onOpen={(a) => void openDetails(a)}
           onContextMenu={menuFor}
           requestedSorting={viewAll}
+          searchRequest={searchRequest}
+          onSearchRequestDone={() => setSearchRequest(null)}
           onShowBrowse={() => props.setActiveTab('browseAddons')}
         />
       )}

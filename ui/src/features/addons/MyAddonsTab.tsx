@@ -1,4 +1,5 @@
 import { useState, type MouseEvent } from 'react';
+import { Modal } from '../../components/Modal';
 import type { CatalogAddon } from '../../engine/catalog/types';
 import type { InstalledAddonEntry } from '../../engine/scan/types';
 import AddonImage from './components/AddonImage';
@@ -61,6 +62,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [openNested, setOpenNested] = useState<string | null>(null);
   const [shareOpen, setShareOpen] = useState(false);
+  const [confirmDelete, setConfirmDelete] = useState<InstalledAddonEntry[] | null>(null);
   const ids = p.rows.map(addonUniqueId);
   const allSelected = ids.length > 0 && ids.every((id) => selected.has(id));
   const toggle = (id: string) => setSelected((s) => (s.has(id) ? (s.delete(id), new Set(s)) : new Set(s).add(id)));
@@ -125,13 +127,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
           <button
             type="button"
             className="btn btn-danger btn-sm"
-            onClick={() => {
-              const list = p.rows.filter((r) => selected.has(addonUniqueId(r)));
-              if (window.confirm(tr('addons.bulkConfirmDeletionMessage', 'Are you sure you want to delete {{count}} selected addon(s)?', { count: list.length }))) {
-                p.onDeleteSelected(list);
-                setSelected(new Set());
-              }
-            }}
+            onClick={() => setConfirmDelete(p.rows.filter((r) => selected.has(addonUniqueId(r))))}
           >
             {tr('common.delete', 'Delete')}
           </button>
@@ -139,6 +135,33 @@ export default function MyAddonsTab(p: MyAddonsProps) {
             {tr('addons.clearSelection', 'Clear')}
           </button>
         </div>
+      )}
+      {confirmDelete && (
+        <Modal
+          show
+          title={tr('addons.bulkConfirmDeletion', 'Delete selected addons')}
+          onClose={() => setConfirmDelete(null)}
+          footer={
+            <>
+              <button type="button" className="btn btn-secondary" onClick={() => setConfirmDelete(null)}>
+                {tr('common.cancel', 'Cancel')}
+              </button>
+              <button
+                type="button"
+                className="btn btn-danger"
+                onClick={() => {
+                  p.onDeleteSelected(confirmDelete);
+                  setSelected(new Set());
+                  setConfirmDelete(null);
+                }}
+              >
+                {tr('common.delete', 'Delete')}
+              </button>
+            </>
+          }
+        >
+          <p>{tr('addons.bulkConfirmDeletionMessage', 'Are you sure you want to delete {{count}} selected addon(s)?', { count: confirmDelete.length })}</p>
+        </Modal>
       )}
       <table className="table table-dark my-addons-table">
         <thead>
