@@ -1,6 +1,6 @@
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { ToastContainer } from '../../app/toasts/Toasts';
-import { useToasts } from '../../app/toasts/useToasts';
+import { usePageToasts } from './usePageToasts';
 import { commands } from '../../bridge/commands';
 import { nativeBridge } from '../../bridge/facade';
 import { pathJoin, pathNormalize } from '../../bridge/paths';
@@ -85,7 +85,7 @@ function gameDirOf(gamePath: string): string {
 export default function AddonsPage(props: AddonsPageProps) {
   const { currentExpansion: expansion, gamePath, activeTab, serverId } = props;
   const { tr, t } = useTr();
-  const { toasts, showToastMessage, removeToast } = useToasts();
+  const { toasts, showToastMessage, removeToast } = usePageToasts();
   const toast = useCallback((m: string, kind?: unknown, o?: Record<string, unknown>) => showToastMessage(m, kind, o as never), [showToastMessage]);
   const downloads = useDownloads();
   const slots = useInstallSlots();
