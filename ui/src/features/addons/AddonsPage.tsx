@@ -606,6 +606,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           onSelectFolder={setSelectedFolder}
           onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
           onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+          onReorderFolders={folders.reorderFolders}
           search={search}
           onSearch={setSearch}
           updateAllCount={updatable.length}

@@ -3,6 +3,7 @@ import { Modal } from '../../components/Modal';
 import type { CatalogAddon } from '../../engine/catalog/types';
 import type { InstalledAddonEntry } from '../../engine/scan/types';
 import AddonImage from './components/AddonImage';
+import FolderBar from './components/FolderBar';
 import type { AddonFolder } from './logic/grouping';
 import { addonUniqueId, nestedChildren } from './logic/nested';
 import { addonTitle } from './logic/text';
@@ -18,6 +19,7 @@ export interface MyAddonsProps {
   onSelectFolder: (id: string) => void;
   onEditFolder: (folder: AddonFolder | null) => void;
   onDeleteFolder: (folder: AddonFolder) => void;
+  onReorderFolders: (ids: string[]) => void;
   search: string;
   onSearch: (text: string) => void;
   updateAllCount: number;
@@ -101,25 +103,16 @@ export default function MyAddonsTab(p: MyAddonsProps) {
         </button>
       </div>
       {showBar && (
-        <div className="folder-bar d-flex gap-2">
-          {p.selectedFolder !== 'all' && (
-            <button type="button" className="btn btn-sm btn-link" aria-label="All addons" onClick={() => p.onSelectFolder('all')}>
-              <i className="bi bi-arrow-left" />
-            </button>
-          )}
-          {p.folders.map((f) => (
-            <div key={f.id} className={`folder-card ${p.selectedFolder === f.id ? 'active' : ''}`} role="button" onClick={() => p.onSelectFolder(f.id)}>
-              <span className="folder-dot" style={{ background: f.color }} /> {f.name}{' '}
-              <small>({Object.values(p.installed).filter((e) => p.folderIdsOf(addonUniqueId(e)).includes(f.id)).length})</small>
-              <button type="button" className="btn btn-sm btn-link" aria-label={tr('addonFolders.editFolder', 'Edit Folder')} onClick={(e) => (e.stopPropagation(), p.onEditFolder(f))}>
-                <i className="bi bi-pencil" />
-              </button>
-              <button type="button" className="btn btn-sm btn-link" aria-label={tr('addonFolders.deleteFolder', 'Delete Folder')} onClick={(e) => (e.stopPropagation(), p.onDeleteFolder(f))}>
-                <i className="bi bi-trash" />
-              </button>
-            </div>
-          ))}
-        </div>
+        <FolderBar
+          folders={p.folders}
+          selectedFolder={p.selectedFolder}
+          countOf={(fid) => Object.values(p.installed).filter((e) => p.folderIdsOf(addonUniqueId(e)).includes(fid)).length}
+          onSelectFolder={p.onSelectFolder}
+          onEditFolder={p.onEditFolder}
+          onDeleteFolder={p.onDeleteFolder}
+          onReorderFolders={p.onReorderFolders}
+          tr={tr}
+        />
       )}
       {selected.size > 0 && (
         <div className="selection-bar d-flex gap-2 align-items-center">
