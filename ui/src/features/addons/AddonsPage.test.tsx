@@ -24,6 +24,10 @@ function addon(id: number, title: string, date: string): CatalogAddon {
 // 75 addons: three Browse pages of 30; two of them are about quests.
 const CATALOGUE = Array.from({ length: 75 }, (_, i) => addon(i + 1, i === 6 ? 'Quest Helper' : i === 7 ? 'Quest Tracker' : `Addon ${i + 1}`, `2024-01-${String((i % 28) + 1).padStart(2, '0')}T00:00:00`));
 
+// The first addon's poster is its creator.
+Object.assign(CATALOGUE[0]!, { post_author: 9 });
+Object.assign(CATALOGUE[0]!.custom_fields!, { iam_creator: '1', creator: 'Someone else' });
+
 // The backend behind http_request: catalogue pages, the nested search, empty categories and servers.
 function backend(url: URL): { body: unknown; headers?: Record<string, string> } {
   const path = url.pathname;
@@ -36,6 +40,7 @@ function backend(url: URL): { body: unknown; headers?: Record<string, string> } 
     const term = (url.searchParams.get('search') ?? '').toLowerCase();
     return { body: CATALOGUE.filter((a) => JSON.stringify(a.title).toLowerCase().includes(term)) };
   }
+  if (path === '/wp-json/wp/v2/public-user-info/9') return { body: { id: 9, display_name: 'Ada', avatar_url: 'https://img.test/ada.png' } };
   if (path.startsWith('/wp-json/wp/v2/server')) return { body: [], headers: { 'x-wp-totalpages': '1' } };
   if (path === '/wp-json/wp/v2/wotlk-addon-categories') return { body: [] };
   throw new Error(`unexpected request ${url}`);
@@ -132,6 +137,9 @@ describe('addons page', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     renderPage('browseAddons');
     await waitFor(() => expect(cards()).toHaveLength(30));
+    const first = document.querySelector('.browse-tab [data-addon-id="1"]')!;
+    await waitFor(() => expect(first.textContent).toContain('by Ada'));
+    expect(first.querySelector('img.avatar-xs')?.getAttribute('src')).toBe('https://img.test/ada.png');
     fireEvent.change(screen.getByRole('searchbox', { name: 'Search addons...' }), { target: { value: 'quest' } });
     await act(async () => void vi.advanceTimersByTime(500));
     await waitFor(() => expect(cards()).toHaveLength(2));

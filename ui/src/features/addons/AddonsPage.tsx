@@ -21,6 +21,7 @@ import BrowseTab from './BrowseTab';
 import DiscoverTab from './DiscoverTab';
 import MyAddonsTab from './MyAddonsTab';
 import { addonUniqueId, findChildAddons, findParentAddons } from './logic/nested';
+import { AuthorLookups, type AuthorAnswer } from './logic/authorLookups';
 import { continueNestedInstall } from './logic/nestedInstall';
 import { addonTitle, decodeEntities, normalizeTitle } from './logic/text';
 import { countsForUpdateAll, needsUpdate } from './logic/updateState';
@@ -59,6 +60,7 @@ export interface AddonsPageProps {
 }
 
 const RESCAN_AFTER_MS = 30_000;
+const NO_AVATAR = 'public/no-avatar.jpg';
 const fingerprint = withFingerprintCache((owner: string, repo: string, gitRef?: string) => commands.github_fingerprint(owner, repo, gitRef) as Promise<RepoFingerprint>);
 
 type Menu = { addon: CatalogAddon; x: number; y: number } | null;
@@ -108,7 +110,7 @@ export default function AddonsPage(props: AddonsPageProps) {
   const [selection, setSelection] = useState<SelectionGroup[]>([]);
   const [viewAll, setViewAll] = useState<{ sorting: string; seq: number } | null>(null);
   const [searchRequest, setSearchRequest] = useState<{ query: string } | null>(null);
-  const [authors, setAuthors] = useState<Record<string, string>>({});
+  const [authors, setAuthors] = useState<Record<string, AuthorAnswer>>({});
   const scanSeq = useRef(0);
   const lastScan = useRef<{ at: number; key: string }>({ at: 0, key: '' });
   const skipped = useRef(new Set<string>());
@@ -217,41 +219,37 @@ export default function AddonsPage(props: AddonsPageProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Authors of creator-posters, three look-ups at a time, failures remembered for 10 minutes.
-  const authorQueue = useRef({ running: 0, waiting: [] as string[], failed: new Map<string, number>(), asked: new Set<string>() });
-  const askAuthor = useCallback((id: string) => {
-    const q = authorQueue.current;
-    const failedAt = q.failed.get(id);
-    if (q.asked.has(id) || (failedAt && Date.now() - failedAt < 600_000)) return;
-    q.asked.add(id);
-    q.waiting.push(id);
-    const pump = () => {
-      while (q.running < 3 && q.waiting.length > 0) {
-        const next = q.waiting.shift()!;
-        q.running++;
-        fetchPublicUser(next)
-          .then((u) => setAuthors((a) => ({ ...a, [next]: u.display_name || 'Unknown' })))
-          .catch(() => (q.failed.set(next, Date.now()), q.asked.delete(next), setAuthors((a) => ({ ...a, [next]: 'Unknown' }))))
-          .finally(() => (q.running--, pump()));
-      }
-    };
-    pump();
-  }, []);
+  // Authors of creator-posters, looked up a few at a time.
+  const [lookups] = useState(() => new AuthorLookups({ fetchUser: fetchPublicUser, onBatch: (b) => setAuthors((a) => ({ ...a, ...b })) }));
+  useEffect(() => () => lookups.dispose(), [lookups]);
+  const creatorPoster = (a: CatalogAddon): string => {
+    const f = (a.custom_fields ?? {}) as Record<string, unknown>;
+    return String(f['iam_creator'] ?? '') === '1' ? String(a.post_author ?? a.author_id ?? '') : '';
+  };
   const authorOf = useCallback(
     (a: CatalogAddon): string => {
       const f = (a.custom_fields ?? {}) as Record<string, unknown>;
+      const creator = typeof f['creator'] === 'string' && f['creator'] ? decodeEntities(f['creator']) : '';
       if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return 'GitHub Import';
       if (a.customAddon || (a as InstalledAddonEntry).customAddon) return 'Unknown';
-      const poster = String(a.post_author ?? a.author_id ?? '');
-      if (String(f['iam_creator'] ?? '') === '1' && poster) {
-        if (authors[poster]) return authors[poster]!;
-        askAuthor(poster);
-        return 'Loading...';
+      const poster = creatorPoster(a);
+      if (poster) {
+        const known = authors[poster];
+        if (known && 'name' in known) return known.name;
+        lookups.ask(poster);
+        return known ? creator || 'Unknown' : 'Loading...';
       }
-      if (typeof f['creator'] === 'string' && f['creator']) return decodeEntities(f['creator']);
+      if (creator) return creator;
       return typeof a.author_name === 'string' && a.author_name ? a.author_name : 'Unknown';
     },
-    [authors, askAuthor],
+    [authors, lookups],
+  );
+  const avatarOf = useCallback(
+    (a: CatalogAddon): string => {
+      const known = authors[creatorPoster(a)];
+      return known && 'name' in known && known.avatar ? known.avatar : NO_AVATAR;
+    },
+    [authors],
   );
 
   // One row per catalogue id (a sound entry wins over a corrupted one), repository installs once per title.
@@ -617,6 +615,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           scanning={scanning}
           highlight={highlight}
           authorOf={authorOf}
+          avatarOf={avatarOf}
           tr={tr}
           onUpdateAll={() => void updateAll()}
           onUpdate={(r) => void updateRow(r)}
@@ -647,6 +646,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           installingIds={installingIds}
           locked={locked}
           authorOf={authorOf}
+          avatarOf={avatarOf}
           tr={tr}
           onInstall={(a, e) => void installFromPage(a, { event: e })}
           onOpen={(a) => void openDetails(a)}
@@ -664,6 +664,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           installingIds={installingIds}
           locked={locked}
           authorOf={authorOf}
+          avatarOf={avatarOf}
           tr={tr}
           onInstall={(a, e) => void installFromPage(a, { event: e })}
           onOpen={(a) => void openDetails(a)}

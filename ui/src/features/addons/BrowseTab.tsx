@@ -20,6 +20,7 @@ export interface BrowseTabProps {
   installingIds: ReadonlyMap<number, { step?: string; progress?: number }>;
   locked: boolean;
   authorOf: (addon: CatalogAddon) => string;
+  avatarOf?: (addon: CatalogAddon) => string;
   tr: Tr;
   onInstall: (addon: CatalogAddon, e: MouseEvent) => void;
   onOpen: (addon: CatalogAddon) => void;
@@ -362,6 +363,7 @@ export default function BrowseTab(p: BrowseTabProps) {
       installing={p.installingIds.get(addon.id) ?? null}
       locked={p.locked}
       author={p.authorOf(addon)}
+      {...(p.avatarOf ? { avatar: p.avatarOf(addon) } : {})}
       serverBadge={servers.find((s) => s.linked.has(addon.id))?.label ?? null}
       tr={tr}
       onInstall={p.onInstall}

@@ -30,6 +30,7 @@ export interface MyAddonsProps {
   scanning: boolean;
   highlight: boolean;
   authorOf: (a: CatalogAddon) => string;
+  avatarOf?: (a: CatalogAddon) => string;
   tr: Tr;
   onUpdateAll: () => void;
   onUpdate: (a: InstalledAddonEntry) => void;
@@ -180,7 +181,12 @@ export default function MyAddonsTab(p: MyAddonsProps) {
                 </td>
                 <td>
                   <AddonImage src={row.featured_image} alt="" className="addon-thumb-sm" /> <span className="addon-title">{addonTitle(row)}</span>
-                  {p.authorOf(row) && <small className="text-muted"> {tr('addons.by', 'by')} {p.authorOf(row)}</small>}
+                  {p.authorOf(row) && (
+                    <small className="text-muted">
+                      {' '}
+                      {p.avatarOf && <AddonImage src={p.avatarOf(row)} fallbackSrc="public/no-avatar.jpg" alt="" className="avatar-xs" />} {tr('addons.by', 'by')} {p.authorOf(row)}
+                    </small>
+                  )}
                   <small className="ms-2 addon-version">{row.localVersion}</small>
                   {p.folderIdsOf(id).map((fid) => {
                     const f = p.folders.find((x) => x.id === fid);
