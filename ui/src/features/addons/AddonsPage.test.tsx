@@ -139,7 +139,7 @@ describe('addons page', () => {
     await waitFor(() => expect(cards()).toHaveLength(30));
     const first = document.querySelector('.browse-tab [data-addon-id="1"]')!;
     await waitFor(() => expect(first.textContent).toContain('by Ada'));
-    expect(first.querySelector('img.avatar-xs')?.getAttribute('src')).toBe('https://img.test/ada.png');
+    await waitFor(() => expect(first.querySelector('img.avatar-xs')?.getAttribute('src')).toBe('https://img.test/ada.png'));
     fireEvent.change(screen.getByRole('searchbox', { name: 'Search addons...' }), { target: { value: 'quest' } });
     await act(async () => void vi.advanceTimersByTime(500));
     await waitFor(() => expect(cards()).toHaveLength(2));
