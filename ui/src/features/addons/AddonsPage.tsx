@@ -1,6 +1,7 @@
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { ToastContainer } from '../../app/toasts/Toasts';
 import { usePageToasts } from './usePageToasts';
+import { flyToDownloads } from './installFlight';
 import { commands } from '../../bridge/commands';
 import { nativeBridge } from '../../bridge/facade';
 import { pathJoin, pathNormalize } from '../../bridge/paths';
@@ -305,6 +306,10 @@ export default function AddonsPage(props: AddonsPageProps) {
       if (installSlotCount() >= 3 || !acquireInstallSlot(id, { addonId: addon.id, gameDir, folderNames: names })) {
         toast(tr(null, 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: 3 }), 'warning');
         return false;
+      }
+      if (o.event?.nativeEvent?.isTrusted) {
+        const target = o.event.target as Element | null;
+        flyToDownloads(target?.closest?.('[data-addon-id]') ?? document.querySelector(`[data-addon-id="${addon.id}"]`), String(addon.featured_image ?? ''));
       }
       try {
         const ok = await installAddon(addon as never, o.event ?? null, !!o.reinstall, !!o.skipCheck, {
