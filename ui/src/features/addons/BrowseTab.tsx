@@ -108,7 +108,7 @@ export default function BrowseTab(p: BrowseTabProps) {
   const scrollRef = useRef<HTMLElement | null>(null);
   scrollRef.current = scrollArea ?? (document.scrollingElement as HTMLElement | null);
   const lastScrollTop = useRef(reuse?.scrollTop ?? 0);
-  const [scrolled, setScrolled] = useState(0);
+  const [showTop, setShowTop] = useState(false);
 
   const fullLoaded = p.fullCatalog.length > 0;
   const serverOption = servers.find((s) => s.value === server) ?? null;
@@ -287,7 +287,7 @@ export default function BrowseTab(p: BrowseTabProps) {
     const saver = throttledSaver((top) => Prefs.saveBrowseScroll(stateKey, top));
     const onScroll = () => {
       lastScrollTop.current = area.scrollTop;
-      setScrolled(area.scrollTop);
+      setShowTop(area.scrollTop > BACK_TO_TOP_AFTER_PX);
       saver.push(area.scrollTop);
     };
     const target: HTMLElement | Window = area === document.scrollingElement ? window : area;
@@ -515,7 +515,7 @@ export default function BrowseTab(p: BrowseTabProps) {
           </nav>
         )
       )}
-      {scrolled > BACK_TO_TOP_AFTER_PX && scrollRef.current && <BackToTop area={scrollRef.current} label={tr('addons.scrollToTop', 'Scroll to top')} />}
+      {showTop && scrollRef.current && <BackToTop area={scrollRef.current} label={tr('addons.scrollToTop', 'Scroll to top')} />}
     </div>
   );
 }
