@@ -1,6 +1,7 @@
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { ToastContainer } from '../../app/toasts/Toasts';
-import { useToasts } from '../../app/toasts/useToasts';
+import { usePageToasts } from './usePageToasts';
+import { flyToDownloads } from './installFlight';
 import { commands } from '../../bridge/commands';
 import { nativeBridge } from '../../bridge/facade';
 import { pathJoin, pathNormalize } from '../../bridge/paths';
@@ -22,6 +23,7 @@ import BrowseTab from './BrowseTab';
 import DiscoverTab from './DiscoverTab';
 import MyAddonsTab from './MyAddonsTab';
 import { addonUniqueId, findChildAddons, findParentAddons } from './logic/nested';
+import { AuthorLookups, type AuthorAnswer } from './logic/authorLookups';
 import { continueNestedInstall } from './logic/nestedInstall';
 import { addonTitle, decodeEntities, normalizeTitle } from './logic/text';
 import { countsForUpdateAll, needsUpdate } from './logic/updateState';
@@ -60,6 +62,7 @@ export interface AddonsPageProps {
 }
 
 const RESCAN_AFTER_MS = 30_000;
+const NO_AVATAR = 'public/no-avatar.jpg';
 const fingerprint = withFingerprintCache((owner: string, repo: string, gitRef?: string) => commands.github_fingerprint(owner, repo, gitRef) as Promise<RepoFingerprint>);
 
 type Menu = { addon: CatalogAddon; x: number; y: number } | null;
@@ -86,7 +89,7 @@ function gameDirOf(gamePath: string): string {
 export default function AddonsPage(props: AddonsPageProps) {
   const { currentExpansion: expansion, gamePath, activeTab, serverId } = props;
   const { tr, t } = useTr();
-  const { toasts, showToastMessage, removeToast } = useToasts();
+  const { toasts, showToastMessage, removeToast } = usePageToasts();
   const toast = useCallback((m: string, kind?: unknown, o?: Record<string, unknown>) => showToastMessage(m, kind, o as never), [showToastMessage]);
   const downloads = useDownloads();
   const slots = useInstallSlots();
@@ -108,7 +111,8 @@ export default function AddonsPage(props: AddonsPageProps) {
   const [nested, setNested] = useState<(DeleteModalData & { show: boolean }) | null>(null);
   const [selection, setSelection] = useState<SelectionGroup[]>([]);
   const [viewAll, setViewAll] = useState<{ sorting: string; seq: number } | null>(null);
-  const [authors, setAuthors] = useState<Record<string, string>>({});
+  const [searchRequest, setSearchRequest] = useState<{ query: string } | null>(null);
+  const [authors, setAuthors] = useState<Record<string, AuthorAnswer>>({});
   const scanSeq = useRef(0);
   const lastScan = useRef<{ at: number; key: string }>({ at: 0, key: '' });
   const skipped = useRef(new Set<string>());
@@ -193,6 +197,17 @@ export default function AddonsPage(props: AddonsPageProps) {
     };
   }, [gameDir, rescan]);
 
+  // The server page's search field speaks to Browse even while another tab is shown.
+  const setActiveTab = props.setActiveTab;
+  useEffect(() => {
+    const onGlobalSearch = (e: Event) => {
+      setSearchRequest({ query: String((e as CustomEvent).detail?.query ?? '') });
+      setActiveTab('browseAddons');
+    };
+    window.addEventListener('globalAddonsSearch', onGlobalSearch);
+    return () => window.removeEventListener('globalAddonsSearch', onGlobalSearch);
+  }, [setActiveTab]);
+
   // Leaving drops every undo batch of this AddOns folder.
   useEffect(() => () => void (addonsDir && nativeBridge.purgeStaleAddonUndo(addonsDir, []).catch(() => undefined)), [addonsDir]);
 
@@ -206,41 +221,37 @@ export default function AddonsPage(props: AddonsPageProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Authors of creator-posters, three look-ups at a time, failures remembered for 10 minutes.
-  const authorQueue = useRef({ running: 0, waiting: [] as string[], failed: new Map<string, number>(), asked: new Set<string>() });
-  const askAuthor = useCallback((id: string) => {
-    const q = authorQueue.current;
-    const failedAt = q.failed.get(id);
-    if (q.asked.has(id) || (failedAt && Date.now() - failedAt < 600_000)) return;
-    q.asked.add(id);
-    q.waiting.push(id);
-    const pump = () => {
-      while (q.running < 3 && q.waiting.length > 0) {
-        const next = q.waiting.shift()!;
-        q.running++;
-        fetchPublicUser(next)
-          .then((u) => setAuthors((a) => ({ ...a, [next]: u.display_name || 'Unknown' })))
-          .catch(() => (q.failed.set(next, Date.now()), q.asked.delete(next), setAuthors((a) => ({ ...a, [next]: 'Unknown' }))))
-          .finally(() => (q.running--, pump()));
-      }
-    };
-    pump();
-  }, []);
+  // Authors of creator-posters, looked up a few at a time.
+  const [lookups] = useState(() => new AuthorLookups({ fetchUser: fetchPublicUser, onBatch: (b) => setAuthors((a) => ({ ...a, ...b })) }));
+  useEffect(() => () => lookups.dispose(), [lookups]);
+  const creatorPoster = (a: CatalogAddon): string => {
+    const f = (a.custom_fields ?? {}) as Record<string, unknown>;
+    return String(f['iam_creator'] ?? '') === '1' ? String(a.post_author ?? a.author_id ?? '') : '';
+  };
   const authorOf = useCallback(
     (a: CatalogAddon): string => {
       const f = (a.custom_fields ?? {}) as Record<string, unknown>;
+      const creator = typeof f['creator'] === 'string' && f['creator'] ? decodeEntities(f['creator']) : '';
       if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return 'GitHub Import';
       if (a.customAddon || (a as InstalledAddonEntry).customAddon) return 'Unknown';
-      const poster = String(a.post_author ?? a.author_id ?? '');
-      if (String(f['iam_creator'] ?? '') === '1' && poster) {
-        if (authors[poster]) return authors[poster]!;
-        askAuthor(poster);
-        return 'Loading...';
+      const poster = creatorPoster(a);
+      if (poster) {
+        const known = authors[poster];
+        if (known && 'name' in known) return known.name;
+        lookups.ask(poster);
+        return known ? creator || 'Unknown' : 'Loading...';
       }
-      if (typeof f['creator'] === 'string' && f['creator']) return decodeEntities(f['creator']);
+      if (creator) return creator;
       return typeof a.author_name === 'string' && a.author_name ? a.author_name : 'Unknown';
     },
-    [authors, askAuthor],
+    [authors, lookups],
+  );
+  const avatarOf = useCallback(
+    (a: CatalogAddon): string => {
+      const known = authors[creatorPoster(a)];
+      return known && 'name' in known && known.avatar ? known.avatar : NO_AVATAR;
+    },
+    [authors],
   );
 
   // One row per catalogue id (a sound entry wins over a corrupted one), repository installs once per title.
@@ -296,6 +307,10 @@ export default function AddonsPage(props: AddonsPageProps) {
       if (installSlotCount() >= 3 || !acquireInstallSlot(id, { addonId: addon.id, gameDir, folderNames: names })) {
         toast(tr(null, 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: 3 }), 'warning');
         return false;
+      }
+      if (o.event?.nativeEvent?.isTrusted) {
+        const target = o.event.target as Element | null;
+        flyToDownloads(target?.closest?.('[data-addon-id]') ?? document.querySelector(`[data-addon-id="${addon.id}"]`), String(addon.featured_image ?? ''));
       }
       try {
         const ok = await installAddon(addon as never, o.event ?? null, !!o.reinstall, !!o.skipCheck, {
@@ -603,6 +618,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           onSelectFolder={setSelectedFolder}
           onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
           onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+          onReorderFolders={folders.reorderFolders}
           search={search}
           onSearch={setSearch}
           updateAllCount={updatable.length}
@@ -613,6 +629,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           scanning={scanning}
           highlight={highlight}
           authorOf={authorOf}
+          avatarOf={avatarOf}
           tr={tr}
           onUpdateAll={() => void updateAll()}
           onUpdate={(r) => void updateRow(r)}
@@ -634,6 +651,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       )}
       {activeTab === 'browseAddons' && (
         <BrowseTab
+          key={`${serverId}|${expansion}`}
           expansion={expansion}
           serverId={serverId}
           active
@@ -642,11 +660,14 @@ export default function AddonsPage(props: AddonsPageProps) {
           installingIds={installingIds}
           locked={locked}
           authorOf={authorOf}
+          avatarOf={avatarOf}
           tr={tr}
           onInstall={(a, e) => void installFromPage(a, { event: e })}
           onOpen={(a) => void openDetails(a)}
           onContextMenu={menuFor}
           requestedSorting={viewAll}
+          searchRequest={searchRequest}
+          onSearchRequestDone={() => setSearchRequest(null)}
           onShowBrowse={() => props.setActiveTab('browseAddons')}
         />
       )}
@@ -657,6 +678,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           installingIds={installingIds}
           locked={locked}
           authorOf={authorOf}
+          avatarOf={avatarOf}
           tr={tr}
           onInstall={(a, e) => void installFromPage(a, { event: e })}
           onOpen={(a) => void openDetails(a)}

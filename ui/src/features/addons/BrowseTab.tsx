@@ -2,6 +2,8 @@ import debounce from 'lodash/debounce';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { fetchCatalogPage, isCancellation, type CatalogAddon } from '../../engine/catalog';
 import * as Prefs from './BrowsePreferences';
+import BackToTop from './components/BackToTop';
+import { restoreScroll, throttledSaver, watchScrollArea } from './browseScroll';
 import { fetchCategories, fetchServerPage, searchNested } from './backend';
 import { AddonCard } from './components/AddonCard';
 import { BROWSE_PAGE_SIZE, browseQueryKey, isLocalMode, localList, pageButtons, pageSlice, shownList } from './logic/browseList';
@@ -18,11 +20,15 @@ export interface BrowseTabProps {
   installingIds: ReadonlyMap<number, { step?: string; progress?: number }>;
   locked: boolean;
   authorOf: (addon: CatalogAddon) => string;
+  avatarOf?: (addon: CatalogAddon) => string;
   tr: Tr;
   onInstall: (addon: CatalogAddon, e: MouseEvent) => void;
   onOpen: (addon: CatalogAddon) => void;
   onContextMenu: (addon: CatalogAddon, e: MouseEvent) => void;
   requestedSorting: { sorting: string; seq: number } | null;
+  // A search asked for from outside the tab (the server page's search field); handed back once applied.
+  searchRequest?: { query: string } | null;
+  onSearchRequestDone?: () => void;
   onShowBrowse: () => void;
 }
 
@@ -66,6 +72,10 @@ async function loadServers(expansion: string, catalogIds: Set<number>): Promise<
   return out;
 }
 
+const APPEND_RETRY_MS = 250;
+const NEAR_END_PX = 1000;
+const BACK_TO_TOP_AFTER_PX = 240;
+
 export default function BrowseTab(p: BrowseTabProps) {
   const { tr } = p;
   const stateKey = Prefs.browseStateKey(p.serverId, p.expansion);
@@ -90,8 +100,15 @@ export default function BrowseTab(p: BrowseTabProps) {
   const abort = useRef<AbortController | null>(null);
   const appendEmpty = useRef(false);
   const beforeSearch = useRef<{ page: number } | null>(null);
-  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const rootRef = useRef<HTMLDivElement | null>(null);
   const sentinel = useRef<HTMLDivElement | null>(null);
+  // undefined while the scroll area is still being looked up; null when the document scrolls.
+  const [scrollArea, setScrollArea] = useState<HTMLElement | null | undefined>(undefined);
+  const restoreTop = useRef(reuse?.scrollTop ?? 0);
+  const scrollRef = useRef<HTMLElement | null>(null);
+  scrollRef.current = scrollArea ?? (document.scrollingElement as HTMLElement | null);
+  const lastScrollTop = useRef(reuse?.scrollTop ?? 0);
+  const [showTop, setShowTop] = useState(false);
 
   const fullLoaded = p.fullCatalog.length > 0;
   const serverOption = servers.find((s) => s.value === server) ?? null;
@@ -240,33 +257,51 @@ export default function BrowseTab(p: BrowseTabProps) {
   );
 
   useEffect(() => {
-    const onGlobal = (e: Event) => {
-      p.onShowBrowse();
-      changeSearch(String((e as CustomEvent).detail?.query ?? ''));
-    };
-    window.addEventListener('globalAddonsSearch', onGlobal);
-    return () => window.removeEventListener('globalAddonsSearch', onGlobal);
-  }, [changeSearch, p]);
-
-  useEffect(
-    () => () => {
-      Prefs.saveBrowseState(stateKey, {
-        addons: list,
-        currentPage: page,
-        totalPages,
-        searchQuery: search,
-        searchResults: results,
-        selectedCategories: selectedCats,
-        selectedServer: server,
-        selectedSorting: sorting,
-        scrollTop: scrollRef.current?.scrollTop ?? 0,
-        queryKey: lastKey.current,
-        paginationMode: mode,
-      });
-    },
+    if (!p.searchRequest) return;
+    changeSearch(p.searchRequest.query);
+    p.onSearchRequestDone?.();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [stateKey, list, page, totalPages, search, results, selectedCats, server, sorting, mode],
-  );
+  }, [p.searchRequest]);
+
+  // The state is kept for the next visit only when the tab is left (the tab is keyed by server and expansion).
+  const snapshot = useRef<() => Partial<Prefs.BrowseState>>(() => ({}));
+  snapshot.current = () => ({
+    addons: list,
+    currentPage: page,
+    totalPages,
+    searchQuery: search,
+    searchResults: results,
+    selectedCategories: selectedCats,
+    selectedServer: server,
+    selectedSorting: sorting,
+    scrollTop: lastScrollTop.current,
+    queryKey: lastKey.current,
+    paginationMode: mode,
+  });
+  useEffect(() => () => Prefs.saveBrowseState(stateKey, snapshot.current()), [stateKey]);
+
+  useEffect(() => watchScrollArea(() => rootRef.current, setScrollArea), []);
+  useEffect(() => {
+    const area = scrollRef.current;
+    if (scrollArea === undefined || !area) return;
+    const saver = throttledSaver((top) => Prefs.saveBrowseScroll(stateKey, top));
+    const onScroll = () => {
+      lastScrollTop.current = area.scrollTop;
+      setShowTop(area.scrollTop > BACK_TO_TOP_AFTER_PX);
+      saver.push(area.scrollTop);
+    };
+    const target: HTMLElement | Window = area === document.scrollingElement ? window : area;
+    target.addEventListener('scroll', onScroll, { passive: true });
+    const top = restoreTop.current;
+    restoreTop.current = 0;
+    const stopRestore = top > 0 ? restoreScroll(area, top, () => !!rootRef.current?.isConnected) : () => undefined;
+    return () => {
+      target.removeEventListener('scroll', onScroll);
+      saver.cancel();
+      stopRestore();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [scrollArea, stateKey]);
 
   const source = results ?? list;
   let visible = shownList(source, { hideInstalled, installedIds: p.installedIds, sorting });
@@ -277,19 +312,40 @@ export default function BrowseTab(p: BrowseTabProps) {
     pages = slice.totalPages;
   }
 
+  // While another load runs, the next page is asked for again 250 ms later with the state of then.
+  const loadNextRef = useRef<() => void>(() => undefined);
+  const retry = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const retryLater = () => {
+    if (retry.current) return;
+    retry.current = setTimeout(() => {
+      retry.current = null;
+      loadNextRef.current();
+    }, APPEND_RETRY_MS);
+  };
   const loadNext = useCallback(() => {
     if (page >= pages || appendEmpty.current) return;
     if (results) return setPage((x) => x + 1);
-    if (loading) return void setTimeout(() => undefined, 250);
-    void load(page + 1, true);
+    if (loading) return retryLater();
+    void load(page + 1, true).then((outcome) => outcome === 'busy' && retryLater());
   }, [page, pages, results, loading, load]);
+  loadNextRef.current = loadNext;
+  useEffect(() => () => void (retry.current && clearTimeout(retry.current)), []);
 
   useEffect(() => {
     if (mode !== 'infinite' || !sentinel.current || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && loadNext(), { root: scrollRef.current, rootMargin: '0px 0px 1000px 0px' });
+    const root = scrollArea && scrollArea !== document.scrollingElement ? scrollArea : null;
+    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && loadNextRef.current(), { root, rootMargin: '0px 0px 1000px 0px' });
     observer.observe(sentinel.current);
     return () => observer.disconnect();
-  }, [mode, loadNext]);
+  }, [mode, scrollArea]);
+
+  // The observer only reports crossings; a list that grew but still ends near the bottom is caught here.
+  useEffect(() => {
+    const area = scrollRef.current;
+    if (mode !== 'infinite' || !sentinel.current || !area || area.clientHeight === 0) return;
+    const bottom = area === document.scrollingElement ? window.innerHeight : area.getBoundingClientRect().bottom;
+    if (sentinel.current.getBoundingClientRect().top - bottom <= NEAR_END_PX) loadNextRef.current();
+  });
 
   const goTo = (n: number) => {
     const target = Math.min(Math.max(1, n), pages);
@@ -307,6 +363,7 @@ export default function BrowseTab(p: BrowseTabProps) {
       installing={p.installingIds.get(addon.id) ?? null}
       locked={p.locked}
       author={p.authorOf(addon)}
+      {...(p.avatarOf ? { avatar: p.avatarOf(addon) } : {})}
       serverBadge={servers.find((s) => s.linked.has(addon.id))?.label ?? null}
       tr={tr}
       onInstall={p.onInstall}
@@ -316,7 +373,7 @@ export default function BrowseTab(p: BrowseTabProps) {
   );
 
   return (
-    <div className="browse-tab" ref={scrollRef}>
+    <div className="browse-tab" ref={rootRef}>
       <div className="browse-toolbar d-flex gap-2 align-items-center">
         <input
           type="search"
@@ -458,9 +515,7 @@ export default function BrowseTab(p: BrowseTabProps) {
           </nav>
         )
       )}
-      <button type="button" className="btn btn-primary browse-top" aria-label={tr('addons.scrollToTop', 'Scroll to top')} onClick={() => scrollRef.current?.scrollTo?.({ top: 0, behavior: 'smooth' })}>
-        <i className="bi bi-arrow-up" />
-      </button>
+      {showTop && scrollRef.current && <BackToTop area={scrollRef.current} label={tr('addons.scrollToTop', 'Scroll to top')} />}
     </div>
   );
 }

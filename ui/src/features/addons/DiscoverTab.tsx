@@ -13,6 +13,7 @@ export default function DiscoverTab(p: {
   installingIds: ReadonlyMap<number, { step?: string; progress?: number }>;
   locked: boolean;
   authorOf: (a: CatalogAddon) => string;
+  avatarOf?: (a: CatalogAddon) => string;
   tr: Tr;
   onInstall: (a: CatalogAddon, e: MouseEvent) => void;
   onOpen: (a: CatalogAddon) => void;
@@ -75,6 +76,7 @@ export default function DiscoverTab(p: {
                   installing={p.installingIds.get(a.id) ?? null}
                   locked={p.locked}
                   author={p.authorOf(a)}
+                  {...(p.avatarOf ? { avatar: p.avatarOf(a) } : {})}
                   tr={p.tr}
                   onInstall={p.onInstall}
                   onOpen={p.onOpen}

@@ -1,7 +1,9 @@
 import { useState, type MouseEvent } from 'react';
+import { Modal } from '../../components/Modal';
 import type { CatalogAddon } from '../../engine/catalog/types';
 import type { InstalledAddonEntry } from '../../engine/scan/types';
 import AddonImage from './components/AddonImage';
+import FolderBar from './components/FolderBar';
 import type { AddonFolder } from './logic/grouping';
 import { addonUniqueId, nestedChildren } from './logic/nested';
 import { addonTitle } from './logic/text';
@@ -17,6 +19,7 @@ export interface MyAddonsProps {
   onSelectFolder: (id: string) => void;
   onEditFolder: (folder: AddonFolder | null) => void;
   onDeleteFolder: (folder: AddonFolder) => void;
+  onReorderFolders: (ids: string[]) => void;
   search: string;
   onSearch: (text: string) => void;
   updateAllCount: number;
@@ -27,6 +30,7 @@ export interface MyAddonsProps {
   scanning: boolean;
   highlight: boolean;
   authorOf: (a: CatalogAddon) => string;
+  avatarOf?: (a: CatalogAddon) => string;
   tr: Tr;
   onUpdateAll: () => void;
   onUpdate: (a: InstalledAddonEntry) => void;
@@ -61,6 +65,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [openNested, setOpenNested] = useState<string | null>(null);
   const [shareOpen, setShareOpen] = useState(false);
+  const [confirmDelete, setConfirmDelete] = useState<InstalledAddonEntry[] | null>(null);
   const ids = p.rows.map(addonUniqueId);
   const allSelected = ids.length > 0 && ids.every((id) => selected.has(id));
   const toggle = (id: string) => setSelected((s) => (s.has(id) ? (s.delete(id), new Set(s)) : new Set(s).add(id)));
@@ -99,25 +104,16 @@ export default function MyAddonsTab(p: MyAddonsProps) {
         </button>
       </div>
       {showBar && (
-        <div className="folder-bar d-flex gap-2">
-          {p.selectedFolder !== 'all' && (
-            <button type="button" className="btn btn-sm btn-link" aria-label="All addons" onClick={() => p.onSelectFolder('all')}>
-              <i className="bi bi-arrow-left" />
-            </button>
-          )}
-          {p.folders.map((f) => (
-            <div key={f.id} className={`folder-card ${p.selectedFolder === f.id ? 'active' : ''}`} role="button" onClick={() => p.onSelectFolder(f.id)}>
-              <span className="folder-dot" style={{ background: f.color }} /> {f.name}{' '}
-              <small>({Object.values(p.installed).filter((e) => p.folderIdsOf(addonUniqueId(e)).includes(f.id)).length})</small>
-              <button type="button" className="btn btn-sm btn-link" aria-label={tr('addonFolders.editFolder', 'Edit Folder')} onClick={(e) => (e.stopPropagation(), p.onEditFolder(f))}>
-                <i className="bi bi-pencil" />
-              </button>
-              <button type="button" className="btn btn-sm btn-link" aria-label={tr('addonFolders.deleteFolder', 'Delete Folder')} onClick={(e) => (e.stopPropagation(), p.onDeleteFolder(f))}>
-                <i className="bi bi-trash" />
-              </button>
-            </div>
-          ))}
-        </div>
+        <FolderBar
+          folders={p.folders}
+          selectedFolder={p.selectedFolder}
+          countOf={(fid) => Object.values(p.installed).filter((e) => p.folderIdsOf(addonUniqueId(e)).includes(fid)).length}
+          onSelectFolder={p.onSelectFolder}
+          onEditFolder={p.onEditFolder}
+          onDeleteFolder={p.onDeleteFolder}
+          onReorderFolders={p.onReorderFolders}
+          tr={tr}
+        />
       )}
       {selected.size > 0 && (
         <div className="selection-bar d-flex gap-2 align-items-center">
@@ -125,13 +121,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
           <button
             type="button"
             className="btn btn-danger btn-sm"
-            onClick={() => {
-              const list = p.rows.filter((r) => selected.has(addonUniqueId(r)));
-              if (window.confirm(tr('addons.bulkConfirmDeletionMessage', 'Are you sure you want to delete {{count}} selected addon(s)?', { count: list.length }))) {
-                p.onDeleteSelected(list);
-                setSelected(new Set());
-              }
-            }}
+            onClick={() => setConfirmDelete(p.rows.filter((r) => selected.has(addonUniqueId(r))))}
           >
             {tr('common.delete', 'Delete')}
           </button>
@@ -139,6 +129,33 @@ export default function MyAddonsTab(p: MyAddonsProps) {
             {tr('addons.clearSelection', 'Clear')}
           </button>
         </div>
+      )}
+      {confirmDelete && (
+        <Modal
+          show
+          title={tr('addons.bulkConfirmDeletion', 'Delete selected addons')}
+          onClose={() => setConfirmDelete(null)}
+          footer={
+            <>
+              <button type="button" className="btn btn-secondary" onClick={() => setConfirmDelete(null)}>
+                {tr('common.cancel', 'Cancel')}
+              </button>
+              <button
+                type="button"
+                className="btn btn-danger"
+                onClick={() => {
+                  p.onDeleteSelected(confirmDelete);
+                  setSelected(new Set());
+                  setConfirmDelete(null);
+                }}
+              >
+                {tr('common.delete', 'Delete')}
+              </button>
+            </>
+          }
+        >
+          <p>{tr('addons.bulkConfirmDeletionMessage', 'Are you sure you want to delete {{count}} selected addon(s)?', { count: confirmDelete.length })}</p>
+        </Modal>
       )}
       <table className="table table-dark my-addons-table">
         <thead>
@@ -164,7 +181,12 @@ export default function MyAddonsTab(p: MyAddonsProps) {
                 </td>
                 <td>
                   <AddonImage src={row.featured_image} alt="" className="addon-thumb-sm" /> <span className="addon-title">{addonTitle(row)}</span>
-                  {p.authorOf(row) && <small className="text-muted"> {tr('addons.by', 'by')} {p.authorOf(row)}</small>}
+                  {p.authorOf(row) && (
+                    <small className="text-muted">
+                      {' '}
+                      {p.avatarOf && <AddonImage src={p.avatarOf(row)} fallbackSrc="public/no-avatar.jpg" alt="" className="avatar-xs" />} {tr('addons.by', 'by')} {p.authorOf(row)}
+                    </small>
+                  )}
                   <small className="ms-2 addon-version">{row.localVersion}</small>
                   {p.folderIdsOf(id).map((fid) => {
                     const f = p.folders.find((x) => x.id === fid);

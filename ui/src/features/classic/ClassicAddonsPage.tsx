@@ -391,6 +391,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           onSelectFolder={setSelectedFolder}
           onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
           onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+          onReorderFolders={folders.reorderFolders}
           search={installedSearch}
           onSearch={setInstalledSearch}
           updates={updates}

@@ -2,7 +2,7 @@
 import { useState, type MouseEvent } from 'react';
 import { slotKeyOf, type InstalledClassicAddon } from '../../engine/classic';
 import AddonImage from '../addons/components/AddonImage';
-import { FolderBar } from '../addons/components/FolderBar';
+import FolderBar from '../addons/components/FolderBar';
 import type { AddonFolder } from '../addons/logic/grouping';
 import type { Tr } from '../addons/text';
 import type { ClassicRow } from './myAddonsRows';
@@ -13,6 +13,7 @@ export interface ClassicMyAddonsTabProps {
   folders: AddonFolder[];
   folderIdsOf: (uniqueId: string) => string[];
   countOf: (folderId: string) => number;
+  onReorderFolders: (ids: string[]) => void;
   selectedFolder: string;
   onSelectFolder: (id: string) => void;
   onEditFolder: (folder: AddonFolder | null) => void;
@@ -90,7 +91,7 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
           <i className="bi bi-arrow-clockwise" />
         </button>
       </div>
-      <FolderBar folders={p.folders} selectedFolderId={p.selectedFolder} countOf={p.countOf} onSelectFolder={p.onSelectFolder} onEditFolder={p.onEditFolder} onDeleteFolder={p.onDeleteFolder} tr={tr} />
+      <FolderBar folders={p.folders} selectedFolder={p.selectedFolder} countOf={p.countOf} onSelectFolder={p.onSelectFolder} onEditFolder={p.onEditFolder} onDeleteFolder={p.onDeleteFolder} onReorderFolders={p.onReorderFolders} tr={tr} />
       {p.rows.length === 0 ? (
         <p className="text-muted">{tr('addons.noAddonsFound', 'No addons found')}</p>
       ) : (

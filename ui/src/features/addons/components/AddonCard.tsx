@@ -11,6 +11,8 @@ export interface CardProps {
   installing: { step?: string; progress?: number } | null;
   locked: boolean;
   author: string;
+  // The poster's picture, shown beside the author where one is known.
+  avatar?: string;
   serverBadge?: string | null;
   tr: Tr;
   onInstall: (addon: CatalogAddon, e: MouseEvent) => void;
@@ -82,7 +84,7 @@ export function AddonCard(p: CardProps) {
         <div className="addon-title">{title}</div>
         {p.author && (
           <small className="text-muted">
-            {tr('addons.by', 'by')} {p.author}
+            {p.avatar && <AddonImage src={p.avatar} fallbackSrc="public/no-avatar.jpg" alt="" className="avatar-xs" />} {tr('addons.by', 'by')} {p.author}
           </small>
         )}
         {p.installing ? (

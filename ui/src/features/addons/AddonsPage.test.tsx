@@ -1,0 +1,239 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initNativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
+import { clearCatalogCaches, type CatalogAddon } from '../../engine/catalog';
+import { DownloadsStore } from '../../engine/downloads/DownloadsStore';
+import { TranslationProvider } from '../../i18n/TranslationProvider';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
+import { DownloadsProvider } from '../downloads/DownloadsProvider';
+import AddonsPage, { type AddonsTab } from './AddonsPage';
+
+const BACKEND = 'https://backend.test';
+const ADDONS = '/games/wow/Interface/AddOns';
+
+function addon(id: number, title: string, date: string): CatalogAddon {
+  return {
+    id,
+    title: { rendered: title },
+    date,
+    post_type: 'wotlk-addons',
+    custom_fields: { version: '2.0.0', file: `https://cdn.test/addon-${id}.zip`, folder_list: [[`Folder${id}`, '1']], installs: String(1000 - id), summary: `About ${title}` },
+  } as unknown as CatalogAddon;
+}
+
+// 75 addons: three Browse pages of 30; two of them are about quests.
+const CATALOGUE = Array.from({ length: 75 }, (_, i) => addon(i + 1, i === 6 ? 'Quest Helper' : i === 7 ? 'Quest Tracker' : `Addon ${i + 1}`, `2024-01-${String((i % 28) + 1).padStart(2, '0')}T00:00:00`));
+
+// The first addon's poster is its creator.
+Object.assign(CATALOGUE[0]!, { post_author: 9 });
+Object.assign(CATALOGUE[0]!.custom_fields!, { iam_creator: '1', creator: 'Someone else' });
+
+// The backend behind http_request: catalogue pages, the nested search, empty categories and servers.
+function backend(url: URL): { body: unknown; headers?: Record<string, string> } {
+  const path = url.pathname;
+  if (path === '/wp-json/wp/v2/wotlk-addons') {
+    const per = Number(url.searchParams.get('per_page'));
+    const page = Number(url.searchParams.get('page'));
+    return { body: CATALOGUE.slice((page - 1) * per, page * per), headers: { 'x-wp-totalpages': String(Math.ceil(CATALOGUE.length / per)), 'x-wp-total': String(CATALOGUE.length) } };
+  }
+  if (path === '/wp-json/wp/v2/addons/search-nested') {
+    const term = (url.searchParams.get('search') ?? '').toLowerCase();
+    return { body: CATALOGUE.filter((a) => JSON.stringify(a.title).toLowerCase().includes(term)) };
+  }
+  if (path === '/wp-json/wp/v2/public-user-info/9') return { body: { id: 9, display_name: 'Ada', avatar_url: 'https://img.test/ada.png' } };
+  if (path.startsWith('/wp-json/wp/v2/server')) return { body: [], headers: { 'x-wp-totalpages': '1' } };
+  if (path === '/wp-json/wp/v2/wotlk-addon-categories') return { body: [] };
+  throw new Error(`unexpected request ${url}`);
+}
+
+let shell: FakeShell;
+
+beforeEach(async () => {
+  resetNativeBridgeForTests();
+  clearCatalogCaches();
+  localStorage.clear();
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  shell = installFakeShell({
+    get_user_data_path: () => '/data',
+    get_app_info: () => ({ platform: 'linux' }),
+    get_public_config: () => ({ backendUrl: BACKEND }),
+    write_dev_log: () => null,
+    http_request: (args) => {
+      const answer = backend(new URL(String(args['url'])));
+      return { status: 200, statusText: 'OK', headers: { 'content-type': 'application/json', ...answer.headers }, body: JSON.stringify(answer.body), encoding: 'utf8' };
+    },
+    check_addons_folder_writable: () => ({ writable: true }),
+    resolve_addons_dir: () => ADDONS,
+    purge_stale_addon_undo: () => null,
+    fs_exists: () => false,
+    fs_read_dir: () => ['Folder3'],
+    // Addon 3 is installed from an older file, so it needs an update.
+    scan_addon_folder_metadata: () => ({
+      folders: ['Folder3'],
+      results: [
+        {
+          folder: 'Folder3',
+          folderPath: `${ADDONS}/Folder3`,
+          tocFile: `${ADDONS}/Folder3/Folder3.toc`,
+          kestrovaFile: `${ADDONS}/Folder3/Folder3.kestrova`,
+          tocExists: true,
+          kestrovaExists: true,
+          tocVersion: '1.0.0',
+          kestrovaContent: 'ID: 3\nFilename: addon-3-old.zip\nWordPressVersion: 1.0.0',
+        },
+      ],
+    }),
+  });
+  await initNativeBridge();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  removeFakeShell();
+});
+
+// Browse keeps its state per server for the whole run, so each test shows another server.
+let servers = 0;
+
+function renderPage(tab: AddonsTab) {
+  const setActiveTab = vi.fn();
+  const serverId = String(++servers);
+  const ui = (active: AddonsTab) => (
+    <TranslationProvider initial="en">
+      <DownloadsProvider store={new DownloadsStore(null)}>
+        <AddonsPage
+          user={{ id: 1, username: 'tester' } as never}
+          currentExpansion="wotlk"
+          serverPath="/games/wow"
+          gamePath="/games/wow/Wow.exe"
+          activeTab={active}
+          setActiveTab={setActiveTab}
+          serverId={serverId}
+          serverName="Realm"
+          onAddonFoldersChange={() => undefined}
+          registerOpenManageFolders={() => undefined}
+        />
+      </DownloadsProvider>
+    </TranslationProvider>
+  );
+  const view = render(ui(tab));
+  return { setActiveTab, show: (next: AddonsTab) => view.rerender(ui(next)) };
+}
+
+const cards = () => document.querySelectorAll('.browse-tab [data-addon-id]');
+
+describe('addons page', () => {
+  it('lists the installed addons of the scan with an Update button for an outdated one', async () => {
+    renderPage('myAddons');
+    const row = await screen.findByText('Addon 3');
+    const tr = row.closest('tr')!;
+    expect(within(tr).getByRole('button', { name: 'Update' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: /Update All \(1\)/ })).toBeTruthy();
+  });
+
+  it('browses 30 cards and narrows them with a search', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    renderPage('browseAddons');
+    await waitFor(() => expect(cards()).toHaveLength(30));
+    const first = document.querySelector('.browse-tab [data-addon-id="1"]')!;
+    await waitFor(() => expect(first.textContent).toContain('by Ada'));
+    await waitFor(() => expect(first.querySelector('img.avatar-xs')?.getAttribute('src')).toBe('https://img.test/ada.png'));
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search addons...' }), { target: { value: 'quest' } });
+    await act(async () => void vi.advanceTimersByTime(500));
+    await waitFor(() => expect(cards()).toHaveLength(2));
+    expect([...cards()].map((c) => c.querySelector('.addon-title')?.textContent)).toEqual(['Quest Helper', 'Quest Tracker']);
+    const searches = shell.callsOf('http_request').map((c) => new URL(String(c!['url']))).filter((u) => u.pathname.endsWith('/search-nested'));
+    expect(searches.map((u) => u.searchParams.get('search'))).toEqual(['quest']);
+  });
+
+  it('shows the three Discover sections without the installed addon', async () => {
+    renderPage('discover');
+    for (const title of ['Latest Addons', 'Popular Addons', 'Recently Updated Addons']) expect(await screen.findByText(title)).toBeTruthy();
+    await waitFor(() => {
+      for (const section of document.querySelectorAll('.discover-section')) expect(section.querySelectorAll('[data-addon-id]')).toHaveLength(20);
+    });
+    await waitFor(() => expect(document.querySelector('.discover-section [data-addon-id="3"]')).toBeNull());
+  });
+
+  it('asks in a dialog before deleting the selected addons', async () => {
+    shell.handlers.set('stage_addon_folders_for_undo', () => ({ undoId: 'u1' }));
+    renderPage('myAddons');
+    fireEvent.click(await screen.findByRole('checkbox', { name: 'Select Addon 3' }));
+    const bar = () => document.querySelector('.selection-bar') as HTMLElement;
+    fireEvent.click(within(bar()).getByRole('button', { name: 'Delete' }));
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).getByText('Are you sure you want to delete 1 selected addon(s)?')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(shell.callsOf('stage_addon_folders_for_undo')).toEqual([]);
+
+    fireEvent.click(within(bar()).getByRole('button', { name: 'Delete' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(shell.callsOf('stage_addon_folders_for_undo')).toEqual([{ addonsDir: ADDONS, folderNames: ['Folder3'] }]));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('answers the server page search while another tab is open by switching to Browse and searching', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const page = renderPage('myAddons');
+    await screen.findByText('Addon 3');
+    act(() => void window.dispatchEvent(new CustomEvent('globalAddonsSearch', { detail: { query: 'quest' } })));
+    expect(page.setActiveTab).toHaveBeenCalledWith('browseAddons');
+    page.show('browseAddons');
+    expect((screen.getByRole('searchbox', { name: 'Search addons...' }) as HTMLInputElement).value).toBe('quest');
+    await act(async () => void vi.advanceTimersByTime(500));
+    await waitFor(() => expect(cards()).toHaveLength(2));
+  });
+
+  it('keeps the Browse search and results when the tab is left and shown again', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const page = renderPage('browseAddons');
+    await waitFor(() => expect(cards()).toHaveLength(30));
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search addons...' }), { target: { value: 'quest' } });
+    await act(async () => void vi.advanceTimersByTime(500));
+    await waitFor(() => expect(cards()).toHaveLength(2));
+    page.show('discover');
+    await screen.findByText('Latest Addons');
+    const requests = shell.callsOf('http_request').length;
+    page.show('browseAddons');
+    expect((screen.getByRole('searchbox', { name: 'Search addons...' }) as HTMLInputElement).value).toBe('quest');
+    expect(cards()).toHaveLength(2);
+    await act(async () => void vi.advanceTimersByTime(1000));
+    expect(shell.callsOf('http_request').slice(requests).filter((c) => String(c!['url']).includes('search-nested'))).toEqual([]);
+  });
+
+  it('asks for the next page again 250 ms later when the end of the list is reached during an append', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const near: Array<() => void> = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(private readonly report: (entries: Array<{ isIntersecting: boolean }>) => void) {}
+        observe() {
+          near.push(() => this.report([{ isIntersecting: true }]));
+        }
+        disconnect() {}
+      },
+    );
+    // The second page is held back until released.
+    let release: (() => void) | null = null;
+    const answer = shell.handlers.get('http_request')!;
+    shell.handlers.set('http_request', (args) => {
+      const url = new URL(String(args['url']));
+      if (url.searchParams.get('per_page') === '30' && url.searchParams.get('page') === '2') return new Promise((r) => (release = () => r(answer(args))));
+      return answer(args);
+    });
+    renderPage('browseAddons');
+    await waitFor(() => expect(cards()).toHaveLength(30));
+    act(() => near.at(-1)!());
+    await waitFor(() => expect(release).not.toBeNull());
+    act(() => near.at(-1)!());
+    release!();
+    await waitFor(() => expect(cards()).toHaveLength(60));
+    await act(async () => void vi.advanceTimersByTime(250));
+    await waitFor(() => expect(cards()).toHaveLength(75));
+    vi.unstubAllGlobals();
+  });
+});
