@@ -22,7 +22,9 @@ std::string read_text(const fs::path& file) {
     return buffer.str();
 }
 
-nlohmann::json read_json(const fs::path& file) {
+}  // namespace
+
+nlohmann::json read_fixture_json(const fs::path& file) {
     std::string text = read_text(file);
     const std::string placeholder = "{{site}}";
     const std::string site = site_base();
@@ -38,7 +40,7 @@ nlohmann::json read_json(const fs::path& file) {
 
 // The folder's contents (not the folder itself) as a ZIP archive, entries in name order so the
 // bytes are the same at every load.
-std::string zip_folder(const fs::path& folder) {
+std::string zip_fixture_folder(const fs::path& folder) {
     std::vector<fs::path> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
     std::sort(entries.begin(), entries.end());
@@ -57,8 +59,6 @@ std::string zip_folder(const fs::path& folder) {
     return read_text(archive);
 }
 
-}  // namespace
-
 std::string site_base() { return "https://" + std::string(build::kSiteHost); }
 
 nlohmann::json public_user(const nlohmann::json& user) {
@@ -71,18 +71,18 @@ BackendData BackendData::load(const fs::path& folder) {
     BackendData data;
     if (folder.empty()) return data;
     if (!fs::is_directory(folder)) throw std::runtime_error("no fixture folder " + folder.string());
-    if (fs::exists(folder / "users.json")) data.users = read_json(folder / "users.json");
+    if (fs::exists(folder / "users.json")) data.users = read_fixture_json(folder / "users.json");
     if (fs::is_directory(folder / "catalogue")) {
         for (const auto& entry : fs::directory_iterator(folder / "catalogue")) {
             if (entry.path().extension() == ".json") {
-                data.catalogue[entry.path().stem().string()] = read_json(entry.path());
+                data.catalogue[entry.path().stem().string()] = read_fixture_json(entry.path());
             }
         }
     }
     if (fs::is_directory(folder / "addons")) {
         for (const auto& entry : fs::directory_iterator(folder / "addons")) {
             if (entry.is_directory()) {
-                data.archives[entry.path().filename().string() + ".zip"] = zip_folder(entry.path());
+                data.archives[entry.path().filename().string() + ".zip"] = zip_fixture_folder(entry.path());
             }
         }
     }

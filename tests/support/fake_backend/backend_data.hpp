@@ -26,6 +26,11 @@ struct BackendData {
     const nlohmann::json* find_user(long long id) const;
 };
 
+// A fixture JSON file with "{{site}}" replaced; throws std::runtime_error naming a bad file.
+nlohmann::json read_fixture_json(const std::filesystem::path& file);
+// The folder's contents (not the folder itself) as ZIP bytes, the same at every call.
+std::string zip_fixture_folder(const std::filesystem::path& folder);
+
 // The user as the site shows it: the record without its token.
 nlohmann::json public_user(const nlohmann::json& user);
 

@@ -83,5 +83,10 @@ void send_error(httplib::Response& response, int status, const std::string& code
 void add_app_routes(State& state);
 void add_auth_routes(State& state);
 void add_catalogue_routes(State& state);
+void add_curseforge_routes(State& state);
+void add_client_mods_routes(State& state);
+
+// CurseForge's file CDN hosts, routed here besides the build's service hosts.
+std::vector<std::string> curseforge_cdn_hosts();
 
 }  // namespace kestrova::fake_backend

@@ -6,7 +6,8 @@ find_package(OpenSSL REQUIRED)
 add_library(kestrova_fake_backend_lib STATIC
             ${KESTROVA_FAKE_BACKEND_DIR}/fake_backend.cpp ${KESTROVA_FAKE_BACKEND_DIR}/backend_data.cpp
             ${KESTROVA_FAKE_BACKEND_DIR}/app_routes.cpp ${KESTROVA_FAKE_BACKEND_DIR}/auth_routes.cpp
-            ${KESTROVA_FAKE_BACKEND_DIR}/catalogue_routes.cpp)
+            ${KESTROVA_FAKE_BACKEND_DIR}/catalogue_routes.cpp
+            ${KESTROVA_FAKE_BACKEND_DIR}/curseforge_routes.cpp ${KESTROVA_FAKE_BACKEND_DIR}/client_mods_routes.cpp)
 target_include_directories(kestrova_fake_backend_lib PUBLIC ${KESTROVA_FAKE_BACKEND_DIR}
                            ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(kestrova_fake_backend_lib PUBLIC kestrova_core PkgConfig::KESTROVA_FAKE_BACKEND_HTTPLIB
