@@ -8,6 +8,7 @@
 
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
+#include "ui_screenshot.hpp"
 
 extern char** environ;
 
@@ -98,6 +99,15 @@ void wait_for_button(WebDriverClient& driver, const std::string& scope, const st
                     timeout);
 }
 
+// The window as the X screen shows it: WebDriver's snapshot can stall on these pages.
+void keep_screen(const std::string& name) {
+    const auto image = capture_screen();
+    ASSERT_TRUE(image) << image.error();
+    const auto file = artifact_dir() / (name + ".png");
+    fs::create_directories(file.parent_path());
+    EXPECT_EQ(save_png(*image, file), "");
+}
+
 bool request_seen(const FakeBackend& backend, const std::function<bool(const RecordedRequest&)>& match) {
     return backend.wait_for_request(match, 20s).has_value();
 }
@@ -110,7 +120,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     if (!open_server_page(driver, "classic-addons-page")) GTEST_SKIP() << "server page not yet hosting the classic addons page";
     const auto addons = game_folder(app.home()) / "Interface" / "AddOns";
     const auto tracking = addons / ".kestrova-classic";
-    keep_screenshot(driver, "classic_my_addons_empty");
+    keep_screen("classic_my_addons_empty");
 
     // Browse lists the wotlk-classic addons only; the search goes to CurseForge with the key.
     open_tab(driver, "Browse Addons");
@@ -118,7 +128,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
     EXPECT_TRUE(shows_text(driver, "Bag Sorter"));
     EXPECT_FALSE(shows_text(driver, "Quest Painter")) << "a vanilla-only addon was listed for wotlk-classic";
-    keep_screenshot(driver, "classic_browse");
+    keep_screen("classic_browse");
     fill(driver, ".classic-browse input[type=search]", "whisperer");
     driver.wait_for("document.querySelectorAll('.classic-card').length === 1", 10s);
     EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
@@ -126,7 +136,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_EQ(search.param("searchFilter"), "whisperer");
     EXPECT_EQ(search.param("gameVersionTypeId"), "73713");
     EXPECT_EQ(search.header("x-api-key"), kCurseForgeKey);
-    keep_screenshot(driver, "classic_browse_search");
+    keep_screen("classic_browse_search");
 
     // Install: the release is chosen over the newer beta; both modules land in AddOns.
     click_in(driver, ".classic-card[data-addon-id=\"4001\"]", "Install");
@@ -144,7 +154,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_TRUE(request_seen(backend, [](const RecordedRequest& r) {
         return r.path == "/files/5001/001/RaidWhisperer-1.2.0.zip" && r.header("host") == "edge.forgecdn.net";
     })) << "the archive did not come from the CDN";
-    keep_screenshot(driver, "classic_installed");
+    keep_screen("classic_installed");
 
     // A file without a download address: the API gives it, and the CDN serves the escaped name.
     fill(driver, ".classic-browse input[type=search]", "");
@@ -160,7 +170,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     const auto row = driver.execute("return document.querySelector('tr[data-addon-id=\"4001\"]').innerText;").get<std::string>();
     EXPECT_NE(row.find("RaidWhisperer 1.2.0"), std::string::npos) << row;
     EXPECT_NE(row.find("Updated"), std::string::npos) << row;
-    keep_screenshot(driver, "classic_my_addons");
+    keep_screen("classic_my_addons");
 
     // Delete: folders and record go, the toast offers Undo, which brings both back.
     const auto record_text = testing::read_file(tracking / "4001.json");
@@ -169,14 +179,14 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_FALSE(fs::exists(addons / "RaidWhisperer_Options"));
     EXPECT_TRUE(fs::exists(addons / "BagSorter")) << "another addon's folder was deleted";
     driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", 10s);
-    keep_screenshot(driver, "classic_deleted_undo_toast");
+    keep_screen("classic_deleted_undo_toast");
     click_text(driver, "Undo");
     ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, 15s)) << "Undo did not restore the record";
     EXPECT_EQ(read_json(tracking / "4001.json"), Json::parse(record_text));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer" / "RaidWhisperer.toc"));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
     driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 15s);
-    keep_screenshot(driver, "classic_restored");
+    keep_screen("classic_restored");
 }
 
 // Chooses `label` in the select whose input carries this aria-label.
@@ -210,13 +220,13 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
 
     // The first visit warns once; the list holds the wotlk mods only.
     wait_for_text(driver, "Client mods change game files");
-    keep_screenshot(driver, "mods_warning");
+    keep_screen("mods_warning");
     click_text(driver, "I understand", "[role=dialog] button");
     driver.wait_for("document.querySelectorAll('.mod-card').length === 2", 20s);
     EXPECT_TRUE(shows_text(driver, "Crisp Water"));
     EXPECT_TRUE(shows_text(driver, "Lore Friendly Hair"));
     EXPECT_FALSE(shows_text(driver, "Classic Skies")) << "a vanilla mod was listed for wotlk";
-    keep_screenshot(driver, "mods_list");
+    keep_screen("mods_list");
 
     // A free letter: the patch lands under it with its record, and the install is counted.
     click_in(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
@@ -230,13 +240,13 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     EXPECT_TRUE(request_seen(backend, [](const RecordedRequest& r) {
         return r.method == "POST" && r.path == "/wp-json/wp/v2/client-mods/701/install";
     }));
-    keep_screenshot(driver, "mods_installed");
+    keep_screen("mods_installed");
 
     // L is taken by a patch no record claims: the dialog offers the free letters (neither L nor W).
     click_in(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
     wait_for_text(driver, "Patch letter in use");
     wait_for_text(driver, "The patch letter L is already used by another file.");
-    keep_screenshot(driver, "mods_letter_dialog");
+    keep_screen("mods_letter_dialog");
     driver.execute(R"JS(
         const input = document.querySelector('input[aria-label="Select another letter"]');
         input.focus();
@@ -263,20 +273,20 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     // The mod's dialog shows the letter it was installed under.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"702\"] .card-title"));
     wait_for_text(driver, "Patch-M.MPQ");
-    keep_screenshot(driver, "mods_details");
+    keep_screen("mods_details");
     driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
     driver.wait_for("!document.querySelector('.client-mod-modal')", 5s);
 
     // Delete asks first, then removes the patch and its record; the other patches stay.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] button[aria-label=\"Delete mod\"]"));
     wait_for_text(driver, "Delete \"Crisp Water\"? There is no undo.");
-    keep_screenshot(driver, "mods_delete_dialog");
+    keep_screen("mods_delete_dialog");
     click_text(driver, "Delete", "[role=dialog] button");
     ASSERT_TRUE(eventually([&] { return !fs::exists(data / "patch-W.MPQ") && !fs::exists(tracking / "mod-701.json"); }, 15s));
     wait_for_button(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
     EXPECT_TRUE(fs::exists(data / "patch-M.MPQ"));
     EXPECT_TRUE(fs::exists(data / "patch-L.MPQ"));
-    keep_screenshot(driver, "mods_deleted");
+    keep_screen("mods_deleted");
 }
 
 }  // namespace
