@@ -96,6 +96,13 @@ TEST_F(HostilePage, DeeplyNestedArgumentIsRefusedAndTheWindowLives) {
 
 // The token commands run on a worker and hand their state.json part to the GUI thread.
 TEST_F(HostilePage, TokenCommandsAnswerThroughTheirWorker) {
+    // The sign-in page reads the token when it is shown; let that read go first, or it would take the
+    // "Backend URL changed" answer (and the token with it) from the sequence below.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!app().driver().execute("return document.querySelector('[data-testid=login-page]') !== null").get<bool>()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the sign-in page never showed";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const Json answers = app().driver().execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         const shell = window.__KESTROVA__;

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <thread>
 
-#include "core/base64.hpp"
 #include "ui_screenshot.hpp"
 
 namespace kestrova::e2e {
@@ -55,12 +54,14 @@ void fill(WebDriverClient& driver, const std::string& selector, const std::strin
                    Json::array({selector, value}));
 }
 
-void keep_screenshot(WebDriverClient& driver, const std::string& name) {
-    const auto png = decode_base64_strict(driver.screenshot_base64());
-    if (!png) throw std::runtime_error("the screenshot is not base64: " + png.error());
+// The X screen as the user sees it. WebDriver's own screenshot asks the web view for a snapshot, which
+// can stall when the view draws without compositing, as the product does.
+void keep_screenshot(WebDriverClient&, const std::string& name) {
+    const auto image = capture_screen();
+    if (!image) throw std::runtime_error("cannot capture the screen: " + image.error());
     const auto file = artifact_dir() / (name + ".png");
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << *png;
+    if (const auto error = save_png(*image, file); !error.empty()) throw std::runtime_error(error);
 }
 
 AppSession::Options same_home(const AppSession& first, AppSession::Options options) {

@@ -63,7 +63,7 @@ std::optional<T> answers_without_blocking(const std::vector<fs::path>& fifos, st
 }
 
 // A game folder under <tmp>/games/wow with the data folder under <tmp>/xdg.
-class HostileFiles : public ::testing::Test {
+class HostileReads : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(addons());
@@ -77,7 +77,7 @@ class HostileFiles : public ::testing::Test {
     testing::CommandChannel channel;
 };
 
-TEST_F(HostileFiles, FifosNeverBlockTheChannel) {
+TEST_F(HostileReads, FifosNeverBlockTheChannel) {
     const auto pipe = addons() / "pipe.txt";
     const auto toc_pipe = addons() / "MyAddon/MyAddon.toc";
     make_fifo(pipe);
@@ -118,7 +118,7 @@ TEST_F(HostileFiles, FifosNeverBlockTheChannel) {
     }
 }
 
-TEST_F(HostileFiles, FifoStateFileNeverBlocksTheStart) {
+TEST_F(HostileReads, FifoStateFileNeverBlocksTheStart) {
     const auto state = dir / "xdg/com.kestrova.app/state.json";
     make_fifo(state);
     SetupModeInputs inputs;
@@ -137,7 +137,7 @@ TEST_F(HostileFiles, FifoStateFileNeverBlocksTheStart) {
     EXPECT_EQ(loaded->error().message, "Not a regular file");
 }
 
-TEST_F(HostileFiles, ChannelReadsRefuseFilesOverTheLimit) {
+TEST_F(HostileReads, ChannelReadsRefuseFilesOverTheLimit) {
     const auto big = addons() / "big.bin";
     make_sparse(big, "x", kUserFileReadLimit + 1);
     for (const std::string command : {"fs_read_text", "fs_read_base64"}) {
@@ -161,7 +161,7 @@ std::string toc_over_the_bound(const std::string& head, const std::string& strad
 
 // A .toc is read only as far as its first MiB: what lies beyond (here bytes that are no UTF-8) is
 // never read, and a line cut at the bound counts as absent.
-TEST_F(HostileFiles, TocReadsStopAtTheirBound) {
+TEST_F(HostileReads, TocReadsStopAtTheirBound) {
     const auto toc = addons() / "Big/Big.toc";
     struct Case {
         const char* label;
@@ -191,7 +191,7 @@ TEST_F(HostileFiles, TocReadsStopAtTheirBound) {
 }
 
 // A rewrite needs the whole file: a .toc over the bound is refused, never cut and written back.
-TEST_F(HostileFiles, TocUpdateRefusesAFileOverTheBound) {
+TEST_F(HostileReads, TocUpdateRefusesAFileOverTheBound) {
     const auto toc = addons() / "Big/Big.toc";
     const std::string bytes = "## Version: 1.0\n" + std::string(kTocReadLimit, '-');
     write_file(toc, bytes);

@@ -10,6 +10,7 @@ import { heartbeat } from './heartbeat/heartbeat';
 import { lazyNamed } from './lazyNamed';
 import { ToastContainer, ToastContext } from './toasts/Toasts';
 import { useToasts } from './toasts/useToasts';
+import { useSilentUpdates } from './useSilentUpdates';
 
 const LOADING_SCREEN_DELAY_MS = 100;
 
@@ -94,6 +95,7 @@ export function App({ probe, accountDeps }: { probe?: () => Promise<boolean>; ac
 
   useTitleBarTooltips();
   useLoadingScreen(loading);
+  useSilentUpdates(user, loading, t, showToastMessage);
 
   const logout = useCallback(() => {
     signOut(setUser, account()).catch((error: unknown) => console.error('Error signing out:', error));

@@ -1,163 +1,255 @@
-import { Suspense, lazy, useCallback, useEffect, useState } from 'react';
-import { Link } from 'react-router-dom';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useNavigate } from 'react-router-dom';
 import { useShowToast } from '../../app/toasts/Toasts';
-import { nativeBridge } from '../../bridge/facade';
+import { SidebarLayout } from '../../components/SidebarLayout';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import type { AppUser } from '../account/user';
-import type { PlaySession } from './game/sessionStats';
+import { DeleteServerConfirm } from './list/DeleteServerConfirm';
+import { ServerCard, ServerCardBody } from './list/ServerCard';
+import { ServerContextMenu } from './list/ServerContextMenu';
+import { useCardDrag } from './list/useCardDrag';
+import { cardKey, serverReference } from './page/serverDisplay';
+import { ServerNotDeletable, deleteServerWithPins, loadServersWithPins, persistServerOrder, toggleServerPin, type ServersPageDeps } from './page/serversActions';
 import { serversStore } from './store/appServersStore';
-import { readPinnedServers, reconcilePinnedServers, writePinnedServers } from './store/pinnedServers';
-import { DEFAULT_IMAGE, type ServerRecord } from './store/serverRecord';
+import { MAX_PINNED_SERVERS, isServerPinned, readPinnedServers, writePinnedServers, type PinnedServer } from './store/pinnedServers';
+import type { ServerRecord } from './store/serverRecord';
+import './servers.css';
 
 const AddServerModal = lazy(() => import('./dialogs/AddServerModal'));
 const EditServerModal = lazy(() => import('./dialogs/EditServerModal'));
-const SessionModal = lazy(() => import('./dialogs/SessionModal'));
-const ModificationsModal = lazy(() => import('./dialogs/ModificationsModal'));
 
-const isClassic = (s: ServerRecord) => String(s.s_version ?? '').toLowerCase().endsWith('-classic');
+const appDeps = (): ServersPageDeps => ({
+  store: serversStore(),
+  readPins: (user) => readPinnedServers(user),
+  writePins: (user, list) => writePinnedServers(user, list),
+  pinsChanged: () => window.dispatchEvent(new Event('pinnedServersUpdated')),
+});
 
-// A plain list of the user's servers that opens the server dialogs.
-export function ServersPage({ user }: { user: AppUser }) {
+type ContextMenu = { index: number; x: number; y: number };
+
+export function ServersPage({ user, deps: givenDeps }: { user: AppUser; deps?: ServersPageDeps }) {
   const { t } = useTranslation();
   const showToast = useShowToast();
+  const navigate = useNavigate();
+  const [deps] = useState(() => givenDeps ?? appDeps());
   const [servers, setServers] = useState<ServerRecord[]>([]);
-  const [loading, setLoading] = useState(true);
+  const [pinned, setPinned] = useState<PinnedServer[]>(() => deps.readPins(user));
+  const [loading, setLoading] = useState(false);
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<ServerRecord | null>(null);
-  const [deleting, setDeleting] = useState<string | null>(null);
-  const [modding, setModding] = useState<ServerRecord | null>(null);
-  const [sessionsOf, setSessionsOf] = useState<{ server: ServerRecord; sessions: PlaySession[] } | null>(null);
+  const [deleting, setDeleting] = useState<ServerRecord | null>(null);
+  const [menuKey, setMenuKey] = useState<string | null>(null);
+  const [contextMenu, setContextMenu] = useState<ContextMenu | null>(null);
+  const grid = useRef<HTMLUListElement>(null);
+  const floating = useRef<HTMLLIElement>(null);
+  const pressedWithContextMenu = useRef(false);
+  const hasUser = user?.id !== undefined && user?.id !== null && user?.id !== '';
 
   const refresh = useCallback(async () => {
+    if (!hasUser) return;
     setLoading(true);
     try {
-      const list = await serversStore().loadServers(user);
-      setServers(list);
-      writePinnedServers(user, reconcilePinnedServers(readPinnedServers(user), list));
+      setServers(await loadServersWithPins(deps, user));
     } catch (error) {
       console.error('Error fetching servers:', error);
     } finally {
+      setPinned(deps.readPins(user));
       setLoading(false);
     }
-  }, [user]);
+  }, [deps, user, hasUser]);
 
   useEffect(() => {
     void refresh();
   }, [refresh]);
 
-  async function remove(server: ServerRecord) {
+  // The sidebar and the dialogs change the pins too.
+  useEffect(() => {
+    const reread = () => setPinned(deps.readPins(user));
+    window.addEventListener('pinnedServersUpdated', reread);
+    return () => window.removeEventListener('pinnedServersUpdated', reread);
+  }, [deps, user]);
+
+  const persistOrder = useCallback(
+    async (order: number[]) => {
+      const old = servers;
+      const next = order.map((i) => old[i]!);
+      setServers(next);
+      try {
+        await persistServerOrder(deps, user, next);
+        setPinned(deps.readPins(user));
+      } catch (error) {
+        console.error('Error persisting server order:', error);
+        setServers(old);
+      }
+    },
+    [deps, servers, user],
+  );
+
+  const drag = useCardDrag({
+    grid,
+    floating,
+    count: servers.length,
+    onDragStart: () => {
+      setMenuKey(null);
+      setContextMenu(null);
+    },
+    onDrop: (order) => void persistOrder(order),
+  });
+
+  useEffect(() => {
+    const onPress = () => {
+      pressedWithContextMenu.current = contextMenu !== null;
+    };
+    window.addEventListener('pointerdown', onPress, true);
+    return () => window.removeEventListener('pointerdown', onPress, true);
+  }, [contextMenu]);
+
+  // An open card menu closes on a press anywhere outside it.
+  useEffect(() => {
+    if (menuKey === null) return;
+    const onPress = (e: PointerEvent) => {
+      if (!(e.target instanceof Element && e.target.closest('[data-card-menu]'))) setMenuKey(null);
+    };
+    window.addEventListener('pointerdown', onPress, true);
+    return () => window.removeEventListener('pointerdown', onPress, true);
+  }, [menuKey]);
+
+  function togglePin(server: ServerRecord, index: number) {
+    setMenuKey(null);
+    setContextMenu(null);
+    const outcome = toggleServerPin(deps, user, server, index);
+    setPinned(deps.readPins(user));
+    if (outcome === 'full') showToast(t('modals.addServer.maxPinnedServers', { max: MAX_PINNED_SERVERS }), 'warning');
+    else if (outcome === 'pinned') showToast(t('toasts.serverPinnedSuccessfully'), 'success');
+    else showToast(t('toasts.serverUnpinnedSuccessfully'), 'success');
+  }
+
+  async function confirmDelete() {
+    const server = deleting;
     setDeleting(null);
-    if (!server.s_id) return showToast(t('modals.editServer.invalidServerOrUser'), 'danger');
+    if (!server) return;
     try {
-      const list = await serversStore().deleteServer(user, server.s_id);
-      writePinnedServers(user, reconcilePinnedServers(readPinnedServers(user).filter((p) => p.s_id !== server.s_id), list));
-      window.dispatchEvent(new Event('pinnedServersUpdated'));
+      await deleteServerWithPins(deps, hasUser ? user : null, server);
       showToast(t('modals.editServer.serverDeleted'), 'success');
-      setServers(list);
+      await refresh();
     } catch (error) {
+      if (error instanceof ServerNotDeletable) return void showToast(t('modals.editServer.invalidServerOrUser'), 'error');
       console.error('Error deleting server:', error);
-      showToast(t('modals.editServer.failedToDeleteServer'), 'danger');
+      showToast(t('modals.editServer.failedToDeleteServer'), 'error');
     }
   }
 
-  async function openSessions(server: ServerRecord) {
-    try {
-      const sessions = (await nativeBridge.loadSessions(String(server.s_path ?? ''))) as PlaySession[];
-      setSessionsOf({ server, sessions: Array.isArray(sessions) ? sessions : [] });
-    } catch (error) {
-      console.error('Error loading sessions:', error);
+  function openCard(e: MouseEvent<HTMLElement>, server: ServerRecord, index: number) {
+    const suppressed = drag.takeClickSuppression();
+    if (pressedWithContextMenu.current) {
+      pressedWithContextMenu.current = false;
+      setContextMenu(null);
+      return;
     }
+    if (suppressed || (e.target as HTMLElement).closest('button, [data-card-menu]')) return;
+    navigate(`/server/${serverReference(server, index)}`);
   }
 
-  async function clearSessions() {
-    if (!sessionsOf) return;
-    try {
-      await nativeBridge.clearSessions(String(sessionsOf.server.s_path ?? ''));
-      setSessionsOf({ ...sessionsOf, sessions: [] });
-    } catch (error) {
-      console.error('Error clearing sessions:', error);
-    }
-  }
+  const actionsFor = (server: ServerRecord, index: number) => ({
+    onTogglePin: () => togglePin(server, index),
+    onEdit: () => {
+      setMenuKey(null);
+      setContextMenu(null);
+      setEditing(server);
+    },
+    onDelete: () => {
+      setMenuKey(null);
+      setContextMenu(null);
+      setDeleting(server);
+    },
+  });
+
+  const shown = drag.order ? drag.order.map((i) => ({ server: servers[i]!, index: i })) : servers.map((server, index) => ({ server, index }));
+  const dragged = drag.view ? servers[drag.view.index] : undefined;
 
   return (
-    <div className="servers-page p-4" data-testid="servers-page">
-      <div className="d-flex align-items-center justify-content-between mb-3">
-        <h2 className="mb-0">{t('servers.title')}</h2>
-        <div className="d-flex gap-2">
-          <button type="button" className="btn btn-outline-light" onClick={() => void refresh()}>
-            {t('servers.refresh')}
-          </button>
-          <button type="button" className="btn btn-primary" onClick={() => setAdding(true)}>
-            {t('servers.addServer')}
-          </button>
+    <SidebarLayout>
+      <div className="servers-page" data-testid="servers-page">
+        <div className="servers-page-header">
+          <div>
+            <h2 className="mb-0">{t('servers.title')}</h2>
+            <small className="text-secondary">{t('servers.subtitle')}</small>
+          </div>
+          <div className="d-flex gap-2">
+            <button
+              type="button"
+              className="btn btn-outline-light"
+              title={t('servers.refreshList')}
+              aria-label={t('servers.refreshList')}
+              data-testid="refresh-servers"
+              onClick={() => void refresh()}
+            >
+              <i className="bi bi-arrow-clockwise" />
+            </button>
+            <button type="button" className="btn btn-primary" onClick={() => setAdding(true)}>
+              {t('servers.addServer')}
+            </button>
+          </div>
         </div>
-      </div>
-      {loading && <div className="spinner-border" role="status" aria-label={t('servers.loading')} />}
-      {!loading && servers.length === 0 && (
-        <div className="text-secondary" data-testid="servers-empty">
-          <p className="mb-1">{t('servers.emptyList')}</p>
-          <p>{t('servers.emptyListHint')}</p>
-        </div>
-      )}
-      <ul className="list-unstyled servers-list" aria-label={t('servers.title')}>
-        {servers.map((server, index) => (
-          <li key={server.s_id ?? `idx-${index}`} className="server-card card mb-2" data-testid="server-card" data-server-id={server.s_id}>
-            <div className="card-body d-flex align-items-center gap-3">
-              <img src={server.s_image || DEFAULT_IMAGE} alt="" width={48} height={48} />
-              <div className="me-auto">
-                <Link to={`/server/${server.s_id ?? index}`} className="server-name fw-bold">
-                  {server.s_name || t('servers.unnamedServer')}
-                </Link>
-                <small className="d-block text-secondary">
-                  {isClassic(server) ? t('servers.clientClassic') : t('servers.clientDefault')} · {String(server.s_version ?? '')}
-                  {server.s_realmlist ? ` · ${server.s_realmlist}` : ''}
-                </small>
-              </div>
-              <button type="button" className="btn btn-sm btn-outline-light" onClick={() => setEditing(server)}>
-                {t('servers.editServer')}
-              </button>
-              <button type="button" className="btn btn-sm btn-outline-light" onClick={() => void openSessions(server)}>
-                {t('serverPage.sessions')}
-              </button>
-              {!isClassic(server) && (
-                <button type="button" className="btn btn-sm btn-outline-light" onClick={() => setModding(server)}>
-                  {t('serverPage.modifications')}
-                </button>
-              )}
-              {deleting === (server.s_id ?? `idx-${index}`) ? (
-                <>
-                  <button type="button" className="btn btn-sm btn-secondary" onClick={() => setDeleting(null)}>
-                    {t('common.cancel')}
-                  </button>
-                  <button type="button" className="btn btn-sm btn-danger" onClick={() => void remove(server)}>
-                    {t('common.delete')}
-                  </button>
-                </>
-              ) : (
-                <button type="button" className="btn btn-sm btn-outline-danger" onClick={() => setDeleting(server.s_id ?? `idx-${index}`)}>
-                  {t('servers.deleteServer')}
-                </button>
-              )}
-            </div>
-          </li>
-        ))}
-      </ul>
-      <Suspense fallback={null}>
-        {adding && <AddServerModal show onClose={() => setAdding(false)} user={user} refreshServers={() => void refresh()} />}
-        {editing && <EditServerModal show onClose={() => setEditing(null)} user={user} server={editing} refreshServers={() => void refresh()} />}
-        {modding && <ModificationsModal show onClose={() => setModding(null)} server={modding} />}
-        {sessionsOf && (
-          <SessionModal
-            show
-            onClose={() => setSessionsOf(null)}
-            exePath={String(sessionsOf.server.s_path ?? '')}
-            singleSession={null}
-            allSessions={sessionsOf.sessions}
-            onClearAllSessions={() => void clearSessions()}
-            showToastMessage={showToast}
+        {loading && <div className="spinner-border" role="status" aria-label={t('servers.loading')} />}
+        {!loading && servers.length === 0 && (
+          <div className="servers-empty" data-testid="servers-empty">
+            <p className="mb-1">{t('servers.emptyList')}</p>
+            <p>{t('servers.emptyListHint')}</p>
+            <button type="button" className="btn btn-primary" onClick={() => setAdding(true)}>
+              {t('servers.addServer')}
+            </button>
+          </div>
+        )}
+        <ul className="servers-grid" ref={grid} aria-label={t('servers.title')}>
+          {shown.map(({ server, index }) => {
+            const key = cardKey(server, index);
+            if (drag.view && index === drag.view.index) {
+              return <li key={key} data-card-key={key} className="server-card-placeholder" style={{ height: drag.view.height }} />;
+            }
+            const isPinned = isServerPinned(pinned, server, index);
+            return (
+              <ServerCard
+                key={key}
+                server={server}
+                cardKey={key}
+                pinned={isPinned}
+                menuOpen={menuKey === key}
+                onToggleMenu={() => setMenuKey(menuKey === key ? null : key)}
+                onClick={(e) => openCard(e, server, index)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setMenuKey(null);
+                  setContextMenu({ index, x: e.clientX, y: e.clientY });
+                }}
+                onPointerDown={(e) => drag.onCardPointerDown(index, e)}
+                {...actionsFor(server, index)}
+              />
+            );
+          })}
+        </ul>
+        {dragged && drag.view && (
+          <ul className="servers-floating-layer">
+            <li ref={floating} className="server-card server-card-floating" style={{ width: drag.view.width, height: drag.view.height }}>
+              <ServerCardBody server={dragged} pinned={isServerPinned(pinned, dragged, drag.view.index)} />
+            </li>
+          </ul>
+        )}
+        {contextMenu && servers[contextMenu.index] && (
+          <ServerContextMenu
+            x={contextMenu.x}
+            y={contextMenu.y}
+            pinned={isServerPinned(pinned, servers[contextMenu.index]!, contextMenu.index)}
+            onClose={() => setContextMenu(null)}
+            {...actionsFor(servers[contextMenu.index]!, contextMenu.index)}
           />
         )}
-      </Suspense>
-    </div>
+        <DeleteServerConfirm show={deleting !== null} onCancel={() => setDeleting(null)} onConfirm={() => void confirmDelete()} />
+        <Suspense fallback={null}>
+          {adding && <AddServerModal show onClose={() => setAdding(false)} user={user} refreshServers={() => void refresh()} />}
+          {editing && <EditServerModal show onClose={() => setEditing(null)} user={user} server={editing} refreshServers={() => void refresh()} />}
+        </Suspense>
+      </div>
+    </SidebarLayout>
   );
 }

@@ -1,0 +1,147 @@
+// Background updates wired to the bridge, the servers store, the scan and the install engines.
+import { bytesToBase64 } from '../../bridge/base64';
+import { commands } from '../../bridge/commands';
+import { nativeBridge } from '../../bridge/facade';
+import { serversStore } from '../../features/servers/store/appServersStore';
+import { isPathInside, stripExecutable } from '../addonsFolder';
+import { AppConfig } from '../../bridge/appConfig';
+import { getDownloadsController } from '../downloads/DownloadsStore';
+import { resolveRepoDownloadTarget } from '../github';
+import { installAddon, updateRepoAddon } from '../install';
+import { acquireInstallSlot, releaseInstallSlot } from '../install-queue/AddonInstallQueue';
+import { parseGitFingerprint, resolveAddonsFolder, scanInstalledAddons } from '../scan';
+import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
+import type { CurseForgeFile } from './classicUpdateCheck';
+import { silentFingerprint } from './fingerprint';
+import { outdatedCheck } from './outdatedChecks';
+import { updateDefaultAddonSilently } from './silentDefaultUpdate';
+import { SILENT_PREFIX, SilentUpdatePass, type RunPassArgs } from './SilentUpdatePass';
+import { SilentUpdatesScheduler, type SchedulerCallbacks } from './SilentUpdatesScheduler';
+import { SilentServerUpdater } from './serverUpdate';
+import { getSilentUpdatesIntervalMs, isSilentUpdatesEnabled } from './settings';
+import { yieldToPage } from './yieldToPage';
+
+export * from './settings';
+export type { PassResult } from './types';
+
+// The service's site, for the media images of download entries; read when a session starts.
+let siteBase = '';
+function refreshSiteBase(): void {
+  Promise.resolve()
+    .then(() => AppConfig.getBackendUrl())
+    .then((url) => (siteBase = String(url ?? '').replace(/\/+$/, '')))
+    .catch(() => undefined);
+}
+
+const fingerprint = silentFingerprint((owner, repo, ref) => commands.github_fingerprint(owner, repo, ref));
+
+const classicFiles: ClassicFiles = {
+  resolveAddonsFolder: (gamePath) => resolveAddonsFolder(gamePath),
+  pathJoin: (...parts) => nativeBridge.pathJoin(...parts),
+  readDirAndFiles: (path) => nativeBridge.readDirAndFiles(path),
+  readFile: (path) => nativeBridge.readFile(path),
+  fileExists: (path) => nativeBridge.fileExists(path),
+  createFolder: (path) => nativeBridge.createFolder(path),
+  createHiddenFolder: (path) => nativeBridge.createHiddenFolder(path),
+  writeBase64: (path, base64) => commands.fs_write(path, base64, 'base64', true),
+  overwriteFile: (path, content) => nativeBridge.overwriteFile(path, content),
+  extractZip: (zipPath, destination) => nativeBridge.extractZip(zipPath, destination),
+  deleteFile: (path) => nativeBridge.deleteFile(path),
+  userDataPath: () => nativeBridge.getUserDataPath(),
+};
+
+const filesOf = (answer: unknown): CurseForgeFile[] => {
+  const list = Array.isArray(answer) ? answer : (answer as { data?: unknown } | null)?.data;
+  return Array.isArray(list) ? (list as CurseForgeFile[]) : [];
+};
+
+const serverUpdater = new SilentServerUpdater({
+  gameFolder: (path) => stripExecutable(path),
+  exists: (path) => commands.fs_exists(path).then((v) => v === true),
+  yieldToPage,
+  scan: (gameDir, server) => {
+    const expansion = String(server.s_version ?? '');
+    const checks = { fingerprint, resolveTarget: resolveRepoDownloadTarget };
+    return scanInstalledAddons(gameDir, {
+      silent: true,
+      currentExpansion: expansion,
+      isPathInsideDirectory: isPathInside,
+      parseGitFingerprint: (text) => parseGitFingerprint(text) ?? '',
+      checkIfGitHubOutdated: outdatedCheck(checks, expansion, false),
+      checkIfRepoOutdated: outdatedCheck(checks, expansion, true),
+      fetchGitHubFingerprint: fingerprint,
+      skippedAddonFolders: new Set(),
+    });
+  },
+  updateDefaultAddon: (entry, server, gameDir, installed, context) =>
+    updateDefaultAddonSilently(
+      {
+        installAddon: (addon, event, reinstall, skipCheck, options) => installAddon(addon, event, reinstall, skipCheck, options),
+        updateRepoAddon: (e, options) => updateRepoAddon(e, options),
+        acquireInstallSlot: (id, fields) => acquireInstallSlot(id, fields),
+        releaseInstallSlot: (id, fields) => releaseInstallSlot(id, fields),
+        fingerprint,
+        mediaUrl: (id) => (siteBase && id ? `${siteBase}/wp-json/wp/v2/media/${String(id)}` : null),
+        now: Date.now,
+        yieldToPage,
+      },
+      entry,
+      server,
+      gameDir,
+      installed,
+      context,
+    ),
+  readClassicRecords: (gameDir) => readClassicRecords(classicFiles, gameDir),
+  getAddonFiles: async (id, typeId, version) => filesOf(await commands.curseforge_addon_files(id, typeId, version)),
+  applyClassicUpdate: (record, file, server, serverPath, target, context) =>
+    applyClassicUpdate(
+      {
+        files: classicFiles,
+        fetchArchive: async (url) => {
+          const response = await fetch(url);
+          return { ok: response.ok, statusText: response.statusText, base64: async () => bytesToBase64(new Uint8Array(await response.arrayBuffer())) };
+        },
+        now: Date.now,
+        yieldToPage,
+      },
+      record,
+      file,
+      server,
+      serverPath,
+      target,
+      context,
+    ),
+});
+
+const pass = new SilentUpdatePass({
+  isEnabled: () => isSilentUpdatesEnabled(),
+  loadServers: (user) => serversStore().loadServers(user as Parameters<ReturnType<typeof serversStore>['loadServers']>[0]),
+  updateServer: (server, context) => serverUpdater.update(server, context),
+  yieldToPage,
+  dispatch: (name, detail) => window.dispatchEvent(new CustomEvent(name, { detail })),
+});
+
+// An aborted pass takes its download entries with it.
+function abortPass(): void {
+  pass.abort();
+  const downloads = getDownloadsController();
+  for (const id of Object.keys(downloads?.downloads ?? {})) if (id.startsWith(SILENT_PREFIX)) downloads?.removeDownload(id);
+}
+
+const scheduler = new SilentUpdatesScheduler({
+  isEnabled: () => isSilentUpdatesEnabled(),
+  intervalMs: () => getSilentUpdatesIntervalMs(),
+  runPass: (args) => pass.run(args),
+  isPassRunning: () => pass.isRunning,
+  abortPass,
+  sharedDownloads: () => getDownloadsController(),
+  events: window,
+});
+
+export function startSilentUpdates(callbacks: SchedulerCallbacks): void {
+  refreshSiteBase();
+  scheduler.start(callbacks);
+}
+export const stopSilentUpdates = (): void => scheduler.stop();
+export const runSilentUpdatePass = (args: RunPassArgs) => pass.run(args);
+export const isSilentPassRunning = (): boolean => pass.isRunning;
