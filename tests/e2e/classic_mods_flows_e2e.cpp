@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <set>
 #include <sys/wait.h>
 
 #include "fake_backend.hpp"
@@ -112,6 +113,18 @@ bool request_seen(const FakeBackend& backend, const std::function<bool(const Rec
     return backend.wait_for_request(match, 20s).has_value();
 }
 
+// Chooses `label` in the select whose input carries this aria-label.
+void choose_in_select(WebDriverClient& driver, const std::string& aria_label, const std::string& label) {
+    driver.execute(R"JS(
+        const input = document.querySelector(`input[aria-label="${arguments[0]}"]`);
+        input.focus();
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+        return true;
+    )JS",
+                   Json::array({aria_label}));
+    click_text(driver, label, ".kestrova-select__option");
+}
+
 TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     FakeBackend backend(backend_options());
     AppSession app(guest_with_server(backend, "wotlk-classic"));
@@ -129,6 +142,18 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_TRUE(shows_text(driver, "Bag Sorter"));
     EXPECT_FALSE(shows_text(driver, "Quest Painter")) << "a vanilla-only addon was listed for wotlk-classic";
     keep_screen("classic_browse");
+
+    // Two categories: one request each, and the union of their answers.
+    choose_in_select(driver, "Categories", "Boss Encounters");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 1", 10s);
+    choose_in_select(driver, "Categories", "Bags & Inventory");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
+    std::set<std::string> asked;
+    for (const auto& r : backend.requests("GET", "/v1/mods/search")) asked.insert(r.param("categoryId"));
+    EXPECT_TRUE(asked.contains("1001") && asked.contains("1002")) << "categories asked: " << asked.size();
+    keep_screen("classic_browse_categories");
+    click_text(driver, "Clear all");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
     fill(driver, ".classic-browse input[type=search]", "whisperer");
     driver.wait_for("document.querySelectorAll('.classic-card').length === 1", 10s);
     EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
@@ -189,18 +214,6 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     keep_screen("classic_restored");
 }
 
-// Chooses `label` in the select whose input carries this aria-label.
-void choose_in_select(WebDriverClient& driver, const std::string& aria_label, const std::string& label) {
-    driver.execute(R"JS(
-        const input = document.querySelector(`input[aria-label="${arguments[0]}"]`);
-        input.focus();
-        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
-        return true;
-    )JS",
-                   Json::array({aria_label}));
-    click_text(driver, label, ".kestrova-select__option");
-}
-
 TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     FakeBackend backend(backend_options());
     const std::string foreign_patch = "MPQ\x1a someone else's patch";
@@ -247,6 +260,15 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     wait_for_text(driver, "Patch letter in use");
     wait_for_text(driver, "The patch letter L is already used by another file.");
     keep_screen("mods_letter_dialog");
+
+    // Cancelling changes nothing; asking again offers the free letters (neither L nor W).
+    click_text(driver, "Cancel", "[role=dialog] button");
+    driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
+    wait_for_button(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
+    EXPECT_FALSE(fs::exists(tracking / "mod-702.json"));
+    EXPECT_FALSE(fs::exists(data / "patch-A.MPQ"));
+    click_in(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
+    wait_for_text(driver, "Patch letter in use");
     driver.execute(R"JS(
         const input = document.querySelector('input[aria-label="Select another letter"]');
         input.focus();
