@@ -9,7 +9,6 @@
 
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
-#include "ui_screenshot.hpp"
 
 extern char** environ;
 
@@ -100,13 +99,14 @@ void wait_for_button(WebDriverClient& driver, const std::string& scope, const st
                     timeout);
 }
 
-// The window as the X screen shows it: WebDriver's snapshot can stall on these pages.
-void keep_screen(const std::string& name) {
-    const auto image = capture_screen();
-    ASSERT_TRUE(image) << image.error();
-    const auto file = artifact_dir() / (name + ".png");
-    fs::create_directories(file.parent_path());
-    EXPECT_EQ(save_png(*image, file), "");
+// Downloaded archives and temporary folders left in the application data folder.
+std::vector<std::string> leftovers(const AppSession& app) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app.data_dir())) {
+        const auto name = entry.path().filename().string();
+        if (name.ends_with(".zip") || name.starts_with("temp_mod_")) names.push_back(name);
+    }
+    return names;
 }
 
 bool request_seen(const FakeBackend& backend, const std::function<bool(const RecordedRequest&)>& match) {
@@ -133,7 +133,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     if (!open_server_page(driver, "classic-addons-page")) GTEST_SKIP() << "server page not yet hosting the classic addons page";
     const auto addons = game_folder(app.home()) / "Interface" / "AddOns";
     const auto tracking = addons / ".kestrova-classic";
-    keep_screen("classic_my_addons_empty");
+    keep_screenshot(driver, "classic_my_addons_empty");
 
     // Browse lists the wotlk-classic addons only; the search goes to CurseForge with the key.
     open_tab(driver, "Browse Addons");
@@ -141,7 +141,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
     EXPECT_TRUE(shows_text(driver, "Bag Sorter"));
     EXPECT_FALSE(shows_text(driver, "Quest Painter")) << "a vanilla-only addon was listed for wotlk-classic";
-    keep_screen("classic_browse");
+    keep_screenshot(driver, "classic_browse");
 
     // Two categories: one request each, and the union of their answers.
     choose_in_select(driver, "Categories", "Boss Encounters");
@@ -151,7 +151,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     std::set<std::string> asked;
     for (const auto& r : backend.requests("GET", "/v1/mods/search")) asked.insert(r.param("categoryId"));
     EXPECT_TRUE(asked.contains("1001") && asked.contains("1002")) << "categories asked: " << asked.size();
-    keep_screen("classic_browse_categories");
+    keep_screenshot(driver, "classic_browse_categories");
     click_text(driver, "Clear all");
     driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
     fill(driver, ".classic-browse input[type=search]", "whisperer");
@@ -161,7 +161,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_EQ(search.param("searchFilter"), "whisperer");
     EXPECT_EQ(search.param("gameVersionTypeId"), "73713");
     EXPECT_EQ(search.header("x-api-key"), kCurseForgeKey);
-    keep_screen("classic_browse_search");
+    keep_screenshot(driver, "classic_browse_search");
 
     // Install: the release is chosen over the newer beta; both modules land in AddOns.
     click_in(driver, ".classic-card[data-addon-id=\"4001\"]", "Install");
@@ -174,12 +174,16 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_EQ(record["expansion"], "wotlk-classic");
     EXPECT_EQ(record["modules"], Json::array({"RaidWhisperer", "RaidWhisperer_Options"}));
     EXPECT_EQ(record["author"], "Sylwen");
+    EXPECT_EQ(record["apiData"]["slug"], "raid-whisperer");
+    EXPECT_EQ(record["disableUpdates"], false);
+    EXPECT_EQ(record["gameVersions"], Json::array({"3.4.3", "3.4.2"}));
     EXPECT_NE(testing::read_file(addons / "RaidWhisperer" / "RaidWhisperer.toc").find("1.2.0"), std::string::npos);
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
     EXPECT_TRUE(request_seen(backend, [](const RecordedRequest& r) {
         return r.path == "/files/5001/001/RaidWhisperer-1.2.0.zip" && r.header("host") == "edge.forgecdn.net";
     })) << "the archive did not come from the CDN";
-    keep_screen("classic_installed");
+    EXPECT_EQ(leftovers(app), std::vector<std::string>{}) << "the downloaded archive was left behind";
+    keep_screenshot(driver, "classic_installed");
 
     // A file without a download address: the API gives it, and the CDN serves the escaped name.
     fill(driver, ".classic-browse input[type=search]", "");
@@ -195,7 +199,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     const auto row = driver.execute("return document.querySelector('tr[data-addon-id=\"4001\"]').innerText;").get<std::string>();
     EXPECT_NE(row.find("RaidWhisperer 1.2.0"), std::string::npos) << row;
     EXPECT_NE(row.find("Updated"), std::string::npos) << row;
-    keep_screen("classic_my_addons");
+    keep_screenshot(driver, "classic_my_addons");
 
     // Delete: folders and record go, the toast offers Undo, which brings both back.
     const auto record_text = testing::read_file(tracking / "4001.json");
@@ -204,14 +208,14 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_FALSE(fs::exists(addons / "RaidWhisperer_Options"));
     EXPECT_TRUE(fs::exists(addons / "BagSorter")) << "another addon's folder was deleted";
     driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", 10s);
-    keep_screen("classic_deleted_undo_toast");
+    keep_screenshot(driver, "classic_deleted_undo_toast");
     click_text(driver, "Undo");
     ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, 15s)) << "Undo did not restore the record";
     EXPECT_EQ(read_json(tracking / "4001.json"), Json::parse(record_text));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer" / "RaidWhisperer.toc"));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
     driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 15s);
-    keep_screen("classic_restored");
+    keep_screenshot(driver, "classic_restored");
 }
 
 TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
@@ -233,13 +237,13 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
 
     // The first visit warns once; the list holds the wotlk mods only.
     wait_for_text(driver, "Client mods change game files");
-    keep_screen("mods_warning");
+    keep_screenshot(driver, "mods_warning");
     click_text(driver, "I understand", "[role=dialog] button");
     driver.wait_for("document.querySelectorAll('.mod-card').length === 2", 20s);
     EXPECT_TRUE(shows_text(driver, "Crisp Water"));
     EXPECT_TRUE(shows_text(driver, "Lore Friendly Hair"));
     EXPECT_FALSE(shows_text(driver, "Classic Skies")) << "a vanilla mod was listed for wotlk";
-    keep_screen("mods_list");
+    keep_screenshot(driver, "mods_list");
 
     // A free letter: the patch lands under it with its record, and the install is counted.
     click_in(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
@@ -253,13 +257,14 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     EXPECT_TRUE(request_seen(backend, [](const RecordedRequest& r) {
         return r.method == "POST" && r.path == "/wp-json/wp/v2/client-mods/701/install";
     }));
-    keep_screen("mods_installed");
+    EXPECT_TRUE(eventually([&] { return leftovers(app).empty(); }, 5s)) << "archive or temporary folder left behind";
+    keep_screenshot(driver, "mods_installed");
 
     // L is taken by a patch no record claims: the dialog offers the free letters (neither L nor W).
     click_in(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
     wait_for_text(driver, "Patch letter in use");
     wait_for_text(driver, "The patch letter L is already used by another file.");
-    keep_screen("mods_letter_dialog");
+    keep_screenshot(driver, "mods_letter_dialog");
 
     // Cancelling changes nothing; asking again offers the free letters (neither L nor W).
     click_text(driver, "Cancel", "[role=dialog] button");
@@ -295,20 +300,20 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     // The mod's dialog shows the letter it was installed under.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"702\"] .card-title"));
     wait_for_text(driver, "Patch-M.MPQ");
-    keep_screen("mods_details");
+    keep_screenshot(driver, "mods_details");
     driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
     driver.wait_for("!document.querySelector('.client-mod-modal')", 5s);
 
     // Delete asks first, then removes the patch and its record; the other patches stay.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] button[aria-label=\"Delete mod\"]"));
     wait_for_text(driver, "Delete \"Crisp Water\"? There is no undo.");
-    keep_screen("mods_delete_dialog");
+    keep_screenshot(driver, "mods_delete_dialog");
     click_text(driver, "Delete", "[role=dialog] button");
     ASSERT_TRUE(eventually([&] { return !fs::exists(data / "patch-W.MPQ") && !fs::exists(tracking / "mod-701.json"); }, 15s));
     wait_for_button(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
     EXPECT_TRUE(fs::exists(data / "patch-M.MPQ"));
     EXPECT_TRUE(fs::exists(data / "patch-L.MPQ"));
-    keep_screen("mods_deleted");
+    keep_screenshot(driver, "mods_deleted");
 }
 
 }  // namespace
