@@ -33,11 +33,8 @@ nlohmann::json read_fixture_json(const fs::path& file) {
     }
 }
 
-namespace {
-
-// The folder's contents (not the folder itself) as a ZIP archive, entries in name order so the
-// bytes are the same at every load.
-std::string zip_folder(const fs::path& folder) {
+// Entries in name order, so the bytes are the same at every load.
+std::string zip_fixture_folder(const fs::path& folder) {
     std::vector<fs::path> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
     std::sort(entries.begin(), entries.end());
@@ -55,8 +52,6 @@ std::string zip_folder(const fs::path& folder) {
     if (!writer->finish()) throw std::runtime_error("cannot write the archive of " + folder.string());
     return read_text(archive);
 }
-
-}  // namespace
 
 std::string read_fixture_text(const fs::path& file) {
     std::string text = read_text(file);
@@ -91,7 +86,7 @@ BackendData BackendData::load(const fs::path& folder) {
     if (fs::is_directory(folder / "addons")) {
         for (const auto& entry : fs::directory_iterator(folder / "addons")) {
             if (entry.is_directory()) {
-                data.archives[entry.path().filename().string() + ".zip"] = zip_folder(entry.path());
+                data.archives[entry.path().filename().string() + ".zip"] = zip_fixture_folder(entry.path());
             }
         }
     }

@@ -29,6 +29,8 @@ struct BackendData {
 // A fixture file with "{{site}}" replaced; both throw std::runtime_error naming the file.
 std::string read_fixture_text(const std::filesystem::path& file);
 nlohmann::json read_fixture_json(const std::filesystem::path& file);
+// The folder's contents (not the folder itself) as ZIP bytes, the same at every call.
+std::string zip_fixture_folder(const std::filesystem::path& folder);
 
 // The user as the site shows it: the record without its token.
 nlohmann::json public_user(const nlohmann::json& user);

@@ -85,5 +85,10 @@ void add_auth_routes(State& state);
 void add_catalogue_routes(State& state);
 void add_addon_site_routes(State& state);
 void add_news_routes(State& state);
+void add_curseforge_routes(State& state);
+void add_client_mods_routes(State& state);
+
+// CurseForge's file CDN hosts, routed here besides the build's service hosts.
+std::vector<std::string> curseforge_cdn_hosts();
 
 }  // namespace kestrova::fake_backend

@@ -75,6 +75,8 @@ FakeBackend::FakeBackend(Options options, Start start) : m_state(std::make_share
     add_catalogue_routes(*m_state);
     add_addon_site_routes(*m_state);
     add_news_routes(*m_state);
+    add_curseforge_routes(*m_state);
+    add_client_mods_routes(*m_state);
     m_state->reserved = std::make_unique<ReservedPort>(m_state->options.port);
     m_state->port = m_state->reserved->port();
     if (start == Start::Up) up();
@@ -114,6 +116,7 @@ std::map<std::string, std::string> FakeBackend::environment() const {
         if (!routes.empty()) routes += ',';
         routes += std::string(host) + ":443:127.0.0.1:" + std::to_string(m_state->port);
     }
+    for (const auto& host : curseforge_cdn_hosts()) routes += "," + host + ":443:127.0.0.1:" + std::to_string(m_state->port);
     return {{"KESTROVA_TEST_CA_FILE", ca_file().string()}, {"KESTROVA_TEST_CONNECT_TO", routes}};
 }
 

@@ -44,6 +44,8 @@ struct Options {
     int port = 0;
     // When set, backend routes refuse requests without this "x-api-key" header value.
     std::optional<std::string> api_key;
+    // When set, CurseForge API requests without this "x-api-key" header value get 403.
+    std::optional<std::string> curseforge_api_key;
     // Called for every request as it arrives (the stand-alone server logs them).
     std::function<void(const RecordedRequest&)> on_request;
 };

@@ -6,6 +6,7 @@ export function Modal({
   show,
   title,
   onClose,
+  onBackdropClick,
   children,
   footer,
   size,
@@ -14,6 +15,8 @@ export function Modal({
   show: boolean;
   title: ReactNode;
   onClose: () => void;
+  // Called for a click outside the dialog; without it such clicks do nothing.
+  onBackdropClick?: () => void;
   children: ReactNode;
   footer?: ReactNode;
   size?: 'sm' | 'lg' | 'xl';
@@ -24,7 +27,13 @@ export function Modal({
   if (!show) return null;
   return (
     <div className="modal-overlay">
-      <div className={`modal d-block ${className ?? ''}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div
+        className={`modal d-block ${className ?? ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        onClick={onBackdropClick ? (e) => !(e.target as Element).closest('.modal-content') && onBackdropClick() : undefined}
+      >
         <div className={`modal-dialog modal-dialog-centered modal-dialog-scrollable ${size ? `modal-${size}` : ''}`}>
           <div className="modal-content rounded-0">
             <div className="modal-header">

@@ -45,6 +45,7 @@ const AddonSelectionModal = lazy(() => import('./dialogs/AddonSelectionModal'));
 const NestedAddonConfirm = lazy(() => import('./dialogs/NestedAddonConfirm'));
 const RepoInstallModal = lazy(() => import('./dialogs/RepoInstallModal'));
 const InfoDialog = lazy(() => import('./dialogs/InfoDialog'));
+const ModsPage = lazy(() => import('../mods/ModsPage'));
 
 export type AddonsTab = 'myAddons' | 'discover' | 'browseAddons' | 'mods';
 
@@ -685,6 +686,21 @@ export default function AddonsPage(props: AddonsPageProps) {
           onContextMenu={menuFor}
           onViewAll={(sorting) => (setViewAll({ sorting, seq: Date.now() }), props.setActiveTab('browseAddons'))}
         />
+      )}
+      {activeTab === 'mods' && (
+        <Suspense fallback={null}>
+          <ModsPage
+            user={props.user}
+            currentExpansion={expansion}
+            serverPath={props.serverPath}
+            gamePath={gamePath}
+            activeTab={activeTab}
+            setActiveTab={(tab) => props.setActiveTab(tab as AddonsTab)}
+            serverId={serverId}
+            serverName={props.serverName}
+            onPermissionError={onPermissionError}
+          />
+        </Suspense>
       )}
       {menu && <AddonContextMenu x={menu.x} y={menu.y} items={menuEntries(menu.addon).map((i) => ({ ...i, sub: i.sub?.map((name) => ({ label: name, run: () => browseFolder(name) })) }))} />}
       <Suspense fallback={null}>

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Modal } from '../../components/Modal';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import { modField, modTitle, normalizeMpqLetter, type ClientMod, type InstalledMod } from '../../engine/mods';
@@ -24,6 +24,17 @@ export default function ClientModModal(p: ClientModModalProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<Tab>('description');
   const [lightbox, setLightbox] = useState<string | null>(null);
+  const { onHide } = p;
+  // Escape closes the enlarged picture first, then the dialog.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      if (lightbox) setLightbox(null);
+      else onHide();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [lightbox, onHide]);
   if (!p.mod) return null;
   const mod = p.mod;
   const installing = p.downloading && String(p.installingModId) === String(mod.id);
@@ -36,7 +47,7 @@ export default function ClientModModal(p: ClientModModalProps) {
   const size = modField(mod, 'file_size', 'client_mods_file_size');
   const close = () => (lightbox ? setLightbox(null) : p.onHide());
   return (
-    <Modal show={p.show} onClose={close} size="lg" className="client-mod-modal" title={modTitle(mod)}>
+    <Modal show={p.show} onClose={close} onBackdropClick={close} size="lg" className="client-mod-modal" title={modTitle(mod)}>
       <div className="d-flex gap-3 mb-3">
         <img src={modImage(mod)} alt="" width={96} height={96} style={{ objectFit: 'cover' }} />
         <div>

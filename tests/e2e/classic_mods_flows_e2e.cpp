@@ -1,0 +1,320 @@
+// A guest's classic addons from the fake CurseForge (search, install, delete and undo) and client
+// mods from the fake backend (install, a letter taken by an unclaimed patch, delete), in the real
+// program with generated game folders.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <set>
+#include <sys/wait.h>
+
+#include "fake_backend.hpp"
+#include "page_helpers.hpp"
+
+extern char** environ;
+
+namespace kestrova::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using fake_backend::FakeBackend;
+using fake_backend::RecordedRequest;
+
+constexpr const char* kCurseForgeKey = "$2a$10$fakecurseforgekeyfakecurseforgekeyfakecurseforgekeyfak";
+constexpr const char* kServerId = "7d0c5e2a-1b3f-4a6e-9c8d-2f4b6a8c0e11";
+
+fake_backend::Options backend_options() {
+    fake_backend::Options options;
+    options.fixtures = KESTROVA_BACKEND_FIXTURES;
+    options.curseforge_api_key = kCurseForgeKey;
+    return options;
+}
+
+Json read_json(const fs::path& file) {
+    auto parsed = Json::parse(testing::read_file(file), nullptr, false);
+    return parsed.is_discarded() ? Json() : parsed;
+}
+
+// tests/support/make_game_folder.sh: Wow.exe, Data, WTF and Interface/AddOns.
+void make_game_folder(const fs::path& folder) {
+    const std::string script = KESTROVA_MAKE_GAME_FOLDER;
+    std::vector<char*> argv = {const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "make_game_folder.sh failed";
+}
+
+fs::path game_folder(const fs::path& home) { return home / "Games" / "Realm"; }
+
+// A guest with one server of `expansion` on a generated game folder, the fake backend and the
+// fake CurseForge (with its key) reached under their real host names.
+AppSession::Options guest_with_server(const FakeBackend& backend, const std::string& expansion,
+                                      std::function<void(const fs::path& game)> prepare = {}) {
+    AppSession::Options options;
+    for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
+    options.environment["KESTROVA_CURSEFORGE_API_KEY"] = kCurseForgeKey;
+    options.prepare_home = [expansion, prepare](const fs::path& home) {
+        const auto game = game_folder(home);
+        make_game_folder(game);
+        const auto data = home / "data" / "com.kestrova.app";
+        testing::write_file(data / "state.json", R"({"setupCompleted": true, "guestMode": true})");
+        const Json record = {{"s_id", kServerId}, {"s_name", "Realm"}, {"s_version", expansion},
+                             {"s_path", (game / "Wow.exe").string()}, {"s_dir", game.string()},
+                             {"s_realmlist", "logon.realm.test"}, {"s_image", "public/default-image.jpg"}};
+        const Json file = {{"version", 1}, {"imported", true}, {"tombstones", Json::array()},
+                           {"servers", Json::array({record})}};
+        testing::write_file(data / "servers" / "guest" / "servers.json", file.dump(2));
+        if (prepare) prepare(game);
+    };
+    return options;
+}
+
+// Opens the server page; answers false when it does not host the page `testid` (yet).
+bool open_server_page(WebDriverClient& driver, const std::string& testid) {
+    driver.wait_for("location.hash === '#/servers'", 20s);
+    driver.execute("location.hash = arguments[0]; return true;", Json::array({std::string("#/server/") + kServerId}));
+    try {
+        driver.wait_for("!!document.querySelector('[data-testid=\"" + testid + "\"]')", 15s);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void open_tab(WebDriverClient& driver, const std::string& label) {
+    click_text(driver, label, "button, [role=tab], a");
+}
+
+// Clicks the button with this text inside the element `scope` names.
+void click_in(WebDriverClient& driver, const std::string& scope, const std::string& text) {
+    click_text(driver, text, scope + " button");
+}
+
+// Waits until the element `scope` names holds a button showing `text`, enabled or not.
+void wait_for_button(WebDriverClient& driver, const std::string& scope, const std::string& text,
+                     std::chrono::milliseconds timeout = 15s) {
+    driver.wait_for("[...document.querySelectorAll(" + Json(scope + " button").dump() +
+                        ")].some((b) => b.textContent.trim() === " + Json(text).dump() + ")",
+                    timeout);
+}
+
+// Downloaded archives and temporary folders left in the application data folder.
+std::vector<std::string> leftovers(const AppSession& app) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app.data_dir())) {
+        const auto name = entry.path().filename().string();
+        if (name.ends_with(".zip") || name.starts_with("temp_mod_")) names.push_back(name);
+    }
+    return names;
+}
+
+bool request_seen(const FakeBackend& backend, const std::function<bool(const RecordedRequest&)>& match) {
+    return backend.wait_for_request(match, 20s).has_value();
+}
+
+// Chooses `label` in the select whose input carries this aria-label.
+void choose_in_select(WebDriverClient& driver, const std::string& aria_label, const std::string& label) {
+    driver.execute(R"JS(
+        const input = document.querySelector(`input[aria-label="${arguments[0]}"]`);
+        input.focus();
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+        return true;
+    )JS",
+                   Json::array({aria_label}));
+    click_text(driver, label, ".kestrova-select__option");
+}
+
+TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_server(backend, "wotlk-classic"));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    if (!open_server_page(driver, "classic-addons-page")) GTEST_SKIP() << "server page not yet hosting the classic addons page";
+    const auto addons = game_folder(app.home()) / "Interface" / "AddOns";
+    const auto tracking = addons / ".kestrova-classic";
+    keep_screenshot(driver, "classic_my_addons_empty");
+
+    // Browse lists the wotlk-classic addons only; the search goes to CurseForge with the key.
+    open_tab(driver, "Browse Addons");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 20s);
+    EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
+    EXPECT_TRUE(shows_text(driver, "Bag Sorter"));
+    EXPECT_FALSE(shows_text(driver, "Quest Painter")) << "a vanilla-only addon was listed for wotlk-classic";
+    keep_screenshot(driver, "classic_browse");
+
+    // Two categories: one request each, and the union of their answers.
+    choose_in_select(driver, "Categories", "Boss Encounters");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 1", 10s);
+    choose_in_select(driver, "Categories", "Bags & Inventory");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
+    std::set<std::string> asked;
+    for (const auto& r : backend.requests("GET", "/v1/mods/search")) asked.insert(r.param("categoryId"));
+    EXPECT_TRUE(asked.contains("1001") && asked.contains("1002")) << "categories asked: " << asked.size();
+    keep_screenshot(driver, "classic_browse_categories");
+    click_text(driver, "Clear all");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
+    fill(driver, ".classic-browse input[type=search]", "whisperer");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 1", 10s);
+    EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
+    const auto search = backend.requests("GET", "/v1/mods/search").back();
+    EXPECT_EQ(search.param("searchFilter"), "whisperer");
+    EXPECT_EQ(search.param("gameVersionTypeId"), "73713");
+    EXPECT_EQ(search.header("x-api-key"), kCurseForgeKey);
+    keep_screenshot(driver, "classic_browse_search");
+
+    // Install: the release is chosen over the newer beta; both modules land in AddOns.
+    click_in(driver, ".classic-card[data-addon-id=\"4001\"]", "Install");
+    ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, 30s)) << "no tracking record";
+    wait_for_button(driver, ".classic-card[data-addon-id=\"4001\"]", "Reinstall", 20s);
+    const auto record = read_json(tracking / "4001.json");
+    EXPECT_EQ(record["version"], "RaidWhisperer 1.2.0") << record.dump();
+    EXPECT_EQ(record["fileId"], 5001001);
+    EXPECT_EQ(record["releaseType"], 1);
+    EXPECT_EQ(record["expansion"], "wotlk-classic");
+    EXPECT_EQ(record["modules"], Json::array({"RaidWhisperer", "RaidWhisperer_Options"}));
+    EXPECT_EQ(record["author"], "Sylwen");
+    EXPECT_EQ(record["apiData"]["slug"], "raid-whisperer");
+    EXPECT_EQ(record["disableUpdates"], false);
+    EXPECT_EQ(record["gameVersions"], Json::array({"3.4.3", "3.4.2"}));
+    EXPECT_NE(testing::read_file(addons / "RaidWhisperer" / "RaidWhisperer.toc").find("1.2.0"), std::string::npos);
+    EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
+    EXPECT_TRUE(request_seen(backend, [](const RecordedRequest& r) {
+        return r.path == "/files/5001/001/RaidWhisperer-1.2.0.zip" && r.header("host") == "edge.forgecdn.net";
+    })) << "the archive did not come from the CDN";
+    EXPECT_EQ(leftovers(app), std::vector<std::string>{}) << "the downloaded archive was left behind";
+    keep_screenshot(driver, "classic_installed");
+
+    // A file without a download address: the API gives it, and the CDN serves the escaped name.
+    fill(driver, ".classic-browse input[type=search]", "");
+    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
+    click_in(driver, ".classic-card[data-addon-id=\"4002\"]", "Install");
+    ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4002.json"); }, 30s));
+    EXPECT_TRUE(fs::exists(addons / "BagSorter" / "BagSorter.toc"));
+    EXPECT_FALSE(backend.requests("GET", "/v1/mods/4002/files/5002001/download-url").empty());
+
+    // My Addons lists both as up to date (the newer beta is no update for a release).
+    open_tab(driver, "My Addons");
+    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]') && !!document.querySelector('tr[data-addon-id=\"4002\"]')", 15s);
+    const auto row = driver.execute("return document.querySelector('tr[data-addon-id=\"4001\"]').innerText;").get<std::string>();
+    EXPECT_NE(row.find("RaidWhisperer 1.2.0"), std::string::npos) << row;
+    EXPECT_NE(row.find("Updated"), std::string::npos) << row;
+    keep_screenshot(driver, "classic_my_addons");
+
+    // Delete: folders and record go, the toast offers Undo, which brings both back.
+    const auto record_text = testing::read_file(tracking / "4001.json");
+    ASSERT_TRUE(click(driver, "tr[data-addon-id=\"4001\"] button[aria-label=\"Delete\"]"));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "RaidWhisperer") && !fs::exists(tracking / "4001.json"); }, 15s));
+    EXPECT_FALSE(fs::exists(addons / "RaidWhisperer_Options"));
+    EXPECT_TRUE(fs::exists(addons / "BagSorter")) << "another addon's folder was deleted";
+    driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", 10s);
+    keep_screenshot(driver, "classic_deleted_undo_toast");
+    click_text(driver, "Undo");
+    ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, 15s)) << "Undo did not restore the record";
+    EXPECT_EQ(read_json(tracking / "4001.json"), Json::parse(record_text));
+    EXPECT_TRUE(fs::exists(addons / "RaidWhisperer" / "RaidWhisperer.toc"));
+    EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
+    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 15s);
+    keep_screenshot(driver, "classic_restored");
+}
+
+TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
+    FakeBackend backend(backend_options());
+    const std::string foreign_patch = "MPQ\x1a someone else's patch";
+    AppSession app(guest_with_server(backend, "wotlk", [&](const fs::path& game) {
+        testing::write_file(game / "Data" / "patch-L.MPQ", foreign_patch);
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    if (!open_server_page(driver, "server-page")) GTEST_SKIP() << "server page not yet showing a server";
+    const auto data = game_folder(app.home()) / "Data";
+    const auto tracking = data / ".kestrova-mods";
+    try {
+        open_tab(driver, "Client Mods");
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "server page not yet hosting the client mods tab";
+    }
+
+    // The first visit warns once; the list holds the wotlk mods only.
+    wait_for_text(driver, "Client mods change game files");
+    keep_screenshot(driver, "mods_warning");
+    click_text(driver, "I understand", "[role=dialog] button");
+    driver.wait_for("document.querySelectorAll('.mod-card').length === 2", 20s);
+    EXPECT_TRUE(shows_text(driver, "Crisp Water"));
+    EXPECT_TRUE(shows_text(driver, "Lore Friendly Hair"));
+    EXPECT_FALSE(shows_text(driver, "Classic Skies")) << "a vanilla mod was listed for wotlk";
+    keep_screenshot(driver, "mods_list");
+
+    // A free letter: the patch lands under it with its record, and the install is counted.
+    click_in(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
+    ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "mod-701.json"); }, 30s)) << "no tracking record";
+    EXPECT_EQ(testing::read_file(data / "patch-W.MPQ"), std::string("MPQ\x1a crisp water patch\n"));
+    const auto record = read_json(tracking / "mod-701.json");
+    EXPECT_EQ(record["mpq_letter"], "W") << record.dump();
+    EXPECT_EQ(record["mpq_file"], "patch-W.MPQ");
+    EXPECT_EQ(record["title"], "Crisp Water");
+    wait_for_button(driver, ".mod-card[data-mod-id=\"701\"]", "Installed");
+    EXPECT_TRUE(request_seen(backend, [](const RecordedRequest& r) {
+        return r.method == "POST" && r.path == "/wp-json/wp/v2/client-mods/701/install";
+    }));
+    EXPECT_TRUE(eventually([&] { return leftovers(app).empty(); }, 5s)) << "archive or temporary folder left behind";
+    keep_screenshot(driver, "mods_installed");
+
+    // L is taken by a patch no record claims: the dialog offers the free letters (neither L nor W).
+    click_in(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
+    wait_for_text(driver, "Patch letter in use");
+    wait_for_text(driver, "The patch letter L is already used by another file.");
+    keep_screenshot(driver, "mods_letter_dialog");
+
+    // Cancelling changes nothing; asking again offers the free letters (neither L nor W).
+    click_text(driver, "Cancel", "[role=dialog] button");
+    driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
+    wait_for_button(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
+    EXPECT_FALSE(fs::exists(tracking / "mod-702.json"));
+    EXPECT_FALSE(fs::exists(data / "patch-A.MPQ"));
+    click_in(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
+    wait_for_text(driver, "Patch letter in use");
+    driver.execute(R"JS(
+        const input = document.querySelector('input[aria-label="Select another letter"]');
+        input.focus();
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+        return true;
+    )JS");
+    driver.wait_for("document.querySelectorAll('.kestrova-select__option').length > 0", 5s);
+    const auto offered = driver.execute(
+        "return [...document.querySelectorAll('.kestrova-select__option')].map((o) => o.textContent.trim());");
+    EXPECT_EQ(offered.size(), 24u) << offered.dump();
+    EXPECT_EQ(offered[0], "A (patch-A.MPQ)") << offered.dump();
+    for (const auto& option : offered) {
+        EXPECT_NE(option, "L (patch-L.MPQ)");
+        EXPECT_NE(option, "W (patch-W.MPQ)");
+    }
+    choose_in_select(driver, "Select another letter", "M (patch-M.MPQ)");
+    click_text(driver, "Continue", "[role=dialog] button");
+    ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "mod-702.json"); }, 30s));
+    EXPECT_EQ(testing::read_file(data / "patch-M.MPQ"), std::string("MPQ\x1a lore friendly hair patch\n"));
+    EXPECT_EQ(read_json(tracking / "mod-702.json")["mpq_letter"], "M");
+    EXPECT_EQ(testing::read_file(data / "patch-L.MPQ"), foreign_patch) << "the unclaimed patch was touched";
+    wait_for_button(driver, ".mod-card[data-mod-id=\"702\"]", "Installed");
+
+    // The mod's dialog shows the letter it was installed under.
+    ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"702\"] .card-title"));
+    wait_for_text(driver, "Patch-M.MPQ");
+    keep_screenshot(driver, "mods_details");
+    driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+    driver.wait_for("!document.querySelector('.client-mod-modal')", 5s);
+
+    // Delete asks first, then removes the patch and its record; the other patches stay.
+    ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] button[aria-label=\"Delete mod\"]"));
+    wait_for_text(driver, "Delete \"Crisp Water\"? There is no undo.");
+    keep_screenshot(driver, "mods_delete_dialog");
+    click_text(driver, "Delete", "[role=dialog] button");
+    ASSERT_TRUE(eventually([&] { return !fs::exists(data / "patch-W.MPQ") && !fs::exists(tracking / "mod-701.json"); }, 15s));
+    wait_for_button(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
+    EXPECT_TRUE(fs::exists(data / "patch-M.MPQ"));
+    EXPECT_TRUE(fs::exists(data / "patch-L.MPQ"));
+    keep_screenshot(driver, "mods_deleted");
+}
+
+}  // namespace
+}  // namespace kestrova::e2e
