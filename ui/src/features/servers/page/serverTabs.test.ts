@@ -8,6 +8,7 @@ describe('server tabs', () => {
     ['discover', 'discover'],
     ['browseAddons', 'browseAddons'],
     ['clientMods', 'myAddons'],
+    ['mods', 'myAddons'],
     [null, 'myAddons'],
   ])('stored default %s opens %s', (value, tab) => {
     expect(initialTab(stored(value))).toBe(tab);
@@ -17,8 +18,9 @@ describe('server tabs', () => {
     expect([{ defaultTab: 'browseAddons' }, { defaultTab: 'nope' }, null].map(tabFromDefaultTabEvent)).toEqual(['browseAddons', 'myAddons', 'myAddons']);
   });
 
-  it('offers no Discover tab to classic clients and falls back from it', () => {
+  it('offers Discover and client mods to default clients only, and falls back from them', () => {
+    expect(tabsFor(false)).toEqual(['myAddons', 'browseAddons', 'discover', 'mods']);
     expect(tabsFor(true)).toEqual(['myAddons', 'browseAddons']);
-    expect([effectiveTab('discover', true), effectiveTab('discover', false)]).toEqual(['myAddons', 'discover']);
+    expect([effectiveTab('discover', true), effectiveTab('mods', true), effectiveTab('mods', false)]).toEqual(['myAddons', 'myAddons', 'mods']);
   });
 });

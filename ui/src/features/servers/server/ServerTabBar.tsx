@@ -52,7 +52,7 @@ export function ServerTabBar({
           data-tab={tab}
           onClick={() => onSelect(tab)}
         >
-          {t(`serverPage.${tab}`)}
+          {t(`serverPage.${tab === 'mods' ? 'clientMods' : tab}`)}
         </button>
       ))}
       <span className="server-page-name">{serverName}</span>
