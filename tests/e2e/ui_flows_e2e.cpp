@@ -241,6 +241,8 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
 
     // Edit the realm list: the game's files change on disk.
     driver.execute("location.hash = '#/servers'; return true;");
+    driver.wait_for("document.querySelector('[data-testid=\"server-card-menu\"]')", 10s);
+    ASSERT_TRUE(click(driver, "[data-testid=server-card-menu]"));
     click_text(driver, "Edit Server");
     driver.wait_for("document.getElementById('edit-server-realmlist')?.value === 'logon.old.test'", 10s);
     wait_for_text(driver, "This executable matches Wrath of the Lich King.");
@@ -257,8 +259,10 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     EXPECT_EQ(read_json(guest_servers_file(app))["servers"][0]["s_realmlist"], "logon.new.test");
 
     // Delete: the record goes, the game folder stays.
+    ASSERT_TRUE(click(driver, "[data-testid=server-card-menu]"));
     click_text(driver, "Delete server");
-    click_text(driver, "Delete");
+    driver.wait_for("document.querySelector('[data-testid=\"confirm-delete-server\"]')", 10s);
+    ASSERT_TRUE(click(driver, "[data-testid=confirm-delete-server]"));
     driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", 10s);
     EXPECT_EQ(read_json(guest_servers_file(app))["servers"], Json::array());
     EXPECT_TRUE(std::filesystem::exists(exe));
@@ -294,7 +298,11 @@ TEST(ServersFlow, StatisticsOfRecordedSessionsAndGameModifications) {
     keep_screenshot(driver, "flow_servers_list");
     const auto folder = game_folder(app.home());
 
-    click_text(driver, "Sessions");
+    // The statistics and modifications open from the server page's menu.
+    driver.execute("location.hash = '#/server/3f1c2a9e-5b7d-4c11-9a0e-7d2b6c4e8f10'; return true;");
+    driver.wait_for("document.querySelector('[data-testid=\"server-page-menu\"]')", 20s);
+    ASSERT_TRUE(click(driver, "[data-testid=server-page-menu]"));
+    click_text(driver, "Gameplay sessions");
     wait_for_text(driver, "All Game Sessions");
     wait_for_text(driver, "Total Playtime");
     // 380 minutes: six whole hours; six cards of the seven until "Load More".
@@ -318,7 +326,8 @@ TEST(ServersFlow, StatisticsOfRecordedSessionsAndGameModifications) {
     click_in_dialog(driver, "Close");
 
     // Game modifications read and rewrite WTF/Config.wtf.
-    click_text(driver, "Modifications");
+    ASSERT_TRUE(click(driver, "[data-testid=server-page-menu]"));
+    click_text(driver, "Game modifications");
     wait_for_text(driver, "Glow Effects");
     keep_screenshot(driver, "flow_modifications");
     driver.wait_for("document.getElementById('mod-ffxGlow')", 5s);

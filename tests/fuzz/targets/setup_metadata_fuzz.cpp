@@ -43,6 +43,8 @@ SetupImportPorts ports_writing(std::string_view metadata, const Installation& in
         return {};
     };
     ports.data_dir = [&installation]() -> Result<fs::path> { return installation.data; };
+    // The archive is the fuzzer's own file: admit it as the user's pick would be.
+    ports.admit_archive = [](std::string_view path) -> Result<fs::path> { return fs::path(path); };
     ports.now_unix_millis = [] {
         static std::uint64_t now = 1'700'000'000'000;
         return ++now;

@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     seams.limits = {kMaxEntries, kMaxBytes};
     const auto outcome = extract_zip_archive(archive, target, seams);
 
-    const auto beside = fuzz::names_in(scratch);
-    fuzz::expect(beside == std::vector<std::string>{"in.zip", "out"}, "extraction wrote beside the target");
+    // A failed extraction removes the target it created, so "out" may be gone; nothing else may appear.
+    for (const auto& name : fuzz::names_in(scratch)) {
+        fuzz::expect(name == "in.zip" || name == "out", "extraction wrote beside the target");
+    }
     fuzz::expect(fuzz::links_below(target).empty(), "extraction made a symbolic link");
     std::uint64_t files = 0;
     const auto written = bytes_below(target, files);
