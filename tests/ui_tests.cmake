@@ -49,5 +49,6 @@ function(kestrova_add_ui_e2e)
     ENVIRONMENT "KESTROVA_APP_BINARY=$<TARGET_FILE:kestrova>;KESTROVA_E2E_ARTIFACTS=${CMAKE_SOURCE_DIR}/tests/e2e/artifacts"
     TIMEOUT 600
     LABELS e2e)
+  include(${KESTROVA_UI_E2E_DIR}/launch_flows.cmake)
 endfunction()
 cmake_language(DEFER CALL kestrova_add_ui_e2e)
