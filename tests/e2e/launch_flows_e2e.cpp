@@ -221,6 +221,15 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     EXPECT_EQ(testing::read_file(folder / "WTF" / "Config.wtf"), backup) << "the settings at launch come back";
     click_text(driver, "Close", "[role=dialog] button");
 
+    // The recorded session is what the server's session list reads back.
+    ASSERT_TRUE(click(driver, "[data-testid=server-page-menu]"));
+    click_text(driver, "Gameplay sessions");
+    wait_for_text(driver, "All Game Sessions");
+    driver.wait_for("document.querySelectorAll('[role=dialog] .session-card').length === 1", 10s);
+    EXPECT_TRUE(shows_text(driver, "logon.native.test"));
+    keep_screenshot(driver, "launch_sessions_list");
+    click_text(driver, "Close", "[role=dialog] button");
+
     // A Windows client runs through Wine: the process is the loader, the game is its argument.
     open_server_card(driver, windows);
     const auto wine_pids = launch_and_play(driver, windows, wine_loader(), reaper);
