@@ -7,9 +7,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
 #include "support/fake_game.hpp"
