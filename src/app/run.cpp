@@ -16,7 +16,9 @@
 #include "app/setup_mode.hpp"
 #include "core/app_configuration.hpp"
 #include "core/async_runtime.hpp"
+#include "kestrova/build_settings.hpp"
 #include "services/game/game_monitor.hpp"
+#include "services/game/monitor_test_clock.hpp"
 #include "services/setup/first_run.hpp"
 #include "services/setup/setup_ui_state.hpp"
 #include "services/updater/update_state.hpp"
@@ -96,7 +98,7 @@ int run(int argc, char** argv) {
         .plugin({"kestrova-external-nav", [](std::string_view url) { return allow_navigation(url); }, {}})
         .plugin(dialog_plugin());
 
-    auto monitor = std::make_shared<GameMonitor>();
+    auto monitor = std::make_shared<GameMonitor>(monitor_seams_for_build(build::kTestHooks));
     builder.manage(monitor);
 
     // The context is completed once every managed state exists; no command runs before the loop.

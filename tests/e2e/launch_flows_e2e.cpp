@@ -1,0 +1,297 @@
+// The game from the server page, in the real program: a native client and a Windows client through
+// a stand-in Wine are launched, watched and ended, the play session is recorded; a server is pinned
+// to the sidebar; background updates bring an installed addon up to the catalogue's version.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "fake_backend.hpp"
+#include "page_helpers.hpp"
+#include "support/fake_game.hpp"
+
+extern char** environ;
+
+namespace kestrova::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using fake_backend::FakeBackend;
+
+// Each monitor check 3 s apart counts as ten minutes, so two checks make a recordable session.
+constexpr const char* kClockRate = "200";
+
+struct Server {
+    std::string id;
+    std::string name;
+    fs::path exe;
+    std::string realmlist;
+};
+
+fake_backend::Options backend_options() {
+    fake_backend::Options options;
+    options.fixtures = KESTROVA_BACKEND_FIXTURES;
+    return options;
+}
+
+Json read_json(const fs::path& file) {
+    auto parsed = Json::parse(testing::read_file(file), nullptr, false);
+    return parsed.is_discarded() ? Json() : parsed;
+}
+
+// A game installation with a real PE Wow.exe of version 3.3.5 (tests/support/make_game_folder.sh).
+void make_game_folder(const fs::path& folder, const std::string& realmlist) {
+    const std::string script = KESTROVA_MAKE_GAME_FOLDER;
+    std::vector<char*> argv = {const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()),
+                               const_cast<char*>(realmlist.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "make_game_folder.sh failed";
+}
+
+// The guest's store under `home`, listing `servers` as wotlk default clients.
+void write_guest_servers(const fs::path& home, const std::vector<Server>& servers) {
+    Json records = Json::array();
+    for (const auto& server : servers) {
+        records.push_back({{"s_id", server.id}, {"s_name", server.name}, {"s_version", "wotlk"},
+                           {"s_path", server.exe.string()}, {"s_dir", server.exe.parent_path().string()},
+                           {"s_realmlist", server.realmlist}, {"s_image", "public/default-image.jpg"},
+                           {"s_logo_file", ""}});
+    }
+    const Json file = {{"version", 1}, {"imported", true}, {"tombstones", Json::array()}, {"servers", records}};
+    const auto data = home / "data" / "com.kestrova.app";
+    testing::write_file(data / "servers" / "guest" / "servers.json", file.dump(2));
+    testing::write_file(data / "state.json", R"({"setupCompleted": true, "guestMode": true})");
+}
+
+// Processes whose executable is `exe`.
+std::vector<pid_t> processes_of(const fs::path& exe) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path() / "exe", ignored) == exe) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+std::string command_line(pid_t pid) {
+    auto text = testing::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    for (auto& c : text) c = c == '\0' ? ' ' : c;
+    return text;
+}
+
+void open_server_card(WebDriverClient& driver, const Server& server) {
+    driver.execute("location.hash = '#/servers'; return true;");
+    const auto card = "li[data-testid=server-card][data-server-id=\"" + server.id + "\"]";
+    driver.wait_for("document.querySelector(" + Json(card).dump() + ")", 10s);
+    ASSERT_TRUE(click(driver, card));
+    driver.wait_for("document.querySelector('[data-testid=server-page][data-server-id=\"" + server.id + "\"]')", 10s);
+}
+
+// Counts the monitor's "running" reports for each executable in window.__runningReports.
+void count_running_reports(AppSession& app) {
+    app.driver().execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        window.__runningReports = {};
+        window.__KESTROVA__.listen('process-status-update', (e) => {
+          if (!e.payload.running) return;
+          window.__runningReports[e.payload.exePath] = (window.__runningReports[e.payload.exePath] || 0) + 1;
+        }).then(() => done(true), () => done(false));
+    )JS");
+}
+
+int running_reports(WebDriverClient& driver, const fs::path& exe) {
+    return driver.execute("return window.__runningReports[arguments[0]] || 0;", Json::array({exe.string()})).get<int>();
+}
+
+std::string game_state(WebDriverClient& driver) {
+    return driver.execute("return document.querySelector('[data-testid=game-button]')?.dataset.gameState ?? '';")
+        .get<std::string>();
+}
+
+void wait_for_game_state(WebDriverClient& driver, const std::string& state) {
+    driver.wait_for("document.querySelector('[data-testid=game-button]')?.dataset.gameState === " + Json(state).dump(),
+                    15s);
+}
+
+// Launches from the server page and waits until two monitor checks saw the game: at the test clock
+// rate that is a session long enough to be recorded. Answers the game's processes.
+std::vector<pid_t> launch_and_play(WebDriverClient& driver, const Server& server, const fs::path& process_exe,
+                                   testing::ProcessReaper& reaper) {
+    wait_for_game_state(driver, "stopped");
+    click_text(driver, "Launch");
+    wait_for_game_state(driver, "running");
+    std::vector<pid_t> pids = processes_of(process_exe);
+    reaper.add(pids);
+    EXPECT_TRUE(eventually([&] { return running_reports(driver, server.exe) >= 2; }, 15s))
+        << "the monitor never reported the game twice";
+    EXPECT_TRUE(shows_text(driver, "Restart game"));
+    return pids;
+}
+
+void end_game(const std::vector<pid_t>& pids) {
+    for (const auto pid : pids) ::kill(pid, SIGKILL);
+}
+
+class LaunchFlow : public ::testing::Test {
+  protected:
+    testing::TempDir tools;  // the stand-in Wine, outside the program's HOME
+    testing::ProcessReaper reaper;
+
+    fs::path wine() const { return tools.path() / "bin" / "wine64"; }
+    fs::path wine_loader() const { return tools.path() / "bin" / "wine64-loader"; }
+
+    // Real Wine hands over to a loader whose own path says "wine"; so does this one.
+    void install_fake_wine() {
+        testing::install_fake_game(wine_loader());
+        testing::write_file(wine(), "#!/bin/sh\nexec \"" + wine_loader().string() + "\" \"$@\"\n");
+        fs::permissions(wine(), fs::perms::owner_all);
+    }
+};
+
+TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServerReachesTheSidebar) {
+    install_fake_wine();
+    FakeBackend backend(backend_options());
+    Server native{"7d0c3a52-1b2e-4f6a-9c1d-2e3f4a5b6c7d", "Northrend Native", {}, "logon.native.test"};
+    Server windows{"9e1f2a3b-4c5d-4e6f-8a7b-1c2d3e4f5a6b", "Northrend Wine", {}, "logon.wine.test"};
+
+    AppSession::Options options;
+    for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
+    options.environment["WINE"] = wine().string();
+    options.environment["KESTROVA_TEST_GAME_CLOCK_RATE"] = kClockRate;
+    options.prepare_home = [&](const fs::path& home) {
+        make_game_folder(home / "Games" / "Native", "logon.old.test");
+        native.exe = home / "Games" / "Native" / "Wow";
+        testing::install_fake_game(native.exe);
+        make_game_folder(home / "Games" / "Wine", "logon.old.test");
+        windows.exe = home / "Games" / "Wine" / "Wow.exe";
+        write_guest_servers(home, {native, windows});
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 2", 20s);
+    keep_screenshot(driver, "launch_servers_page");
+
+    // Pinning a card shows the server in the sidebar, and the pin opens its page.
+    const auto native_card = "li[data-testid=server-card][data-server-id=\"" + native.id + "\"]";
+    ASSERT_TRUE(click(driver, native_card + " [data-testid=server-card-menu]"));
+    click_text(driver, "Pin server to sidebar", native_card + " button");
+    wait_for_text(driver, "Server pinned to sidebar!");
+    const auto pin = "[data-testid=sidebar] [role=link][aria-label=\"" + native.name + "\"]";
+    driver.wait_for("document.querySelector(" + Json(pin).dump() + ")", 10s);
+    keep_screenshot(driver, "launch_server_pinned");
+    ASSERT_TRUE(click(driver, pin));
+    driver.wait_for("location.hash === '#/server/" + native.id + "'", 10s);
+    driver.wait_for("document.querySelector('[data-testid=game-button]') && document.querySelector('.my-addons')", 15s);
+    keep_screenshot(driver, "launch_server_page");
+
+    // A native client runs as itself; the realm list goes into its files before the start, and the
+    // Config.wtf of the launch comes back from its backup once the game ends.
+    count_running_reports(app);
+    const auto folder = native.exe.parent_path();
+    const auto native_pids = launch_and_play(driver, native, native.exe, reaper);
+    ASSERT_EQ(native_pids.size(), 1u) << "the native client should be one process";
+    EXPECT_EQ(testing::read_file(folder / "Data" / "enUS" / "realmlist.wtf"), "set realmlist logon.native.test\n");
+    const auto backup = testing::read_file(folder / "WTF" / "Config.wtf.backup");
+    EXPECT_FALSE(backup.empty()) << "no Config.wtf.backup at launch";
+    EXPECT_EQ(backup, testing::read_file(folder / "WTF" / "Config.wtf"));
+    testing::write_file(folder / "WTF" / "Config.wtf", "SET gxWindow \"1\"\n");  // the game saves its settings
+    keep_screenshot(driver, "launch_native_running");
+
+    end_game(native_pids);
+    wait_for_game_state(driver, "stopped");
+    wait_for_text(driver, "Game Session Summary");
+    wait_for_text(driver, "You have been playing for");
+    keep_screenshot(driver, "launch_session_summary");
+    const auto sessions = read_json(folder / "GameSessions" / "sessions.json");
+    ASSERT_TRUE(sessions.is_array() && sessions.size() == 1) << sessions.dump();
+    EXPECT_EQ(sessions[0].value("realmlist", ""), "logon.native.test");
+    EXPECT_GE(sessions[0].value("durationMinutes", 0.0), 5.0) << sessions.dump();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(folder / "WTF" / "Config.wtf.backup"); }, 5s));
+    EXPECT_EQ(testing::read_file(folder / "WTF" / "Config.wtf"), backup) << "the settings at launch come back";
+    click_text(driver, "Close", "[role=dialog] button");
+
+    // The recorded session is what the server's session list reads back.
+    ASSERT_TRUE(click(driver, "[data-testid=server-page-menu]"));
+    click_text(driver, "Gameplay sessions");
+    wait_for_text(driver, "All Game Sessions");
+    driver.wait_for("document.querySelectorAll('[role=dialog] .session-card').length === 1", 10s);
+    EXPECT_TRUE(shows_text(driver, "logon.native.test"));
+    keep_screenshot(driver, "launch_sessions_list");
+    click_text(driver, "Close", "[role=dialog] button");
+
+    // A Windows client runs through Wine: the process is the loader, the game is its argument.
+    open_server_card(driver, windows);
+    const auto wine_pids = launch_and_play(driver, windows, wine_loader(), reaper);
+    ASSERT_EQ(wine_pids.size(), 1u) << "the loader should run once";
+    EXPECT_NE(command_line(wine_pids[0]).find(windows.exe.string()), std::string::npos) << command_line(wine_pids[0]);
+    keep_screenshot(driver, "launch_wine_running");
+
+    end_game(wine_pids);
+    wait_for_game_state(driver, "stopped");
+    wait_for_text(driver, "Game Session Summary");
+    const auto wine_sessions = read_json(windows.exe.parent_path() / "GameSessions" / "sessions.json");
+    ASSERT_EQ(wine_sessions.size(), 1u) << wine_sessions.dump();
+    EXPECT_EQ(wine_sessions[0].value("realmlist", ""), "logon.wine.test");
+    keep_screenshot(driver, "launch_wine_stopped");
+    EXPECT_EQ(game_state(driver), "stopped");
+}
+
+// An earlier install of catalogue addon 101 (Quest Tracker) at version 1.0.0; the catalogue has 1.2.0.
+void place_old_quest_tracker(const fs::path& game) {
+    const auto folder = game / "Interface" / "AddOns" / "QuestTracker";
+    testing::write_file(folder / "QuestTracker.toc", "## Interface: 30300\n## Title: Quest Tracker\n## Version: 1.0.0\nQuestTracker.lua\n");
+    testing::write_file(folder / "QuestTracker.lua", "-- 1.0.0\n");
+    testing::write_file(folder / "QuestTracker.kestrova",
+                        "ID: 101\nFolders: QuestTracker\nFilename: QuestTracker.zip\nWordPressVersion: 1.0.0\n"
+                        "BackendVersion: 1.0.0\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+}
+
+TEST(SilentUpdatesFlow, AnOutdatedAddonIsUpdatedInTheBackgroundAndSummarised) {
+    FakeBackend backend(backend_options());
+    Server server{"5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d", "Northrend", {}, "logon.old.test"};
+    AppSession::Options options;
+    for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
+    options.prepare_home = [&](const fs::path& home) {
+        make_game_folder(home / "Games" / "Northrend", "logon.old.test");
+        server.exe = home / "Games" / "Northrend" / "Wow.exe";
+        place_old_quest_tracker(server.exe.parent_path());
+        write_guest_servers(home, {server});
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+    driver.wait_for("document.querySelector('[data-testid=server-card]')", 20s);
+    const auto addon = server.exe.parent_path() / "Interface" / "AddOns" / "QuestTracker";
+
+    // Switched on before the session starts: the first pass runs shortly after it.
+    driver.execute(
+        "window.__beforeReload = true; localStorage.setItem('silentAddonUpdates', 'true'); location.reload(); return true;");
+    driver.wait_for("!window.__beforeReload && document.getElementById('app-version')?.textContent", 30s);
+    open_server_card(driver, server);
+    wait_for_text(driver, "1 addon(s) updated automatically.", 30s);
+    keep_screenshot(driver, "silent_updates_toast");
+
+    const auto tracking = testing::read_file(addon / "QuestTracker.kestrova");
+    EXPECT_NE(tracking.find("WordPressVersion: 1.2.0"), std::string::npos) << tracking;
+    EXPECT_NE(testing::read_file(addon / "QuestTracker.toc").find("## Version: 1.2.0"), std::string::npos);
+    EXPECT_NE(testing::read_file(addon / "QuestTracker.lua"), "-- 1.0.0\n") << "the archive's files replace the old ones";
+    EXPECT_FALSE(backend.requests("GET", "/wp-content/uploads/addons/QuestTracker.zip").empty());
+
+    click_text(driver, "View updates", ".app-toast button");
+    // The finished entry lands shortly after the engine reports the install complete.
+    driver.wait_for("[...document.querySelectorAll('[role=dialog] .list-group')]"
+                    ".some((list) => list.innerText.includes('Quest Tracker'))",
+                    10s);
+    keep_screenshot(driver, "silent_updates_downloads");
+}
+
+}  // namespace
+}  // namespace kestrova::e2e
