@@ -8,6 +8,7 @@
 #include "core/atomic_file.hpp"
 #include "core/file_read.hpp"
 #include "core/json.hpp"
+#include "core/shell_channel.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -21,6 +22,7 @@ constexpr std::string_view kLanguage = "language";
 constexpr std::string_view kSetupCompleted = "setupCompleted";
 // Far above any real settings file; a bigger one is not read into memory.
 constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxSettingsNesting = 32;
 
 std::expected<bool, std::string> read_bool(const json& object, std::string_view key, bool fallback) {
     auto it = object.find(key);
@@ -55,6 +57,8 @@ std::expected<PersistentState, std::string> parse_persistent_state(std::string_v
         }
         return true;
     };
+    // The settings are one flat object; a deeply nested file is refused before a parser walks it.
+    if (!json_nesting_within(text, kMaxSettingsNesting)) return std::unexpected(std::string("settings nested too deeply"));
     json document;
     try {
         document = json::parse(text.begin(), text.end(), callback);

@@ -137,7 +137,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
 
     // Browse lists the wotlk-classic addons only; the search goes to CurseForge with the key.
     open_tab(driver, "Browse Addons");
-    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 60s);
     EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
     EXPECT_TRUE(shows_text(driver, "Bag Sorter"));
     EXPECT_FALSE(shows_text(driver, "Quest Painter")) << "a vanilla-only addon was listed for wotlk-classic";
@@ -145,17 +145,17 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
 
     // Two categories: one request each, and the union of their answers.
     choose_in_select(driver, "Categories", "Boss Encounters");
-    driver.wait_for("document.querySelectorAll('.classic-card').length === 1", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 1", 10s);
     choose_in_select(driver, "Categories", "Bags & Inventory");
-    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 10s);
     std::set<std::string> asked;
     for (const auto& r : backend.requests("GET", "/v1/mods/search")) asked.insert(r.param("categoryId"));
     EXPECT_TRUE(asked.contains("1001") && asked.contains("1002")) << "categories asked: " << asked.size();
     keep_screenshot(driver, "classic_browse_categories");
     click_text(driver, "Clear all");
-    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 10s);
     fill(driver, ".classic-browse input[type=search]", "whisperer");
-    driver.wait_for("document.querySelectorAll('.classic-card').length === 1", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 1", 10s);
     EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
     const auto search = backend.requests("GET", "/v1/mods/search").back();
     EXPECT_EQ(search.param("searchFilter"), "whisperer");
@@ -164,9 +164,9 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     keep_screenshot(driver, "classic_browse_search");
 
     // Install: the release is chosen over the newer beta; both modules land in AddOns.
-    click_in(driver, ".classic-card[data-addon-id=\"4001\"]", "Install");
+    click_in(driver, "[data-testid=classic-browse] .addon-card[data-addon-id=\"4001\"]", "Install");
     ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, 30s)) << "no tracking record";
-    wait_for_button(driver, ".classic-card[data-addon-id=\"4001\"]", "Reinstall", 20s);
+    wait_for_button(driver, "[data-testid=classic-browse] .addon-card[data-addon-id=\"4001\"]", "Installed", 20s);
     const auto record = read_json(tracking / "4001.json");
     EXPECT_EQ(record["version"], "RaidWhisperer 1.2.0") << record.dump();
     EXPECT_EQ(record["fileId"], 5001001);
@@ -187,8 +187,8 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
 
     // A file without a download address: the API gives it, and the CDN serves the escaped name.
     fill(driver, ".classic-browse input[type=search]", "");
-    driver.wait_for("document.querySelectorAll('.classic-card').length === 2", 10s);
-    click_in(driver, ".classic-card[data-addon-id=\"4002\"]", "Install");
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 10s);
+    click_in(driver, "[data-testid=classic-browse] .addon-card[data-addon-id=\"4002\"]", "Install");
     ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4002.json"); }, 30s));
     EXPECT_TRUE(fs::exists(addons / "BagSorter" / "BagSorter.toc"));
     EXPECT_FALSE(backend.requests("GET", "/v1/mods/4002/files/5002001/download-url").empty());

@@ -246,8 +246,13 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     click_text(driver, "Edit Server");
     driver.wait_for("document.getElementById('edit-server-realmlist')?.value === 'logon.old.test'", 10s);
     wait_for_text(driver, "This executable matches Wrath of the Lich King.");
-    fill(driver, "#edit-server-realmlist", "logon.new.test");
-    driver.wait_for("document.getElementById('edit-server-realmlist').value === 'logon.new.test'", 5s);
+    // Keys of the file chooser still on their way to the window can land in the field; type until it holds.
+    const std::string typed = "return document.getElementById('edit-server-realmlist').value === 'logon.new.test';";
+    for (int attempt = 0; attempt < 5 && !driver.execute(typed).get<bool>(); ++attempt) {
+        fill(driver, "#edit-server-realmlist", "logon.new.test");
+        eventually([&] { return driver.execute(typed).get<bool>(); }, 2s);
+    }
+    ASSERT_TRUE(driver.execute(typed).get<bool>());
     keep_screenshot(driver, "flow_edit_server");
     click_in_dialog(driver, "Save Changes");
     wait_for_text(driver, "Server updated successfully!");
