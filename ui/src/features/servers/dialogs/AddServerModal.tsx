@@ -6,15 +6,15 @@ import { nativeBridge } from '../../../bridge/facade';
 import { Modal } from '../../../components/Modal';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 import type { AppUser } from '../../account/user';
-import { EXPANSIONS, type ClientType, type ExecutableCheck } from '../game/expansions';
+import type { ClientType, ExecutableCheck } from '../game/expansions';
 import { detectRealmlistForAdd } from '../game/realmlistFiles';
 import { cleanRealmlist } from '../game/realmlistText';
 import { serversStore } from '../store/appServersStore';
 import { MAX_PINNED_SERVERS, readPinnedServers, writePinnedServers } from '../store/pinnedServers';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
-import { ExecutableStatus, ExpansionSelect } from './ExpansionSelect';
+import { ExecutableStatus } from './ExpansionSelect';
 import { checkExecutable, gameFiles } from './executableCheck';
-import { GamePathField, ServerLogoField, ServerNameField } from './ServerFormFields';
+import { GamePathField, ServerExpansionField, ServerLogoField, ServerNameField } from './ServerFormFields';
 
 type Step = 'clientSelection' | 'serverForm';
 
@@ -238,24 +238,17 @@ export default function AddServerModal({
             onRemove={() => (setLogo(null), setPreview(''))}
             hint={t('modals.addServer.logoHint')}
           />
-          <div className="mb-3">
-            <label className="form-label" htmlFor="server-expansion">
-              {t('modals.addServer.expansion')}
-            </label>
-            <ExpansionSelect
-              inputId="server-expansion"
-              versions={EXPANSIONS}
-              value={expansion}
-              placeholder={t('modals.addServer.expansion')}
-              onChange={(value) => {
-                setExpansion(value);
-                setExecutable('');
-                setGameDir('');
-                setResult(null);
-                setCanAdd(false);
-              }}
-            />
-          </div>
+          <ServerExpansionField
+            inputId="server-expansion"
+            value={expansion}
+            onChange={(value) => {
+              setExpansion(value);
+              setExecutable('');
+              setGameDir('');
+              setResult(null);
+              setCanAdd(false);
+            }}
+          />
           <GamePathField
             inputId="server-game-path"
             clientType={clientType}

@@ -4,14 +4,14 @@ import { nativeBridge } from '../../../bridge/facade';
 import { Modal } from '../../../components/Modal';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 import type { AppUser } from '../../account/user';
-import { EXPANSIONS, type ClientType, type ExecutableCheck } from '../game/expansions';
+import type { ClientType, ExecutableCheck } from '../game/expansions';
 import { detectRealmlistForEdit, writeRealmlistToGame } from '../game/realmlistFiles';
 import { cleanRealmlist } from '../game/realmlistText';
 import { serversStore } from '../store/appServersStore';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
-import { ExecutableStatus, ExpansionSelect } from './ExpansionSelect';
+import { ExecutableStatus } from './ExpansionSelect';
 import { checkExecutable, gameFiles } from './executableCheck';
-import { GamePathField, ServerLogoField, ServerNameField } from './ServerFormFields';
+import { GamePathField, ServerExpansionField, ServerLogoField, ServerNameField } from './ServerFormFields';
 
 const isDefaultImage = (src: string) => src === DEFAULT_IMAGE || src === '/default-image.jpg';
 
@@ -198,25 +198,18 @@ export default function EditServerModal({
           onChosen={(file, url) => (setLogo(file), setPreview(url))}
           onRemove={() => (setLogo(null), setPreview(DEFAULT_IMAGE))}
         />
-        <div className="mb-3">
-          <label className="form-label" htmlFor="edit-server-expansion">
-            {t('modals.addServer.expansion')}
-          </label>
-          <ExpansionSelect
-            inputId="edit-server-expansion"
-            versions={EXPANSIONS}
-            value={expansion}
-            placeholder={t('modals.addServer.expansion')}
-            onChange={(value) => {
-              setExpansion(value);
-              setResult(null);
-              setRealmlist('');
-              setExecutable('');
-              setGameDir('');
-              setCanSave(false);
-            }}
-          />
-        </div>
+        <ServerExpansionField
+          inputId="edit-server-expansion"
+          value={expansion}
+          onChange={(value) => {
+            setExpansion(value);
+            setResult(null);
+            setRealmlist('');
+            setExecutable('');
+            setGameDir('');
+            setCanSave(false);
+          }}
+        />
         <GamePathField
           inputId="edit-server-game-path"
           clientType={clientType}

@@ -1,7 +1,8 @@
 // Form fields the add and edit server dialogs share.
 import { useShowToast } from '../../../app/toasts/Toasts';
 import { useTranslation } from '../../../i18n/TranslationProvider';
-import type { ClientType } from '../game/expansions';
+import { EXPANSIONS, type ClientType } from '../game/expansions';
+import { ExpansionSelect } from './ExpansionSelect';
 import { LOGO_ACCEPT, chooseExecutable, logoProblem } from './executableCheck';
 
 export function ServerNameField({ inputId, value, onChange }: { inputId: string; value: string; onChange: (value: string) => void }) {
@@ -58,6 +59,18 @@ export function ServerLogoField({
         )}
       </div>
       {hint && <small className="text-secondary">{hint}</small>}
+    </div>
+  );
+}
+
+export function ServerExpansionField({ inputId, value, onChange }: { inputId: string; value: string; onChange: (value: string) => void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="mb-3">
+      <label className="form-label" htmlFor={inputId}>
+        {t('modals.addServer.expansion')}
+      </label>
+      <ExpansionSelect inputId={inputId} versions={EXPANSIONS} value={value} placeholder={t('modals.addServer.expansion')} onChange={onChange} />
     </div>
   );
 }
