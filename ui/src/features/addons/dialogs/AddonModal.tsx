@@ -3,7 +3,7 @@ import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { fetchPublicUser, type PublicUser } from '../backend';
 import AddonImage from '../components/AddonImage';
-import { DetailsTabs, InstallAction } from '../components/AddonDetailsParts';
+import { DetailsTabs, ImageViewer, InstallAction } from '../components/AddonDetailsParts';
 import AddonImageSwiper from '../components/AddonImageSwiper';
 import { SafeHtml } from '../components/SafeHtml';
 import { CHANGELOG_PAGE, parseChangelog } from '../logic/changelog';
@@ -93,14 +93,7 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
           ))}
         </div>
       )}
-      {viewer !== null && (
-        <div className="image-viewer" role="dialog" aria-modal="true">
-          <button type="button" className="btn btn-light image-viewer-close" onClick={() => setViewer(null)}>
-            {tr('addons.closeImages', 'Close Images')}
-          </button>
-          <AddonImageSwiper images={shots} variant="lightbox" initialSlide={viewer} onEmptyClick={() => setViewer(null)} />
-        </div>
-      )}
+      {viewer !== null && <ImageViewer images={shots} at={viewer} onClose={() => setViewer(null)} tr={tr} />}
     </Modal>
   );
 }

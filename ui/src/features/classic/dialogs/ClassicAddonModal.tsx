@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import AddonImage from '../../addons/components/AddonImage';
-import { DetailsTabs, InstallAction } from '../../addons/components/AddonDetailsParts';
+import { DetailsTabs, ImageViewer, InstallAction } from '../../addons/components/AddonDetailsParts';
 import AddonImageSwiper from '../../addons/components/AddonImageSwiper';
 import type { Tr } from '../../addons/text';
 import { detailsView, imageOf, NO_AVATAR } from '../classicAddon';
@@ -66,14 +66,7 @@ export default function ClassicAddonModal(p: ClassicAddonModalProps) {
             )}
           </div>
         )}
-        {viewer !== null && (
-          <div className="image-viewer" role="dialog" aria-modal="true">
-            <button type="button" className="btn btn-light image-viewer-close" onClick={() => setViewer(null)}>
-              {tr('addons.closeImages', 'Close Images')}
-            </button>
-            <AddonImageSwiper images={view.screenshots} variant="lightbox" initialSlide={viewer} onEmptyClick={() => setViewer(null)} />
-          </div>
-        )}
+        {viewer !== null && <ImageViewer images={view.screenshots} at={viewer} onClose={() => setViewer(null)} tr={tr} />}
       </Modal>
     </div>
   );
