@@ -207,15 +207,11 @@ export class ClassicInstaller {
   // Update of one installed addon to the newest file of its first stored game version.
   async updateOne(ctx: ClassicContext, addon: InstalledClassicAddon): Promise<boolean> {
     const tr = translator(ctx.t);
-    const mod = this.modOf(addon);
-    const first = tr('addons.installationSteps.preparingUpdate', 'Preparing update...');
-    return this.runJob(
+    return this.replaceInstalledFile(
       ctx,
-      mod,
-      first,
-      0,
-      async (job) => {
-        job.step(first, 0);
+      addon,
+      tr('addons.installationSteps.preparingUpdate', 'Preparing update...'),
+      async (mod) => {
         const record = addon.classicTracking.originalData;
         const target = Array.isArray(record.gameVersions) ? record.gameVersions[0] : undefined;
         if (!target) throw new Error('No game version information found for this addon');
@@ -223,24 +219,20 @@ export class ClassicInstaller {
         if (files.length === 0) throw new Error(`No files available for version ${target}`);
         const fitting = sortFiles(files.filter((f) => versionsOf(f).includes(target)));
         if (fitting.length === 0) throw new Error(`No compatible files found for version ${target}`);
-        await this.fileUpdate(ctx, job, addon, fitting[0]!, target);
-        ctx.toast(tr(null, '{{name}} updated successfully!', { name: addon.title }), 'success');
+        return { file: fitting[0]!, version: target };
       },
+      () => tr(null, '{{name}} updated successfully!', { name: addon.title }),
       (message) => tr(null, 'Failed to update {{name}}: {{message}}', { name: addon.title, message }),
     );
   }
 
   async changeVersion(ctx: ClassicContext, addon: InstalledClassicAddon, version: string): Promise<boolean> {
     const tr = translator(ctx.t);
-    const mod = this.modOf(addon);
-    const first = tr('addons.installationSteps.fetchingAvailableFiles', 'Fetching available files...');
-    return this.runJob(
+    return this.replaceInstalledFile(
       ctx,
-      mod,
-      first,
-      0,
-      async (job) => {
-        job.step(first, 0);
+      addon,
+      tr('addons.installationSteps.fetchingAvailableFiles', 'Fetching available files...'),
+      async (mod) => {
         let files: CurseForgeFile[];
         try {
           files = (await this.deps.service.getAddonFiles(mod.id, null, version)) as unknown as CurseForgeFile[];
@@ -254,10 +246,35 @@ export class ClassicInstaller {
         }
         const file = chooseVersionChangeFile(files);
         if (!file) throw new Error(`No files available for version ${version}. This version may not exist or may have been removed.`);
-        await this.fileUpdate(ctx, job, addon, file, version);
-        ctx.toast(tr(null, 'Successfully changed {{name}} to version {{version}}', { name: addon.title, version }), 'success');
+        return { file, version };
       },
+      () => tr(null, 'Successfully changed {{name}} to version {{version}}', { name: addon.title, version }),
       (message) => tr(null, 'Failed to change addon version: {{message}}', { message }),
+    );
+  }
+
+  // Update and version change differ only in how they pick the file that replaces the installed one.
+  private async replaceInstalledFile(
+    ctx: ClassicContext,
+    addon: InstalledClassicAddon,
+    firstStep: string,
+    pick: (mod: ClassicMod) => Promise<{ file: CurseForgeFile; version: string }>,
+    success: () => string,
+    onFailure: (message: string) => string,
+  ): Promise<boolean> {
+    const mod = this.modOf(addon);
+    return this.runJob(
+      ctx,
+      mod,
+      firstStep,
+      0,
+      async (job) => {
+        job.step(firstStep, 0);
+        const { file, version } = await pick(mod);
+        await this.fileUpdate(ctx, job, addon, file, version);
+        ctx.toast(success(), 'success');
+      },
+      onFailure,
     );
   }
 

@@ -33,14 +33,19 @@ export interface EngineTracking {
 
 // Install, update and reinstall from the catalogue.
 export function engineTrackingText(t: EngineTracking): string {
+  return catalogueTrackingText(t, true);
+}
+
+// The catalogue writers differ only in the BackendVersion line (and the page never writes a GitRef).
+function catalogueTrackingText(t: EngineTracking, withBackendVersion: boolean): string {
   const lines: Line[] = [
     ['ID', t.id],
     ['Folders', t.folders.join(',')],
     ['Filename', t.filename],
     ['WordPressVersion', t.version],
-    ['BackendVersion', t.version],
-    ['UpdatedAt', t.updatedAt],
   ];
+  if (withBackendVersion) lines.push(['BackendVersion', t.version]);
+  lines.push(['UpdatedAt', t.updatedAt]);
   if (t.gitFingerprint) lines.push(['GitFingerprint', t.gitFingerprint]);
   if (t.gitRef) lines.push(['GitRef', t.gitRef]);
   if (t.disableUpdates) lines.push(['DisableUpdates', 'true']);
@@ -118,28 +123,11 @@ export function selectionInstallTrackingText(t: { id: number; folders: readonly 
   ]);
 }
 
-export interface PageUpdateTracking {
-  id: number;
-  folders: readonly string[];
-  filename: string;
-  version: string;
-  updatedAt: string;
-  gitFingerprint?: string | null;
-  disableUpdates?: boolean;
-}
+export type PageUpdateTracking = Omit<EngineTracking, 'gitRef'>;
 
 // Written by the addon page before the reinstall rewrites it.
 export function pageUpdateTrackingText(t: PageUpdateTracking): string {
-  const lines: Line[] = [
-    ['ID', t.id],
-    ['Folders', t.folders.join(',')],
-    ['Filename', t.filename],
-    ['WordPressVersion', t.version],
-    ['UpdatedAt', t.updatedAt],
-  ];
-  if (t.gitFingerprint) lines.push(['GitFingerprint', t.gitFingerprint]);
-  if (t.disableUpdates) lines.push(['DisableUpdates', 'true']);
-  return text(lines);
+  return catalogueTrackingText({ ...t, gitRef: null }, false);
 }
 
 const DISABLE_LINE = 'DisableUpdates: true';

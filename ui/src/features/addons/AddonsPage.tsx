@@ -604,6 +604,19 @@ export default function AddonsPage(props: AddonsPageProps) {
     return items;
   };
 
+  // What the browse and discover tabs' addon cards share.
+  const catalogueCardProps = {
+    installedIds,
+    installingIds,
+    locked,
+    authorOf,
+    avatarOf,
+    tr,
+    onInstall: (a: CatalogAddon, e: MouseEvent) => void installFromPage(a, { event: e }),
+    onOpen: (a: CatalogAddon) => void openDetails(a),
+    onContextMenu: menuFor,
+  };
+
   const close = () => setDialog(null);
   const slotOf = (a: CatalogAddon) => getInstallSlot(addonUniqueId(a)) ?? listInstallSlots().find((s) => Number(s.addonId) === a.id) ?? null;
 
@@ -657,15 +670,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           serverId={serverId}
           active
           fullCatalog={allAddons}
-          installedIds={installedIds}
-          installingIds={installingIds}
-          locked={locked}
-          authorOf={authorOf}
-          avatarOf={avatarOf}
-          tr={tr}
-          onInstall={(a, e) => void installFromPage(a, { event: e })}
-          onOpen={(a) => void openDetails(a)}
-          onContextMenu={menuFor}
+          {...catalogueCardProps}
           requestedSorting={viewAll}
           searchRequest={searchRequest}
           onSearchRequestDone={() => setSearchRequest(null)}
@@ -675,15 +680,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       {activeTab === 'discover' && (
         <DiscoverTab
           expansion={expansion}
-          installedIds={installedIds}
-          installingIds={installingIds}
-          locked={locked}
-          authorOf={authorOf}
-          avatarOf={avatarOf}
-          tr={tr}
-          onInstall={(a, e) => void installFromPage(a, { event: e })}
-          onOpen={(a) => void openDetails(a)}
-          onContextMenu={menuFor}
+          {...catalogueCardProps}
           onViewAll={(sorting) => (setViewAll({ sorting, seq: Date.now() }), props.setActiveTab('browseAddons'))}
         />
       )}

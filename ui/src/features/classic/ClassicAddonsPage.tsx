@@ -37,6 +37,7 @@ import ClassicMyAddonsTab from './ClassicMyAddonsTab';
 import { curseForgePageUrl, imageOf, mergeDetails, reportUrl } from './classicAddon';
 import { importSummary } from './importSummary';
 import { classicRows } from './myAddonsRows';
+import type { AddonsTabPageProps } from '../addons/tabPageProps';
 
 const ClassicAddonModal = lazy(() => import('./dialogs/ClassicAddonModal'));
 const FolderEditModal = lazy(() => import('../addons/dialogs/FolderEditModal'));
@@ -46,15 +47,7 @@ const ExportModal = lazy(() => import('../addons/dialogs/ExportModal'));
 const ImportModal = lazy(() => import('../addons/dialogs/ImportModal'));
 const InfoDialog = lazy(() => import('../addons/dialogs/InfoDialog'));
 
-export interface ClassicAddonsPageProps {
-  user?: unknown;
-  currentExpansion: string;
-  serverPath?: string;
-  gamePath: string;
-  activeTab: string;
-  setActiveTab?(tab: string): void;
-  serverId?: string;
-  serverName?: string;
+export interface ClassicAddonsPageProps extends AddonsTabPageProps {
   onAddonFoldersChange?(folders: unknown[]): void;
   registerOpenManageFolders?(open: (() => void) | null): void;
 }

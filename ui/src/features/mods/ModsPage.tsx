@@ -9,6 +9,7 @@ import { checkInstalledMods, deleteClientMod, installClientMod, modField, modGam
 import { useTranslation } from '../../i18n/TranslationProvider';
 import { useDownloads } from '../downloads/DownloadsProvider';
 import { modImage, visibleMods, type ModSort } from './modDisplay';
+import type { AddonsTabPageProps } from '../addons/tabPageProps';
 
 const ClientModModal = lazy(() => import('./ClientModModal'));
 const MPQLetterSelectionModal = lazy(() => import('./MPQLetterSelectionModal'));
@@ -17,15 +18,7 @@ const ClientModsWarningModal = lazy(() => import('./ClientModsWarningModal'));
 
 export const WARNING_SHOWN_KEY = 'clientModsWarningShown';
 
-export interface ModsPageProps {
-  user?: unknown;
-  currentExpansion: string;
-  serverPath?: string;
-  gamePath: string;
-  activeTab: string;
-  setActiveTab?(tab: string): void;
-  serverId?: string;
-  serverName?: string;
+export interface ModsPageProps extends AddonsTabPageProps {
   onPermissionError?: (error: unknown) => void;
 }
 

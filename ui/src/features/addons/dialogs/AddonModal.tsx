@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
-import { openExternalLink } from '../../../shell/openExternalLink';
 import { fetchPublicUser, type PublicUser } from '../backend';
 import AddonImage from '../components/AddonImage';
+import { DetailsTabs, ImageViewer, InstallAction } from '../components/AddonDetailsParts';
 import AddonImageSwiper from '../components/AddonImageSwiper';
 import { SafeHtml } from '../components/SafeHtml';
 import { CHANGELOG_PAGE, parseChangelog } from '../logic/changelog';
@@ -58,32 +58,9 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
           {cats.length === 0 ? <small>{tr('addons.noCategories', 'No categories available')}</small> : cats.slice(0, 3).map((c) => <span key={c} className="badge text-bg-secondary me-1">{c}</span>)}
           {cats.length > 3 && <span className="badge text-bg-secondary" title={cats.slice(3).join(', ')}>+{cats.length - 3}</span>}
         </div>
-        {p.installing ? (
-          <small>
-            {p.installing.step} {p.installing.progress ?? 0}%
-          </small>
-        ) : (
-          <button type="button" className="btn btn-primary" disabled={p.installLocked} onClick={() => (p.installedAddon ? p.onReinstall(addon) : p.onInstall(addon))}>
-            {p.installedAddon ? tr('addons.reinstall', 'Reinstall') : tr('addons.install', 'Install')}
-          </button>
-        )}
+        <InstallAction installing={p.installing} locked={p.installLocked} installed={!!p.installedAddon} onInstall={() => p.onInstall(addon)} onReinstall={() => p.onReinstall(addon)} tr={tr} />
       </div>
-      <ul className="nav nav-tabs my-2">
-        {tabs.map(([id, label]) => (
-          <li key={id} className="nav-item">
-            <button type="button" className={`nav-link ${tab === id ? 'active' : ''}`} onClick={() => setTab(id)}>
-              {label}
-            </button>
-          </li>
-        ))}
-        {site && (
-          <li className="nav-item">
-            <button type="button" className="nav-link" onClick={() => void openExternalLink(site)}>
-              {tr('addons.source', 'Source')}
-            </button>
-          </li>
-        )}
-      </ul>
+      <DetailsTabs tabs={tabs} active={tab} onSelect={setTab} sourceUrl={site} tr={tr} />
       {tab === 'description' && <SafeHtml html={addonContent(addon)} className="addon-description" />}
       {tab === 'images' && <AddonImageSwiper images={shots} onImageClick={(img) => setViewer(Math.max(0, shots.indexOf(img)))} />}
       {tab === 'changelog' && (
@@ -116,14 +93,7 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
           ))}
         </div>
       )}
-      {viewer !== null && (
-        <div className="image-viewer" role="dialog" aria-modal="true">
-          <button type="button" className="btn btn-light image-viewer-close" onClick={() => setViewer(null)}>
-            {tr('addons.closeImages', 'Close Images')}
-          </button>
-          <AddonImageSwiper images={shots} variant="lightbox" initialSlide={viewer} onEmptyClick={() => setViewer(null)} />
-        </div>
-      )}
+      {viewer !== null && <ImageViewer images={shots} at={viewer} onClose={() => setViewer(null)} tr={tr} />}
     </Modal>
   );
 }

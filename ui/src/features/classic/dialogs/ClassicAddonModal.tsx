@@ -1,8 +1,8 @@
 // Details of a CurseForge addon: summary, screenshots, authors and its web page.
 import { useEffect, useState } from 'react';
 import { Modal } from '../../../components/Modal';
-import { openExternalLink } from '../../../shell/openExternalLink';
 import AddonImage from '../../addons/components/AddonImage';
+import { DetailsTabs, ImageViewer, InstallAction } from '../../addons/components/AddonDetailsParts';
 import AddonImageSwiper from '../../addons/components/AddonImageSwiper';
 import type { Tr } from '../../addons/text';
 import { detailsView, imageOf, NO_AVATAR } from '../classicAddon';
@@ -48,32 +48,9 @@ export default function ClassicAddonModal(p: ClassicAddonModalProps) {
         <div className="d-flex gap-3 align-items-start">
           <AddonImage src={imageOf(addon)} alt={title} className="addon-details-image" />
           <div className="me-auto">{p.loading && <span className="spinner-border spinner-border-sm" role="status" />}</div>
-          {p.installing ? (
-            <small>
-              {p.installing.step} {p.installing.progress ?? 0}%
-            </small>
-          ) : (
-            <button type="button" className="btn btn-primary" disabled={p.installLocked} onClick={() => (p.installed ? p.onReinstall() : p.onInstall())}>
-              {p.installed ? tr('addons.reinstall', 'Reinstall') : tr('addons.install', 'Install')}
-            </button>
-          )}
+          <InstallAction installing={p.installing} locked={p.installLocked} installed={p.installed} onInstall={p.onInstall} onReinstall={p.onReinstall} tr={tr} />
         </div>
-        <ul className="nav nav-tabs my-2">
-          {tabs.map(([id, label]) => (
-            <li key={id} className="nav-item">
-              <button type="button" className={`nav-link ${tab === id ? 'active' : ''}`} onClick={() => setTab(id)}>
-                {label}
-              </button>
-            </li>
-          ))}
-          {view.sourceUrl && (
-            <li className="nav-item">
-              <button type="button" className="nav-link" onClick={() => void openExternalLink(view.sourceUrl)}>
-                {tr('addons.source', 'Source')}
-              </button>
-            </li>
-          )}
-        </ul>
+        <DetailsTabs tabs={tabs} active={tab} onSelect={setTab} sourceUrl={view.sourceUrl} tr={tr} />
         {tab === 'description' && <p className="addon-description">{view.description}</p>}
         {tab === 'images' && <AddonImageSwiper images={view.screenshots} onImageClick={(img) => setViewer(Math.max(0, view.screenshots.indexOf(img)))} />}
         {tab === 'developers' && (
@@ -89,14 +66,7 @@ export default function ClassicAddonModal(p: ClassicAddonModalProps) {
             )}
           </div>
         )}
-        {viewer !== null && (
-          <div className="image-viewer" role="dialog" aria-modal="true">
-            <button type="button" className="btn btn-light image-viewer-close" onClick={() => setViewer(null)}>
-              {tr('addons.closeImages', 'Close Images')}
-            </button>
-            <AddonImageSwiper images={view.screenshots} variant="lightbox" initialSlide={viewer} onEmptyClick={() => setViewer(null)} />
-          </div>
-        )}
+        {viewer !== null && <ImageViewer images={view.screenshots} at={viewer} onClose={() => setViewer(null)} tr={tr} />}
       </Modal>
     </div>
   );

@@ -6,14 +6,15 @@ import { nativeBridge } from '../../../bridge/facade';
 import { Modal } from '../../../components/Modal';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 import type { AppUser } from '../../account/user';
-import { EXPANSIONS, type ClientType, type ExecutableCheck } from '../game/expansions';
+import type { ClientType, ExecutableCheck } from '../game/expansions';
 import { detectRealmlistForAdd } from '../game/realmlistFiles';
 import { cleanRealmlist } from '../game/realmlistText';
 import { serversStore } from '../store/appServersStore';
 import { MAX_PINNED_SERVERS, readPinnedServers, writePinnedServers } from '../store/pinnedServers';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
-import { ExecutableStatus, ExpansionSelect } from './ExpansionSelect';
-import { LOGO_ACCEPT, checkExecutable, chooseExecutable, gameFiles, logoProblem } from './executableCheck';
+import { ExecutableStatus } from './ExpansionSelect';
+import { checkExecutable, gameFiles } from './executableCheck';
+import { GamePathField, ServerExpansionField, ServerLogoField, ServerNameField } from './ServerFormFields';
 
 type Step = 'clientSelection' | 'serverForm';
 
@@ -90,16 +91,6 @@ export default function AddServerModal({
     }
   }
 
-  async function browse() {
-    try {
-      const exe = await chooseExecutable();
-      if (exe) await runCheck(exe);
-    } catch (error) {
-      console.error('Error selecting file:', error);
-      showToast(t('toasts.failedToSelectFile'), 'danger');
-    }
-  }
-
   async function createFolders() {
     setCreating(true);
     try {
@@ -112,15 +103,6 @@ export default function AddServerModal({
     } finally {
       setCreating(false);
     }
-  }
-
-  function chooseLogo(file: File | undefined) {
-    if (!file) return;
-    const problem = logoProblem(file);
-    if (problem === 'tooLarge') return showToast(t('toasts.imageExceedsMaxSize', { max: '2MB' }), 'danger');
-    if (problem === 'badType') return showToast(t('toasts.selectValidImageFile'), 'danger');
-    setLogo(file);
-    setPreview(URL.createObjectURL(file));
   }
 
   async function addServer() {
@@ -247,69 +229,35 @@ export default function AddServerModal({
         </div>
       ) : (
         <form onSubmit={(e) => e.preventDefault()}>
-          <div className="mb-3">
-            <label className="form-label" htmlFor="server-name">
-              {t('modals.addServer.name')}
-            </label>
-            <input id="server-name" name="name" className="form-control" value={name} onChange={(e) => setName(e.target.value)} />
-          </div>
-          <div className="mb-3">
-            <label className="form-label" htmlFor="server-logo">
-              {t('modals.addServer.logo')}
-            </label>
-            <div className="d-flex align-items-center gap-2">
-              <label className="logo-picker btn btn-outline-light p-1" htmlFor="server-logo">
-                <img src={preview || DEFAULT_IMAGE} alt="" width={48} height={48} />
-              </label>
-              <input id="server-logo" type="file" accept={LOGO_ACCEPT} className="d-none" onChange={(e) => chooseLogo(e.target.files?.[0])} />
-              {logo && (
-                <button type="button" className="btn btn-sm btn-outline-danger" onClick={() => (setLogo(null), setPreview(''))}>
-                  {t('modals.addServer.removeImage')}
-                </button>
-              )}
-            </div>
-            <small className="text-secondary">{t('modals.addServer.logoHint')}</small>
-          </div>
-          <div className="mb-3">
-            <label className="form-label" htmlFor="server-expansion">
-              {t('modals.addServer.expansion')}
-            </label>
-            <ExpansionSelect
-              inputId="server-expansion"
-              versions={EXPANSIONS}
-              value={expansion}
-              placeholder={t('modals.addServer.expansion')}
-              onChange={(value) => {
-                setExpansion(value);
-                setExecutable('');
-                setGameDir('');
-                setResult(null);
-                setCanAdd(false);
-              }}
-            />
-          </div>
-          <div className="mb-3">
-            <label className="form-label" htmlFor="server-game-path">
-              {clientType === 'classic' ? t('modals.addServer.classicClientGamePath') : t('modals.addServer.gamePath')}
-            </label>
-            <div className="input-group">
-              {/* Typing a path and leaving the field runs the same check as the file chooser. */}
-              <input
-                id="server-game-path"
-                name="gamePath"
-                className="form-control"
-                value={executable}
-                disabled={!expansion}
-                onChange={(e) => setExecutable(e.target.value)}
-                onBlur={(e) => e.target.value.trim() && void runCheck(e.target.value.trim())}
-                onKeyDown={(e) => e.key === 'Enter' && void runCheck(executable.trim())}
-              />
-              <button type="button" className="btn btn-outline-light" disabled={!expansion || checking} onClick={() => void browse()}>
-                {checking && <span className="spinner-border spinner-border-sm me-2" />}
-                {checking ? t('modals.addServer.analyzingExecutable') : t('modals.addServer.browse')}
-              </button>
-            </div>
-          </div>
+          <ServerNameField inputId="server-name" value={name} onChange={setName} />
+          <ServerLogoField
+            inputId="server-logo"
+            preview={preview || DEFAULT_IMAGE}
+            removable={!!logo}
+            onChosen={(file, url) => (setLogo(file), setPreview(url))}
+            onRemove={() => (setLogo(null), setPreview(''))}
+            hint={t('modals.addServer.logoHint')}
+          />
+          <ServerExpansionField
+            inputId="server-expansion"
+            value={expansion}
+            onChange={(value) => {
+              setExpansion(value);
+              setExecutable('');
+              setGameDir('');
+              setResult(null);
+              setCanAdd(false);
+            }}
+          />
+          <GamePathField
+            inputId="server-game-path"
+            clientType={clientType}
+            value={executable}
+            locked={!expansion}
+            checking={checking}
+            onChange={setExecutable}
+            onPath={runCheck}
+          />
           <ExecutableStatus
             result={result}
             onConfirm={() => setCanAdd(true)}

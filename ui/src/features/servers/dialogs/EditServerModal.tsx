@@ -4,13 +4,14 @@ import { nativeBridge } from '../../../bridge/facade';
 import { Modal } from '../../../components/Modal';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 import type { AppUser } from '../../account/user';
-import { EXPANSIONS, type ClientType, type ExecutableCheck } from '../game/expansions';
+import type { ClientType, ExecutableCheck } from '../game/expansions';
 import { detectRealmlistForEdit, writeRealmlistToGame } from '../game/realmlistFiles';
 import { cleanRealmlist } from '../game/realmlistText';
 import { serversStore } from '../store/appServersStore';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
-import { ExecutableStatus, ExpansionSelect } from './ExpansionSelect';
-import { LOGO_ACCEPT, checkExecutable, chooseExecutable, gameFiles, logoProblem } from './executableCheck';
+import { ExecutableStatus } from './ExpansionSelect';
+import { checkExecutable, gameFiles } from './executableCheck';
+import { GamePathField, ServerExpansionField, ServerLogoField, ServerNameField } from './ServerFormFields';
 
 const isDefaultImage = (src: string) => src === DEFAULT_IMAGE || src === '/default-image.jpg';
 
@@ -94,25 +95,6 @@ export default function EditServerModal({
     setExecutable(exe);
     setGameDir(nativeBridge.pathDirname(exe));
     await validate(exe, expansion, clientType, true);
-  }
-
-  async function browse() {
-    try {
-      const exe = await chooseExecutable();
-      if (exe) await useExecutable(exe);
-    } catch (error) {
-      console.error('Error selecting file:', error);
-      showToast(t('toasts.failedToSelectFile'), 'danger');
-    }
-  }
-
-  function chooseLogo(file: File | undefined) {
-    if (!file) return;
-    const problem = logoProblem(file);
-    if (problem === 'tooLarge') return showToast(t('toasts.imageExceedsMaxSize', { max: '2MB' }), 'danger');
-    if (problem === 'badType') return showToast(t('toasts.selectValidImageFile'), 'danger');
-    setLogo(file);
-    setPreview(URL.createObjectURL(file));
   }
 
   async function save() {
@@ -208,67 +190,35 @@ export default function EditServerModal({
       }
     >
       <form onSubmit={(e) => e.preventDefault()}>
-        <div className="mb-3">
-          <label className="form-label" htmlFor="edit-server-name">
-            {t('modals.addServer.name')}
-          </label>
-          <input id="edit-server-name" name="name" className="form-control" value={name} onChange={(e) => setName(e.target.value)} />
-        </div>
-        <div className="mb-3">
-          <label className="form-label" htmlFor="edit-server-logo">
-            {t('modals.addServer.logo')}
-          </label>
-          <div className="d-flex align-items-center gap-2">
-            <label className="logo-picker btn btn-outline-light p-1" htmlFor="edit-server-logo">
-              <img src={preview} alt="" width={48} height={48} />
-            </label>
-            <input id="edit-server-logo" type="file" accept={LOGO_ACCEPT} className="d-none" onChange={(e) => chooseLogo(e.target.files?.[0])} />
-            {!isDefaultImage(preview) && (
-              <button type="button" className="btn btn-sm btn-outline-danger" onClick={() => (setLogo(null), setPreview(DEFAULT_IMAGE))}>
-                {t('modals.addServer.removeImage')}
-              </button>
-            )}
-          </div>
-        </div>
-        <div className="mb-3">
-          <label className="form-label" htmlFor="edit-server-expansion">
-            {t('modals.addServer.expansion')}
-          </label>
-          <ExpansionSelect
-            inputId="edit-server-expansion"
-            versions={EXPANSIONS}
-            value={expansion}
-            placeholder={t('modals.addServer.expansion')}
-            onChange={(value) => {
-              setExpansion(value);
-              setResult(null);
-              setRealmlist('');
-              setExecutable('');
-              setGameDir('');
-              setCanSave(false);
-            }}
-          />
-        </div>
-        <div className="mb-3">
-          <label className="form-label" htmlFor="edit-server-game-path">
-            {clientType === 'classic' ? t('modals.addServer.classicClientGamePath') : t('modals.addServer.gamePath')}
-          </label>
-          <div className="input-group">
-            <input
-              id="edit-server-game-path"
-              name="gamePath"
-              className="form-control"
-              value={executable}
-              onChange={(e) => setExecutable(e.target.value)}
-              onBlur={(e) => e.target.value.trim() && void useExecutable(e.target.value.trim())}
-              onKeyDown={(e) => e.key === 'Enter' && void useExecutable(executable.trim())}
-            />
-            <button type="button" className="btn btn-outline-light" disabled={checking} onClick={() => void browse()}>
-              {checking && <span className="spinner-border spinner-border-sm me-2" />}
-              {checking ? t('modals.addServer.analyzingExecutable') : t('modals.addServer.browse')}
-            </button>
-          </div>
-        </div>
+        <ServerNameField inputId="edit-server-name" value={name} onChange={setName} />
+        <ServerLogoField
+          inputId="edit-server-logo"
+          preview={preview}
+          removable={!isDefaultImage(preview)}
+          onChosen={(file, url) => (setLogo(file), setPreview(url))}
+          onRemove={() => (setLogo(null), setPreview(DEFAULT_IMAGE))}
+        />
+        <ServerExpansionField
+          inputId="edit-server-expansion"
+          value={expansion}
+          onChange={(value) => {
+            setExpansion(value);
+            setResult(null);
+            setRealmlist('');
+            setExecutable('');
+            setGameDir('');
+            setCanSave(false);
+          }}
+        />
+        <GamePathField
+          inputId="edit-server-game-path"
+          clientType={clientType}
+          value={executable}
+          locked={false}
+          checking={checking}
+          onChange={setExecutable}
+          onPath={useExecutable}
+        />
         <ExecutableStatus result={result} onConfirm={() => setCanSave(true)} confirmLabel={t('modals.addServer.confirmSelection')} />
         {clientType === 'default' && (
           <div className="mb-3 mt-3">
