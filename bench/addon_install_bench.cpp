@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -93,6 +95,7 @@ bool tracked(const fs::path& tracking_file) {
 
 struct Run {
     double install_ms = 0;
+    double to_request_ms = 0;
     double curl_ms = 0;
     double unzip_ms = 0;
 };
@@ -101,12 +104,19 @@ struct Run {
 void find_card(e2e::WebDriverClient& driver, const GameServer& server) {
     e2e::open_server(driver, server.id);
     e2e::open_tab(driver, "Browse Addons");
-    // The whole listing first: a search typed while it still loads can be lost.
     driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 30", 30s);
-    // The field may still hold the search made on the previous server's page.
-    e2e::fill(driver, ".browse-search", "");
-    e2e::fill(driver, ".browse-search", "hoard");
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 10s);
+    // A search typed while the tab is still settling can be dropped (the listing comes back), so
+    // it is typed again until the card stands alone.
+    for (int attempt = 1;; ++attempt) {
+        e2e::fill(driver, ".browse-search", "");
+        e2e::fill(driver, ".browse-search", "hoard");
+        try {
+            driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 4s);
+            return;
+        } catch (const std::exception&) {
+            if (attempt == 3) throw;
+        }
+    }
 }
 
 // Clicks Install on the card; answers the time of the click command (the WebDriver round trip is
@@ -139,7 +149,15 @@ int main(int argc, char** argv) {
         GeneratedFixtures fixtures;
         write_big_addon(fixtures.addon_folder("BenchHoard"));
         fixtures.set_catalogue(catalogue());
-        fake_backend::FakeBackend backend(backend_options(fixtures));
+        // When the program asks for the archive: splits the install time into before and after the download.
+        auto asked = std::make_shared<std::atomic<double>>(0);
+        auto options = backend_options(fixtures);
+        options.on_request = [asked](const fake_backend::RecordedRequest& request) {
+            if (request.path.ends_with("/BenchHoard.zip") && request.header("user-agent").find("curl") == std::string::npos) {
+                asked->store(epoch_ms_now());
+            }
+        };
+        fake_backend::FakeBackend backend(options);
 
         // One server per run (plus a warm-up) so every install starts from an empty AddOns folder.
         std::vector<GameServer> servers;
@@ -173,6 +191,7 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(1ms);
             }
             run.install_ms = epoch_ms_now() - clicked;
+            run.to_request_ms = asked->load() - clicked;
             for (const auto& folder : kFolders) {
                 if (!fs::is_directory(addons / folder)) throw std::runtime_error("the install left no " + folder);
             }
@@ -186,8 +205,8 @@ int main(int argc, char** argv) {
                             static_cast<double>(fs::file_size(archive)) / 1e6, run.install_ms, run.curl_ms, run.unzip_ms);
                 continue;
             }
-            std::printf("  run %d: install %.0f ms; curl %.0f ms + unzip %.0f ms = %.0f ms; ratio %.2fx\n", i,
-                        run.install_ms, run.curl_ms, run.unzip_ms, run.curl_ms + run.unzip_ms,
+            std::printf("  run %d: install %.0f ms (archive asked for after %.0f ms); curl %.0f ms + unzip %.0f ms = %.0f ms; ratio %.2fx\n", i,
+                        run.install_ms, run.to_request_ms, run.curl_ms, run.unzip_ms, run.curl_ms + run.unzip_ms,
                         run.install_ms / (run.curl_ms + run.unzip_ms));
             measured.push_back(run);
         }
@@ -198,15 +217,17 @@ int main(int argc, char** argv) {
             driver.execute("return true;");
             noop.push_back(epoch_ms_now() - start);
         }
-        std::vector<double> install, floor, ratio;
+        std::vector<double> install, to_request, floor, ratio;
         for (const auto& run : measured) {
             install.push_back(run.install_ms);
+            to_request.push_back(run.to_request_ms);
             floor.push_back(run.curl_ms + run.unzip_ms);
             ratio.push_back(run.install_ms / (run.curl_ms + run.unzip_ms));
         }
         std::printf("addon_install_bench (median of %d runs; 5 MB addon, 3 folders, loopback HTTPS)\n", runs);
         std::printf("  install, click to tracking file: %.0f ms (includes a WebDriver command, no-op median %.1f ms)\n",
                     median(install), median(noop));
+        std::printf("    of which click to the archive's request: %.0f ms\n", median(to_request));
         std::printf("  floor, curl + unzip:             %.0f ms\n", median(floor));
         std::printf("  ratio                            %.2fx  (target <= 1.5x: %s)\n", median(ratio),
                     median(ratio) <= 1.5 ? "target met" : "TARGET MISSED");
