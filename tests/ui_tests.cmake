@@ -21,6 +21,8 @@ function(kestrova_add_ui_e2e)
   target_include_directories(kestrova_ui_e2e_tests PRIVATE ${KESTROVA_UI_E2E_DIR} ${KESTROVA_GENERATED_DIR})
   target_link_libraries(kestrova_ui_e2e_tests PRIVATE kestrova_e2e_support kestrova_fake_backend_lib GTest::gtest
                         GTest::gtest_main X11::X11 ZLIB::ZLIB)
+  target_compile_definitions(kestrova_ui_e2e_tests PRIVATE
+                             KESTROVA_MAKE_GAME_FOLDER="${CMAKE_SOURCE_DIR}/tests/support/make_game_folder.sh")
   add_dependencies(kestrova_ui_e2e_tests kestrova)
   add_test(NAME e2e_ui_page
            COMMAND ${KESTROVA_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:kestrova_ui_e2e_tests>)

@@ -1,8 +1,5 @@
 #include "addon_flow_helpers.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,38 +8,17 @@
 #include "support/temp_dir.hpp"
 #include "ui_screenshot.hpp"
 
-extern char** environ;
-
 namespace kestrova::e2e {
 
 namespace fs = std::filesystem;
 
-void make_game_folder(const fs::path& folder) {
-    const std::string script = KESTROVA_MAKE_GAME_FOLDER;
-    std::string realmlist = "logon.northrend.test";
-    std::vector<char*> argv = {const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()), realmlist.data(),
-                               nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start make_game_folder.sh");
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("make_game_folder.sh failed");
-}
-
 void write_guest_servers(const fs::path& home, const std::vector<GameServer>& servers) {
     Json list = Json::array();
     for (const auto& server : servers) {
-        list.push_back({{"s_id", server.id}, {"s_name", server.name}, {"s_version", "wotlk"},
-                        {"s_path", (server.folder / "Wow.exe").string()}, {"s_dir", server.folder.string()},
-                        {"s_realmlist", "logon.northrend.test"}, {"s_image", "public/default-image.jpg"},
-                        {"s_logo_file", ""}});
+        list.push_back(guest_server_record(server.id, server.name, server.folder / "Wow.exe", kRealmlist));
     }
-    const Json file = {{"version", 1}, {"imported", true}, {"tombstones", Json::array()}, {"servers", list}};
-    testing::write_file(home / "data" / "com.kestrova.app" / "servers" / "guest" / "servers.json", file.dump(2));
-    testing::write_file(home / "data" / "com.kestrova.app" / "state.json",
-                        R"({"setupCompleted": true, "guestMode": true})");
+    write_guest_servers_file(home, list);
+    start_as_guest(home);
 }
 
 fs::path addons_dir(const fs::path& game) { return game / "Interface" / "AddOns"; }

@@ -18,8 +18,8 @@ struct GameServer {
     std::filesystem::path folder;
 };
 
-// A game installation of version 3.3.5 (tests/support/make_game_folder.sh).
-void make_game_folder(const std::filesystem::path& folder);
+// The realmlist of the generated game folders and of their servers.
+inline constexpr const char* kRealmlist = "logon.northrend.test";
 
 // The guest's servers.json in the data folder under `home`, listing `servers` (expansion wotlk).
 void write_guest_servers(const std::filesystem::path& home, const std::vector<GameServer>& servers);

@@ -2,8 +2,7 @@
 // counters) and its run-time catalogue changes, as the addon pages rely on them.
 #include <gtest/gtest.h>
 
-#include "fake_backend.hpp"
-#include "kestrova/build_settings.hpp"
+#include "backend_helpers.hpp"
 
 namespace kestrova::e2e {
 namespace {
@@ -11,22 +10,9 @@ namespace {
 using fake_backend::FakeBackend;
 using fake_backend::Json;
 
-// A client that trusts the test CA and names the site host, as the program's transport does.
-template <typename Call>
-httplib::Result with_client(const FakeBackend& backend, Call call) {
-    httplib::SSLClient client("127.0.0.1", backend.port());
-    client.set_ca_cert_path(FakeBackend::ca_file().c_str());
-    client.enable_server_certificate_verification(true);
-    return call(client);
-}
-
 httplib::Headers site_headers(httplib::Headers more = {}) {
     more.emplace("Host", std::string(build::kSiteHost));
     return more;
-}
-
-httplib::Result get(const FakeBackend& backend, const std::string& path) {
-    return with_client(backend, [&](httplib::SSLClient& client) { return client.Get(path, site_headers()); });
 }
 
 httplib::Result post(const FakeBackend& backend, const std::string& path, const std::string& body,
@@ -44,12 +30,7 @@ std::vector<long long> ids_of(const std::string& body) {
 
 class AddonSiteRoutes : public ::testing::Test {
   protected:
-    static fake_backend::Options options() {
-        fake_backend::Options options;
-        options.fixtures = KESTROVA_BACKEND_FIXTURES;
-        return options;
-    }
-    FakeBackend backend{options()};
+    FakeBackend backend{backend_options()};
 };
 
 TEST_F(AddonSiteRoutes, ListingsAnswerWithTheirFiltersAndPages) {
@@ -73,7 +54,7 @@ TEST_F(AddonSiteRoutes, ListingsAnswerWithTheirFiltersAndPages) {
         {"/wp-json/wp/v2/server?per_page=20&page=2", 400, {}, ""},
     };
     for (const auto& c : cases) {
-        const auto answer = get(backend, c.path);
+        const auto answer = site_get(backend, c.path);
         ASSERT_TRUE(answer) << c.path;
         EXPECT_EQ(answer->status, c.status) << c.path;
         if (c.status != 200) continue;
@@ -83,13 +64,13 @@ TEST_F(AddonSiteRoutes, ListingsAnswerWithTheirFiltersAndPages) {
 }
 
 TEST_F(AddonSiteRoutes, PublicProfilesLeaveTheTokenOut) {
-    const auto answer = get(backend, "/wp-json/wp/v2/public-user-info/42");
+    const auto answer = site_get(backend, "/wp-json/wp/v2/public-user-info/42");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     const auto body = Json::parse(answer->body);
     EXPECT_EQ(body["display_name"], "Aria Vale");
     EXPECT_EQ(answer->body.find("fake-token"), std::string::npos) << answer->body;
-    EXPECT_EQ(get(backend, "/wp-json/wp/v2/public-user-info/7")->status, 404);
+    EXPECT_EQ(site_get(backend, "/wp-json/wp/v2/public-user-info/7")->status, 404);
 }
 
 TEST_F(AddonSiteRoutes, ReportsNeedASignedInUserAndAFullBody) {
@@ -134,24 +115,24 @@ TEST_F(AddonSiteRoutes, ARunTimeReleaseAndACorruptArchive) {
     EXPECT_FALSE(backend.publish_addon_release("wotlk-addons", 999, "1.0.0", "x.zip"));
     EXPECT_FALSE(backend.publish_addon_release("cata-addons", 104, "1.0.0", "x.zip"));
     ASSERT_TRUE(backend.publish_addon_release("wotlk-addons", 104, "3.1.0", "RaidTimers-3.1.0.zip"));
-    const auto record = Json::parse(get(backend, "/wp-json/wp/v2/wotlk-addons/104")->body);
+    const auto record = Json::parse(site_get(backend, "/wp-json/wp/v2/wotlk-addons/104")->body);
     EXPECT_EQ(record["custom_fields"]["version"], "3.1.0");
     const auto file = record["custom_fields"]["file"].get<std::string>();
     EXPECT_EQ(file, fake_backend::site_base() + "/wp-content/uploads/addons/RaidTimers-3.1.0.zip");
-    const auto listed = Json::parse(get(backend, "/wp-json/wp/v2/wotlk-addons?search=raid")->body);
+    const auto listed = Json::parse(site_get(backend, "/wp-json/wp/v2/wotlk-addons?search=raid")->body);
     EXPECT_EQ(listed[0]["custom_fields"]["version"], "3.1.0") << "the listing must offer the release too";
 
     const auto path = "/wp-content/uploads/addons/RaidTimers-3.1.0.zip";
-    const auto archive = get(backend, path);
+    const auto archive = site_get(backend, path);
     EXPECT_TRUE(archive->body.starts_with("PK\x03\x04"));
     EXPECT_NE(archive->body.find("RaidTimers/RaidTimers.toc"), std::string::npos);
 
     backend.serve_corrupt_archive("RaidTimers-3.1.0.zip");
-    const auto corrupt = get(backend, path);
+    const auto corrupt = site_get(backend, path);
     EXPECT_EQ(corrupt->status, 200);
     EXPECT_FALSE(corrupt->body.starts_with("PK"));
     backend.forget("GET", path);
-    EXPECT_TRUE(get(backend, path)->body.starts_with("PK\x03\x04"));
+    EXPECT_TRUE(site_get(backend, path)->body.starts_with("PK\x03\x04"));
 }
 
 }  // namespace

@@ -18,21 +18,14 @@ const GameServer kOutland{"outland-2", "Outland", {}};
 
 fs::path game_of(const fs::path& home, const GameServer& server) { return home / "Games" / server.name; }
 
-fake_backend::Options backend_options() {
-    fake_backend::Options options;
-    options.fixtures = KESTROVA_BACKEND_FIXTURES;
-    return options;
-}
-
 // The program as a guest with one game folder per server; `prepare` places addons before the start.
 AppSession::Options guest_with_servers(const FakeBackend& backend, std::vector<GameServer> servers,
                                        std::function<void(const fs::path& home)> prepare = {}) {
-    AppSession::Options options;
-    for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
+    auto options = with_backend(backend);
     options.prepare_home = [servers, prepare](const fs::path& home) mutable {
         for (auto& server : servers) {
             server.folder = game_of(home, server);
-            make_game_folder(server.folder);
+            make_game_folder(server.folder, kRealmlist);
         }
         write_guest_servers(home, servers);
         if (prepare) prepare(home);

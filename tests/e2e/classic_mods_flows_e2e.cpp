@@ -3,14 +3,10 @@
 // program with generated game folders.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <set>
-#include <sys/wait.h>
 
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
-
-extern char** environ;
 
 namespace kestrova::e2e {
 namespace {
@@ -19,31 +15,7 @@ namespace fs = std::filesystem;
 using fake_backend::FakeBackend;
 using fake_backend::RecordedRequest;
 
-constexpr const char* kCurseForgeKey = "$2a$10$fakecurseforgekeyfakecurseforgekeyfakecurseforgekeyfak";
 constexpr const char* kServerId = "7d0c5e2a-1b3f-4a6e-9c8d-2f4b6a8c0e11";
-
-fake_backend::Options backend_options() {
-    fake_backend::Options options;
-    options.fixtures = KESTROVA_BACKEND_FIXTURES;
-    options.curseforge_api_key = kCurseForgeKey;
-    return options;
-}
-
-Json read_json(const fs::path& file) {
-    auto parsed = Json::parse(testing::read_file(file), nullptr, false);
-    return parsed.is_discarded() ? Json() : parsed;
-}
-
-// tests/support/make_game_folder.sh: Wow.exe, Data, WTF and Interface/AddOns.
-void make_game_folder(const fs::path& folder) {
-    const std::string script = KESTROVA_MAKE_GAME_FOLDER;
-    std::vector<char*> argv = {const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "make_game_folder.sh failed";
-}
 
 fs::path game_folder(const fs::path& home) { return home / "Games" / "Realm"; }
 
@@ -51,20 +23,14 @@ fs::path game_folder(const fs::path& home) { return home / "Games" / "Realm"; }
 // fake CurseForge (with its key) reached under their real host names.
 AppSession::Options guest_with_server(const FakeBackend& backend, const std::string& expansion,
                                       std::function<void(const fs::path& game)> prepare = {}) {
-    AppSession::Options options;
-    for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
+    auto options = with_backend(backend);
     options.environment["KESTROVA_CURSEFORGE_API_KEY"] = kCurseForgeKey;
     options.prepare_home = [expansion, prepare](const fs::path& home) {
         const auto game = game_folder(home);
-        make_game_folder(game);
-        const auto data = home / "data" / "com.kestrova.app";
-        testing::write_file(data / "state.json", R"({"setupCompleted": true, "guestMode": true})");
-        const Json record = {{"s_id", kServerId}, {"s_name", "Realm"}, {"s_version", expansion},
-                             {"s_path", (game / "Wow.exe").string()}, {"s_dir", game.string()},
-                             {"s_realmlist", "logon.realm.test"}, {"s_image", "public/default-image.jpg"}};
-        const Json file = {{"version", 1}, {"imported", true}, {"tombstones", Json::array()},
-                           {"servers", Json::array({record})}};
-        testing::write_file(data / "servers" / "guest" / "servers.json", file.dump(2));
+        make_game_folder(game, "logon.example.test");
+        start_as_guest(home);
+        const auto record = guest_server_record(kServerId, "Realm", game / "Wow.exe", "logon.realm.test", expansion);
+        write_guest_servers_file(home, Json::array({record}));
         if (prepare) prepare(game);
     };
     return options;
@@ -126,7 +92,7 @@ void choose_in_select(WebDriverClient& driver, const std::string& aria_label, co
 }
 
 TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
     AppSession app(guest_with_server(backend, "wotlk-classic"));
     app.wait_for_version();
     auto& driver = app.driver();
@@ -219,7 +185,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
 }
 
 TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
     const std::string foreign_patch = "MPQ\x1a someone else's patch";
     AppSession app(guest_with_server(backend, "wotlk", [&](const fs::path& game) {
         testing::write_file(game / "Data" / "patch-L.MPQ", foreign_patch);

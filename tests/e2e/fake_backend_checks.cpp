@@ -2,21 +2,13 @@
 // so pages tested against it see what they will see in production.
 #include <gtest/gtest.h>
 
-#include "fake_backend.hpp"
-#include "kestrova/build_settings.hpp"
+#include "backend_helpers.hpp"
 
 namespace kestrova::e2e {
 namespace {
 
 using fake_backend::FakeBackend;
 using fake_backend::Json;
-
-httplib::Result get(const FakeBackend& backend, const std::string& path) {
-    httplib::SSLClient client("127.0.0.1", backend.port());
-    client.set_ca_cert_path(FakeBackend::ca_file().c_str());
-    client.enable_server_certificate_verification(true);
-    return client.Get(path, {{"Host", std::string(build::kSiteHost)}});
-}
 
 std::vector<long long> ids_of(const std::string& body) {
     std::vector<long long> ids;
@@ -25,9 +17,7 @@ std::vector<long long> ids_of(const std::string& body) {
 }
 
 TEST(FakeBackendCatalogue, ListsPagesWithTotalsAndFilters) {
-    fake_backend::Options options;
-    options.fixtures = KESTROVA_BACKEND_FIXTURES;
-    FakeBackend backend(options);
+    FakeBackend backend(backend_options());
     const struct {
         const char* query;
         std::vector<long long> ids;
@@ -42,7 +32,7 @@ TEST(FakeBackendCatalogue, ListsPagesWithTotalsAndFilters) {
         {"?search=nothing-matches", {}, "0", "0"},
     };
     for (const auto& c : cases) {
-        const auto answer = get(backend, std::string("/wp-json/wp/v2/wotlk-addons") + c.query);
+        const auto answer = site_get(backend, std::string("/wp-json/wp/v2/wotlk-addons") + c.query);
         ASSERT_TRUE(answer) << c.query;
         EXPECT_EQ(answer->status, 200) << c.query;
         EXPECT_EQ(ids_of(answer->body), c.ids) << c.query;
@@ -50,11 +40,11 @@ TEST(FakeBackendCatalogue, ListsPagesWithTotalsAndFilters) {
         EXPECT_EQ(answer->get_header_value("X-WP-TotalPages"), c.pages) << c.query;
     }
 
-    EXPECT_EQ(get(backend, "/wp-json/wp/v2/wotlk-addons?page=5&per_page=1")->status, 400);
-    EXPECT_EQ(get(backend, "/wp-json/wp/v2/wotlk-addons/999")->status, 404);
-    EXPECT_EQ(Json::parse(get(backend, "/wp-json/wp/v2/wotlk-addons/101")->body)["custom_fields"]["file"],
+    EXPECT_EQ(site_get(backend, "/wp-json/wp/v2/wotlk-addons?page=5&per_page=1")->status, 400);
+    EXPECT_EQ(site_get(backend, "/wp-json/wp/v2/wotlk-addons/999")->status, 404);
+    EXPECT_EQ(Json::parse(site_get(backend, "/wp-json/wp/v2/wotlk-addons/101")->body)["custom_fields"]["file"],
               fake_backend::site_base() + "/wp-content/uploads/addons/QuestTracker.zip");
-    const auto archive = get(backend, "/wp-content/uploads/addons/QuestTracker.zip");
+    const auto archive = site_get(backend, "/wp-content/uploads/addons/QuestTracker.zip");
     EXPECT_EQ(archive->status, 200);
     EXPECT_TRUE(archive->body.starts_with("PK\x03\x04"));
     EXPECT_NE(archive->body.find("QuestTracker/QuestTracker.toc"), std::string::npos);

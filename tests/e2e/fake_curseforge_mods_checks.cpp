@@ -2,8 +2,7 @@
 // do (filters, paging, host names, key refusal), so the flows see what production shows.
 #include <gtest/gtest.h>
 
-#include "fake_backend.hpp"
-#include "kestrova/build_settings.hpp"
+#include "backend_helpers.hpp"
 
 namespace kestrova::e2e {
 namespace {
@@ -11,15 +10,12 @@ namespace {
 using fake_backend::FakeBackend;
 using fake_backend::Json;
 
-constexpr const char* kCurseForgeKey = "$2a$10$fakecurseforgekeyfakecurseforgekeyfakecurseforgekeyfak";
-
 httplib::Result get(const FakeBackend& backend, const std::string& host, const std::string& path,
                     const std::string& key = kCurseForgeKey) {
-    httplib::SSLClient client("127.0.0.1", backend.port());
-    client.set_ca_cert_path(FakeBackend::ca_file().c_str());
-    client.enable_server_certificate_verification(true);
-    client.set_url_encode(false);  // paths are sent as written, "+" and "%20" included
-    return client.Get(path, {{"Host", host}, {"x-api-key", key}});
+    return with_client(backend, [&](httplib::SSLClient& client) {
+        client.set_url_encode(false);  // paths are sent as written, "+" and "%20" included
+        return client.Get(path, {{"Host", host}, {"x-api-key", key}});
+    });
 }
 
 httplib::Result api(const FakeBackend& backend, const std::string& path, const std::string& key = kCurseForgeKey) {
@@ -32,15 +28,8 @@ std::vector<long long> ids_of(const Json& list) {
     return ids;
 }
 
-fake_backend::Options options() {
-    fake_backend::Options options;
-    options.fixtures = KESTROVA_BACKEND_FIXTURES;
-    options.curseforge_api_key = kCurseForgeKey;
-    return options;
-}
-
 TEST(FakeCurseForge, SearchFiltersByVersionTextAndCategoryWithPaging) {
-    FakeBackend backend(options());
+    FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
     const std::string wotlk = "/mods/search?gameId=1&gameVersionTypeId=73713&gameVersion=3.4.4&gameVersion=3.4.3";
     const struct {
         std::string query;
@@ -75,7 +64,7 @@ TEST(FakeCurseForge, SearchFiltersByVersionTextAndCategoryWithPaging) {
 }
 
 TEST(FakeCurseForge, FilesDetailsDownloadAddressesAndTheCdn) {
-    FakeBackend backend(options());
+    FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
     const struct {
         std::string query;
         std::vector<long long> ids;
@@ -118,7 +107,7 @@ TEST(FakeCurseForge, FilesDetailsDownloadAddressesAndTheCdn) {
 }
 
 TEST(FakeClientMods, ListsTypesCountsInstallsAndServesArchivesWithTheirPatch) {
-    FakeBackend backend(options());
+    FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
     const std::string site(build::kSiteHost);
     const auto listed = get(backend, site, "/wp-json/wp/v2/client-mods?per_page=100&status=publish");
     ASSERT_EQ(listed->status, 200);
@@ -130,13 +119,12 @@ TEST(FakeClientMods, ListsTypesCountsInstallsAndServesArchivesWithTheirPatch) {
     EXPECT_EQ(Json::parse(get(backend, site, "/wp-json/wp/v2/media/9701")->body)["mime_type"], "image/png");
     EXPECT_EQ(get(backend, site, "/wp-json/wp/v2/media/1")->status, 404);
 
-    httplib::SSLClient client("127.0.0.1", backend.port());
-    client.set_ca_cert_path(FakeBackend::ca_file().c_str());
-    client.enable_server_certificate_verification(true);
-    const httplib::Headers host{{"Host", site}};
-    EXPECT_EQ(Json::parse(client.Post("/wp-json/wp/v2/client-mods/701/install", host, "", "application/json")->body)["installs"], 311);
-    EXPECT_EQ(Json::parse(client.Post("/wp-json/wp/v2/client-mods/701/install", host, "", "application/json")->body)["installs"], 312);
-    EXPECT_EQ(client.Post("/wp-json/wp/v2/client-mods/9/install", host, "", "application/json")->status, 404);
+    with_client(backend, [&](httplib::SSLClient& client) {
+        const httplib::Headers host{{"Host", site}};
+        EXPECT_EQ(Json::parse(client.Post("/wp-json/wp/v2/client-mods/701/install", host, "", "application/json")->body)["installs"], 311);
+        EXPECT_EQ(Json::parse(client.Post("/wp-json/wp/v2/client-mods/701/install", host, "", "application/json")->body)["installs"], 312);
+        EXPECT_EQ(client.Post("/wp-json/wp/v2/client-mods/9/install", host, "", "application/json")->status, 404);
+    });
 
     const auto mod = Json::parse(get(backend, site, "/wp-json/wp/v2/client-mods/702")->body);
     const std::string url = mod["meta_box"]["client_mods_download_url"];

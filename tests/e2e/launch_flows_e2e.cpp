@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
 #include "support/fake_game.hpp"
-
-extern char** environ;
 
 namespace kestrova::e2e {
 namespace {
@@ -29,42 +25,14 @@ struct Server {
     std::string realmlist;
 };
 
-fake_backend::Options backend_options() {
-    fake_backend::Options options;
-    options.fixtures = KESTROVA_BACKEND_FIXTURES;
-    return options;
-}
-
-Json read_json(const fs::path& file) {
-    auto parsed = Json::parse(testing::read_file(file), nullptr, false);
-    return parsed.is_discarded() ? Json() : parsed;
-}
-
-// A game installation with a real PE Wow.exe of version 3.3.5 (tests/support/make_game_folder.sh).
-void make_game_folder(const fs::path& folder, const std::string& realmlist) {
-    const std::string script = KESTROVA_MAKE_GAME_FOLDER;
-    std::vector<char*> argv = {const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()),
-                               const_cast<char*>(realmlist.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "make_game_folder.sh failed";
-}
-
 // The guest's store under `home`, listing `servers` as wotlk default clients.
 void write_guest_servers(const fs::path& home, const std::vector<Server>& servers) {
     Json records = Json::array();
     for (const auto& server : servers) {
-        records.push_back({{"s_id", server.id}, {"s_name", server.name}, {"s_version", "wotlk"},
-                           {"s_path", server.exe.string()}, {"s_dir", server.exe.parent_path().string()},
-                           {"s_realmlist", server.realmlist}, {"s_image", "public/default-image.jpg"},
-                           {"s_logo_file", ""}});
+        records.push_back(guest_server_record(server.id, server.name, server.exe, server.realmlist));
     }
-    const Json file = {{"version", 1}, {"imported", true}, {"tombstones", Json::array()}, {"servers", records}};
-    const auto data = home / "data" / "com.kestrova.app";
-    testing::write_file(data / "servers" / "guest" / "servers.json", file.dump(2));
-    testing::write_file(data / "state.json", R"({"setupCompleted": true, "guestMode": true})");
+    write_guest_servers_file(home, records);
+    start_as_guest(home);
 }
 
 // Processes whose executable is `exe`.
@@ -161,8 +129,7 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     Server native{"7d0c3a52-1b2e-4f6a-9c1d-2e3f4a5b6c7d", "Northrend Native", {}, "logon.native.test"};
     Server windows{"9e1f2a3b-4c5d-4e6f-8a7b-1c2d3e4f5a6b", "Northrend Wine", {}, "logon.wine.test"};
 
-    AppSession::Options options;
-    for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
+    auto options = with_backend(backend);
     options.environment["WINE"] = wine().string();
     options.environment["KESTROVA_TEST_GAME_CLOCK_RATE"] = kClockRate;
     options.prepare_home = [&](const fs::path& home) {
@@ -257,8 +224,7 @@ void place_old_quest_tracker(const fs::path& game) {
 TEST(SilentUpdatesFlow, AnOutdatedAddonIsUpdatedInTheBackgroundAndSummarised) {
     FakeBackend backend(backend_options());
     Server server{"5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d", "Northrend", {}, "logon.old.test"};
-    AppSession::Options options;
-    for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
+    auto options = with_backend(backend);
     options.prepare_home = [&](const fs::path& home) {
         make_game_folder(home / "Games" / "Northrend", "logon.old.test");
         server.exe = home / "Games" / "Northrend" / "Wow.exe";

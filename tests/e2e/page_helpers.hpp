@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "backend_helpers.hpp"
 #include "support/app_session.hpp"
 
 namespace kestrova::e2e {
@@ -26,6 +27,9 @@ void click_text(WebDriverClient& driver, const std::string& text, const std::str
 void wait_for_text(WebDriverClient& driver, const std::string& text, std::chrono::milliseconds timeout = 10s);
 bool shows_text(WebDriverClient& driver, const std::string& text);
 
+// Opens the page's select control `input_id` and picks the option with this label.
+void choose_option(WebDriverClient& driver, const std::string& input_id, const std::string& label);
+
 // Types into the form control that `selector` names, as React's change tracking expects.
 void fill(WebDriverClient& driver, const std::string& selector, const std::string& value);
 
@@ -34,5 +38,34 @@ void keep_screenshot(WebDriverClient& driver, const std::string& name);
 
 // Environment of a second start on the same HOME as `first`.
 AppSession::Options same_home(const AppSession& first, AppSession::Options options = {});
+
+// The program reaching the fake backend under the service's host names.
+AppSession::Options with_backend(const fake_backend::FakeBackend& backend, AppSession::Options base = {});
+
+// The program with the fake backend, its API key (kApiKey) and the fake browser in its HOME.
+AppSession::Options app_options(const fake_backend::FakeBackend& backend, AppSession::Options base = {});
+
+// The JSON in `file`; null when it is missing or not JSON.
+Json read_json(const std::filesystem::path& file);
+
+// A game installation with a real PE Wow.exe of version 3.3.5 whose realmlist names `realmlist`
+// (tests/support/make_game_folder.sh); throws when the script fails.
+void make_game_folder(const std::filesystem::path& folder, const std::string& realmlist);
+
+// The program's data folder in a test HOME.
+std::filesystem::path app_data_dir(const std::filesystem::path& home);
+
+// The guest's servers file in the program's data folder `data_dir`.
+std::filesystem::path guest_servers_file(const std::filesystem::path& data_dir);
+
+// A guest's server record for the game at `exe`, with the default image and no logo.
+Json guest_server_record(const std::string& id, const std::string& name, const std::filesystem::path& exe,
+                         const std::string& realmlist, const std::string& version = "wotlk");
+
+// The guest's servers file under `home`, listing `records`.
+void write_guest_servers_file(const std::filesystem::path& home, const Json& records);
+
+// Marks the first set-up done and guest mode chosen under `home`, so the program starts as a guest.
+void start_as_guest(const std::filesystem::path& home);
 
 }  // namespace kestrova::e2e

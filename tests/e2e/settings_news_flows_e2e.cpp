@@ -3,16 +3,11 @@
 // that brings a game's settings back, and the news grid with endless scrolling.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
 #include "ui_screenshot.hpp"
 #include "support/fake_browser.hpp"
 #include "support/x_input.hpp"
-
-extern char** environ;
 
 namespace kestrova::e2e {
 namespace {
@@ -20,47 +15,9 @@ namespace {
 using fake_backend::FakeBackend;
 using fake_backend::RecordedRequest;
 
-constexpr const char* kApiKey = "kest0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcd";
 constexpr const char* kServerId = "3f1c2a9e-5b7d-4c11-9a0e-7d2b6c4e8f10";
 constexpr const char* kWizard = "document.querySelector('[data-testid=\"setup-wizard\"]')";
 constexpr const char* kLoginPage = "document.querySelector('[data-testid=\"login-page\"]')";
-
-fake_backend::Options backend_options() {
-    fake_backend::Options options;
-    options.fixtures = KESTROVA_BACKEND_FIXTURES;
-    options.api_key = kApiKey;
-    return options;
-}
-
-Json read_json(const std::filesystem::path& file) {
-    auto parsed = Json::parse(testing::read_file(file), nullptr, false);
-    return parsed.is_discarded() ? Json() : parsed;
-}
-
-// The program with the fake backend, its API key and the fake browser in its HOME.
-AppSession::Options app_options(const FakeBackend& backend, AppSession::Options base = {}) {
-    for (const auto& [name, value] : backend.environment()) base.environment[name] = value;
-    for (const auto& [name, value] : FakeBrowser::environment()) base.environment[name] = value;
-    base.environment["KESTROVA_WP_API_KEY"] = kApiKey;
-    auto previous = base.prepare_home;
-    base.prepare_home = [previous](const std::filesystem::path& home) {
-        FakeBrowser::install(home);
-        if (previous) previous(home);
-    };
-    return base;
-}
-
-void make_game_folder(const std::filesystem::path& folder) {
-    const std::string script = KESTROVA_MAKE_GAME_FOLDER;
-    const std::string realmlist = "logon.old.test";
-    std::vector<char*> argv = {const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()),
-                               const_cast<char*>(realmlist.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "make_game_folder.sh failed";
-}
 
 std::filesystem::path game_folder(const std::filesystem::path& home) { return home / "Games" / "Northrend"; }
 
@@ -69,32 +26,13 @@ AppSession::Options guest_with_server(const FakeBackend& backend) {
     AppSession::Options options;
     options.prepare_home = [](const std::filesystem::path& home) {
         const auto folder = game_folder(home);
-        make_game_folder(folder);
+        make_game_folder(folder, "logon.old.test");
         testing::write_file(folder / "Interface" / "AddOns" / "Ledger" / "Ledger.toc", "## Interface: 30300\n## Title: Ledger\n");
-        testing::write_file(home / "data" / "com.kestrova.app" / "state.json",
-                            R"({"setupCompleted": true, "guestMode": true})");
-        const Json record = {{"s_id", kServerId}, {"s_name", "Northrend"}, {"s_version", "wotlk"},
-                             {"s_path", (folder / "Wow.exe").string()}, {"s_dir", folder.string()},
-                             {"s_realmlist", "logon.old.test"}, {"s_image", "public/default-image.jpg"},
-                             {"s_logo_file", ""}};
-        const Json file = {{"version", 1}, {"imported", true}, {"tombstones", Json::array()},
-                           {"servers", Json::array({record})}};
-        testing::write_file(home / "data" / "com.kestrova.app" / "servers" / "guest" / "servers.json", file.dump(2));
+        start_as_guest(home);
+        write_guest_servers_file(
+            home, Json::array({guest_server_record(kServerId, "Northrend", folder / "Wow.exe", "logon.old.test")}));
     };
     return app_options(backend, std::move(options));
-}
-
-// Opens a select of the page's select control and picks the option with this label.
-void choose_option(WebDriverClient& driver, const std::string& input_id, const std::string& label) {
-    driver.wait_for("document.getElementById(" + Json(input_id).dump() + ")", 10s);
-    driver.execute(R"JS(
-        const input = document.getElementById(arguments[0]);
-        input.focus();
-        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
-        return true;
-    )JS",
-                   Json::array({input_id}));
-    click_text(driver, label, ".kestrova-select__option");
 }
 
 bool is_checked(WebDriverClient& driver, const std::string& id) {
@@ -142,7 +80,7 @@ void go_to(WebDriverClient& driver, const std::string& hash) {
 // First start
 
 TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(kApiKey));
     AppSession::Options options;
     options.setup_completed = false;  // no state.json at all
     AppSession first(app_options(backend, options));
@@ -221,7 +159,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
 // Settings
 
 TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(kApiKey));
     AppSession first(guest_with_server(backend));
     first.wait_for_version();
     auto& driver = first.driver();
@@ -300,7 +238,7 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
 // Setup backups
 
 TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(kApiKey));
     AppSession app(guest_with_server(backend));
     app.wait_for_version();
     auto& driver = app.driver();
@@ -358,7 +296,7 @@ int card_count(WebDriverClient& driver) {
 }
 
 TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(kApiKey));
     AppSession app(guest_with_server(backend));
     app.wait_for_version();
     auto& driver = app.driver();

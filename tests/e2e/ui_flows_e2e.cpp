@@ -2,18 +2,10 @@
 // guest mode, servers with their dialogs and the play-session statistics.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
-
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
 #include "support/fake_browser.hpp"
 #include "support/x_input.hpp"
-
-extern char** environ;
 
 namespace kestrova::e2e {
 namespace {
@@ -21,41 +13,8 @@ namespace {
 using fake_backend::FakeBackend;
 using fake_backend::RecordedRequest;
 
-constexpr const char* kApiKey = "kest0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcd";
 constexpr const char* kLoginPage = "document.querySelector('[data-testid=\"login-page\"]')";
 constexpr long long kAria = 42;
-
-fake_backend::Options backend_options() {
-    fake_backend::Options options;
-    options.fixtures = KESTROVA_BACKEND_FIXTURES;
-    options.api_key = kApiKey;
-    return options;
-}
-
-// The program with the fake backend, its API key and the fake browser in its HOME.
-AppSession::Options app_options(const FakeBackend& backend, AppSession::Options base = {}) {
-    for (const auto& [name, value] : backend.environment()) base.environment[name] = value;
-    for (const auto& [name, value] : FakeBrowser::environment()) base.environment[name] = value;
-    base.environment["KESTROVA_WP_API_KEY"] = kApiKey;
-    auto previous = base.prepare_home;
-    base.prepare_home = [previous](const std::filesystem::path& home) {
-        FakeBrowser::install(home);
-        if (previous) previous(home);
-    };
-    return base;
-}
-
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-Json read_json(const std::filesystem::path& file) {
-    auto parsed = Json::parse(read_text(file), nullptr, false);
-    return parsed.is_discarded() ? Json() : parsed;
-}
 
 // A heartbeat whose body satisfies `match`.
 std::optional<RecordedRequest> heartbeat(const FakeBackend& backend, const std::function<bool(const Json&)>& match) {
@@ -73,18 +32,6 @@ std::string query_value(const std::string& url, const std::string& name) {
     return url.substr(start, url.find('&', start) - start);
 }
 
-// A game installation with a real PE executable of version 3.3.5 (tests/support/make_game_folder.sh).
-void make_game_folder(const std::filesystem::path& folder, const std::string& realmlist) {
-    const std::string script = KESTROVA_MAKE_GAME_FOLDER;
-    std::vector<char*> argv = {const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()),
-                               const_cast<char*>(realmlist.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "make_game_folder.sh failed";
-}
-
 std::filesystem::path game_folder(const std::filesystem::path& home) { return home / "Games" / "Northrend"; }
 
 // Starts in guest mode with a game folder in HOME (and whatever `prepare` adds).
@@ -93,15 +40,10 @@ AppSession::Options guest_with_game(const FakeBackend& backend,
     AppSession::Options options;
     options.prepare_home = [prepare](const std::filesystem::path& home) {
         make_game_folder(game_folder(home), "logon.old.test");
-        testing::write_file(home / "data" / "com.kestrova.app" / "state.json",
-                            R"({"setupCompleted": true, "guestMode": true})");
+        start_as_guest(home);
         if (prepare) prepare(home);
     };
     return app_options(backend, std::move(options));
-}
-
-std::filesystem::path guest_servers_file(const AppSession& app) {
-    return app.data_dir() / "servers" / "guest" / "servers.json";
 }
 
 // Clicks a button with exactly this text inside the open dialog.
@@ -109,19 +51,8 @@ void click_in_dialog(WebDriverClient& driver, const std::string& text) {
     click_text(driver, text, "[role=dialog] button");
 }
 
-void choose_option(WebDriverClient& driver, const std::string& input_id, const std::string& label) {
-    driver.execute(R"JS(
-        const input = document.getElementById(arguments[0]);
-        input.focus();
-        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
-        return true;
-    )JS",
-                   Json::array({input_id}));
-    click_text(driver, label, ".kestrova-select__option");
-}
-
 TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(kApiKey));
     AppSession first(app_options(backend));
     first.wait_for_version();
     auto& driver = first.driver();
@@ -178,7 +109,7 @@ TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
 }
 
 TEST(SignInFlow, GuestIsRestoredFromTheFlagAloneAndSendsNoUserId) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(kApiKey));
     AppSession first(app_options(backend));
     first.wait_for_version();
     auto& driver = first.driver();
@@ -201,7 +132,7 @@ TEST(SignInFlow, GuestIsRestoredFromTheFlagAloneAndSendsNoUserId) {
 }
 
 TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(kApiKey));
     AppSession app(guest_with_game(backend));
     app.wait_for_version();
     auto& driver = app.driver();
@@ -227,7 +158,7 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     wait_for_text(driver, "Your server instance was created");
     keep_screenshot(driver, "flow_server_created");
 
-    Json stored = read_json(guest_servers_file(app));
+    Json stored = read_json(guest_servers_file(app.data_dir()));
     ASSERT_EQ(stored["servers"].size(), 1u) << stored.dump();
     const auto server = stored["servers"][0];
     EXPECT_EQ(server["s_name"], "Northrend");
@@ -261,7 +192,7 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     EXPECT_NE(config.find("SET portal \"logon.new.test\""), std::string::npos) << config;
     EXPECT_EQ(config.find("SET realmList"), std::string::npos) << config;
     EXPECT_NE(config.find("SET ffxDeath \"1\""), std::string::npos) << "other settings must stay: " << config;
-    EXPECT_EQ(read_json(guest_servers_file(app))["servers"][0]["s_realmlist"], "logon.new.test");
+    EXPECT_EQ(read_json(guest_servers_file(app.data_dir()))["servers"][0]["s_realmlist"], "logon.new.test");
 
     // Delete: the record goes, the game folder stays.
     ASSERT_TRUE(click(driver, "[data-testid=server-card-menu]"));
@@ -269,7 +200,7 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     driver.wait_for("document.querySelector('[data-testid=\"confirm-delete-server\"]')", 10s);
     ASSERT_TRUE(click(driver, "[data-testid=confirm-delete-server]"));
     driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", 10s);
-    EXPECT_EQ(read_json(guest_servers_file(app))["servers"], Json::array());
+    EXPECT_EQ(read_json(guest_servers_file(app.data_dir()))["servers"], Json::array());
     EXPECT_TRUE(std::filesystem::exists(exe));
 }
 
@@ -285,17 +216,12 @@ constexpr const char* kSessions = R"([
 ])";
 
 TEST(ServersFlow, StatisticsOfRecordedSessionsAndGameModifications) {
-    FakeBackend backend(backend_options());
+    FakeBackend backend(backend_options(kApiKey));
     AppSession app(guest_with_game(backend, [](const std::filesystem::path& home) {
         const auto folder = game_folder(home);
         testing::write_file(folder / "GameSessions" / "sessions.json", kSessions);
-        const Json record = {{"s_id", "3f1c2a9e-5b7d-4c11-9a0e-7d2b6c4e8f10"}, {"s_name", "Northrend"},
-                             {"s_version", "wotlk"}, {"s_path", (folder / "Wow.exe").string()},
-                             {"s_dir", folder.string()}, {"s_realmlist", "logon.old.test"},
-                             {"s_image", "public/default-image.jpg"}, {"s_logo_file", ""}};
-        const Json file = {{"version", 1}, {"imported", true}, {"tombstones", Json::array()},
-                           {"servers", Json::array({record})}};
-        testing::write_file(home / "data" / "com.kestrova.app" / "servers" / "guest" / "servers.json", file.dump(2));
+        write_guest_servers_file(home, Json::array({guest_server_record("3f1c2a9e-5b7d-4c11-9a0e-7d2b6c4e8f10", "Northrend",
+                                                                        folder / "Wow.exe", "logon.old.test")}));
     }));
     app.wait_for_version();
     auto& driver = app.driver();

@@ -18,11 +18,6 @@ using namespace std::chrono_literals;
 
 using fake_backend::FakeBackend;
 
-AppSession::Options with_backend(const FakeBackend& backend, AppSession::Options base = {}) {
-    for (const auto& [name, value] : backend.environment()) base.environment[name] = value;
-    return base;
-}
-
 std::size_t health_checks(const FakeBackend& backend) { return backend.requests("GET", "/wp-json/wp/v2/").size(); }
 
 constexpr const char* kOverlayShown = "document.querySelector('.reconnection-loader') !== null";

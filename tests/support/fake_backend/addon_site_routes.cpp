@@ -14,15 +14,6 @@ Json load_addon_site(const std::filesystem::path& fixtures) {
     return read_fixture_json(file);
 }
 
-int int_param(const httplib::Request& request, const char* name, int fallback) {
-    if (!request.has_param(name)) return fallback;
-    try {
-        return std::stoi(request.get_param_value(name));
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
-
 std::string text_of(const Json& value) {
     if (value.is_object()) return value.value("rendered", std::string());
     return value.is_string() ? value.get<std::string>() : std::string();
@@ -46,26 +37,6 @@ bool has_category(const Json& record, const std::string& wanted_ids) {
 }
 
 // One page of `records` with the WordPress paging headers; false (and a 400) for a bad page.
-bool send_page(httplib::Response& response, const std::vector<Json>& records, int page, int per_page) {
-    if (per_page < 1 || per_page > 100 || page < 1) {
-        send_error(response, 400, "rest_invalid_param", "Invalid parameter(s): page, per_page");
-        return false;
-    }
-    const auto total = static_cast<int>(records.size());
-    const int pages = (total + per_page - 1) / per_page;
-    if (page > std::max(pages, 1)) {
-        send_error(response, 400, "rest_post_invalid_page_number",
-                   "The page number requested is larger than the number of pages available.");
-        return false;
-    }
-    Json body = Json::array();
-    for (int i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i) body.push_back(records[i]);
-    response.set_header("X-WP-Total", std::to_string(total));
-    response.set_header("X-WP-TotalPages", std::to_string(pages));
-    send_json(response, 200, body);
-    return true;
-}
-
 void search_nested(const State& state, const httplib::Request& request, httplib::Response& response) {
     const auto post_type = request.get_param_value("post_type");
     const auto found = post_type.starts_with("addon-") ? state.data.catalogue.find(post_type.substr(6) + "-addons")

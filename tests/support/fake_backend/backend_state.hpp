@@ -79,6 +79,13 @@ void send_json(httplib::Response& response, int status, const Json& body);
 // A WordPress-style REST error: {"code", "message", "data": {"status"}}.
 void send_error(httplib::Response& response, int status, const std::string& code, const std::string& message);
 
+// A whole-number query value: `fallback` when absent, -1 when it does not start with a number.
+int int_param(const httplib::Request& request, const char* name, int fallback);
+// Page `page` of `records`, `per_page` long (each through `shape` when given), with the X-WP-Total and
+// X-WP-TotalPages headers, or WordPress's paging error; false after an error.
+bool send_page(httplib::Response& response, const std::vector<Json>& records, int page, int per_page,
+               const std::function<Json(const Json&)>& shape = {});
+
 // Each area adds its routes; later areas add their own file and a line in FakeBackend.
 void add_app_routes(State& state);
 void add_auth_routes(State& state);

@@ -37,26 +37,11 @@ bool in_categories(const Json& record, const std::string& wanted) {
     return false;
 }
 
-int int_param(const httplib::Request& request, const char* name, int fallback) {
-    if (!request.has_param(name)) return fallback;
-    try {
-        return std::stoi(request.get_param_value(name));
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
-
 void list_addons(const State& state, const std::string& type, const httplib::Request& request,
                  httplib::Response& response) {
     const auto found = state.data.catalogue.find(type);
     if (found == state.data.catalogue.end()) {
         send_error(response, 404, "rest_no_route", "No route was found matching the URL and request method.");
-        return;
-    }
-    const int per_page = int_param(request, "per_page", 10);
-    const int page = int_param(request, "page", 1);
-    if (per_page < 1 || per_page > 100 || page < 1) {
-        send_error(response, 400, "rest_invalid_param", "Invalid parameter(s): page, per_page");
         return;
     }
     const auto search = lower_ascii(request.get_param_value("search"));
@@ -78,18 +63,7 @@ void list_addons(const State& state, const std::string& type, const httplib::Req
         return ascending ? key(a) < key(b) : key(a) > key(b);
     });
 
-    const auto total = static_cast<int>(matching.size());
-    const int pages = (total + per_page - 1) / per_page;
-    if (page > std::max(pages, 1)) {
-        send_error(response, 400, "rest_post_invalid_page_number",
-                   "The page number requested is larger than the number of pages available.");
-        return;
-    }
-    Json body = Json::array();
-    for (int i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i) body.push_back(matching[i]);
-    response.set_header("X-WP-Total", std::to_string(total));
-    response.set_header("X-WP-TotalPages", std::to_string(pages));
-    send_json(response, 200, body);
+    send_page(response, matching, int_param(request, "page", 1), int_param(request, "per_page", 10));
 }
 
 }  // namespace

@@ -34,33 +34,6 @@ struct ClientMods {
     }
 };
 
-void send_page(const httplib::Request& request, httplib::Response& response, const std::vector<Json>& records) {
-    int per_page = 10;
-    int page = 1;
-    try {
-        if (request.has_param("per_page")) per_page = std::stoi(request.get_param_value("per_page"));
-        if (request.has_param("page")) page = std::stoi(request.get_param_value("page"));
-    } catch (const std::exception&) {
-        per_page = -1;
-    }
-    if (per_page < 1 || per_page > 100 || page < 1) {
-        send_error(response, 400, "rest_invalid_param", "Invalid parameter(s): page, per_page");
-        return;
-    }
-    const auto total = static_cast<int>(records.size());
-    const int pages = (total + per_page - 1) / per_page;
-    if (page > std::max(pages, 1)) {
-        send_error(response, 400, "rest_post_invalid_page_number",
-                   "The page number requested is larger than the number of pages available.");
-        return;
-    }
-    Json body = Json::array();
-    for (int i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i) body.push_back(records[i]);
-    response.set_header("X-WP-Total", std::to_string(total));
-    response.set_header("X-WP-TotalPages", std::to_string(pages));
-    send_json(response, 200, body);
-}
-
 }  // namespace
 
 void add_client_mods_routes(State& state) {
@@ -77,7 +50,7 @@ void add_client_mods_routes(State& state) {
         for (const auto& mod : mods->mods) {
             if (mod.value("status", "publish") == "publish") listed.push_back(mod);
         }
-        send_page(request, response, listed);
+        send_page(response, listed, int_param(request, "page", 1), int_param(request, "per_page", 10));
     });
 
     state.router.add("GET", R"(/wp-json/wp/v2/client-mods/(\d+))", [mods](const auto&, auto& response, const auto& match) {
@@ -87,7 +60,8 @@ void add_client_mods_routes(State& state) {
     });
 
     state.router.add("GET", "/wp-json/wp/v2/mod-type", [mods](const auto& request, auto& response, const auto&) {
-        send_page(request, response, std::vector<Json>(mods->types.begin(), mods->types.end()));
+        send_page(response, std::vector<Json>(mods->types.begin(), mods->types.end()), int_param(request, "page", 1),
+                  int_param(request, "per_page", 10));
     });
 
     state.router.add("POST", R"(/wp-json/wp/v2/client-mods/(\d+)/install)",

@@ -8,7 +8,8 @@ add_library(kestrova_fake_backend_lib STATIC
             ${KESTROVA_FAKE_BACKEND_DIR}/app_routes.cpp ${KESTROVA_FAKE_BACKEND_DIR}/auth_routes.cpp
             ${KESTROVA_FAKE_BACKEND_DIR}/catalogue_routes.cpp
             ${KESTROVA_FAKE_BACKEND_DIR}/addon_site_routes.cpp ${KESTROVA_FAKE_BACKEND_DIR}/news_routes.cpp
-            ${KESTROVA_FAKE_BACKEND_DIR}/curseforge_routes.cpp ${KESTROVA_FAKE_BACKEND_DIR}/client_mods_routes.cpp)
+            ${KESTROVA_FAKE_BACKEND_DIR}/curseforge_routes.cpp ${KESTROVA_FAKE_BACKEND_DIR}/client_mods_routes.cpp
+            ${KESTROVA_FAKE_BACKEND_DIR}/paging.cpp)
 target_include_directories(kestrova_fake_backend_lib PUBLIC ${KESTROVA_FAKE_BACKEND_DIR}
                            ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(kestrova_fake_backend_lib PUBLIC kestrova_core PkgConfig::KESTROVA_FAKE_BACKEND_HTTPLIB

@@ -79,28 +79,11 @@ Json shaped(Json record, const httplib::Request& request) {
     return kept;
 }
 
-// One page of `records` with the X-WP-Total / X-WP-TotalPages headers, or WordPress's paging errors.
-void send_page(const std::vector<Json>& records, const httplib::Request& request, httplib::Response& response) {
-    const auto per_page = positive_param(request, "per_page", 10);
-    const auto page = positive_param(request, "page", 1);
-    if (!per_page || *per_page > 100 || !page) {
-        send_error(response, 400, "rest_invalid_param", "Invalid parameter(s): page, per_page");
-        return;
-    }
-    const auto total = static_cast<int>(records.size());
-    const int pages = (total + *per_page - 1) / *per_page;
-    if (*page > std::max(pages, 1)) {
-        send_error(response, 400, "rest_post_invalid_page_number",
-                   "The page number requested is larger than the number of pages available.");
-        return;
-    }
-    Json body = Json::array();
-    for (int i = (*page - 1) * *per_page; i < std::min(total, *page * *per_page); ++i) {
-        body.push_back(shaped(records[i], request));
-    }
-    response.set_header("X-WP-Total", std::to_string(total));
-    response.set_header("X-WP-TotalPages", std::to_string(pages));
-    send_json(response, 200, body);
+// One page of `records`, each shaped as the request asks; a malformed paging value is an invalid one.
+void send_news_page(const std::vector<Json>& records, const httplib::Request& request, httplib::Response& response) {
+    send_page(response, records, positive_param(request, "page", 1).value_or(0),
+              positive_param(request, "per_page", 10).value_or(0),
+              [&request](const Json& record) { return shaped(record, request); });
 }
 
 // Newest first, as WordPress orders by date unless asked otherwise.
@@ -131,7 +114,7 @@ void add_news_routes(State& state) {
         for (auto& post : by_date(news->posts, request)) {
             if (!in_any(post, excluded)) kept.push_back(std::move(post));
         }
-        send_page(kept, request, response);
+        send_news_page(kept, request, response);
     });
 
     state.router.add("GET", R"(/wp-json/wp/v2/categories/?)", [news](const auto& request, auto& response, const auto&) {
@@ -140,11 +123,11 @@ void add_news_routes(State& state) {
         for (const auto& category : news->categories) {
             if (slug.empty() || category.value("slug", std::string()) == slug) kept.push_back(category);
         }
-        send_page(kept, request, response);
+        send_news_page(kept, request, response);
     });
 
     state.router.add("GET", R"(/wp-json/wp/v2/changelog/?)", [news](const auto& request, auto& response, const auto&) {
-        send_page(by_date(news->changelog, request), request, response);
+        send_news_page(by_date(news->changelog, request), request, response);
     });
 
     state.router.add("GET", R"(/news/([a-z0-9-]+)/?)", [news](const auto&, auto& response, const auto& match) {
