@@ -79,7 +79,7 @@ AppSession::Options guest_with_servers(const fake_backend::FakeBackend& backend,
     options.prepare_home = [servers](const fs::path& home) mutable {
         for (auto& server : servers) {
             server.folder = game_of(home, server);
-            e2e::make_game_folder(server.folder);
+            e2e::make_game_folder(server.folder, e2e::kRealmlist);
         }
         e2e::write_guest_servers(home, servers);
     };
