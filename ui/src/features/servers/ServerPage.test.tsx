@@ -7,6 +7,10 @@ import { TranslationProvider } from '../../i18n/TranslationProvider';
 import { ServerPage, type ServerPageDeps } from './ServerPage';
 import type { ServerRecord } from './store/serverRecord';
 
+// The addon pages have their own tests and providers; here they only take their place.
+vi.mock('../addons/AddonsPage', () => ({ default: () => <div data-testid="addons-page" /> }));
+vi.mock('../classic/ClassicAddonsPage', () => ({ default: () => <div data-testid="classic-addons-page" /> }));
+
 // The sidebar has its own tests and providers; here it only frames the page.
 vi.mock('../sidebar/Sidebar', () => ({
   SidebarFrame: ({ children }: { children: React.ReactNode }) => <div className="content">{children}</div>,
