@@ -6,7 +6,8 @@ import BackToTop from './components/BackToTop';
 import { restoreScroll, throttledSaver, watchScrollArea } from './browseScroll';
 import { fetchCategories, fetchServerPage, searchNested } from './backend';
 import { AddonCard } from './components/AddonCard';
-import { BROWSE_PAGE_SIZE, browseQueryKey, isLocalMode, localList, pageButtons, pageSlice, shownList } from './logic/browseList';
+import { BROWSE_PAGE_SIZE, browseQueryKey, isLocalMode, localList, pageSlice, shownList } from './logic/browseList';
+import { BrowseResults } from './components/BrowseResults';
 import { remoteSearch, SEARCH_DEBOUNCE_MS, SEARCH_MIN_LENGTH, SEARCH_SPINNER_DELAY_MS } from './logic/search';
 import { SORT_OPTIONS, isTitleSort, remoteOrder } from './logic/sorting';
 import type { Tr } from './text';
@@ -469,52 +470,19 @@ export default function BrowseTab(p: BrowseTabProps) {
           </button>
         </div>
       )}
-      {loading && list.length === 0 && <div className="spinner-border" role="status" />}
-      {!loading && visible.length === 0 && <p className="text-muted">{tr('addons.noAddonsFound', 'No addons found')}</p>}
-      {view === 'simple' ? (
-        <table className="table table-dark addon-table">
-          <thead>
-            <tr>
-              <th>{tr('addons.table.name', 'Name')}</th>
-              <th>{tr('addons.table.action', 'Action')}</th>
-              <th>{tr('addons.table.downloads', 'Downloads')}</th>
-              <th>{tr('addons.table.category', 'Category')}</th>
-            </tr>
-          </thead>
-          <tbody>{visible.map(card)}</tbody>
-        </table>
-      ) : (
-        <div className={view === 'grid' ? 'addon-grid' : 'addon-list'}>{visible.map(card)}</div>
-      )}
-      {mode === 'infinite' ? (
-        <div ref={sentinel} className="browse-sentinel" />
-      ) : (
-        pages > 1 && (
-          <nav className="browse-pagination" aria-label="Pages">
-            <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page <= 1} onClick={() => goTo(page - 1)} aria-label="Previous page">
-              ‹
-            </button>
-            {pageButtons(page, pages).map((n) => (
-              <button key={n} type="button" className={`btn btn-sm ${n === page ? 'btn-primary' : 'btn-outline-secondary'}`} onClick={() => goTo(n)}>
-                {n}
-              </button>
-            ))}
-            <input
-              type="number"
-              className="form-control form-control-sm browse-page-input"
-              min={1}
-              max={pages}
-              defaultValue={page}
-              key={page}
-              onBlur={(e) => goTo(Number(e.target.value))}
-              onKeyDown={(e) => e.key === 'Enter' && goTo(Number((e.target as HTMLInputElement).value))}
-            />
-            <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page >= pages} onClick={() => goTo(page + 1)} aria-label="Next page">
-              ›
-            </button>
-          </nav>
-        )
-      )}
+      <BrowseResults
+        items={visible}
+        card={card}
+        view={view}
+        loading={loading}
+        empty={list.length === 0}
+        mode={mode}
+        sentinel={sentinel}
+        page={page}
+        pages={pages}
+        goTo={goTo}
+        tr={tr}
+      />
       {showTop && scrollRef.current && <BackToTop area={scrollRef.current} label={tr('addons.scrollToTop', 'Scroll to top')} />}
     </div>
   );

@@ -8,7 +8,7 @@ import { curseForgeService, isClassicExpansion, searchClassicAddons, slotKeyOf, 
 import type { CatalogAddon } from '../../engine/catalog/types';
 import * as Prefs from '../addons/BrowsePreferences';
 import { AddonCard } from '../addons/components/AddonCard';
-import { pageButtons } from '../addons/logic/browseList';
+import { BrowseResults } from '../addons/components/BrowseResults';
 import type { Tr } from '../addons/text';
 import { toBrowseEntry } from './browseEntry';
 import { classicLoadKey } from './classicAddon';
@@ -275,53 +275,19 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
           </button>
         </div>
       )}
-      {loading && list.length === 0 && <div className="spinner-border" role="status" />}
-      {!loading && visible.length === 0 && <p className="text-muted">{tr('addons.noAddonsFound', 'No addons found')}</p>}
-      {view === 'simple' ? (
-        <table className="table table-dark addon-table">
-          <thead>
-            <tr>
-              <th>{tr('addons.table.name', 'Name')}</th>
-              <th>{tr('addons.table.action', 'Action')}</th>
-              <th>{tr('addons.table.downloads', 'Downloads')}</th>
-              <th>{tr('addons.table.category', 'Category')}</th>
-            </tr>
-          </thead>
-          <tbody>{visible.map(card)}</tbody>
-        </table>
-      ) : (
-        <div className={view === 'grid' ? 'addon-grid' : 'addon-list'}>{visible.map(card)}</div>
-      )}
-      {mode === 'infinite' ? (
-        <div ref={sentinel} className="browse-sentinel" />
-      ) : (
-        totalPages > 1 && (
-          <nav className="browse-pagination" aria-label="Pages">
-            <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page <= 1} onClick={() => goTo(page - 1)} aria-label="Previous page">
-              ‹
-            </button>
-            {pageButtons(page, totalPages).map((n) => (
-              <button key={n} type="button" className={`btn btn-sm ${n === page ? 'btn-primary' : 'btn-outline-secondary'}`} aria-current={n === page ? 'page' : undefined} onClick={() => goTo(n)}>
-                {n}
-              </button>
-            ))}
-            <input
-              type="number"
-              className="form-control form-control-sm browse-page-input"
-              aria-label="Page"
-              min={1}
-              max={totalPages}
-              defaultValue={page}
-              key={page}
-              onBlur={(e) => Number(e.target.value) !== page && goTo(Number(e.target.value))}
-              onKeyDown={(e) => e.key === 'Enter' && goTo(Number((e.target as HTMLInputElement).value))}
-            />
-            <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page >= totalPages} onClick={() => goTo(page + 1)} aria-label="Next page">
-              ›
-            </button>
-          </nav>
-        )
-      )}
+      <BrowseResults
+        items={visible}
+        card={card}
+        view={view}
+        loading={loading}
+        empty={list.length === 0}
+        mode={mode}
+        sentinel={sentinel}
+        page={page}
+        pages={totalPages}
+        goTo={goTo}
+        tr={tr}
+      />
     </div>
   );
 }
