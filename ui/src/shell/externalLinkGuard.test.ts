@@ -108,6 +108,39 @@ describe('installed guard', () => {
     expect(opened).toEqual(['https://example.org/later']);
   });
 
+  it('inside outside HTML, every link activation opens an http(s) page in the browser or nothing', () => {
+    const { win, opened } = guarded();
+    // Raw markup, as if the sanitiser had let it through: the guard alone must hold the window.
+    win.document.body.innerHTML = `<div data-outside-html>
+      <a id="loop" href="http://127.0.0.1:8080/x">a</a>
+      <a id="rel" href="//evil.example/x"><b id="inner">b</b></a>
+      <a id="route" href="#/settings">c</a>
+      <a id="site" href="https://example.org/p">d</a>
+      <svg><a id="svg" xlink:href="http://127.0.0.1/"><text>e</text></a><a id="svgsite" href="https://example.org/s"><text>f</text></a></svg>
+      <map name="m"><area id="area" href="http://localhost/" shape="rect" coords="0,0,1,1"></map>
+      <span id="plain">g</span></div><a id="app" href="#/news">h</a>`;
+    const outcome = (id: string, type = 'click') => {
+      const event = new MouseEvent(type, { bubbles: true, cancelable: true, button: type === 'auxclick' ? 1 : 0 });
+      win.document.getElementById(id)!.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(['loop', 'inner', 'route', 'site', 'svg', 'svgsite', 'area'].map((id) => outcome(id))).toEqual(Array(7).fill(true));
+    expect(outcome('loop', 'auxclick')).toBe(true);
+    expect(outcome('plain')).toBe(false);
+    expect(outcome('app')).toBe(false);
+    expect(opened).toEqual(['https://evil.example/x', 'https://example.org/p', 'https://example.org/s']);
+  });
+
+  it('never lets a form replace the page', () => {
+    const { win } = guarded();
+    win.document.body.innerHTML = '<div data-outside-html><form action="http://127.0.0.1/" method="post"><button id="b">go</button></form></div><form id="own"></form>';
+    for (const form of win.document.querySelectorAll('form')) {
+      const event = new Event('submit', { bubbles: true, cancelable: true });
+      form.dispatchEvent(event);
+      expect(event.defaultPrevented).toBe(true);
+    }
+  });
+
   it('installs once per page', () => {
     const { win } = guarded();
     const open = win.open;

@@ -1,5 +1,6 @@
 // Links and window.open calls that leave the application open in the desktop browser instead.
 import { openExternalLink } from './openExternalLink';
+import { OUTSIDE_HTML_ATTRIBUTE, outsideLinkUrl } from './outsideHtml';
 
 const LOCAL_HOSTS = new Set(['localhost', '127.0.0.1']);
 const RECENT_MS = 1000;
@@ -33,6 +34,18 @@ export function linkTarget(event: Event): string | undefined {
   if (isOutgoing(attribute)) return attribute;
   const resolved = (link as HTMLAnchorElement | HTMLAreaElement).href;
   return isOutgoing(resolved) ? resolved : undefined;
+}
+
+const XLINK = 'http://www.w3.org/1999/xlink';
+
+// A click on a link (of any namespace: HTML, SVG, image-map areas) inside outside HTML: the
+// address it may open, or null when it opens nothing. Undefined when the click is not such a link.
+export function outsideLinkActivation(event: Event): string | null | undefined {
+  const start = event.target;
+  if (!(start instanceof Element) || !start.closest(`[${OUTSIDE_HTML_ATTRIBUTE}]`)) return undefined;
+  const link = start.closest('a, area');
+  if (!link) return undefined;
+  return outsideLinkUrl(link.getAttribute('href') ?? link.getAttributeNS(XLINK, 'href'));
 }
 
 export function openExternally(url: string, open: (u: string) => unknown = openExternalLink): boolean {
@@ -107,6 +120,13 @@ export function installExternalLinkGuard(
 
   const onClick = (event: Event) => {
     record();
+    const outside = outsideLinkActivation(event);
+    if (outside !== undefined) {
+      event.preventDefault();
+      event.stopPropagation();
+      if (outside) openExternally(outside, open);
+      return;
+    }
     const target = linkTarget(event);
     if (!target) return;
     event.preventDefault();
@@ -116,6 +136,8 @@ export function installExternalLinkGuard(
   win.document.addEventListener('click', onClick, true);
   win.document.addEventListener('auxclick', onClick, true);
   win.document.addEventListener('pointerdown', record, true);
+  // A form submitted natively would replace the page; the application's own forms are handled in script.
+  win.document.addEventListener('submit', (event) => event.preventDefault(), true);
 
   const replaced = win.open.bind(win);
   win.open = ((url?: string | URL | null, target?: string, features?: string) => {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Modal } from '../../components/Modal';
+import { OutsideHtml } from '../../components/OutsideHtml';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import { modField, modTitle, normalizeMpqLetter, type ClientMod, type InstalledMod } from '../../engine/mods';
 import { decodeEntities, modCategories, modDescriptionHtml, modImage, modScreenshots } from './modDisplay';
@@ -92,7 +93,7 @@ export default function ClientModModal(p: ClientModModalProps) {
         ))}
       </ul>
       {tab === 'description' &&
-        (description ? <div className="mod-description" dangerouslySetInnerHTML={{ __html: description }} /> : <p>{t('addons.noDescriptionAvailable')}</p>)}
+        (description ? <OutsideHtml html={description} className="mod-description" /> : <p>{t('addons.noDescriptionAvailable')}</p>)}
       {tab === 'images' && (
         <div className="d-flex flex-wrap gap-2">
           {images.map((src) => (

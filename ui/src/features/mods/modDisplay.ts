@@ -1,5 +1,5 @@
 // What the mods page shows of a backend client-mod post.
-import DOMPurify from 'dompurify';
+import { sanitizeOutsideHtml } from '../../shell/outsideHtml';
 import { matchesAddonSearch } from '../../engine/catalog/AddonSearchMatch';
 import { expansionModSlug, modField, type ClientMod, type InstalledMods } from '../../engine/mods';
 
@@ -31,7 +31,7 @@ export function modScreenshots(mod: ClientMod): string[] {
 export function modDescriptionHtml(mod: ClientMod): string {
   const c = mod.content;
   const html = typeof c === 'string' ? c : c && typeof c === 'object' && typeof (c as { rendered?: unknown }).rendered === 'string' ? (c as { rendered: string }).rendered : '';
-  return html ? DOMPurify.sanitize(html) : '';
+  return sanitizeOutsideHtml(html);
 }
 
 export function decodeEntities(text: string): string {

@@ -1,6 +1,6 @@
 // Backend news posts as the page shows them. Titles and excerpts are remote HTML: they are
 // sanitised and reduced to plain text, never inserted as markup.
-import DOMPurify from 'dompurify';
+import { outsideHtmlText } from '../../shell/outsideHtml';
 
 export interface NewsItem {
   id: number;
@@ -22,8 +22,7 @@ function decodeEntities(text: string): string {
 
 export function htmlToPlainText(html: unknown): string {
   if (html === undefined || html === null) return '';
-  const body = DOMPurify.sanitize(String(html), { RETURN_DOM: true });
-  const text = (body?.textContent ?? '').replace(/\s+/g, ' ').trim();
+  const text = outsideHtmlText(html).replace(/\s+/g, ' ').trim();
   return text.includes('&') ? decodeEntities(text) : text;
 }
 

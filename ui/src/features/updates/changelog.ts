@@ -1,5 +1,5 @@
 // The application's release history from the backend's changelog posts.
-import DOMPurify from 'dompurify';
+import { sanitizeOutsideHtml } from '../../shell/outsideHtml';
 
 export interface ChangelogRelease {
   id: string | number;
@@ -25,7 +25,7 @@ const ENTITIES: Array<[RegExp, string]> = [
 // Remote text is sanitised first (scripts and their content go), then reduced to plain text.
 export function cleanText(value: unknown): string {
   if (value === undefined || value === null) return '';
-  let text = DOMPurify.sanitize(String(value)).replace(/<[^>]*>/g, '');
+  let text = sanitizeOutsideHtml(String(value)).replace(/<[^>]*>/g, '');
   for (const [pattern, replacement] of ENTITIES) text = text.replace(pattern, replacement);
   return text.replace(/\s+/g, ' ').trim();
 }

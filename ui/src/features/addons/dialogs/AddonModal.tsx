@@ -5,7 +5,7 @@ import { fetchPublicUser, type PublicUser } from '../backend';
 import AddonImage from '../components/AddonImage';
 import { DetailsTabs, ImageViewer, InstallAction } from '../components/AddonDetailsParts';
 import AddonImageSwiper from '../components/AddonImageSwiper';
-import { SafeHtml } from '../components/SafeHtml';
+import { OutsideHtml } from '../../../components/OutsideHtml';
 import { CHANGELOG_PAGE, parseChangelog } from '../logic/changelog';
 import { addonOwner, developerIds, NO_AVATAR } from '../logic/developers';
 import { addonContent, addonTitle, categoryLabels } from '../logic/text';
@@ -61,7 +61,7 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
         <InstallAction installing={p.installing} locked={p.installLocked} installed={!!p.installedAddon} onInstall={() => p.onInstall(addon)} onReinstall={() => p.onReinstall(addon)} tr={tr} />
       </div>
       <DetailsTabs tabs={tabs} active={tab} onSelect={setTab} sourceUrl={site} tr={tr} />
-      {tab === 'description' && <SafeHtml html={addonContent(addon)} className="addon-description" />}
+      {tab === 'description' && <OutsideHtml html={addonContent(addon)} className="addon-description" />}
       {tab === 'images' && <AddonImageSwiper images={shots} onImageClick={(img) => setViewer(Math.max(0, shots.indexOf(img)))} />}
       {tab === 'changelog' && (
         <div className="addon-changelog">
@@ -71,7 +71,7 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
               <summary>
                 {entry.version} {entry.date && <small className="text-muted">{entry.date}</small>}
               </summary>
-              {entry.html ? <SafeHtml html={entry.html} /> : <p>{tr('addons.noChangelogAvailable', 'No changelog available.')}</p>}
+              {entry.html ? <OutsideHtml html={entry.html} /> : <p>{tr('addons.noChangelogAvailable', 'No changelog available.')}</p>}
             </details>
           ))}
           {shown < changelog.length && (
