@@ -2,6 +2,7 @@
 // flight, and an expansion's whole catalogue in parallel pages.
 import { mapWithLimit } from '../mapWithLimit';
 import { GitHubFingerprintCache } from './GitHubFingerprintCache';
+import { normalizeCatalogList } from './records';
 import type { CatalogAddon, CatalogPage } from './types';
 
 export const CATALOG_TTL_MS = 300_000;
@@ -124,7 +125,7 @@ export class AddonCatalogClient {
       ...(q.signal ? { signal: q.signal } : {}),
     });
     const page: CatalogPage = {
-      data: response.data as CatalogAddon[],
+      data: normalizeCatalogList(response.data),
       totalPages: positiveInt(header(response.headers, 'x-wp-totalpages'), 1),
       totalCount: positiveInt(header(response.headers, 'x-wp-total'), 0),
     };

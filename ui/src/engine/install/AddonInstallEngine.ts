@@ -3,6 +3,7 @@
 import { pathJoin } from '../../bridge/paths';
 import { isPathInside, stripExecutable, resolveAddonsFolder } from '../addonsFolder';
 import { archiveFileName, folderPairs, type CatalogAddon, type RepoFingerprint } from '../catalog/types';
+import { normalizeCatalogAddon } from '../catalog/records';
 import type { DownloadsController } from '../downloads/DownloadsStore';
 import { isValidFolderName, validFolderNames } from '../folderName';
 import { parseGitHubUrl, type RepoDownloadTarget } from '../github/GitHubRepoHelpers';
@@ -331,7 +332,8 @@ export class AddonInstallEngine {
     try {
       const base = String(await this.deps.getBackendUrl()).replace(/\/+$/, '');
       const answer = await this.deps.http.get(`${base}/wp-json/wp/v2/${o.currentExpansion}-addons/${id}`);
-      if (answer?.data && typeof answer.data === 'object') return answer.data as Addon;
+      const main = normalizeCatalogAddon(answer?.data);
+      if (main) return main as Addon;
     } catch {
       // Falls through to a standalone install.
     }

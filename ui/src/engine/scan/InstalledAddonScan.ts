@@ -5,6 +5,7 @@ import { pathJoin, pathNormalize, pathResolve } from '../../bridge/paths';
 import type { AddonCatalogClient } from '../catalog/AddonCatalogClient';
 import type { CachedFingerprintFn, FingerprintFn } from '../catalog/GitHubFingerprintCache';
 import type { CatalogAddon } from '../catalog/types';
+import { normalizeCatalogAddon } from '../catalog/records';
 import { isValidFolderName } from '../folderName';
 import type { InstallQueueEntry } from '../install-queue/AddonInstallQueue';
 import { mapWithLimit } from '../mapWithLimit';
@@ -295,7 +296,7 @@ export class InstalledAddonScanner {
     await mapWithLimit([...unknown].slice(0, UNKNOWN_IDS_PER_SCAN), UNKNOWN_ID_FETCHES_AT_ONCE, async (id) => {
       try {
         const answer = await this.deps.http.get(`${base}/wp-json/wp/v2/${expansion}-addons/${id}`);
-        const addon = answer.data as CatalogAddon | null;
+        const addon = normalizeCatalogAddon(answer.data);
         if (!addon || typeof addon !== 'object' || index.byId.has(Number(addon.id))) return;
         // Kept in the cached catalogue too, so the next scan does not ask again.
         catalogue.push(addon);

@@ -2,6 +2,7 @@
 import axios from 'axios';
 import { AppConfig } from '../../bridge/appConfig';
 import { nativeBridge } from '../../bridge/facade';
+import { normalizeCatalogAddon } from '../../engine/catalog/records';
 import type { CatalogAddon } from '../../engine/catalog/types';
 import { SEARCH_TIMEOUT_MS } from './logic/search';
 
@@ -9,7 +10,9 @@ const base = async () => String(await AppConfig.getBackendUrl()).replace(/\/+$/,
 
 export async function fetchAddonById(expansion: string, id: number | string): Promise<CatalogAddon> {
   const answer = await axios.get(`${await base()}/wp-json/wp/v2/${expansion}-addons/${id}`);
-  return answer.data as CatalogAddon;
+  const addon = normalizeCatalogAddon(answer.data);
+  if (!addon) throw new Error(`Addon ${id} is not a valid catalogue record`);
+  return addon;
 }
 
 export interface PublicUser {
