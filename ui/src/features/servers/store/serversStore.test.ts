@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { HttpAnswer } from '../../account/backendHttp';
 import { DEFAULT_IMAGE, accountFolderName, normalizeServerRecord, validateServerId } from './serverRecord';
+import { MAX_SERVERS, MAX_SERVERS_FILE_CHARS } from './serverRecordFields';
 import { createServersStore, type ServersStoreDeps } from './serversStore';
 
 const ROOT = '/data';
@@ -230,5 +231,47 @@ describe('servers file', () => {
     const { store } = setup({ getUserDataPath: () => '' });
     await expect(store.loadServers(USER)).rejects.toThrow('Kestrova data folder is not available.');
     expect(() => store.loadServers(null)).toThrow('Missing user');
+  });
+});
+
+describe('hostile servers files and profiles', () => {
+  const imported = (servers: unknown[]) => JSON.stringify({ version: 1, imported: true, tombstones: [], servers });
+
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    // case, stored record, what the page gets besides s_id
+    ['s_name an object', { s_name: { first: 'x' } }, { s_name: undefined }],
+    ['s_name a number', { s_name: 42 }, { s_name: '42' }],
+    ['s_path and s_dir lists', { s_path: ['/x'], s_dir: {} }, { s_path: undefined, s_dir: undefined }],
+    ['s_image an object', { s_image: { url: 'x' } }, { s_image: DEFAULT_IMAGE }],
+    ['s_logo_file a number', { s_logo_file: 5 }, { s_logo_file: '', s_image: DEFAULT_IMAGE }],
+    ['s_order as text', { s_order: '1' }, { s_order: undefined }],
+    ['s_version true', { s_version: true }, { s_version: undefined }],
+  ])('%s', async (_case, fields, expected) => {
+    const { store, fs } = setup();
+    fs.files.set(FILE, imported([{ s_id: 'server-aaa', ...fields }, 7, null, 'x']));
+    const [server, ...rest] = await store.loadServers(USER);
+    expect(rest).toEqual([]);
+    for (const [key, value] of Object.entries(expected)) expect(server?.[key]).toEqual(value);
+    expect(typeof server?.s_name === 'string' || server?.s_name === undefined).toBe(true);
+  });
+
+  it('imports a profile whose servers carry objects where text belongs', async () => {
+    const profile = { status: 200, statusText: 'OK', data: { id: 7, meta: { user_servers: [{ s_id: 'server-ppp', s_name: { a: 1 }, s_realmlist: 9 }, 'junk'] } } };
+    const { store } = setup({}, async () => profile);
+    const [server] = await store.loadServers(USER);
+    expect(server).toMatchObject({ s_id: 'server-ppp', s_realmlist: '9' });
+    expect(server).not.toHaveProperty('s_name');
+  });
+
+  it.each<[string, () => string]>([
+    ['more text than the limit', () => `${' '.repeat(MAX_SERVERS_FILE_CHARS)}[]`],
+    ['more servers than the limit', () => imported(Array.from({ length: MAX_SERVERS + 1 }, (_, i) => rec(`server-${String(i).padStart(5, '0')}`)))],
+  ])('keeps a file with %s aside and starts afresh', async (_case, text) => {
+    const { store, fs } = setup();
+    const original = text();
+    fs.files.set(FILE, original);
+    expect(await store.loadServers(USER)).toEqual([]);
+    expect(fs.files.get(`${DIR}/servers.broken-1700000000000.json`)).toBe(original);
+    expect(fs.json().servers).toEqual([]);
   });
 });

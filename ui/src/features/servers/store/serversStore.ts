@@ -13,12 +13,12 @@ import {
   mimeForExtension,
   normalizeServerRecord,
   parseDataUrl,
-  parseServersFile,
   serializeServersFile,
   sortForDisplay,
   validateServerId,
   type ServerRecord,
 } from './serverRecord';
+import { conformServerRecords, parseBoundedServersFile } from './serverRecordFields';
 
 type StoreUser = { id?: unknown; isGuest?: unknown } | null | undefined;
 type FileState = { imported: boolean; tombstones: string[]; servers: ServerRecord[] };
@@ -72,7 +72,7 @@ export function createServersStore(deps: ServersStoreDeps) {
     // A file that cannot be read at all is left alone: the operation fails.
     const text = await deps.readFile(path);
     try {
-      return parseServersFile(text);
+      return parseBoundedServersFile(text);
     } catch (error) {
       console.error('[Kestrova] Could not read servers.json. Keeping a backup.', error);
       // Without a backup the broken file stays as it is.
@@ -175,8 +175,7 @@ export function createServersStore(deps: ServersStoreDeps) {
       }
     }
     const list = Array.isArray(raw) ? raw : typeof raw === 'object' && raw !== null ? Object.values(raw) : [];
-    return list
-      .filter((r): r is ServerRecord => typeof r === 'object' && r !== null && !Array.isArray(r))
+    return conformServerRecords(list)
       .map((r) => normalizeServerRecord({ ...r, s_logo_file: '', s_image: DEFAULT_IMAGE }));
   }
 
@@ -196,7 +195,7 @@ export function createServersStore(deps: ServersStoreDeps) {
         const session = (await deps.retrieveGuestSession()) as { success?: boolean; guestData?: unknown } | null;
         guestData = session?.success && typeof session.guestData === 'object' && session.guestData !== null ? (session.guestData as Record<string, unknown>) : null;
         const servers = Array.isArray(guestData?.servers) ? (guestData.servers as ServerRecord[]) : [];
-        incoming = (await migrateDataUrlLogos(user, servers.filter((s) => typeof s === 'object' && s !== null))).records;
+        incoming = (await migrateDataUrlLogos(user, conformServerRecords(servers))).records;
       } else {
         incoming = (await fetchProfileServers(user)).map((r) => withValidId(r).record);
       }
