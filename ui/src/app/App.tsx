@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { HashRouter, Navigate, Route, Routes } from 'react-router-dom';
 import { appAccountDeps } from '../features/account/accountDeps';
 import { guestSignIn, runUserBootstrap, signOut, type AccountDeps, type AppUser } from '../features/account/user';
@@ -8,6 +8,7 @@ import { ReconnectOverlay } from './connection/ReconnectOverlay';
 import { DefaultRoute } from './DefaultRoute';
 import { heartbeat } from './heartbeat/heartbeat';
 import { lazyNamed } from './lazyNamed';
+import { PageBoundary } from './PageBoundary';
 import { ToastContainer, ToastContext } from './toasts/Toasts';
 import { useToasts } from './toasts/useToasts';
 import { useSilentUpdates } from './useSilentUpdates';
@@ -106,6 +107,8 @@ export function App({ probe, accountDeps }: { probe?: () => Promise<boolean>; ac
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [setUser]);
 
+  const page = (node: ReactNode) => <PageBoundary user={user}>{node}</PageBoundary>;
+
   return (
     <ToastContext.Provider value={showToastMessage}>
       <ConnectionProvider probe={probe}>
@@ -115,21 +118,21 @@ export function App({ probe, accountDeps }: { probe?: () => Promise<boolean>; ac
             {!loading && (
               <Suspense fallback={null}>
                 <Routes>
-                  <Route path="/login" element={user ? <DefaultRoute user={user} /> : <LoginPage onLogin={setUser} />} />
+                  <Route path="/login" element={page(user ? <DefaultRoute user={user} /> : <LoginPage onLogin={setUser} />)} />
                   <Route
                     path="/settings"
                     element={
                       user ? (
-                        <SettingsPage user={user} onLogout={logout} onGuestLogin={guestLogin} initialTab={initialSettingsTab} />
+                        page(<SettingsPage user={user} onLogout={logout} onGuestLogin={guestLogin} initialTab={initialSettingsTab} />)
                       ) : (
                         <Navigate to="/login" replace />
                       )
                     }
                   />
-                  <Route path="/servers" element={user ? <ServersPage user={user} /> : <Navigate to="/login" replace />} />
-                  <Route path="/news" element={user ? <NewsPage user={user} /> : <Navigate to="/login" replace />} />
-                  <Route path="/server/:serverId" element={<ServerPage user={user} />} />
-                  <Route path="/" element={user ? <DefaultRoute user={user} /> : <Navigate to="/login" replace />} />
+                  <Route path="/servers" element={user ? page(<ServersPage user={user} />) : <Navigate to="/login" replace />} />
+                  <Route path="/news" element={user ? page(<NewsPage user={user} />) : <Navigate to="/login" replace />} />
+                  <Route path="/server/:serverId" element={page(<ServerPage user={user} />)} />
+                  <Route path="/" element={user ? page(<DefaultRoute user={user} />) : <Navigate to="/login" replace />} />
                   <Route path="*" element={<div className="placeholder-page" data-testid="page-not-found">{t('app.pageNotFound')}</div>} />
                 </Routes>
               </Suspense>

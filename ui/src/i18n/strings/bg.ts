@@ -440,6 +440,8 @@ const bg = {
   },
   app: {
     pageNotFound: 'Страницата не е намерена',
+    pageFailed: 'Тази страница срещна проблем и не можа да бъде показана.',
+    pageFailedHint: 'Изберете друга страница от страничната лента или опреснете прозореца.',
     notification: 'Известие',
     kestrovaUpdating: 'Kestrova се актуализира',
     updateDownloaded: 'Актуализацията е изтеглена',

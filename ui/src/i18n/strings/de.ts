@@ -440,6 +440,8 @@ const de = {
   },
   app: {
     pageNotFound: 'Seite nicht gefunden',
+    pageFailed: 'Auf dieser Seite ist ein Problem aufgetreten; sie kann nicht angezeigt werden.',
+    pageFailedHint: 'Wähle in der Seitenleiste eine andere Seite oder lade das Fenster neu.',
     notification: 'Benachrichtigung',
     kestrovaUpdating: 'Kestrova wird aktualisiert',
     updateDownloaded: 'Update heruntergeladen',

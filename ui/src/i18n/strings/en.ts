@@ -441,6 +441,8 @@ const en = {
   },
   app: {
     pageNotFound: 'Page not found',
+    pageFailed: 'This page ran into a problem and could not be shown.',
+    pageFailedHint: 'Choose another page in the sidebar, or refresh the window.',
     notification: 'Notification',
     kestrovaUpdating: 'Kestrova is updating',
     updateDownloaded: 'Update downloaded',

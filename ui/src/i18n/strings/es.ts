@@ -440,6 +440,8 @@ const es = {
   },
   app: {
     pageNotFound: 'Página no encontrada',
+    pageFailed: 'Esta página tuvo un problema y no se pudo mostrar.',
+    pageFailedHint: 'Elige otra página en la barra lateral o actualiza la ventana.',
     notification: 'Notificación',
     kestrovaUpdating: 'Kestrova se está actualizando',
     updateDownloaded: 'Actualización descargada',

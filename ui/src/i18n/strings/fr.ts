@@ -440,6 +440,8 @@ const fr = {
   },
   app: {
     pageNotFound: 'Page introuvable',
+    pageFailed: "Cette page a rencontré un problème et n'a pas pu être affichée.",
+    pageFailedHint: 'Choisissez une autre page dans la barre latérale ou actualisez la fenêtre.',
     notification: 'Notification',
     kestrovaUpdating: 'Kestrova se met à jour',
     updateDownloaded: 'Mise à jour téléchargée',

@@ -440,6 +440,8 @@ const pl = {
   },
   app: {
     pageNotFound: 'Nie znaleziono strony',
+    pageFailed: 'Na tej stronie wystąpił problem i nie można jej wyświetlić.',
+    pageFailedHint: 'Wybierz inną stronę na pasku bocznym lub odśwież okno.',
     notification: 'Powiadomienie',
     kestrovaUpdating: 'Kestrova jest aktualizowana',
     updateDownloaded: 'Aktualizacja pobrana',

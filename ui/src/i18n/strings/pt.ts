@@ -440,6 +440,8 @@ const pt = {
   },
   app: {
     pageNotFound: 'Página não encontrada',
+    pageFailed: 'Esta página encontrou um problema e não pôde ser exibida.',
+    pageFailedHint: 'Escolha outra página na barra lateral ou atualize a janela.',
     notification: 'Notificação',
     kestrovaUpdating: 'A Kestrova está sendo atualizada',
     updateDownloaded: 'Atualização baixada',

@@ -440,6 +440,8 @@ const ru = {
   },
   app: {
     pageNotFound: 'Страница не найдена',
+    pageFailed: 'На этой странице возникла проблема, и её не удалось показать.',
+    pageFailedHint: 'Выберите другую страницу на боковой панели или обновите окно.',
     notification: 'Уведомление',
     kestrovaUpdating: 'Kestrova обновляется',
     updateDownloaded: 'Обновление загружено',

@@ -440,6 +440,8 @@ const tr = {
   },
   app: {
     pageNotFound: 'Sayfa bulunamadı',
+    pageFailed: 'Bu sayfada bir sorun oluştu ve sayfa gösterilemedi.',
+    pageFailedHint: 'Kenar çubuğundan başka bir sayfa seçin veya pencereyi yenileyin.',
     notification: 'Bildirim',
     kestrovaUpdating: 'Kestrova güncelleniyor',
     updateDownloaded: 'Güncelleme indirildi',

@@ -440,6 +440,8 @@ const zhCn = {
   },
   app: {
     pageNotFound: '页面未找到',
+    pageFailed: '此页面出现问题，无法显示。',
+    pageFailedHint: '请在侧边栏中选择其他页面，或刷新窗口。',
     notification: '通知',
     kestrovaUpdating: 'Kestrova 正在更新',
     updateDownloaded: '更新已下载',
