@@ -74,6 +74,21 @@ describe('classic tracking records', () => {
     expect(map['5']!.missingFolders).toEqual(['../Foo']);
   });
 
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    // case, hostile members, what the installed entry shows
+    ['name and title objects', { name: { a: 1 }, title: ['x'] }, { title: 'Unknown Addon', author: 'Unknown' }],
+    ['apiData members of the wrong types', { name: 'Foo', apiData: { name: {}, authors: [{ name: {} }, 'x'], logo: 'l', slug: 5 } }, { title: 'Foo', featured_image: 'public/default-image.jpg' }],
+    ['author, image and version objects', { name: 'Foo', author: {}, featured_image: { u: 1 }, version: { v: 2 } }, { author: 'Unknown', featured_image: 'public/default-image.jpg', localVersion: '1.0.0' }],
+    ['links and flags', { name: 'Foo', links: 'https://x', disableUpdates: 'true', filename: 7 }, { disableUpdates: false, storedFilename: '7' }],
+  ])('reads a record with %s as text the page can show', async (_case, members, expected) => {
+    shell.write('Foo/Foo.toc', '');
+    record(1, { modules: ['Foo'], ...members });
+    const entry = (await checkInstalledClassicAddons(nativeBridge, shell.gameDir, { now: () => NOW }))['1'];
+    expect(entry).toMatchObject(expected);
+    for (const key of ['title', 'name', 'author', 'featured_image', 'localVersion', 'storedFilename'] as const) expect(typeof entry?.[key]).toBe('string');
+    expect(entry?.authors.every((a) => typeof a.name === 'string' || a.name === undefined)).toBe(true);
+  });
+
   it('deletes a record whose folders are all gone, except within 20 s of its install', async () => {
     record(1, { name: 'Old', modules: ['Gone'], installDate: new Date(NOW - 20_001).toISOString() });
     record(2, { name: 'Young', modules: ['Gone'], installDate: new Date(NOW - 19_000).toISOString() });

@@ -5,6 +5,7 @@ import { pathJoin, pathNormalize, pathResolve } from '../../bridge/paths';
 import { resolveAddonsFolder } from '../addonsFolder';
 import { isValidFolderName } from '../folderName';
 import { CURSEFORGE_WEB, DEFAULT_IMAGE, type ClassicTrackingRecord, type InstalledClassicAddon, type InstalledClassicMap } from './types';
+import { conformClassicTrackingRecord } from './records';
 
 export const CLASSIC_TRACKING_FOLDER = '.kestrova-classic';
 export const STALE_GRACE_MS = 20_000;
@@ -142,7 +143,7 @@ export async function checkInstalledClassicAddons(files: ClassicFiles, gamePath:
     for (const name of names.filter((n) => n.toLowerCase().endsWith('.json'))) {
       const path = pathJoin(folder, name);
       try {
-        const record = JSON.parse(await files.readFile(path)) as ClassicTrackingRecord;
+        const record = conformClassicTrackingRecord(JSON.parse(await files.readFile(path)));
         if (!record || typeof record !== 'object' || record.manuallyDetected) continue;
         if (skip.has(String(record.id))) continue;
         let modules = classicModuleNames(record.modules);

@@ -1,6 +1,7 @@
 // The page's access to CurseForge: the five native commands plus file collection, sorting options
 // and the candidate download URLs of a file.
 import type { commands } from '../../bridge/commands';
+import { conformDetailsAnswer, conformFiles, conformSearchAnswer } from './records';
 import type { CurseForgeFile, CurseForgeMod } from './types';
 
 export type CurseForgeCommands = Pick<
@@ -60,12 +61,12 @@ export function buildForgeCdnUrls(fileId: unknown, fileName: unknown): string[] 
 export class CurseForgeService {
   constructor(private readonly cmd: CurseForgeCommands) {}
 
-  searchAddons(params: Record<string, unknown>): Promise<unknown> {
-    return this.cmd.curseforge_search(params);
+  async searchAddons(params: Record<string, unknown>): Promise<unknown> {
+    return conformSearchAnswer(await this.cmd.curseforge_search(params));
   }
 
-  getAddonDetails(id: unknown): Promise<unknown> {
-    return this.cmd.curseforge_addon_details(Number(id));
+  async getAddonDetails(id: unknown): Promise<unknown> {
+    return conformDetailsAnswer(await this.cmd.curseforge_addon_details(Number(id)));
   }
 
   normalizeAddon(data: unknown, id?: unknown): CurseForgeMod {
@@ -107,7 +108,7 @@ export class CurseForgeService {
   async getAddonFiles(addonId: unknown, typeId?: number | null, gameVersion?: string | null): Promise<Record<string, unknown>[]> {
     const answer = await this.cmd.curseforge_addon_files(Number(addonId), typeId === undefined || typeId === null ? null : Number(typeId), gameVersion ?? null);
     const list = Array.isArray(answer) ? answer : Array.isArray(record(answer)?.data) ? (record(answer)!.data as unknown[]) : [];
-    return list.filter((f): f is Record<string, unknown> => record(f) !== null);
+    return conformFiles(list.filter((f): f is Record<string, unknown> => record(f) !== null));
   }
 
   getCategories(): Promise<unknown> {

@@ -3,6 +3,7 @@
 import type { NativeBridgeMembers } from '../../bridge/facade';
 import { pathJoin } from '../../bridge/paths';
 import { findMpqTarget, normalizeMpqLetter } from './mpqLetters';
+import { asText } from '../records/conform';
 
 export const MODS_TRACKING_FOLDER = '.kestrova-mods';
 
@@ -68,8 +69,8 @@ export async function checkInstalledMods(files: ModFiles, gameFolder: string | n
           id: match[1]!,
           mpq_letter: String(stored),
           mpq_file: target.fileName!,
-          installed_date: (record.installed_date ?? record.installedDate) as string | undefined,
-          title: record.title as string | undefined,
+          installed_date: asText(record.installed_date ?? record.installedDate),
+          title: asText(record.title),
           installed_via_kestrova: true,
         };
       } catch (error) {

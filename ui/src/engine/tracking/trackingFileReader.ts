@@ -69,7 +69,9 @@ export function isRepoTracked(text: string): boolean {
   return flag(text, 'RepoImport') || flag(text, 'GitHubImport') || trackingValue(text, 'RepoUrl') !== null || trackingValue(text, 'GitHubUrl') !== null;
 }
 
-export function readTrackingFile(text: string): TrackingInfo {
+export function readTrackingFile(raw: string): TrackingInfo {
+  // The file is the addon's to edit; only text is read.
+  const text = typeof raw === 'string' ? raw : '';
   const wordPressVersion = blankToNull(trackingValue(text, 'WordPressVersion'));
   const backendVersion = blankToNull(trackingValue(text, 'BackendVersion'));
   const folders = trackingValue(text, 'Folders');

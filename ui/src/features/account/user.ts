@@ -1,6 +1,7 @@
 // The App shell's account logic: restoring the user or guest at start, refreshing the profile,
 // and the sign-out and guest sign-in handlers.
 import { isSuccessStatus, jsonBody, type HttpSend } from './backendHttp';
+import { conformUser } from './userRecord';
 
 export interface AppUser {
   id?: number | string | null;
@@ -47,7 +48,7 @@ export async function fetchProfile(user: AppUser, token: string, deps: Pick<Acco
     throw new Error(`Failed to fetch user: ${answer.status} ${answer.statusText}`);
   }
   if (!body || body.id === undefined || body.id === null) throw new Error('Invalid user data received from server');
-  return { ...user, meta: body.meta };
+  return { ...user, meta: typeof body.meta === 'object' && body.meta !== null && !Array.isArray(body.meta) ? body.meta : undefined };
 }
 
 // setUser may be called twice: the stored user at once, then the refreshed one (or null).
@@ -71,12 +72,13 @@ export async function runUserBootstrap(
       return;
     }
     const stored = (await deps.retrieveUser()) as Answer;
-    if (!(token?.success && token.token && stored?.success && stored.user)) {
+    const storedUser = stored?.success ? conformUser(stored.user) : null;
+    if (!(token?.success && token.token && storedUser)) {
       console.log('Failed to retrieve user or token.');
       setUser(null);
       return;
     }
-    const user = stored.user;
+    const user = storedUser;
     setUser(user);
     onReady();
     try {

@@ -40,7 +40,7 @@ export function normalizeGrouping(raw: unknown): GroupingData {
   for (const f of Array.isArray(r.folders) ? r.folders : []) {
     if (!f || typeof f !== 'object' || typeof (f as AddonFolder).id !== 'string') continue;
     const x = f as Partial<AddonFolder>;
-    folders.push({ id: x.id!, name: String(x.name ?? '').slice(0, MAX_FOLDER_NAME), color: typeof x.color === 'string' ? x.color : FOLDER_COLORS[0], addonIds: [] });
+    folders.push({ id: x.id!, name: (typeof x.name === 'string' || typeof x.name === 'number' ? String(x.name) : '').slice(0, MAX_FOLDER_NAME), color: typeof x.color === 'string' ? x.color : FOLDER_COLORS[0], addonIds: [] });
   }
   const addons: GroupingData['addons'] = {};
   const source = r.addons && typeof r.addons === 'object' ? (r.addons as Record<string, unknown>) : {};
