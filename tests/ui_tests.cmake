@@ -52,6 +52,7 @@ function(kestrova_add_ui_e2e)
     TIMEOUT 600
     LABELS e2e)
   include(${KESTROVA_UI_E2E_DIR}/addons_flows.cmake)
+  include(${KESTROVA_UI_E2E_DIR}/outside_html.cmake)
   include(${KESTROVA_UI_E2E_DIR}/launch_flows.cmake)
 endfunction()
 cmake_language(DEFER CALL kestrova_add_ui_e2e)
