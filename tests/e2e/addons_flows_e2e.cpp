@@ -206,7 +206,7 @@ TEST(AddonsFlow, BrowseKeepsAnEarlySearchAndTheStateLeftAfterViewAll) {
     open_tab(driver, "Browse Addons");
     driver.wait_for("[...document.querySelectorAll('.browse-pill')].some((p) => p.textContent.includes('Raids'))", 10s);
     EXPECT_EQ(count_of(driver, ".addon-list .addon-card"), 2) << page_text(driver);
-    click_text(driver, "Filters", ".browse-toolbar button");
+    ASSERT_TRUE(click(driver, ".browse-toolbar button[aria-expanded]"));
     driver.wait_for("document.querySelector('.browse-sort-select')", 5s);
     EXPECT_EQ(sort_label(), "Recently Added") << "the View All was applied again on return";
     keep_screen("addons_browse_1280");
