@@ -39,5 +39,4 @@ export function withFingerprintCache<F>(fn: F) {
 export { AddonCatalogClient, isCancellation } from './AddonCatalogClient';
 export { matchesAddonSearch, normalizeSearchText, addonSearchText } from './AddonSearchMatch';
 export { mapWithLimit } from '../mapWithLimit';
-export { postTypeVersionLabel } from './postTypes';
 export type { CatalogAddon, CatalogPage, RepoFingerprint } from './types';
