@@ -150,6 +150,74 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
     EXPECT_EQ(row_status(driver, "Loot Ledger"), "Updated");
 }
 
+// Browse keeps a search typed while the tab is still loading, and a View All from Discover applies once:
+// the filters chosen afterwards survive a visit to another tab.
+TEST(AddonsFlow, BrowseKeepsAnEarlySearchAndTheStateLeftAfterViewAll) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend}));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server(driver, kNorthrend.id);
+    expect_text(driver, "No addons found", 20s);
+    backend.clear_requests();
+
+    open_tab(driver, "Browse Addons");
+    driver.wait_for("document.querySelector('.browse-search')", 10s);
+    fill(driver, ".browse-search", "ledger");
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 10s);
+    ASSERT_TRUE(backend.wait_for_request([](const RecordedRequest& r) { return r.path == "/wp-json/wp/v2/wotlk-addon-categories"; }, 10s));
+    ASSERT_TRUE(backend.wait_for_request([](const RecordedRequest& r) { return r.path == "/wp-json/wp/v2/server"; }, 10s));
+    expect_text(driver, "Loot Ledger");
+    EXPECT_EQ(driver.execute("return document.querySelector('.browse-search').value;"), "ledger");
+    EXPECT_EQ(count_of(driver, ".addon-list .addon-card"), 1) << "the search was dropped: " << page_text(driver);
+    EXPECT_TRUE(shows_text(driver, "3.3.5")) << "the card shows the game version of its post type";
+
+    // View All of the latest addons: Browse sorted by date, the search cleared.
+    open_tab(driver, "Discover");
+    expect_text(driver, "Latest Addons", 10s);
+    click_text(driver, "View All", ".discover-section[data-section=latest] button");
+    driver.wait_for("document.querySelector('.browse-search')?.value === '' && "
+                    "document.querySelectorAll('.addon-list .addon-card').length === 4", 10s);
+
+    click_text(driver, "Filters", ".browse-toolbar button");
+    driver.wait_for("document.querySelectorAll('.browse-filters .browse-category').length === 4", 10s);
+    EXPECT_EQ(count_of(driver, ".browse-filters .kestrova-select"), 2) << "sort and server filters are the app's select";
+    EXPECT_EQ(count_of(driver, ".browse-filters select"), 0);
+    auto sort_label = [&] {
+        return driver.execute("return document.querySelector('.browse-sort-select .kestrova-select__single-value')?.textContent ?? '';")
+            .get<std::string>();
+    };
+    EXPECT_EQ(sort_label(), "Recently Added");
+    click_text(driver, "Raids", ".browse-category");
+    driver.wait_for("[...document.querySelectorAll('.browse-pill')].some((p) => p.textContent.includes('Raids'))", 10s);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 2", 10s);
+    keep_screen("addons_browse_filters_1920");
+    driver.set_window_size(1280, 720);
+    driver.wait_for("window.innerWidth <= 1280", 5s);
+    // No toolbar control grows to a second line of text.
+    EXPECT_EQ(driver.execute(R"JS(
+        return [...document.querySelectorAll('.browse-toolbar .btn, .browse-toolbar .form-check-label')]
+            .filter((b) => b.offsetHeight > 40 || b.getClientRects().length > 1).map((b) => b.textContent.trim());
+    )JS"),
+              Json::array());
+    keep_screen("addons_browse_filters_1280");
+
+    open_tab(driver, "My Addons");
+    open_tab(driver, "Browse Addons");
+    driver.wait_for("[...document.querySelectorAll('.browse-pill')].some((p) => p.textContent.includes('Raids'))", 10s);
+    EXPECT_EQ(count_of(driver, ".addon-list .addon-card"), 2) << page_text(driver);
+    ASSERT_TRUE(click(driver, ".browse-toolbar button[aria-expanded]"));
+    driver.wait_for("document.querySelector('.browse-sort-select')", 5s);
+    EXPECT_EQ(sort_label(), "Recently Added") << "the View All was applied again on return";
+    keep_screen("addons_browse_1280");
+    open_tab(driver, "Discover");
+    expect_text(driver, "Popular Addons", 10s);
+    keep_screen("addons_discover_1280");
+    driver.set_window_size(1920, 1080);
+    open_tab(driver, "Browse Addons");
+    keep_screen("addons_browse_1920");
+}
+
 TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
     FakeBackend backend(backend_options());
     AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {

@@ -69,6 +69,8 @@ export interface BrowseState {
   scrollTop: number;
   queryKey: string | null;
   paginationMode: PaginationMode;
+  // The Discover "View All" request already applied, so that a later visit does not apply it again.
+  viewAllSeq?: number;
   savedAt: number;
 }
 

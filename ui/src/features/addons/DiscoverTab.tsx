@@ -54,19 +54,19 @@ export default function DiscoverTab(p: {
         const shown = (sections[s.id]?.addons ?? []).filter((a) => !isInstalled(a.id)).slice(0, DISCOVER_TARGET);
         return (
           <section key={s.id} className="discover-section" data-section={s.id}>
-            <div className="d-flex align-items-center gap-2">
-              <h5 className="me-auto">{p.tr(s.key, s.title)}</h5>
+            <div className="discover-section-header">
+              <h5>{p.tr(s.key, s.title)}</h5>
               <button type="button" className="btn btn-sm btn-outline-secondary" aria-label="Scroll left" onClick={() => strips.current[s.id]?.scrollBy?.({ left: -240, behavior: 'smooth' })}>
                 {'<'}
               </button>
               <button type="button" className="btn btn-sm btn-outline-secondary" aria-label="Scroll right" onClick={() => strips.current[s.id]?.scrollBy?.({ left: 240, behavior: 'smooth' })}>
                 {'>'}
               </button>
-              <button type="button" className="btn btn-sm btn-link" onClick={() => p.onViewAll(s.sorting)}>
+              <button type="button" className="btn btn-sm btn-outline-light" onClick={() => p.onViewAll(s.sorting)}>
                 {p.tr('addons.viewAll', 'View All')}
               </button>
             </div>
-            <div className="discover-strip d-flex gap-2" ref={(el) => (strips.current[s.id] = el)}>
+            <div className="discover-strip" ref={(el) => (strips.current[s.id] = el)}>
               {shown.map((a) => (
                 <AddonCard
                   key={a.id}

@@ -1,4 +1,5 @@
 import type { MouseEvent } from 'react';
+import { postTypeVersionLabel } from '../../../engine/catalog/postTypes';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { addonTitle, categoryLabels, formatDate, formatInstalls } from '../logic/text';
 import type { Tr } from '../text';
@@ -77,6 +78,7 @@ export function AddonCard(p: CardProps) {
     );
   }
   const src = source(addon);
+  const version = postTypeVersionLabel(addon['post_type']);
   return (
     <div className="addon-card" {...common}>
       <AddonImage src={addon.featured_image} alt={title} className="addon-card-image" />
@@ -103,7 +105,7 @@ export function AddonCard(p: CardProps) {
           <span>
             <i className="bi bi-download" /> {formatInstalls(addon.custom_fields?.['installs'])}
           </span>
-          <span>{String(addon['post_type'] ?? '')}</span>
+          {version && <span className="addon-version-label">{version}</span>}
           <span>{formatDate(addon.custom_fields?.['post_modified'])}</span>
           {cats.slice(0, 3).map((c) => (
             <span key={c} className="badge text-bg-secondary">

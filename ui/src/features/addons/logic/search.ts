@@ -1,4 +1,5 @@
 // The remote search of Browse: up to three spellings of the text, each asked once, answers merged.
+import { isCancellation } from '../../../engine/catalog/AddonCatalogClient';
 import { matchesAddonSearch } from '../../../engine/catalog/AddonSearchMatch';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 
@@ -24,7 +25,9 @@ export interface RemoteSearchArgs {
   expansion: string;
   categoryIds: ReadonlyArray<string | number>;
   fullCatalog: readonly CatalogAddon[];
-  ask: (params: Record<string, unknown>) => Promise<unknown>;
+  ask: (params: Record<string, unknown>, signal?: AbortSignal) => Promise<unknown>;
+  // Aborting stops the remaining terms and rejects with the cancellation.
+  signal?: AbortSignal;
 }
 
 export async function remoteSearch(a: RemoteSearchArgs): Promise<CatalogAddon[]> {
@@ -33,14 +36,16 @@ export async function remoteSearch(a: RemoteSearchArgs): Promise<CatalogAddon[]>
   for (const term of searchTerms(a.text)) {
     const params: Record<string, unknown> = { search: term, per_page: 30, page: 1, post_type: `addon-${a.expansion}` };
     if (a.categoryIds.length > 0) params['categories'] = a.categoryIds.join(',');
+    if (a.signal?.aborted) throw new DOMException('Search aborted', 'AbortError');
     try {
-      const answer = await a.ask(params);
+      const answer = await a.ask(params, a.signal);
       for (const addon of Array.isArray(answer) ? (answer as CatalogAddon[]) : []) {
         if (!addon || seen.has(addon.id)) continue;
         seen.add(addon.id);
         merged.push(addon);
       }
     } catch (error) {
+      if (isCancellation(error) || a.signal?.aborted) throw error;
       console.warn('[Kestrova] Search term failed:', term, error);
     }
   }
