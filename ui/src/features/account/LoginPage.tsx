@@ -6,6 +6,7 @@ import { openExternalLink } from '../../shell/openExternalLink';
 import { signInDeps } from './accountDeps';
 import { DesktopSignIn, type SignInDeps, type SignInState } from './desktopSignIn';
 import type { AppUser } from './user';
+import './login.css';
 
 async function openSitePage(path: string) {
   try {
