@@ -73,8 +73,8 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, WebKi
     // The page draws its own tooltips: the web view's would outlive their element and float above
     // the page's dialogs. Stopping the signal here keeps WebKit's own handler from showing one.
     g_signal_connect(m_view, "query-tooltip",
-                     G_CALLBACK(+[](GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
-                         g_signal_stop_emission_by_name(view, "query-tooltip");
+                     G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
+                         g_signal_stop_emission_by_name(widget, "query-tooltip");
                          return FALSE;
                      }),
                      nullptr);

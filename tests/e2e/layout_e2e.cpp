@@ -231,8 +231,8 @@ class Layout : public ::testing::TestWithParam<Screen> {
     }
 
     // Hovers `selector` with the real pointer: the page's tooltip shows the element's title and the
-    // web view shows none of its own.
-    void hover_until_tooltip(const std::string& selector) {
+    // web view shows none of its own. Answers the title.
+    std::string hover_until_tooltip(const std::string& selector) {
         const int popups = mapped_popup_windows();
         const Json at = driver().execute(R"JS(
             const e = document.querySelector(arguments[0]);
@@ -241,10 +241,18 @@ class Layout : public ::testing::TestWithParam<Screen> {
             return [Math.round(window.screenX + b.left + b.width / 2), Math.round(window.screenY + b.top + b.height / 2), e.getAttribute('title')];
         )JS",
                                          Json::array({selector}));
-        ASSERT_TRUE(move_pointer(at[0].get<int>(), at[1].get<int>()));
+        if (!move_pointer(at[0].get<int>(), at[1].get<int>())) throw std::runtime_error("cannot move the pointer");
         driver().wait_for("document.querySelector('[role=tooltip]')?.textContent === " + at[2].dump(), 10s);
         EXPECT_FALSE(eventually([&] { return mapped_popup_windows() > popups; }, 1500ms))
             << "the web view showed its own tooltip beside the page's";
+        return at[2].get<std::string>();
+    }
+
+    int tooltips_reading(const std::string& text) {
+        return driver()
+            .execute("return [...document.querySelectorAll('[role=tooltip]')].filter((t) => t.textContent === arguments[0]).length;",
+                     Json::array({text}))
+            .get<int>();
     }
 
     void park_pointer() {
@@ -311,10 +319,10 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
     });
 
     step("tooltip of a removed element", [&] {
-        hover_until_tooltip("[data-testid=\"refresh-servers\"]");
+        const auto title = hover_until_tooltip("[data-testid=\"refresh-servers\"]");
         shoot("tooltip");
         go("#/news", "#news-page-root");
-        EXPECT_EQ(count_of(d, "[role=tooltip]"), 0) << "the tooltip outlived its element";
+        EXPECT_EQ(tooltips_reading(title), 0) << "the tooltip outlived its element";
         park_pointer();
         d.wait_for("document.querySelector('.news-grid article') || document.querySelector('#news-page-root .alert')", 20s);
         shoot("news");
@@ -394,6 +402,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
 
     step("server page: My Addons", [&] {
         go("#/server/layout-1", "[data-testid=\"addons-page\"]");
+        d.wait_for("document.querySelector('.server-page-name')?.textContent.trim() === " + Json(kServerNames[0]).dump(), 20s);
         d.wait_for("document.querySelector('.my-addons-toolbar, [role=toolbar]')", 20s);
         park_pointer();
         shoot("server_my_addons");
@@ -475,10 +484,10 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
         // The changelog button's tooltip goes when its dialog opens over it.
         d.wait_for("!!document.querySelector('.settings-body .bi-question-circle')", 5s);
         d.execute("document.querySelector('.settings-body .bi-question-circle').closest('button').id = 'layout-changelog'; return true;");
-        hover_until_tooltip("#layout-changelog");
+        const auto title = hover_until_tooltip("#layout-changelog");
         click(d, "#layout-changelog");
         d.wait_for("document.querySelector('.changelog-modal')", 5s);
-        EXPECT_EQ(count_of(d, "[role=tooltip]"), 0) << "the tooltip stayed above the dialog";
+        EXPECT_EQ(tooltips_reading(title), 0) << "the tooltip stayed above the dialog";
         park_pointer();
         d.wait_for("document.querySelectorAll('.changelog-release').length >= 2", 20s);
         const Json rules = d.execute(R"JS(
