@@ -117,12 +117,13 @@ class Layout : public ::testing::TestWithParam<Screen> {
         };
         m_app = std::make_unique<AppSession>(options);
         m_app->wait_for_version();
-        auto& driver = m_app->driver();
-        driver.set_window_size(GetParam().width, GetParam().height);
-        driver.wait_for("window.innerWidth === " + std::to_string(GetParam().width) +
-                            " && window.innerHeight === " + std::to_string(GetParam().height),
-                        10s);
-        driver.wait_for("document.getElementById('loading-screen') === null", 20s);
+        resize(GetParam().width, GetParam().height);
+        driver().wait_for("document.getElementById('loading-screen') === null", 20s);
+    }
+
+    void resize(int width, int height) {
+        driver().set_window_size(width, height);
+        driver().wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), 10s);
     }
 
     WebDriverClient& driver() { return m_app->driver(); }
@@ -241,8 +242,26 @@ class Layout : public ::testing::TestWithParam<Screen> {
             return [Math.round(window.screenX + b.left + b.width / 2), Math.round(window.screenY + b.top + b.height / 2), e.getAttribute('title')];
         )JS",
                                          Json::array({selector}));
-        if (!move_pointer(at[0].get<int>(), at[1].get<int>())) throw std::runtime_error("cannot move the pointer");
-        driver().wait_for("document.querySelector('[role=tooltip]')?.textContent === " + at[2].dump(), 10s);
+        const std::string shown = "document.querySelector('[role=tooltip]')?.textContent === " + at[2].dump();
+        bool appeared = false;
+        // The pointer comes in from beside the element, as a user's would; a second pass covers a
+        // motion event that reached the page before its layout settled.
+        for (int attempt = 0; attempt < 3 && !appeared; ++attempt) {
+            if (!move_pointer(at[0].get<int>() - 40, at[1].get<int>()) || !move_pointer(at[0].get<int>(), at[1].get<int>())) {
+                throw std::runtime_error("cannot move the pointer");
+            }
+            appeared = eventually([&] { return driver().execute("return " + shown + ";").get<bool>(); }, 3s);
+        }
+        if (!appeared) {
+            const Json seen = driver().execute(R"JS(
+                const x = arguments[0] - window.screenX, y = arguments[1] - window.screenY;
+                const under = document.elementFromPoint(x, y);
+                return { under: under ? under.outerHTML.slice(0, 160) : null,
+                         dialogs: document.querySelectorAll('[aria-modal="true"]').length };
+            )JS",
+                                               Json::array({at[0], at[1]}));
+            throw std::runtime_error("no tooltip for " + selector + "; under the pointer: " + seen.dump());
+        }
         EXPECT_FALSE(eventually([&] { return mapped_popup_windows() > popups; }, 1500ms))
             << "the web view showed its own tooltip beside the page's";
         return at[2].get<std::string>();
@@ -368,10 +387,13 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
             d.wait_for("document.getElementById('server-name')", 5s);
             fill(d, "#server-name", "Icecrown Citadel EU");
             choose_option(d, "server-expansion", "Wrath of the Lich King");
+            // The native file chooser is driven at the smallest size, where it opens beside the window.
+            resize(1280, 720);
             const int windows = mapped_top_level_windows();
             click_text(d, "Browse", "[role=dialog] button");
             ASSERT_EQ(choose_file_in_dialog(windows, m_app->home() / "Games" / kServerIds[0] / "Wow.exe"), "");
             wait_for_text(d, "This executable matches Wrath of the Lich King.");
+            resize(GetParam().width, GetParam().height);
             shoot("add_server_form");
             click_text(d, "Add Server", "[role=dialog] button");
             d.wait_for("document.querySelector('.server-created .server-created-panel')", 20s);
@@ -509,9 +531,9 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
 INSTANTIATE_TEST_SUITE_P(Screens, Layout,
                          ::testing::Values(Screen{1280, 720, "en"}, Screen{1920, 1080, "en"}, Screen{1280, 720, "de"},
                                            Screen{1920, 1080, "de"}),
-                         [](const ::testing::TestParamInfo<Screen>& info) {
-                             return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                         [](const ::testing::TestParamInfo<Screen>& screen) {
+                             return std::string(screen.param.language) + "_" + std::to_string(screen.param.width) + "x" +
+                                    std::to_string(screen.param.height);
                          });
 
 }  // namespace
