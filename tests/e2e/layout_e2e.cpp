@@ -48,21 +48,30 @@ const char* const kServerVersions[] = {"wotlk", "tbc-classic", "cata"};
 constexpr const char* kToolbars =
     "[role=toolbar], .servers-page-header, .server-page-header, .my-addons-toolbar, .browse-toolbar, .discover-toolbar";
 
-// The number of lines the text of `el` takes, from the boxes of its text nodes.
+// The number of lines the label of `el` takes: rows of the boxes of its text and icons (an icon
+// stacked above its text is a second line).
 constexpr const char* kLinesOf = R"JS(
     const visible = (el) => !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
     const linesOf = (el) => {
-        const tops = [];
+        const boxes = [...el.querySelectorAll('i, img, svg')].map((icon) => icon.getBoundingClientRect());
         const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
             if (!node.textContent.trim()) continue;
             const range = document.createRange();
             range.selectNodeContents(node);
-            for (const box of range.getClientRects()) {
-                if (box.width >= 1 && !tops.some((top) => Math.abs(top - box.top) < 3)) tops.push(box.top);
+            boxes.push(...range.getClientRects());
+        }
+        let rows = 0;
+        let bottom = -Infinity;
+        for (const box of boxes.filter((b) => b.width >= 1 && b.height >= 1).sort((a, b) => a.top - b.top)) {
+            if (box.top >= bottom - 2) {
+                rows += 1;
+                bottom = box.bottom;
+            } else {
+                bottom = Math.max(bottom, box.bottom);
             }
         }
-        return tops.length;
+        return rows;
     };
 )JS";
 
@@ -470,7 +479,10 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
         EXPECT_EQ(selects["native"], 0) << "a native select in the filter menu";
         shoot("browse_filters");
         click_with_icon(".server-page-content", "bi-funnel");
+    });
 
+    step("addon details dialog", [&] {
+        d.wait_for("!!document.querySelector('.addon-card .addon-title')", 10s);
         d.execute("document.querySelector('.addon-card .addon-title').click(); return true;");
         wait_for_dialog();
         shoot("addon_details_dialog");

@@ -17,6 +17,11 @@ async function openSitePage(path: string) {
   }
 }
 
+// A suffix that is a word ("zu.") stands apart from the link; punctuation (".") sits against it.
+function spacedSuffix(suffix: string): string {
+  return /^[\p{L}\p{N}]/u.test(suffix) ? ` ${suffix}` : suffix;
+}
+
 export function LoginPage({ onLogin, deps }: { onLogin: (user: AppUser) => void; deps?: SignInDeps }) {
   const { t } = useTranslation();
   const [showLanguage, setShowLanguage] = useState(false);
@@ -85,7 +90,7 @@ export function LoginPage({ onLogin, deps }: { onLogin: (user: AppUser) => void;
           <button type="button" className="btn btn-link p-0 align-baseline" onClick={() => void openSitePage('/privacy-policy')}>
             {t('login.privacyPolicy')}
           </button>
-          {t('login.agreeSuffix')}
+          {spacedSuffix(t('login.agreeSuffix'))}
         </p>
       </div>
       <button
