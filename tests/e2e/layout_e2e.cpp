@@ -198,6 +198,10 @@ class Layout : public ::testing::TestWithParam<Screen> {
         driver().execute(find + ".click(); return true;");
     }
 
+    void press_escape() {
+        driver().execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+    }
+
     void wait_for_dialog() { driver().wait_for("document.querySelector('[aria-modal=\"true\"]')", 10s); }
 
     // Closes every open dialog with its close button, topmost first, and any open menu.
@@ -211,7 +215,7 @@ class Layout : public ::testing::TestWithParam<Screen> {
                 )JS");
                 driver().wait_for("document.querySelectorAll('[aria-modal=\"true\"]').length < " + std::to_string(open), 5s);
             }
-            driver().execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+            press_escape();
         } catch (const std::exception&) {
             // The next step reports what is still open.
         }
@@ -366,7 +370,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
         )JS");
         d.wait_for("document.querySelector('.server-context-menu')", 5s);
         shoot("server_context_menu");
-        d.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+        press_escape();
         d.wait_for("!document.querySelector('.server-context-menu')", 5s);
 
         click_selector("[data-testid=\"server-card-menu\"]");
