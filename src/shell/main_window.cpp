@@ -70,6 +70,14 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, WebKi
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(&MainWindow::on_button_press), this);
+    // The page draws its own tooltips: the web view's would outlive their element and float above
+    // the page's dialogs. Stopping the signal here keeps WebKit's own handler from showing one.
+    g_signal_connect(m_view, "query-tooltip",
+                     G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
+                         g_signal_stop_emission_by_name(widget, "query-tooltip");
+                         return FALSE;
+                     }),
+                     nullptr);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&MainWindow::on_configure), this);
     g_signal_connect_swapped(m_window, "realize",
                              G_CALLBACK(+[](MainWindow* self) { self->apply_functions(); }), this);

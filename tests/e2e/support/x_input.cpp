@@ -83,6 +83,35 @@ int mapped_top_level_windows() {
     return display ? static_cast<int>(mapped_windows(display.get()).size()) : 0;
 }
 
+int mapped_popup_windows() {
+    auto display = open_display();
+    if (!display) return 0;
+    Window root_return = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int popups = 0;
+    if (XQueryTree(display.get(), DefaultRootWindow(display.get()), &root_return, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display.get(), children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+            attributes.override_redirect) {
+            ++popups;
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return popups;
+}
+
+bool move_pointer(int x, int y) {
+    auto display = open_display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!display || !XTestQueryExtension(display.get(), &event, &error, &major, &minor)) return false;
+    XTestFakeMotionEvent(display.get(), -1, x, y, CurrentTime);
+    XSync(display.get(), False);
+    return true;
+}
+
 std::string choose_file_in_dialog(int known_windows, const std::filesystem::path& file,
                                   std::chrono::milliseconds timeout) {
     return enter_path_in_dialog(known_windows, file, timeout, false);

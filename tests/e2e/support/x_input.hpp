@@ -1,6 +1,6 @@
 #pragma once
-// Keyboard input through the XTEST extension, for the native dialogs of the program under test
-// (GTK windows that WebDriver cannot reach).
+// Keyboard and pointer input through the XTEST extension, for the native dialogs of the program
+// under test (GTK windows that WebDriver cannot reach) and for real hovering.
 
 #include <chrono>
 #include <filesystem>
@@ -20,5 +20,11 @@ std::string save_file_in_dialog(int known_windows, const std::filesystem::path& 
 
 // How many top-level windows are mapped now.
 int mapped_top_level_windows();
+
+// How many mapped windows float above the others without the window manager (GTK tooltips, menus).
+int mapped_popup_windows();
+
+// Moves the real pointer to (x, y) on the screen; false without a display or XTEST.
+bool move_pointer(int x, int y);
 
 }  // namespace kestrova::e2e

@@ -6,6 +6,7 @@ import { openExternalLink } from '../../shell/openExternalLink';
 import { signInDeps } from './accountDeps';
 import { DesktopSignIn, type SignInDeps, type SignInState } from './desktopSignIn';
 import type { AppUser } from './user';
+import './login.css';
 
 async function openSitePage(path: string) {
   try {
@@ -14,6 +15,11 @@ async function openSitePage(path: string) {
   } catch (error) {
     console.error('Error opening external link:', error);
   }
+}
+
+// A suffix that is a word ("zu.") stands apart from the link; punctuation (".") sits against it.
+function spacedSuffix(suffix: string): string {
+  return /^[\p{L}\p{N}]/u.test(suffix) ? ` ${suffix}` : suffix;
 }
 
 export function LoginPage({ onLogin, deps }: { onLogin: (user: AppUser) => void; deps?: SignInDeps }) {
@@ -84,7 +90,7 @@ export function LoginPage({ onLogin, deps }: { onLogin: (user: AppUser) => void;
           <button type="button" className="btn btn-link p-0 align-baseline" onClick={() => void openSitePage('/privacy-policy')}>
             {t('login.privacyPolicy')}
           </button>
-          {t('login.agreeSuffix')}
+          {spacedSuffix(t('login.agreeSuffix'))}
         </p>
       </div>
       <button

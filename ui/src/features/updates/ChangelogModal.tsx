@@ -5,6 +5,7 @@ import { Modal } from '../../components/Modal';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import { openExternalLink } from '../../shell/openExternalLink';
 import { fetchReleases, type ChangelogRelease } from './changelog';
+import './changelog.css';
 
 // Loaded once per page life; an empty or failed load is tried again the next time the dialog opens.
 let loadedReleases: ChangelogRelease[] = [];

@@ -14,6 +14,7 @@ import { MAX_PINNED_SERVERS, readPinnedServers, writePinnedServers } from '../st
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
 import { ExecutableStatus } from './ExpansionSelect';
 import { checkExecutable, gameFiles } from './executableCheck';
+import { ServerCreatedScreen } from './ServerCreatedScreen';
 import { GamePathField, ServerExpansionField, ServerLogoField, ServerNameField } from './ServerFormFields';
 
 type Step = 'clientSelection' | 'serverForm';
@@ -153,35 +154,17 @@ export default function AddServerModal({
   if (created) {
     const isPinned = pinned || readPinnedServers(user).some((p) => p.index === created.index);
     return (
-      <div className="modal-overlay server-created" role="dialog" aria-modal="true" aria-label={t('modals.addServer.serverCreated')}>
-        <div className="server-created-panel text-center">
-          <div className="server-created-logo">
-            {Array.from({ length: 12 }, (_, i) => (
-              <span key={i} className="firework-particle" style={{ transform: `rotate(${i * 30}deg) translateY(-70px)` }} />
-            ))}
-            <img src={created.server.s_image || 'public/icon-shield.png'} alt="" width={96} height={96} />
-          </div>
-          <h4>{t('modals.addServer.serverCreated')}</h4>
-          <p className="server-created-name">{created.server.s_name}</p>
-          <div className="d-flex gap-2 justify-content-center">
-            <button type="button" className="btn btn-outline-light" disabled={isPinned} onClick={pin}>
-              <i className="bi bi-pin-angle me-2" />
-              {isPinned ? t('modals.addServer.pinned') : t('modals.addServer.pinToSidebar')}
-            </button>
-            <button
-              type="button"
-              className="btn btn-primary"
-              onClick={() => {
-                const index = created.index;
-                close();
-                navigate(`/server/${index}`);
-              }}
-            >
-              {t('installer.continue')}
-            </button>
-          </div>
-        </div>
-      </div>
+      <ServerCreatedScreen
+        name={created.server.s_name ?? ''}
+        image={created.server.s_image || 'public/icon-shield.png'}
+        pinned={isPinned}
+        onPin={pin}
+        onContinue={() => {
+          const index = created.index;
+          close();
+          navigate(`/server/${index}`);
+        }}
+      />
     );
   }
 
