@@ -124,14 +124,15 @@ export class AddonsPageModel {
     for (const l of [...this.listeners]) l();
   }
 
-  // A new server or expansion starts from nothing; other changes (texts, toasts) only replace the context.
+  // The page's latest props and texts; taking them changes no state, so a view may call it while rendering.
   configure(ctx: PageContext): void {
-    const moved = ctx.serverId !== this.ctx.serverId || ctx.expansion !== this.ctx.expansion || ctx.gamePath !== this.ctx.gamePath;
     this.ctx = ctx;
-    if (moved) {
-      this.scanSeq++;
-      this.set({ installed: {}, allAddons: [], selectionGroups: [] });
-    }
+  }
+
+  // A new server or expansion starts from nothing; a scan still running for the old one is ignored.
+  reset(): void {
+    this.scanSeq++;
+    this.set({ installed: {}, allAddons: [], selectionGroups: [], addonsDir: '' });
   }
 
   // ---- dialogs ----
