@@ -371,7 +371,7 @@ TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
         testing::write_file(folder / "RepoTool.toc", "## Interface: 30300\n## Title: Repo Tool\n## Version: 1.0.0\nRepoTool.lua\n");
         testing::write_file(folder / "RepoTool.lua", "RepoTool = { commit = \"aaaaaaa\" }\n");
         testing::write_file(folder / "RepoTool.kestrova",
-                            "ID: 0\nFolders: RepoTool\nRepoUrl: https://github.com/kestrova-e2e/repo-tool\nRepoName: Repo Tool\n"
+                            "ID: 0\nFolders: RepoTool\nRepoUrl: https://github.com/kestrova-e2e/repo-tool\nRepoName: repo-tool\n"
                             "RepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
     }));
     // The branch's archive as GitHub wraps it: one top folder holding the addon folder.
@@ -388,16 +388,16 @@ TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
     const auto game = game_of(app.home(), kNorthrend);
     open_server(driver, kNorthrend.id);
     driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "Repo Tool") == "Update"; }, 20s))
-        << "status: " << row_status(driver, "Repo Tool") << "\n" << page_text(driver);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-tool") == "Update"; }, 20s))
+        << "status: " << row_status(driver, "repo-tool") << "\n" << page_text(driver);
     EXPECT_TRUE(eventually([&] { return shows_text(driver, "Update All (1)"); }, 5s)) << "the repository install is not counted";
     keep_screen("addons_repo_update_offered");
 
-    click_in_item(driver, "tr.my-addon-row", "Repo Tool", "Update");
+    click_in_item(driver, "tr.my-addon-row", "repo-tool", "Update");
     expect_text(driver, "Addon updated successfully.", 60s);
     EXPECT_EQ(testing::read_file(addons_dir(game) / "RepoTool" / "RepoTool.lua"), "RepoTool = { commit = \"bbbbbbb\" }\n");
     EXPECT_TRUE(has_line(tracking_file(game, "RepoTool"), "GitFingerprint: bbbbbbb")) << tracking_file(game, "RepoTool");
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "Repo Tool") == "Updated"; }, 20s)) << row_status(driver, "Repo Tool");
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-tool") == "Updated"; }, 20s)) << row_status(driver, "repo-tool");
     keep_screen("addons_repo_updated");
 }
 
