@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "addon_flow_helpers.hpp"
+#include "backend_data.hpp"
 #include "core/base64.hpp"
 
 namespace kestrova::e2e {
@@ -391,6 +392,116 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     EXPECT_EQ(entries(addons_dir(game_of(app.home(), kNorthrend))),
               (std::vector<std::string>{"LootLedger", "LootLedger_Options", "QuestTracker"}))
         << "the first server's addons stay as they were";
+}
+
+// The card's bar shows the percent the install reports while it runs, not 0 % through every step.
+TEST(AddonsFlow, TheCardShowsTheInstallPercentBeforeItCompletes) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend}));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server(driver, kNorthrend.id);
+    open_tab(driver, "Browse Addons");
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", 20s);
+    // Every percent the card shows is recorded as it changes.
+    driver.execute(R"JS(
+        window.__cardPercents = [];
+        const seen = () => document.querySelectorAll('.addon-card .addon-progress-percent')
+            .forEach((p) => window.__cardPercents.push(parseInt(p.textContent, 10)));
+        window.__percentWatch = new MutationObserver(seen);
+        window.__percentWatch.observe(document.body, { subtree: true, childList: true, characterData: true });
+        return true;
+    )JS");
+    click_in_item(driver, ".addon-card", "Loot Ledger", "Install");
+    driver.wait_for("window.__cardPercents.some((p) => p > 0)", 30s);
+    keep_screen("addons_card_install_progress");
+    expect_text(driver, "Your addon was installed!", 30s);
+    const auto percents = driver.execute("window.__percentWatch.disconnect(); return window.__cardPercents;");
+    int highest = 0;
+    for (const auto& p : percents) highest = std::max(highest, p.is_number() ? p.get<int>() : 0);
+    EXPECT_GT(highest, 0) << percents.dump();
+    EXPECT_LE(highest, 100) << percents.dump();
+}
+
+// A repository install whose branch moved on shows "Update"; updating fetches the new commit.
+TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
+    FakeBackend backend(backend_options());
+    const std::string repo_path = "/repos/kestrova-e2e/repo-tool";
+    std::string remote_sha = "bbbbbbb1111111111111111111111111111111111";
+    backend.script("GET", repo_path, 200, Json{{"default_branch", "main"}});
+    backend.script("GET", repo_path + "/branches", 200, Json::array({Json{{"name", "main"}}}));
+    backend.script("GET", repo_path + "/commits/main", [&remote_sha](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Json{{"sha", remote_sha}, {"commit", {{"committer", {{"date", "2025-02-01T00:00:00Z"}}}}}}.dump(),
+                        "application/json");
+    });
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        const auto folder = addons_dir(game_of(home, kNorthrend)) / "RepoTool";
+        testing::write_file(folder / "RepoTool.toc", "## Interface: 30300\n## Title: Repo Tool\n## Version: 1.0.0\nRepoTool.lua\n");
+        testing::write_file(folder / "RepoTool.lua", "RepoTool = { commit = \"aaaaaaa\" }\n");
+        testing::write_file(folder / "RepoTool.kestrova",
+                            "ID: 0\nFolders: RepoTool\nRepoUrl: https://github.com/kestrova-e2e/repo-tool\nRepoName: repo-tool\n"
+                            "RepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+    }));
+    // The branch's archive as GitHub wraps it: one top folder holding the addon folder.
+    const auto source = app.home() / "repo-archive";
+    testing::write_file(source / "repo-tool-main" / "RepoTool" / "RepoTool.toc",
+                        "## Interface: 30300\n## Title: Repo Tool\n## Version: 1.1.0\nRepoTool.lua\n");
+    testing::write_file(source / "repo-tool-main" / "RepoTool" / "RepoTool.lua", "RepoTool = { commit = \"bbbbbbb\" }\n");
+    const auto archive = fake_backend::zip_fixture_folder(source);
+    backend.script("GET", "/kestrova-e2e/repo-tool/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
+        res.set_content(archive, "application/zip");
+    });
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-tool") == "Update"; }, 20s))
+        << "status: " << row_status(driver, "repo-tool") << "\n" << page_text(driver);
+    EXPECT_TRUE(eventually([&] { return shows_text(driver, "Update All (1)"); }, 5s)) << "the repository install is not counted";
+    keep_screen("addons_repo_update_offered");
+
+    click_in_item(driver, "tr.my-addon-row", "repo-tool", "Update");
+    expect_text(driver, "Addon updated successfully.", 60s);
+    EXPECT_EQ(testing::read_file(addons_dir(game) / "RepoTool" / "RepoTool.lua"), "RepoTool = { commit = \"bbbbbbb\" }\n");
+    EXPECT_TRUE(has_line(tracking_file(game, "RepoTool"), "GitFingerprint: bbbbbbb")) << tracking_file(game, "RepoTool");
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-tool") == "Updated"; }, 20s)) << row_status(driver, "repo-tool");
+    keep_screen("addons_repo_updated");
+}
+
+// "Continue" of the add dialog opens the server by its list position; its card opens it by its id.
+// Folders belong to the server either way, and a file kept under the position joins them once.
+TEST(AddonsFlow, FoldersMadeUnderTheListPositionShowUnderTheServerId) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        place_installed_addon(game_of(home, kNorthrend), "QuestTracker", 101, {"QuestTracker"}, "QuestTracker.zip", "1.2.0");
+        testing::write_file(app_data_dir(home) / "addon-grouping-wotlk-0.json",
+                            R"({"folders":[{"id":"folder-1-legacy1","name":"Questing","color":"#28a745","addonIds":["101"]}],)"
+                            R"("addons":{"101":{"folderIds":["folder-1-legacy1"]}}})");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server(driver, "0");
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    expect_text(driver, "Questing", 10s);
+    click_text(driver, "Create Folder", ".my-addons-toolbar button");
+    driver.wait_for("document.getElementById('folder-name')", 5s);
+    fill(driver, "#folder-name", "Raiding");
+    click_text(driver, "Save", "[role=dialog] button");
+    expect_text(driver, "Folder created");
+    const auto by_id = app.data_dir() / "addon-grouping-wotlk-northrend-1.json";
+    Json saved;
+    ASSERT_TRUE(eventually([&] {
+        saved = Json::parse(testing::read_file(by_id), nullptr, false);
+        return !saved.is_discarded() && saved.value("folders", Json::array()).size() == 2;
+    }, 5s)) << "the folders were not kept under the server id: " << saved.dump();
+    EXPECT_FALSE(fs::exists(app.data_dir() / "addon-grouping-wotlk-0.json")) << "the position file was not adopted once";
+
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    expect_text(driver, "Raiding", 10s);
+    expect_text(driver, "Questing", 10s);
+    keep_screen("addons_folders_by_server_id");
 }
 
 }  // namespace

@@ -236,4 +236,29 @@ describe('addons page', () => {
     await waitFor(() => expect(cards()).toHaveLength(75));
     vi.unstubAllGlobals();
   });
+  it('moves the selected rows into a folder from the selection bar, then clears the selection', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const grouping = { folders: [{ id: 'f1', name: 'Raid', color: '#28a745' }], addons: {} };
+    shell.handlers.set('fs_exists', (args) => String(args['path'] ?? args['filePath'] ?? Object.values(args)[0]).includes('addon-grouping'));
+    shell.handlers.set('fs_read_text', () => JSON.stringify(grouping));
+    shell.handlers.set('fs_write', () => null);
+    renderPage('myAddons');
+    fireEvent.click(await screen.findByRole('checkbox', { name: 'Select Addon 3' }));
+    const bar = () => document.querySelector('.selection-bar') as HTMLElement | null;
+    expect(within(bar()!).getByText('1 selected')).toBeTruthy();
+    // A search that hides the row leaves nothing for the bar to act on.
+    fireEvent.change(screen.getByPlaceholderText('Search addons...'), { target: { value: 'nothing like it' } });
+    expect(bar()).toBeNull();
+    fireEvent.change(screen.getByPlaceholderText('Search addons...'), { target: { value: '' } });
+    fireEvent.click(within(bar()!).getByRole('button', { name: /Add to folder/ }));
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.click(within(dialog).getByRole('checkbox'));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Move' }));
+    await screen.findByText('Addon added to folder');
+    expect(bar()).toBeNull();
+    await act(async () => void vi.advanceTimersByTime(400));
+    const written = shell.callsOf('fs_write').map((c) => JSON.parse(String(c!['contents'] ?? Object.values(c!)[1])));
+    expect(written.at(-1)).toMatchObject({ addons: { '3': { folderIds: ['f1'] } } });
+    expect(document.querySelector('.folder-card')?.textContent).toContain('1');
+  });
 });

@@ -1,34 +1,33 @@
-import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { Fragment, Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent } from 'react';
 import { ToastContainer } from '../../app/toasts/Toasts';
 import { usePageToasts } from './usePageToasts';
 import { flyToDownloads } from './installFlight';
 import { commands } from '../../bridge/commands';
 import { nativeBridge } from '../../bridge/facade';
-import { pathJoin, pathNormalize } from '../../bridge/paths';
-import { isPathInside, stripExecutable } from '../../engine/addonsFolder';
-import { clearCatalogCaches, fetchFullCatalog, getCachedFullCatalog, matchesAddonSearch, withFingerprintCache, type CatalogAddon } from '../../engine/catalog';
-import { folderPairs, type RepoFingerprint } from '../../engine/catalog/types';
-import { acquireInstallSlot, getInstallSlot, installSlotCount, listInstallSlots, releaseInstallSlot, updateInstallSlot, INSTALL_SETTLED_EVENT } from '../../engine/install-queue/AddonInstallQueue';
-import { confirmNestedDelete, deleteAddon, deleteAddons, installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type DeleteContext, type DeleteModalData } from '../../engine/install';
-import { parseSerializedPHPArray } from '../../engine/install/family';
-import { installedAddonScanner, resolveAddonsFolder, scanInstalledAddons, type InstalledAddonEntry, type InstalledAddons, type SelectionGroup } from '../../engine/scan';
-import { gitHubRepoOf } from '../../engine/scan/updateChecks';
+import { pathJoin } from '../../bridge/paths';
+import { isPathInside } from '../../engine/addonsFolder';
+import { clearCatalogCaches, matchesAddonSearch, type CatalogAddon } from '../../engine/catalog';
+import { folderPairs } from '../../engine/catalog/types';
+import { INSTALL_SETTLED_EVENT } from '../../engine/install-queue/AddonInstallQueue';
+import { confirmNestedDelete, deleteAddon, deleteAddons, undoRegistry, type DeleteContext } from '../../engine/install';
+import type { InstalledAddonEntry } from '../../engine/scan';
 import { useDownloads } from '../downloads/DownloadsProvider';
 import { useInstallSlots } from '../downloads/useInstallSlots';
 import type { AppUser } from '../account/user';
 import { openExternalLink } from '../../shell/openExternalLink';
 import { AddonContextMenu } from './components/AddonContextMenu';
-import { countUninstall, fetchAddonById, fetchPublicUser, submitReport } from './backend';
+import { countUninstall, fetchPublicUser, submitReport } from './backend';
 import BrowseTab from './BrowseTab';
 import DiscoverTab from './DiscoverTab';
 import MyAddonsTab from './MyAddonsTab';
 import { addonUniqueId, findChildAddons, findParentAddons } from './logic/nested';
 import { AuthorLookups, type AuthorAnswer } from './logic/authorLookups';
-import { continueNestedInstall } from './logic/nestedInstall';
 import { addonTitle, decodeEntities, normalizeTitle } from './logic/text';
 import { countsForUpdateAll, needsUpdate } from './logic/updateState';
-import type { AddonFolder } from './logic/grouping';
-import { pageUpdateCheck, toggleUpdates } from './pageActions';
+import { annotateWithFolders, matchesFolderChoice } from './logic/grouping';
+import { AddonsPageModel, distinctRows, gameDirOf, type OpenDialog } from './model/AddonsPageModel';
+import { appPageEngine } from './model/pageEngine';
+import { toggleUpdates } from './pageActions';
 import { useTr } from './text';
 import { useAddonFolders } from './useAddonFolders';
 import './addons.css';
@@ -60,32 +59,14 @@ export interface AddonsPageProps {
   serverName: string;
   onAddonFoldersChange(folders: unknown[]): void;
   registerOpenManageFolders(open: (() => void) | null): void;
+  // The server's place in the list when its route used it: folders kept under that key are adopted.
+  serverPosition?: string;
 }
 
 const RESCAN_AFTER_MS = 30_000;
 const NO_AVATAR = 'public/no-avatar.jpg';
-const fingerprint = withFingerprintCache((owner: string, repo: string, gitRef?: string) => commands.github_fingerprint(owner, repo, gitRef) as Promise<RepoFingerprint>);
 
 type Menu = { addon: CatalogAddon; x: number; y: number } | null;
-type Dialog =
-  | { kind: 'details'; addon: CatalogAddon }
-  | { kind: 'folderEdit'; folder: AddonFolder | null; pending?: { addons: CatalogAddon[]; ids: string[] } }
-  | { kind: 'move'; addons: CatalogAddon[] }
-  | { kind: 'manage' }
-  | { kind: 'export' }
-  | { kind: 'import' }
-  | { kind: 'report'; addon: CatalogAddon }
-  | { kind: 'variations'; addon: InstalledAddonEntry; list: CatalogAddon[] }
-  | { kind: 'repo'; mode: 'install' | 'switchBranch'; entry?: InstalledAddonEntry }
-  | { kind: 'repoConflict'; addon: CatalogAddon; step?: string }
-  | { kind: 'folderConflict'; folders: string[] }
-  | { kind: 'permission' }
-  | { kind: 'addonsPermission'; error: string; failed?: boolean }
-  | null;
-
-function gameDirOf(gamePath: string): string {
-  return stripExecutable(pathNormalize(gamePath || ''));
-}
 
 export default function AddonsPage(props: AddonsPageProps) {
   const { currentExpansion: expansion, gamePath, activeTab, serverId } = props;
@@ -94,109 +75,69 @@ export default function AddonsPage(props: AddonsPageProps) {
   const toast = useCallback((m: string, kind?: unknown, o?: Record<string, unknown>) => showToastMessage(m, kind, o as never), [showToastMessage]);
   const downloads = useDownloads();
   const slots = useInstallSlots();
-  const folders = useAddonFolders(expansion, serverId);
+  const folders = useAddonFolders(expansion, serverId, props.serverPosition);
   const gameDir = useMemo(() => gameDirOf(gamePath), [gamePath]);
 
-  const [installed, setInstalled] = useState<InstalledAddons>({});
-  const [allAddons, setAllAddons] = useState<CatalogAddon[]>([]);
-  const [scanning, setScanning] = useState(false);
-  const [addonsDir, setAddonsDir] = useState('');
+  const context = { gamePath, expansion, serverId, serverName: props.serverName, toast, tr, t, downloads, files: nativeBridge };
+  const [model] = useState(() => new AddonsPageModel(appPageEngine(), context));
+  // Texts, toasts and the server reach the model before any effect of this render runs.
+  model.configure(context);
+  const page = useSyncExternalStore(model.subscribe, model.getSnapshot);
+  const { installed, allAddons, scanning, addonsDir } = page;
+
   const [search, setSearch] = useState('');
   const [selectedFolder, setSelectedFolder] = useState('all');
-  const [queue, setQueue] = useState<string[]>([]);
-  const [updatingAll, setUpdatingAll] = useState(false);
+  const [selected, setSelected] = useState<Set<string>>(new Set());
   const [leaving, setLeaving] = useState<Set<string>>(new Set());
   const [highlight, setHighlight] = useState(false);
   const [menu, setMenu] = useState<Menu>(null);
-  const [dialog, setDialog] = useState<Dialog>(null);
-  const [nested, setNested] = useState<(DeleteModalData & { show: boolean }) | null>(null);
-  const [selection, setSelection] = useState<SelectionGroup[]>([]);
   const [viewAll, setViewAll] = useState<{ sorting: string; seq: number } | null>(null);
   const [searchRequest, setSearchRequest] = useState<{ query: string } | null>(null);
   const [authors, setAuthors] = useState<Record<string, AuthorAnswer>>({});
-  const scanSeq = useRef(0);
   const lastScan = useRef<{ at: number; key: string }>({ at: 0, key: '' });
-  const skipped = useRef(new Set<string>());
-  const installedRef = useRef(installed);
-  installedRef.current = installed;
 
   const rescan = useCallback(async () => {
-    if (!gamePath || !expansion) return;
-    const seq = ++scanSeq.current;
-    try {
-      const dir = await resolveAddonsFolder(gameDir);
-      setAddonsDir(dir);
-      await nativeBridge.purgeStaleAddonUndo(dir, undoRegistry.keepIds(dir)).catch(() => undefined);
-    } catch {
-      // The scan reports folder problems itself.
-    }
-    const result = await scanInstalledAddons(gamePath, {
-      currentExpansion: expansion,
-      setScanningAddons: setScanning,
-      showToastMessage: (m, k) => toast(m, k),
-      setAllAddons,
-      skippedAddonFolders: skipped.current,
-      fetchGitHubFingerprint: (o, r, g) => fingerprint(o, r, g ?? null),
-      onMatchedAddons: (m) => seq === scanSeq.current && setInstalled(m),
-      setModalQueue: (groups) => seq === scanSeq.current && setSelection(groups),
-      t,
-    });
+    await model.rescan();
     lastScan.current = { at: Date.now(), key: `${serverId}|${gamePath}` };
-    if (seq === scanSeq.current) setInstalled(result);
-  }, [gamePath, gameDir, expansion, serverId, toast, t]);
+  }, [model, serverId, gamePath]);
 
   // A new server or expansion starts from nothing.
   useEffect(() => {
-    setInstalled({});
-    setAllAddons([]);
+    model.reset();
     setSelectedFolder('all');
+    setSelected(new Set());
     clearCatalogCaches(expansion);
-  }, [serverId, expansion]);
+  }, [model, serverId, expansion]);
 
   useEffect(() => {
     if (!props.user || !gamePath || !expansion) return;
-    let live = true;
-    (async () => {
-      try {
-        const check = await nativeBridge.checkAddonsFolderWritable(gameDir);
-        if (live && !check.writable) setDialog({ kind: 'addonsPermission', error: String((check.error as { code?: string })?.code ?? check.error?.message ?? '') });
-      } catch (error) {
-        console.warn('[Kestrova] AddOns write check failed:', error);
-      }
-      const cached = getCachedFullCatalog(expansion);
-      if (cached) setAllAddons(cached);
-      else fetchFullCatalog(expansion).then((list) => live && setAllAddons(list)).catch((e) => console.error('[Kestrova] Full catalogue failed:', e));
-      await rescan();
-    })();
-    return () => {
-      live = false;
-    };
-  }, [props.user, gamePath, gameDir, expansion, rescan]);
+    void model.start().then(() => (lastScan.current = { at: Date.now(), key: `${serverId}|${gamePath}` }));
+  }, [model, props.user, gamePath, expansion, serverId]);
 
   // My Addons rescans when shown for another server or after 30 s.
   useEffect(() => {
     if (activeTab !== 'myAddons' || !gamePath) return;
     const key = `${serverId}|${gamePath}`;
     const stale = lastScan.current.key !== key || Date.now() - lastScan.current.at > RESCAN_AFTER_MS;
-    const empty = Object.keys(installedRef.current).length === 0;
+    const empty = Object.keys(model.state.installed).length === 0;
     if (!stale && !empty) return;
     const timer = setTimeout(() => void rescan(), stale ? 100 : 200);
     return () => clearTimeout(timer);
-  }, [activeTab, serverId, gamePath, rescan]);
+  }, [model, activeTab, serverId, gamePath, rescan]);
 
   useEffect(() => {
     const settled = (e: Event) => {
       const dir = (e as CustomEvent).detail?.gameDir;
-      if ((!dir || gameDirOf(dir) === gameDir) && !installedAddonScanner.isScanning()) void rescan();
+      if ((!dir || gameDirOf(dir) === gameDir) && !model.state.scanning) void rescan();
     };
-    const silent = () => !installedAddonScanner.isScanning() && void rescan();
+    const silent = () => !model.state.scanning && void rescan();
     window.addEventListener(INSTALL_SETTLED_EVENT, settled);
     window.addEventListener('silentAddonUpdatesCompleted', silent);
     return () => {
       window.removeEventListener(INSTALL_SETTLED_EVENT, settled);
       window.removeEventListener('silentAddonUpdatesCompleted', silent);
     };
-  }, [gameDir, rescan]);
+  }, [model, gameDir, rescan]);
 
   // The server page's search field speaks to Browse even while another tab is shown.
   const setActiveTab = props.setActiveTab;
@@ -217,10 +158,10 @@ export default function AddonsPage(props: AddonsPageProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [folders.metadata.folders]);
   useEffect(() => {
-    props.registerOpenManageFolders(() => setDialog({ kind: 'manage' }));
+    props.registerOpenManageFolders(() => model.openDialog({ kind: 'manage' }));
     return () => props.registerOpenManageFolders(null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [model]);
 
   // Authors of creator-posters, looked up a few at a time.
   const [lookups] = useState(() => new AuthorLookups({ fetchUser: fetchPublicUser, onBatch: (b) => setAuthors((a) => ({ ...a, ...b })) }));
@@ -255,197 +196,63 @@ export default function AddonsPage(props: AddonsPageProps) {
     [authors],
   );
 
-  // One row per catalogue id (a sound entry wins over a corrupted one), repository installs once per title.
+  // One row per unique id, with its folders.
+  const allRows = useMemo(() => annotateWithFolders(distinctRows(installed), folders.metadata, addonUniqueId), [installed, folders.metadata]);
   const rows = useMemo(() => {
-    const byId = new Map<string, InstalledAddonEntry>();
-    for (const e of Object.values(installed)) {
-      const id = addonUniqueId(e);
-      const old = byId.get(id);
-      if (!old || (old.corrupted && !e.corrupted)) byId.set(id, e);
-    }
-    let list = [...byId.values()].filter((e) => matchesAddonSearch(e, search));
-    if (selectedFolder === 'ungrouped') list = list.filter((e) => folders.getAddonMeta(addonUniqueId(e)).folderIds.length === 0);
-    else if (selectedFolder !== 'all') list = list.filter((e) => folders.getAddonMeta(addonUniqueId(e)).folderIds.includes(selectedFolder));
     const time = (e: InstalledAddonEntry) => (e.lastUpdatedAt ? Date.parse(e.lastUpdatedAt) || 0 : 0);
-    return list.sort((a, b) => Number(needsUpdate(b)) - Number(needsUpdate(a)) || time(b) - time(a));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [installed, search, selectedFolder, folders.metadata]);
-
-  const allRows = useMemo(() => {
-    const byId = new Map<string, InstalledAddonEntry>();
-    for (const e of Object.values(installed)) if (!byId.has(addonUniqueId(e)) || byId.get(addonUniqueId(e))!.corrupted) byId.set(addonUniqueId(e), e);
-    return [...byId.values()];
-  }, [installed]);
+    return allRows
+      .filter((e) => matchesAddonSearch(e, search) && matchesFolderChoice(e, selectedFolder))
+      .sort((a, b) => Number(needsUpdate(b)) - Number(needsUpdate(a)) || time(b) - time(a));
+  }, [allRows, search, selectedFolder]);
   const updatable = useMemo(() => allRows.filter(countsForUpdateAll), [allRows]);
   const installedIds = useMemo(() => new Set(Object.values(installed).map((e) => Number(e.id)).filter((n) => n > 0)), [installed]);
   const slotList = Object.values(slots);
   const installingIds = useMemo(() => new Map(slotList.filter((s) => s.addonId !== undefined).map((s) => [Number(s.addonId), s] as const)), [slotList]);
   const locked = slotList.length >= 3;
+  const folderCount = useCallback((id: string) => allRows.filter((e) => e.folderIds.includes(id)).length, [allRows]);
 
   // The selected folder returns to "all" when it is gone or holds no installed addon.
   useEffect(() => {
     if (selectedFolder === 'all' || selectedFolder === 'ungrouped') return;
     const exists = folders.metadata.folders.some((f) => f.id === selectedFolder);
-    const used = allRows.some((e) => folders.getAddonMeta(addonUniqueId(e)).folderIds.includes(selectedFolder));
-    if (!exists || (!used && allRows.length > 0)) setSelectedFolder('all');
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [folders.metadata, allRows, selectedFolder]);
+    if (!exists || (folderCount(selectedFolder) === 0 && allRows.length > 0)) setSelectedFolder('all');
+  }, [folders.metadata, allRows, selectedFolder, folderCount]);
 
-  const onPermissionError = useCallback(() => setDialog({ kind: 'permission' }), []);
-
-  const installFromPage = useCallback(
-    async (addon: CatalogAddon, o: { event?: MouseEvent | null; reinstall?: boolean; skipCheck?: boolean; skipRefresh?: boolean } = {}): Promise<boolean> => {
-      const names = folderPairs(addon).map((p) => p.name);
-      if (!o.reinstall) {
-        const repo = Object.values(installedRef.current).find((e) => e.repoImport && folderPairs(e).some((p) => names.includes(p.name)));
-        if (repo) {
-          setDialog({ kind: 'repoConflict', addon });
-          return false;
-        }
-      }
-      const id = addonUniqueId(addon);
-      if (getInstallSlot(id) || listInstallSlots().some((s) => Number(s.addonId) === addon.id)) return false;
-      if (installSlotCount() >= 3 || !acquireInstallSlot(id, { addonId: addon.id, gameDir, folderNames: names })) {
-        toast(tr(null, 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: 3 }), 'warning');
-        return false;
-      }
-      if (o.event?.nativeEvent?.isTrusted) {
+  const install = (addon: CatalogAddon, o: { event?: MouseEvent | null; reinstall?: boolean } = {}) =>
+    model.installFromPage(addon, {
+      event: o.event ?? null,
+      reinstall: !!o.reinstall,
+      onStarted: () => {
+        if (!o.event?.nativeEvent?.isTrusted) return;
         const target = o.event.target as Element | null;
         flyToDownloads(target?.closest?.('[data-addon-id]') ?? document.querySelector(`[data-addon-id="${addon.id}"]`), String(addon.featured_image ?? ''));
-      }
-      try {
-        const ok = await installAddon(addon as never, o.event ?? null, !!o.reinstall, !!o.skipCheck, {
-          gameDir,
-          currentExpansion: expansion,
-          serverId,
-          serverName: props.serverName || expansion || 'Unknown Server',
-          installedAddons: installedRef.current as never,
-          allAddons,
-          normalizeTitle,
-          parseSerializedPHPArray,
-          findChildAddons: findChildAddons as never,
-          findParentAddons: findParentAddons as never,
-          fetchGitHubFingerprint: fingerprint,
-          showToastMessage: toast,
-          setInstallingAddonStep: (step) => step !== null && updateInstallSlot(id, { step }),
-          setProgress: (progress) => updateInstallSlot(id, { progress }),
-          setShowDeleteModal: (show) => !show || setNested((n) => (n ? { ...n, show: true } : n)),
-          setDeleteModalData: (data) => setNested((n) => (data.addon || data.newAddon ? { ...data, show: n?.show ?? false } : n)),
-          downloadsContext: downloads,
-          queuedAddons: queue,
-          skipRefresh: true,
-          onPermissionError,
-          t,
-        });
-        if (ok && !Object.values(installedRef.current).some((e) => Number(e.id) === addon.id)) {
-          const main = folderPairs(addon).find((p) => p.main)?.name ?? String(addon.id);
-          setInstalled((m) => ({ ...m, [m[main] ? `__pending-${addon.id}` : main]: { ...(addon as InstalledAddonEntry), localVersion: String(addon.custom_fields?.version ?? '') } }));
-        }
-        return ok === true;
-      } finally {
-        releaseInstallSlot(id, { gameDir, addonId: addon.id });
-      }
-    },
-    [gameDir, expansion, serverId, props.serverName, allAddons, toast, tr, downloads, queue, onPermissionError, t],
-  );
+      },
+    });
 
-  const deleteCtx = useCallback(
-    (): DeleteContext => ({
-      files: nativeBridge,
-      registry: undoRegistry,
-      showToastMessage: toast,
-      rescan,
-      addonsDir,
-      installedAddons: installedRef.current as never,
-      normalizeTitle,
-      findParentAddons: findParentAddons as never,
-      findChildAddons: findChildAddons as never,
-      openDeleteConfirmation: (d) => setNested({ ...d, show: true }),
-      hideContextMenu: () => setMenu(null),
-      openPermissionDialog: onPermissionError,
-      countUninstall,
-      getAddonUniqueId: (a) => addonUniqueId(a),
-      displayTitle: addonTitle,
-      markLeaving: (ids) => setLeaving((s) => new Set([...s, ...ids.map(String)])),
-      unmarkLeaving: (ids) => setLeaving((s) => new Set([...s].filter((x) => !ids.map(String).includes(x)))),
-      t,
-    }),
-    [toast, rescan, addonsDir, onPermissionError, t],
-  );
-
-  const updateRepo = useCallback(
-    async (entry: InstalledAddonEntry, gitRef?: string) => {
-      await updateRepoAddon(entry, { gameDir, showToastMessage: toast, t, fetchGitHubFingerprint: fingerprint, currentExpansion: expansion, getAddonUniqueId: (e) => addonUniqueId(e as CatalogAddon), refreshAddonsData: rescan, skipRefresh: true, ...(gitRef ? { gitRef } : {}) });
-    },
-    [gameDir, toast, t, expansion, rescan],
-  );
-
-  const updateFromPage = useCallback(
-    async (addon: CatalogAddon, skipRefresh = false): Promise<boolean> => {
-      try {
-        const { newer, tocVersion } = await pageUpdateCheck(nativeBridge, addonsDir, addon, async () => {
-          const repo = gitHubRepoOf(addon.custom_fields?.website_link);
-          if (!repo) return null;
-          return (await fingerprint(repo.owner, repo.repo, (addon as InstalledAddonEntry).localGitRef ?? null)).value;
-        });
-        if (!newer) {
-          toast(tr(null, 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
-          return true;
-        }
-        return await installFromPage(addon, { reinstall: true, skipRefresh });
-      } catch (error) {
-        console.error('[Kestrova] Update failed:', error);
-        toast(tr('toasts.failedToUpdateAddonWithTitle', 'Failed to update "{{addonTitle}}".', { addonTitle: addonTitle(addon) }), 'danger');
-        return false;
-      }
-    },
-    [addonsDir, toast, tr, installFromPage],
-  );
-
-  const updateRow = useCallback(
-    async (row: InstalledAddonEntry) => {
-      if (row.repoImport) {
-        try {
-          await updateRepo(row);
-        } catch (error) {
-          toast((error as Error)?.message || tr('toasts.failedToUpdateFromRepository', 'Failed to update from the repository.'), 'danger');
-        }
-        return;
-      }
-      await installFromPage(row, { reinstall: true });
-    },
-    [updateRepo, installFromPage, toast, tr],
-  );
-
-  const updateAll = useCallback(async () => {
-    const list = allRows.filter(countsForUpdateAll);
-    if (list.length === 0) return void toast(tr('addons.noAddonsNeedUpdating', 'No addons need updating.'), 'info');
-    setUpdatingAll(true);
-    setQueue(list.map(addonUniqueId));
-    try {
-      // An addon whose install failed has shown its own error; the summary must not claim success.
-      let failed = 0;
-      for (const row of list) {
-        if (row.repoImport) await updateRepo(row);
-        else if (!(await updateFromPage(row, true))) failed++;
-        setQueue((q) => q.filter((x) => x !== addonUniqueId(row)));
-      }
-      await rescan();
-      if (failed > 0) toast(tr('toasts.failedToUpdateAllAddons', 'Failed to update all addons.'), 'danger');
-      else toast(tr('addons.allAddonsUpdatedSuccessfully', 'All addons updated successfully.'), 'success');
-      await rescan();
-    } catch (error) {
-      console.error('[Kestrova] Update all failed:', error);
-      toast(tr('toasts.failedToUpdateAllAddons', 'Failed to update all addons.'), 'danger');
-    } finally {
-      setQueue([]);
-      setUpdatingAll(false);
-    }
-  }, [allRows, toast, tr, updateRepo, updateFromPage, rescan]);
+  const deleteCtx = (): DeleteContext => ({
+    files: nativeBridge,
+    registry: undoRegistry,
+    showToastMessage: toast,
+    rescan,
+    addonsDir,
+    installedAddons: model.state.installed as never,
+    normalizeTitle,
+    findParentAddons: findParentAddons as never,
+    findChildAddons: findChildAddons as never,
+    openDeleteConfirmation: (d) => model.openDialog({ kind: 'nested', data: d }),
+    hideContextMenu: () => setMenu(null),
+    openPermissionDialog: model.openPermissionError,
+    countUninstall,
+    getAddonUniqueId: (a) => addonUniqueId(a),
+    displayTitle: addonTitle,
+    markLeaving: (ids) => setLeaving((s) => new Set([...s, ...ids.map(String)])),
+    unmarkLeaving: (ids) => setLeaving((s) => new Set([...s].filter((x) => !ids.map(String).includes(x)))),
+    t,
+  });
 
   const installedEntryFor = (addon: CatalogAddon) => {
     const key = normalizeTitle(addon.custom_fields?.title_toc || addonTitle(addon));
-    return Object.entries(installedRef.current).find(([, e]) => Number(e.id) === addon.id || normalizeTitle(addonTitle(e)) === key || (e.custom_fields?.title_toc && normalizeTitle(e.custom_fields.title_toc) === key));
+    return Object.entries(model.state.installed).find(([, e]) => Number(e.id) === addon.id || normalizeTitle(addonTitle(e)) === key || (e.custom_fields?.title_toc && normalizeTitle(e.custom_fields.title_toc) === key));
   };
 
   const toggleAddonUpdates = async (addon: CatalogAddon) => {
@@ -458,7 +265,7 @@ export default function AddonsPage(props: AddonsPageProps) {
     const addonTitleText = addonTitle(entry);
     if (outcome.kind === 'no-file') return void toast(tr('toasts.kestrovaFileNotFound', 'Kestrova file not found for this addon.'), 'danger');
     if (outcome.kind === 'failed') return void toast(tr('toasts.failedToUpdateAddonSettings', 'Failed to update addon settings.'), 'danger');
-    setInstalled((m) => ({ ...m, [key]: { ...entry, disableUpdates: outcome.kind === 'disabled' } }));
+    model.setInstalledEntry(key, { ...entry, disableUpdates: outcome.kind === 'disabled' });
     toast(
       outcome.kind === 'disabled'
         ? tr('toasts.updatesDisabledForAddon', 'Updates disabled for "{{addonTitle}}".', { addonTitle: addonTitleText })
@@ -478,77 +285,13 @@ export default function AddonsPage(props: AddonsPageProps) {
     }
   };
 
-  const openDetails = async (addon: CatalogAddon) => {
-    if ((addon as InstalledAddonEntry).repoImport) return;
-    setDialog({ kind: 'details', addon });
-  };
-
-  const openVariations = async (row: InstalledAddonEntry) => {
-    try {
-      const find = async (id: unknown) => allAddons.find((a) => a.id === Number(id)) ?? (await fetchAddonById(expansion, String(id)));
-      const variation = row.custom_fields?.variation;
-      const main = variation && String(variation) !== '0' ? await find(variation) : row;
-      const list = [main];
-      for (const id of parseSerializedPHPArray(main.custom_fields?.has_variations)) {
-        try {
-          const v = await find(id);
-          if (!list.some((x) => x.id === v.id)) list.push(v);
-        } catch {
-          // An unavailable variation is left out.
-        }
-      }
-      setDialog({ kind: 'variations', addon: row, list });
-    } catch {
-      toast(tr('toasts.failedToLoadVariations', 'Failed to load variations.'), 'danger');
-    }
-  };
-
-  const switchVariation = async (current: InstalledAddonEntry, next: CatalogAddon) => {
-    const children = findChildAddons(current, installedRef.current);
-    if (children.length > 0) {
-      setDialog(null);
-      setNested({ addon: current, newAddon: next, parents: [], children, isInstallation: true, show: true });
-      return;
-    }
-    // The new variation is placed first; the engine moves the family's old folders aside itself.
-    const ok = await installFromPage(next, { reinstall: true });
-    if (ok) {
-      toast(tr(null, 'Switched to variation: {{addonTitle}}', { addonTitle: addonTitle(next) }), 'success');
-      setDialog(null);
-      await rescan();
-    } else toast(tr('toasts.failedToSwitchVariations', 'Failed to switch variations.'), 'danger');
-  };
-
   const menuFor = (addon: CatalogAddon, e: MouseEvent, fromButton = false) => {
     e.preventDefault();
     e.stopPropagation();
     if (addon.customAddon || (addon as InstalledAddonEntry).customAddon) return;
     if (fromButton && menu?.addon === addon) return setMenu(null);
     const rect = fromButton ? (e.currentTarget as HTMLElement).getBoundingClientRect() : null;
-    const x = rect ? rect.left + rect.width / 2 : e.clientX;
-    const y = rect ? rect.bottom : e.clientY;
-    setMenu({ addon, x: Math.max(10, Math.min(x, window.innerWidth - 360)), y: Math.max(10, y) });
-  };
-
-  const onImportAddon = async (addon: CatalogAddon) => {
-    if (!gameDir) {
-      toast(tr(null, 'Your game directory is not configured for this expansion.'), 'danger');
-      return false;
-    }
-    return installFromPage(addon, { reinstall: true });
-  };
-
-  const resolveImportAddons = async (ids: number[]) => {
-    const { mapWithLimit } = await import('../../engine/mapWithLimit');
-    return mapWithLimit(ids, 4, async (id) => {
-      const known = allAddons.find((a) => a.id === id);
-      if (known) return known;
-      try {
-        return await fetchAddonById(expansion, id);
-      } catch {
-        return { id, title: `Addon ${id}`, featured_image: 'public/default-image.jpg' } as CatalogAddon;
-      }
-    });
+    setMenu({ addon, x: rect ? rect.left + rect.width / 2 : e.clientX, y: rect ? rect.bottom : e.clientY });
   };
 
   const menuEntries = (addon: CatalogAddon) => {
@@ -558,10 +301,10 @@ export default function AddonsPage(props: AddonsPageProps) {
     if (entry?.repoImport) {
       const url = String(entry.custom_fields?.repo_url || entry.custom_fields?.website_link || '');
       items.push({ label: tr('contextMenu.viewOnGitHub', 'View on GitHub'), run: () => (setMenu(null), openExternalLink(url)) });
-      items.push({ label: tr('contextMenu.switchBranch', 'Switch branch'), run: () => (setMenu(null), setDialog({ kind: 'repo', mode: 'switchBranch', entry })) });
+      items.push({ label: tr('contextMenu.switchBranch', 'Switch branch'), run: () => (setMenu(null), model.openDialog({ kind: 'repo', mode: 'switchBranch', entry })) });
     } else {
-      items.push({ label: entry ? tr('contextMenu.reinstallAddon', 'Reinstall addon') : tr('contextMenu.installAddon', 'Install addon'), run: () => (setMenu(null), installFromPage(addon, { reinstall: !!entry })) });
-      items.push({ label: tr('contextMenu.viewDetails', 'View details'), run: () => (setMenu(null), openDetails(addon)) });
+      items.push({ label: entry ? tr('contextMenu.reinstallAddon', 'Reinstall addon') : tr('contextMenu.installAddon', 'Install addon'), run: () => (setMenu(null), install(addon, { reinstall: !!entry })) });
+      items.push({ label: tr('contextMenu.viewDetails', 'View details'), run: () => (setMenu(null), model.openDetails(addon)) });
       if (selectedFolder !== 'all' && selectedFolder !== 'ungrouped' && entry)
         items.push({
           label: tr('contextMenu.removeFromFolder', 'Remove from folder'),
@@ -572,7 +315,7 @@ export default function AddonsPage(props: AddonsPageProps) {
             toast(tr(null, 'Addon removed from folder'), 'success');
           },
         });
-      else if (entry) items.push({ label: tr('contextMenu.addToFolder', 'Add to folder'), run: () => (setMenu(null), setDialog({ kind: 'move', addons: [entry] })) });
+      else if (entry) items.push({ label: tr('contextMenu.addToFolder', 'Add to folder'), run: () => (setMenu(null), model.openDialog({ kind: 'move', addons: [entry] })) });
     }
     if (entry) {
       const names = folderPairs(entry).map((p) => p.name);
@@ -596,7 +339,7 @@ export default function AddonsPage(props: AddonsPageProps) {
             setMenu(null);
             const site = String(addon.custom_fields?.website_link ?? '').trim();
             if (site) void openExternalLink(`${site.replace(/\/+$/, '')}/issues`);
-            else setDialog({ kind: 'report', addon });
+            else model.openDialog({ kind: 'report', addon });
           },
         });
     }
@@ -612,13 +355,199 @@ export default function AddonsPage(props: AddonsPageProps) {
     authorOf,
     avatarOf,
     tr,
-    onInstall: (a: CatalogAddon, e: MouseEvent) => void installFromPage(a, { event: e }),
-    onOpen: (a: CatalogAddon) => void openDetails(a),
+    onInstall: (a: CatalogAddon, e: MouseEvent) => void install(a, { event: e }),
+    onOpen: (a: CatalogAddon) => void model.openDetails(a),
     onContextMenu: menuFor,
   };
 
-  const close = () => setDialog(null);
-  const slotOf = (a: CatalogAddon) => getInstallSlot(addonUniqueId(a)) ?? listInstallSlots().find((s) => Number(s.addonId) === a.id) ?? null;
+  const slotOf = model.slotOf;
+  const folderToast = (many: boolean, removed: boolean) =>
+    toast(removed ? tr(null, many ? 'Addons removed from folders' : 'Addon removed from folders') : tr(null, many ? 'Addons added to folder' : 'Addon added to folder'), 'success');
+
+  const renderDialog = (dialog: OpenDialog) => {
+    const close = () => model.closeDialog(dialog.id);
+    switch (dialog.kind) {
+      case 'details':
+        return (
+          <AddonModal
+            show
+            onHide={close}
+            addon={dialog.addon}
+            loading={dialog.loading}
+            installedAddon={installedEntryFor(dialog.addon)?.[1] ?? null}
+            installing={slotOf(dialog.addon)}
+            installLocked={locked}
+            onInstall={(a) => void install(a)}
+            onReinstall={(a) => void model.updateFromPage(a)}
+            tr={tr}
+          />
+        );
+      case 'folderEdit':
+        return (
+          <FolderEditModal
+            show
+            folder={dialog.folder}
+            folders={folders.metadata.folders}
+            onClose={close}
+            tr={tr}
+            onSave={({ name, color }) => {
+              if (dialog.folder) folders.updateFolder(dialog.folder.id, { name, color });
+              else {
+                const id = folders.createFolder(name, color);
+                toast(tr(null, 'Folder created'), 'success');
+                if (id && dialog.pending) {
+                  for (const a of dialog.pending.addons) folders.setAddonFolders(addonUniqueId(a), [...dialog.pending.ids, id]);
+                  folderToast(dialog.pending.addons.length > 1, false);
+                  if (dialog.pending.clearSelection) setSelected(new Set());
+                }
+              }
+              close();
+            }}
+          />
+        );
+      case 'move':
+        return (
+          <MoveToFolderModal
+            show
+            addons={dialog.addons}
+            folders={folders.metadata.folders}
+            currentOf={(a) => folders.getAddonMeta(addonUniqueId(a)).folderIds}
+            onClose={close}
+            tr={tr}
+            onCreateFolder={(ids) => model.replaceDialog(dialog.id, { kind: 'folderEdit', folder: null, pending: { addons: dialog.addons, ids, clearSelection: dialog.clearSelection } })}
+            onMove={(ids) => {
+              for (const a of dialog.addons) folders.setAddonFolders(addonUniqueId(a), ids);
+              folderToast(dialog.addons.length > 1, ids.length === 0);
+              if (dialog.clearSelection) setSelected(new Set());
+              close();
+            }}
+          />
+        );
+      case 'manage':
+        return (
+          <ManageFoldersModal
+            show
+            folders={folders.metadata.folders}
+            countOf={folderCount}
+            onClose={close}
+            onEditFolder={(folder) => model.openDialog({ kind: 'folderEdit', folder })}
+            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+            tr={tr}
+          />
+        );
+      case 'export':
+        return <ExportModal show onClose={close} installedAddons={scanning && allRows.length === 0 ? null : allRows} showToastMessage={toast} tr={tr} />;
+      case 'import':
+        return <ImportModal show onClose={close} resolveImportAddons={model.resolveImportAddons} onImportAddon={model.importAddon} tr={tr} />;
+      case 'report':
+        return (
+          <ReportModal
+            show
+            onClose={close}
+            addonName={addonTitle(dialog.addon)}
+            tr={tr}
+            onSubmit={async (text) => {
+              const a = dialog.addon;
+              const outcome = await submitReport({
+                title: `Report for Addon: ${addonTitle(a)}`,
+                content: text,
+                meta: { addon_id: a.id, addon_name: addonTitle(a), addon_report_expansion: a['post_type'], post_type: a['post_type'], author_username: String(props.user?.['username'] ?? '') },
+              });
+              if (outcome === 'sent') toast(tr(null, 'Report submitted successfully.'), 'success');
+              else if (outcome === 'no-token') toast(tr(null, 'Failed to authenticate. Please try again.'), 'danger');
+              else toast(tr(null, 'Failed to submit report.'), 'danger');
+              close();
+            }}
+          />
+        );
+      case 'variations':
+        return <SwitchVariationModal show onHide={close} currentAddon={dialog.addon} availableVariations={dialog.list} slotOf={slotOf} onSwitchVariation={(v) => void model.switchVariation(dialog.id, dialog.addon, v)} tr={tr} />;
+      case 'repo':
+        return (
+          <RepoInstallModal
+            show
+            onClose={close}
+            currentExpansion={expansion}
+            mode={dialog.mode}
+            initialUrl={dialog.entry ? String(dialog.entry.custom_fields?.repo_url || dialog.entry.custom_fields?.website_link || '') : ''}
+            initialGitRef={dialog.entry ? String(dialog.entry.localGitRef || dialog.entry.custom_fields?.git_ref || '') : ''}
+            lockUrl={dialog.mode === 'switchBranch'}
+            tr={tr}
+            onInstall={async (url, ref) => {
+              const entry = dialog.mode === 'switchBranch' ? dialog.entry : undefined;
+              try {
+                if (entry) await model.updateRepo(entry, ref);
+                else await model.installFromRepository(url, ref);
+              } catch (error) {
+                const fallback = entry ? tr('toasts.failedToSwitchRepositoryBranch', 'Failed to switch the repository branch.') : tr('toasts.failedToInstallFromRepository', 'Failed to install from the repository.');
+                toast((error as Error)?.message || fallback, 'danger');
+                throw error;
+              }
+            }}
+          />
+        );
+      case 'repoConflict':
+        return (
+          <InfoDialog
+            title={tr(null, 'Addon Already Installed')}
+            lines={[tr(null, 'You already have this addon installed manually or from a GitHub repository.'), tr(null, 'If you want to overwrite the manual installation with the backend version, click the button below.')]}
+            step={dialog.step}
+            onClose={close}
+            actionLabel={tr('addons.install', 'Install')}
+            onAction={() => model.confirmRepoConflict(dialog.id)}
+          />
+        );
+      case 'folderConflict':
+        return (
+          <InfoDialog
+            title={tr(null, 'Installation Conflict')}
+            items={dialog.folders}
+            lines={[tr(null, 'This usually means you already have an addon installed that uses the same folder names. Please remove the conflicting addon first, or choose a different repository.')]}
+            onClose={close}
+          />
+        );
+      case 'permission':
+        return (
+          <InfoDialog
+            title={tr(null, 'Permission Error')}
+            lines={[tr(null, "This action couldn't be completed because your World of Warcraft installation is located in a protected directory."), tr(null, 'Fix write permissions for that folder, or move/choose a WoW installation you can write to.')]}
+            onClose={close}
+            closeLabel={tr('modals.permissionError.understand', 'I understand')}
+          />
+        );
+      case 'addonsPermission':
+        return (
+          <InfoDialog
+            title={tr(null, 'Addon Folder Permission Issue')}
+            lines={[dialog.error, ...(dialog.failed ? [tr(null, 'Could not fix permissions automatically.'), tr(null, 'If this keeps happening, fix write permissions on the game folder or choose a writable installation.')] : [])]}
+            onClose={close}
+            actionLabel={tr(null, 'Fix Automatically')}
+            onAction={() => model.fixAddonsPermissions(dialog.id)}
+          />
+        );
+      case 'nested': {
+        const data = dialog.data;
+        return (
+          <NestedAddonConfirm
+            show
+            tr={tr}
+            addonToDelete={data.addon as CatalogAddon | null}
+            newAddon={data.newAddon ?? null}
+            parentWarnings={data.parents as CatalogAddon[]}
+            nestedAddons={data.children as CatalogAddon[]}
+            isInstallation={!!data.isInstallation}
+            onClose={close}
+            onConfirmDelete={async (ids) => {
+              close();
+              const kept = (data.children as CatalogAddon[]).filter((c) => ids.includes(c.id));
+              if (data.isInstallation && data.newAddon) await model.confirmNestedInstall(data, kept);
+              else if (data.addon) await confirmNestedDelete(deleteCtx(), data.addon as CatalogAddon, kept);
+            }}
+          />
+        );
+      }
+    }
+  };
 
   return (
     <div className="addons-page" data-testid="addons-page" data-tab={activeTab} onClick={() => menu && setMenu(null)}>
@@ -628,16 +557,19 @@ export default function AddonsPage(props: AddonsPageProps) {
           installed={installed}
           folders={folders.metadata.folders}
           folderIdsOf={(id) => folders.getAddonMeta(id).folderIds}
+          folderCount={folderCount}
           selectedFolder={selectedFolder}
           onSelectFolder={setSelectedFolder}
-          onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
+          onEditFolder={(folder) => model.openDialog({ kind: 'folderEdit', folder })}
           onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
           onReorderFolders={folders.reorderFolders}
           search={search}
           onSearch={setSearch}
+          selected={selected}
+          onSelectedChange={setSelected}
           updateAllCount={updatable.length}
-          updateAllDisabled={updatingAll || slotList.length > 0}
-          queued={new Set(queue)}
+          updateAllDisabled={page.updatingAll || slotList.length > 0}
+          queued={new Set(page.updateQueue)}
           slotOf={slotOf}
           leaving={leaving}
           scanning={scanning}
@@ -645,16 +577,17 @@ export default function AddonsPage(props: AddonsPageProps) {
           authorOf={authorOf}
           avatarOf={avatarOf}
           tr={tr}
-          onUpdateAll={() => void updateAll()}
-          onUpdate={(r) => void updateRow(r)}
+          onUpdateAll={() => void model.updateAll()}
+          onUpdate={(r) => void model.updateRow(r)}
           onDelete={(r) => void deleteAddon(deleteCtx(), r)}
           onDeleteSelected={(list) => void deleteAddons(deleteCtx(), list)}
-          onOpen={(r) => void openDetails(r)}
+          onMoveSelected={(list) => model.openDialog({ kind: 'move', addons: list, clearSelection: true })}
+          onOpen={(r) => void model.openDetails(r)}
           onContextMenu={menuFor}
-          onSwitchVariation={(r) => void openVariations(r)}
-          onExport={() => setDialog({ kind: 'export' })}
-          onImport={() => setDialog({ kind: 'import' })}
-          onInstallFromGitHub={() => setDialog({ kind: 'repo', mode: 'install' })}
+          onSwitchVariation={(r) => void model.openVariations(r)}
+          onExport={() => model.openDialog({ kind: 'export' })}
+          onImport={() => model.openDialog({ kind: 'import' })}
+          onInstallFromGitHub={() => model.openDialog({ kind: 'repo', mode: 'install' })}
           onRefresh={async () => {
             await rescan();
             toast(tr(null, 'Your installed addons list was refreshed.'), 'success');
@@ -695,234 +628,24 @@ export default function AddonsPage(props: AddonsPageProps) {
             setActiveTab={(tab) => props.setActiveTab(tab as AddonsTab)}
             serverId={serverId}
             serverName={props.serverName}
-            onPermissionError={onPermissionError}
+            onPermissionError={model.openPermissionError}
           />
         </Suspense>
       )}
       {menu && <AddonContextMenu x={menu.x} y={menu.y} items={menuEntries(menu.addon).map((i) => ({ ...i, sub: i.sub?.map((name) => ({ label: name, run: () => browseFolder(name) })) }))} />}
       <Suspense fallback={null}>
-        {dialog?.kind === 'details' && (
-          <AddonModal
-            show
-            onHide={close}
-            addon={dialog.addon}
-            installedAddon={installedEntryFor(dialog.addon)?.[1] ?? null}
-            installing={slotOf(dialog.addon)}
-            installLocked={locked}
-            onInstall={(a) => void installFromPage(a)}
-            onReinstall={(a) => void updateFromPage(a)}
-            tr={tr}
-          />
-        )}
-        {dialog?.kind === 'folderEdit' && (
-          <FolderEditModal
-            show
-            folder={dialog.folder}
-            folders={folders.metadata.folders}
-            onClose={close}
-            tr={tr}
-            onSave={({ name, color }) => {
-              if (dialog.folder) folders.updateFolder(dialog.folder.id, { name, color });
-              else {
-                const id = folders.createFolder(name, color);
-                toast(tr(null, 'Folder created'), 'success');
-                if (id && dialog.pending) {
-                  for (const a of dialog.pending.addons) folders.setAddonFolders(addonUniqueId(a), [...dialog.pending.ids, id]);
-                  toast(dialog.pending.addons.length > 1 ? tr(null, 'Addons added to folder') : tr(null, 'Addon added to folder'), 'success');
-                }
-              }
-              close();
-            }}
-          />
-        )}
-        {dialog?.kind === 'move' && (
-          <MoveToFolderModal
-            show
-            addons={dialog.addons}
-            folders={folders.metadata.folders}
-            currentOf={(a) => folders.getAddonMeta(addonUniqueId(a)).folderIds}
-            onClose={close}
-            tr={tr}
-            onCreateFolder={(ids) => setDialog({ kind: 'folderEdit', folder: null, pending: { addons: dialog.addons, ids } })}
-            onMove={(ids) => {
-              for (const a of dialog.addons) folders.setAddonFolders(addonUniqueId(a), ids);
-              const many = dialog.addons.length > 1;
-              toast(ids.length === 0 ? tr(null, many ? 'Addons removed from folders' : 'Addon removed from folders') : tr(null, many ? 'Addons added to folder' : 'Addon added to folder'), 'success');
-              close();
-            }}
-          />
-        )}
-        {dialog?.kind === 'manage' && (
-          <ManageFoldersModal
-            show
-            folders={folders.metadata.folders}
-            countOf={(id) => allRows.filter((e) => folders.getAddonMeta(addonUniqueId(e)).folderIds.includes(id)).length}
-            onClose={close}
-            onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
-            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
-            tr={tr}
-          />
-        )}
-        {dialog?.kind === 'export' && <ExportModal show onClose={close} installedAddons={scanning && allRows.length === 0 ? null : allRows} showToastMessage={toast} tr={tr} />}
-        {dialog?.kind === 'import' && <ImportModal show onClose={close} resolveImportAddons={resolveImportAddons} onImportAddon={onImportAddon} tr={tr} />}
-        {dialog?.kind === 'report' && (
-          <ReportModal
-            show
-            onClose={close}
-            addonName={addonTitle(dialog.addon)}
-            tr={tr}
-            onSubmit={async (text) => {
-              const a = dialog.addon;
-              const outcome = await submitReport({
-                title: `Report for Addon: ${addonTitle(a)}`,
-                content: text,
-                meta: { addon_id: a.id, addon_name: addonTitle(a), addon_report_expansion: a['post_type'], post_type: a['post_type'], author_username: String(props.user?.['username'] ?? '') },
-              });
-              if (outcome === 'sent') toast(tr(null, 'Report submitted successfully.'), 'success');
-              else if (outcome === 'no-token') toast(tr(null, 'Failed to authenticate. Please try again.'), 'danger');
-              else toast(tr(null, 'Failed to submit report.'), 'danger');
-              close();
-            }}
-          />
-        )}
-        {dialog?.kind === 'variations' && (
-          <SwitchVariationModal show onHide={close} currentAddon={dialog.addon} availableVariations={dialog.list} slotOf={slotOf} onSwitchVariation={(v) => void switchVariation(dialog.addon, v)} tr={tr} />
-        )}
-        {dialog?.kind === 'repo' && (
-          <RepoInstallModal
-            show
-            onClose={close}
-            currentExpansion={expansion}
-            mode={dialog.mode}
-            initialUrl={dialog.entry ? String(dialog.entry.custom_fields?.repo_url || dialog.entry.custom_fields?.website_link || '') : ''}
-            initialGitRef={dialog.entry ? String(dialog.entry.localGitRef || dialog.entry.custom_fields?.git_ref || '') : ''}
-            lockUrl={dialog.mode === 'switchBranch'}
-            tr={tr}
-            onInstall={async (url, ref) => {
-              const entry = dialog.mode === 'switchBranch' ? dialog.entry : undefined;
-              try {
-                if (entry) await updateRepo(entry, ref);
-                else
-                  await installRepoAddon(url, {
-                    gameDir,
-                    gitRef: ref,
-                    currentExpansion: expansion,
-                    showToastMessage: toast,
-                    t,
-                    fetchGitHubFingerprint: fingerprint,
-                    refreshAddonsData: rescan,
-                    onConflict: (names) => setDialog({ kind: 'folderConflict', folders: names }),
-                  });
-              } catch (error) {
-                const fallback = entry ? tr('toasts.failedToSwitchRepositoryBranch', 'Failed to switch the repository branch.') : tr('toasts.failedToInstallFromRepository', 'Failed to install from the repository.');
-                toast((error as Error)?.message || fallback, 'danger');
-                throw error;
-              }
-            }}
-          />
-        )}
-        {dialog?.kind === 'repoConflict' && (
-          <InfoDialog
-            title={tr(null, 'Addon Already Installed')}
-            lines={[tr(null, 'You already have this addon installed manually or from a GitHub repository.'), tr(null, 'If you want to overwrite the manual installation with the backend version, click the button below.')]}
-            step={dialog.step}
-            onClose={close}
-            actionLabel={tr('addons.install', 'Install')}
-            onAction={async () => {
-              const addon = dialog.addon;
-              const names = new Set(folderPairs(addon).map((p) => p.name));
-              try {
-                setDialog({ kind: 'repoConflict', addon, step: tr('addons.installationSteps.deletingRepoAddon', 'Deleting repo addon...') });
-                for (const e of Object.values(installedRef.current).filter((x) => x.repoImport && folderPairs(x).some((p) => names.has(p.name))))
-                  for (const p of folderPairs(e)) {
-                    const path = pathJoin(addonsDir, p.name);
-                    if (isPathInside(path, addonsDir) && (await nativeBridge.fileExists(path))) await nativeBridge.deleteFolder(path);
-                  }
-                await rescan();
-                setDialog({ kind: 'repoConflict', addon, step: tr('addons.installationSteps.installingAddonFromBackend', 'Installing addon from backend...') });
-                await installFromPage(addon, { reinstall: true, skipCheck: true });
-                close();
-              } catch {
-                toast(tr(null, 'Failed to overwrite addon. Please try again.'), 'danger');
-                close();
-              }
-            }}
-          />
-        )}
-        {dialog?.kind === 'folderConflict' && (
-          <InfoDialog
-            title={tr(null, 'Installation Conflict')}
-            items={dialog.folders}
-            lines={[tr(null, 'This usually means you already have an addon installed that uses the same folder names. Please remove the conflicting addon first, or choose a different repository.')]}
-            onClose={close}
-          />
-        )}
-        {dialog?.kind === 'permission' && (
-          <InfoDialog
-            title={tr(null, 'Permission Error')}
-            lines={[tr(null, "This action couldn't be completed because your World of Warcraft installation is located in a protected directory."), tr(null, 'Fix write permissions for that folder, or move/choose a WoW installation you can write to.')]}
-            onClose={close}
-            closeLabel={tr('modals.permissionError.understand', 'I understand')}
-          />
-        )}
-        {dialog?.kind === 'addonsPermission' && (
-          <InfoDialog
-            title={tr(null, 'Addon Folder Permission Issue')}
-            lines={[dialog.error, ...(dialog.failed ? [tr(null, 'Could not fix permissions automatically.'), tr(null, 'If this keeps happening, fix write permissions on the game folder or choose a writable installation.')] : [])]}
-            onClose={close}
-            actionLabel={tr(null, 'Fix Automatically')}
-            onAction={async () => {
-              try {
-                const r = await nativeBridge.fixAddonsFolderPermissions(gameDir);
-                if (r.writable) {
-                  close();
-                  toast(tr(null, 'AddOns folder permissions fixed. You can now install and manage addons.'), 'success');
-                  return;
-                }
-              } catch {
-                // Shown below.
-              }
-              setDialog({ kind: 'addonsPermission', error: dialog.error, failed: true });
-            }}
-          />
-        )}
-        {nested?.show && (
-          <NestedAddonConfirm
-            show
-            tr={tr}
-            addonToDelete={nested.addon as CatalogAddon | null}
-            newAddon={nested.newAddon ?? null}
-            parentWarnings={nested.parents as CatalogAddon[]}
-            nestedAddons={nested.children as CatalogAddon[]}
-            isInstallation={!!nested.isInstallation}
-            onClose={() => setNested(null)}
-            onConfirmDelete={async (ids) => {
-              const data = nested;
-              setNested(null);
-              const kept = (data.children as CatalogAddon[]).filter((c) => ids.includes(c.id));
-              if (data.isInstallation && data.newAddon) {
-                await continueNestedInstall(
-                  { install: (a) => installFromPage(a, { reinstall: true, skipCheck: true }), deleteFolder: nativeBridge.deleteFolder, fileExists: nativeBridge.fileExists, rescan, toast: (m, k) => toast(tr(null, m), k), addonsDir },
-                  data.addon as CatalogAddon | null,
-                  data.newAddon,
-                  kept,
-                );
-              } else if (data.addon) await confirmNestedDelete(deleteCtx(), data.addon as CatalogAddon, kept);
-            }}
-          />
-        )}
-        {selection.length > 0 && (
+        {page.dialogs.map((dialog) => (
+          <Fragment key={dialog.id}>{renderDialog(dialog)}</Fragment>
+        ))}
+        {page.selectionGroups.length > 0 && (
           <AddonSelectionModal
-            group={selection[0]!}
+            group={page.selectionGroups[0]!}
             tr={tr}
             gameDir={gameDir}
             addonsDir={addonsDir}
             toast={toast}
-            onDone={(installedEntry) => {
-              if (installedEntry) setInstalled((m) => ({ ...m, ...installedEntry }));
-              setSelection((s) => s.slice(1));
-            }}
-            onSkip={(folder) => skipped.current.add(folder)}
+            onInstalled={model.selectionInstallReturned}
+            onSkipped={model.selectionSkipped}
           />
         )}
       </Suspense>

@@ -15,6 +15,7 @@ export interface MyAddonsProps {
   installed: Record<string, InstalledAddonEntry>;
   folders: AddonFolder[];
   folderIdsOf: (uniqueId: string) => string[];
+  folderCount: (folderId: string) => number;
   selectedFolder: string;
   onSelectFolder: (id: string) => void;
   onEditFolder: (folder: AddonFolder | null) => void;
@@ -22,6 +23,8 @@ export interface MyAddonsProps {
   onReorderFolders: (ids: string[]) => void;
   search: string;
   onSearch: (text: string) => void;
+  selected: ReadonlySet<string>;
+  onSelectedChange: (ids: Set<string>) => void;
   updateAllCount: number;
   updateAllDisabled: boolean;
   queued: ReadonlySet<string>;
@@ -36,6 +39,7 @@ export interface MyAddonsProps {
   onUpdate: (a: InstalledAddonEntry) => void;
   onDelete: (a: InstalledAddonEntry) => void;
   onDeleteSelected: (list: InstalledAddonEntry[]) => void;
+  onMoveSelected: (list: InstalledAddonEntry[]) => void;
   onOpen: (a: InstalledAddonEntry) => void;
   onContextMenu: (a: CatalogAddon, e: MouseEvent, fromButton?: boolean) => void;
   onSwitchVariation: (a: InstalledAddonEntry) => void;
@@ -54,7 +58,7 @@ function statusLabel(s: RowStatus, tr: Tr): string {
     case 'queued':
       return tr('addons.queued', 'Queued');
     case 'installing':
-      return `${s.step} ${s.progress}%`;
+      return `${s.step} ${Math.round(s.progress)}%`;
     default:
       return tr('addons.updated', 'Updated');
   }
@@ -62,18 +66,25 @@ function statusLabel(s: RowStatus, tr: Tr): string {
 
 export default function MyAddonsTab(p: MyAddonsProps) {
   const { tr } = p;
-  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const selected = p.selected;
+  const setSelected = p.onSelectedChange;
   const [openNested, setOpenNested] = useState<string | null>(null);
   const [shareOpen, setShareOpen] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState<InstalledAddonEntry[] | null>(null);
   const ids = p.rows.map(addonUniqueId);
   const allSelected = ids.length > 0 && ids.every((id) => selected.has(id));
-  const toggle = (id: string) => setSelected((s) => (s.has(id) ? (s.delete(id), new Set(s)) : new Set(s).add(id)));
+  const toggle = (id: string) => {
+    const next = new Set(selected);
+    if (!next.delete(id)) next.add(id);
+    setSelected(next);
+  };
+  // The bar counts and acts on the selected rows that are shown.
+  const acting = p.rows.filter((r) => selected.has(addonUniqueId(r)));
   const showBar = p.folders.length > 0 || p.selectedFolder !== 'all';
 
   return (
     <div className={`my-addons ${p.highlight ? 'my-addons-refreshed' : ''}`}>
-      <div className="my-addons-toolbar d-flex gap-2 align-items-center">
+      <div className="my-addons-toolbar" role="toolbar" aria-label={tr('addons.myAddons', 'My Addons')}>
         <button type="button" className="btn btn-primary btn-sm update-all-button" disabled={p.updateAllCount === 0 || p.updateAllDisabled} onClick={p.onUpdateAll}>
           {tr('addons.updateAll', 'Update All')} ({p.updateAllCount})
         </button>
@@ -107,7 +118,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
         <FolderBar
           folders={p.folders}
           selectedFolder={p.selectedFolder}
-          countOf={(fid) => Object.values(p.installed).filter((e) => p.folderIdsOf(addonUniqueId(e)).includes(fid)).length}
+          countOf={p.folderCount}
           onSelectFolder={p.onSelectFolder}
           onEditFolder={p.onEditFolder}
           onDeleteFolder={p.onDeleteFolder}
@@ -115,14 +126,15 @@ export default function MyAddonsTab(p: MyAddonsProps) {
           tr={tr}
         />
       )}
-      {selected.size > 0 && (
+      {acting.length > 0 && (
         <div className="selection-bar d-flex gap-2 align-items-center">
-          <span>{tr('addons.selectedCount', '{{count}} selected', { count: selected.size })}</span>
-          <button
-            type="button"
-            className="btn btn-danger btn-sm"
-            onClick={() => setConfirmDelete(p.rows.filter((r) => selected.has(addonUniqueId(r))))}
-          >
+          <span>{tr('addons.selectedCount', '{{count}} selected', { count: acting.length })}</span>
+          {p.folders.length > 0 && (
+            <button type="button" className="btn btn-outline-light btn-sm" onClick={() => p.onMoveSelected(acting)}>
+              <i className="bi bi-folder-plus" /> {tr('contextMenu.addToFolder', 'Add to folder')}
+            </button>
+          )}
+          <button type="button" className="btn btn-danger btn-sm" onClick={() => setConfirmDelete(acting)}>
             {tr('common.delete', 'Delete')}
           </button>
           <button type="button" className="btn btn-outline-secondary btn-sm" onClick={() => setSelected(new Set())}>
@@ -158,6 +170,12 @@ export default function MyAddonsTab(p: MyAddonsProps) {
         </Modal>
       )}
       <table className="table table-dark my-addons-table">
+        <colgroup>
+          <col className="my-addons-col-select" />
+          <col />
+          <col className="my-addons-col-status" />
+          <col className="my-addons-col-actions" />
+        </colgroup>
         <thead>
           <tr>
             <th>

@@ -8,7 +8,7 @@ import type { AppUser } from '../account/user';
 import type { AddonsPageProps, AddonsTab } from '../addons/AddonsPage';
 import type { PlaySession } from './game/sessionStats';
 import { launchErrorText } from './page/launchError';
-import { expansionBackground, expansionBadge, expansionName, isClassicClient } from './page/serverDisplay';
+import { expansionBackground, expansionBadge, expansionName, isClassicClient, serverReference } from './page/serverDisplay';
 import { watchServerProcess, type ProcessBridge } from './page/serverProcess';
 import { reportServerRealmlist, type RealmlistFiles } from './page/serverRealmlist';
 import { effectiveTab, initialTab, isServerTab, tabFromDefaultTabEvent, tabsFor, type ServerTab } from './page/serverTabs';
@@ -66,7 +66,9 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
   const showToast = useShowToast();
   const [deps] = useState(() => givenDeps ?? appDeps());
   const [editCount, setEditCount] = useState(0);
-  const { server, notFound } = useServerLookup(deps.loadServers, user, serverId, editCount);
+  const { server, position, notFound } = useServerLookup(deps.loadServers, user, serverId, editCount);
+  // Whatever is kept per server is keyed by the record's own id, whichever route opened it.
+  const serverKey = server ? serverReference(server, position) : serverId;
   const [running, setRunning] = useState(false);
   const [tab, setTab] = useState<ServerTab>(() => initialTab(typeof window === 'undefined' ? undefined : window.localStorage));
   const [search, setSearch] = useState('');
@@ -180,10 +182,11 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
     gamePath: exePath,
     activeTab,
     setActiveTab,
-    serverId,
+    serverId: serverKey,
     serverName: String(server.s_name ?? ''),
     onAddonFoldersChange,
     registerOpenManageFolders,
+    ...(position >= 0 && String(position) !== serverKey ? { serverPosition: String(position) } : {}),
   };
   const badge = expansionBadge(server.s_version);
 

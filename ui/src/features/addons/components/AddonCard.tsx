@@ -91,8 +91,11 @@ export function AddonCard(p: CardProps) {
         )}
         {p.installing ? (
           <div className="addon-progress">
-            <small>{p.installing.step}</small>
-            <div className="progress">
+            <small className="addon-progress-text">
+              <span className="text-truncate">{p.installing.step}</span>
+              <span className="addon-progress-percent">{Math.round(p.installing.progress ?? 0)}%</span>
+            </small>
+            <div className="progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(p.installing.progress ?? 0)}>
               <div className="progress-bar" style={{ width: `${p.installing.progress ?? 0}%` }} />
             </div>
           </div>

@@ -1,3 +1,5 @@
+import { useLayoutEffect, useRef, useState } from 'react';
+
 // The addon context menu both addons pages share: placed at the pointer, kept inside the window.
 export const MENU_WIDTH = 350;
 export const MENU_MARGIN = 10;
@@ -9,17 +11,28 @@ export interface MenuItem {
   sub?: Array<{ label: string; run: () => unknown }>;
 }
 
-export function menuPosition(x: number, y: number, view: { width: number; height: number }): { left: number; top: number } {
+// The menu's box stays 10 px inside the window on every side, its height included; a menu taller
+// than the window starts at the top margin.
+export function menuPosition(x: number, y: number, view: { width: number; height: number }, menuHeight = 0): { left: number; top: number } {
   return {
     left: Math.max(MENU_MARGIN, Math.min(x, view.width - MENU_WIDTH - MENU_MARGIN)),
-    top: Math.max(MENU_MARGIN, Math.min(y, view.height - MENU_MARGIN)),
+    top: Math.max(MENU_MARGIN, Math.min(y, view.height - menuHeight - MENU_MARGIN)),
   };
 }
 
 export function AddonContextMenu({ x, y, items }: { x: number; y: number; items: MenuItem[] }) {
-  const { left, top } = menuPosition(x, y, { width: window.innerWidth, height: window.innerHeight });
+  const ref = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => setHeight(ref.current?.offsetHeight ?? 0), [items.length, x, y]);
+  const { left, top } = menuPosition(x, y, { width: window.innerWidth, height: window.innerHeight }, height);
   return (
-    <div className="addon-context-menu dropdown-menu show" role="menu" style={{ position: 'fixed', left, top, width: MENU_WIDTH }} onClick={(e) => e.stopPropagation()}>
+    <div
+      ref={ref}
+      className="addon-context-menu dropdown-menu show"
+      role="menu"
+      style={{ position: 'fixed', left, top, width: MENU_WIDTH, maxHeight: window.innerHeight - 2 * MENU_MARGIN, overflowY: 'auto' }}
+      onClick={(e) => e.stopPropagation()}
+    >
       {items.map((item) => (
         <div key={item.label}>
           <button type="button" role="menuitem" className="dropdown-item" onClick={() => void item.run()}>

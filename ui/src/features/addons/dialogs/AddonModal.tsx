@@ -13,7 +13,7 @@ import type { Tr } from '../text';
 
 type Tab = 'description' | 'images' | 'changelog' | 'developers';
 
-export default function AddonModal(p: { show: boolean; onHide: () => void; addon: CatalogAddon; installedAddon: CatalogAddon | null; installing: { step?: string; progress?: number } | null; installLocked: boolean; onInstall: (a: CatalogAddon) => void; onReinstall: (a: CatalogAddon) => void; tr: Tr }) {
+export default function AddonModal(p: { show: boolean; onHide: () => void; addon: CatalogAddon; loading?: boolean; installedAddon: CatalogAddon | null; installing: { step?: string; progress?: number } | null; installLocked: boolean; onInstall: (a: CatalogAddon) => void; onReinstall: (a: CatalogAddon) => void; tr: Tr }) {
   const { addon, tr } = p;
   const [tab, setTab] = useState<Tab>('description');
   const [shown, setShown] = useState(CHANGELOG_PAGE);
@@ -46,6 +46,19 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
     return () => window.removeEventListener('keydown', onKey);
   }, [viewer, p]);
 
+  // A mouse press outside the dialog closes it, unless the image viewer is open.
+  useEffect(() => {
+    if (!p.show) return;
+    const onPress = (e: globalThis.MouseEvent) => {
+      const target = e.target as Element | null;
+      if (viewer !== null || !target?.closest) return;
+      const dialog = target.closest('[role="dialog"]');
+      if (dialog?.classList.contains('addon-details') && !target.closest('.modal-content')) p.onHide();
+    };
+    document.addEventListener('mousedown', onPress);
+    return () => document.removeEventListener('mousedown', onPress);
+  }, [viewer, p]);
+
   const tabs: Array<[Tab, string]> = [['description', tr('addons.description', 'Description')]];
   if (shots.length) tabs.push(['images', tr('addons.images', 'Images')]);
   tabs.push(['changelog', tr('addons.changelog', 'Changelog')], ['developers', tr('addons.developers', 'Developers')]);
@@ -61,6 +74,11 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
         <InstallAction installing={p.installing} locked={p.installLocked} installed={!!p.installedAddon} onInstall={() => p.onInstall(addon)} onReinstall={() => p.onReinstall(addon)} tr={tr} />
       </div>
       <DetailsTabs tabs={tabs} active={tab} onSelect={setTab} sourceUrl={site} tr={tr} />
+      {p.loading && (
+        <div className="d-flex justify-content-center my-3">
+          <div className="spinner-border spinner-border-sm" role="status" aria-label={tr('common.loading', 'Loading...')} />
+        </div>
+      )}
       {tab === 'description' && <OutsideHtml html={addonContent(addon)} className="addon-description" />}
       {tab === 'images' && <AddonImageSwiper images={shots} onImageClick={(img) => setViewer(Math.max(0, shots.indexOf(img)))} />}
       {tab === 'changelog' && (

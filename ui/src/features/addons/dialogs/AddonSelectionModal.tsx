@@ -11,12 +11,13 @@ import { customMarkTrackingText, selectionInstallTrackingText, trackingFilePath,
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
 
-export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir: string; addonsDir: string; tr: Tr; toast: (m: string, k?: string) => unknown; onDone: (installed: InstalledAddons | null) => void; onSkip: (folder: string) => void }) {
+export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir: string; addonsDir: string; tr: Tr; toast: (m: string, k?: string) => unknown; onInstalled: (installed: InstalledAddons | null) => void; onSkipped: (folder: string, entry: InstalledAddons | null) => void }) {
   const [progress, setProgress] = useState<number | null>(null);
   const candidates = [...p.group.addons].sort((a, b) => addonTitle(a).localeCompare(addonTitle(b)));
 
   const install = async (addon: CatalogAddon) => {
     const title = addonTitle(addon);
+    let placed: InstalledAddons | null = null;
     try {
       if (!p.addonsDir || !isPathInside(p.addonsDir, p.gameDir)) throw Object.assign(new Error(p.tr(null, 'Invalid install path.')), { plain: true });
       const url = addon.custom_fields?.file;
@@ -29,29 +30,29 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir:
       const path = trackingFilePath(p.addonsDir, main);
       if (path) await writeTrackingFile(nativeBridge, path, selectionInstallTrackingText({ id: addon.id, folders: folderPairs(addon).map((f) => f.name), updatedAt: new Date().toISOString() }), false);
       p.toast(p.tr('toasts.addonInstalledSuccessfullyWithTitle', '"{{addonTitle}}" installed successfully.', { addonTitle: title }), 'success');
-      p.onDone({ [main]: { ...(addon as object), localVersion: String(addon.custom_fields?.version ?? '') } } as unknown as InstalledAddons);
+      placed = { [main]: { ...(addon as object), localVersion: String(addon.custom_fields?.version ?? '') } } as unknown as InstalledAddons;
     } catch (error) {
       const e = error as { code?: string; blockerType?: string; message?: string; plain?: boolean };
       if (e.plain) p.toast(e.message ?? '', 'danger');
       else if (e.code === 'ELOCKED' || e.code === 'EPERM' || e.blockerType) p.toast(`Cannot update ${title}. ${e.message || 'A permission error occurred'}`, 'danger');
       else p.toast(p.tr('toasts.failedToInstallAddonWithTitle', 'Failed to install "{{addonTitle}}".', { addonTitle: title }), 'danger');
     } finally {
-      setTimeout(() => setProgress(null), 1500);
+      // The page reloads once the progress has been cleared, so the outcome's toast is seen first.
+      setTimeout(() => (setProgress(null), p.onInstalled(placed)), 1500);
     }
   };
 
   const cancel = async () => {
     const first = candidates[0];
     const folder = (first && folderPairs(first).find((f) => f.main)?.name) || p.group.folderName;
-    p.onSkip(folder);
     try {
       const path = trackingFilePath(p.addonsDir, folder);
       if (path) await writeTrackingFile(nativeBridge, path, customMarkTrackingText({ id: first?.id ?? 0, folders: [folder], updatedAt: new Date().toISOString() }), false);
       p.toast(p.tr('toasts.addonMarkedAsCustom', 'The addon was marked as custom; its updates are off.'), 'info');
-      p.onDone({ [folder]: { id: 0, title: `${folder} (Custom)`, customAddon: true, disableUpdates: true, localVersion: '', custom_fields: { folder_list: [[folder, '1']] } } as never });
+      p.onSkipped(folder, { [folder]: { id: 0, title: `${folder} (Custom)`, customAddon: true, disableUpdates: true, localVersion: '', custom_fields: { folder_list: [[folder, '1']] } } as never });
     } catch {
       p.toast(p.tr(null, 'Failed to mark addon as custom.'), 'danger');
-      p.onDone(null);
+      p.onSkipped(folder, null);
     }
   };
 

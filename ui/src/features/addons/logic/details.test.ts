@@ -93,10 +93,12 @@ describe('image retry', () => {
     expect(onImageError(initialImage('https://cdn/y.png'), 'f', 5).shown).toBe('https://cdn/y.png?cb=5');
   });
 
-  it('a new address starts over', () => {
-    const s = onImageError(initialImage('a.png'), 'f', 1);
-    expect(onSourceChange(s, 'b.png')).toEqual(initialImage('b.png'));
-    expect(onSourceChange(s, 'a.png')).toBe(s);
+  it('a new address starts over only while no retry has happened', () => {
+    const fresh = initialImage('a.png');
+    expect(onSourceChange(fresh, 'b.png')).toEqual(initialImage('b.png'));
+    const retried = onImageError(fresh, 'f', 1);
+    expect(onSourceChange(retried, 'b.png')).toBe(retried);
+    expect(onSourceChange(retried, 'a.png')).toBe(retried);
   });
 });
 

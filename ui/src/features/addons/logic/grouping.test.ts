@@ -9,6 +9,10 @@ import {
   reorderFolders,
   setAddonFolders,
   type GroupingData,
+  annotateWithFolders,
+  isInFolder,
+  isUngrouped,
+  matchesFolderChoice,
 } from './grouping';
 
 const sample = (): GroupingData =>
@@ -119,5 +123,25 @@ describe('GroupingSaver', () => {
     expect(write.mock.calls.map((c) => (c as unknown as [string])[0])).toEqual(['/d/server-a.json', '/d/server-b.json']);
     expect(JSON.parse((write.mock.calls[0] as unknown as [string, string])[1]).folders).toHaveLength(3);
     expect(JSON.parse((write.mock.calls[1] as unknown as [string, string])[1]).folders).toHaveLength(0);
+  });
+});
+
+describe('folder filter of the installed list', () => {
+  const [inRaid, ungrouped] = annotateWithFolders([{ id: 12 }, { id: 56 }], sample(), (e) => String(e.id));
+  it.each([
+    ['all', inRaid, true],
+    ['all', ungrouped, true],
+    ['ungrouped', inRaid, false],
+    ['ungrouped', ungrouped, true],
+    ['f1', inRaid, true],
+    ['f3', inRaid, false],
+    ['f1', ungrouped, false],
+  ])('%s keeps %j: %s', (choice, entry, kept) => {
+    expect(matchesFolderChoice(entry!, choice)).toBe(kept);
+  });
+  it('annotates each entry with its unique id and folders', () => {
+    expect(inRaid).toEqual({ id: 12, groupingId: '12', folderIds: ['f1', 'f2'] });
+    expect(isUngrouped(ungrouped!)).toBe(true);
+    expect(isInFolder(inRaid!, 'f2')).toBe(true);
   });
 });

@@ -135,3 +135,34 @@ export class GroupingSaver {
     this.write(job.path, groupingText(job.data)).catch((error: unknown) => console.error('[AddonGrouping] Failed to save grouping data:', error));
   }
 }
+
+// Installed entries with their unique id and folders, for the folder filter of My Addons.
+export type WithFolders<T> = T & { groupingId: string; folderIds: string[] };
+
+export function annotateWithFolders<T>(entries: readonly T[], data: GroupingData, uniqueIdOf: (entry: T) => string): Array<WithFolders<T>> {
+  return entries.map((e) => {
+    const groupingId = uniqueIdOf(e);
+    return { ...e, groupingId, folderIds: folderIdsOf(data, groupingId) };
+  });
+}
+
+export const isInFolder = (entry: { folderIds?: readonly string[] }, folderId: string): boolean => (entry.folderIds ?? []).includes(folderId);
+
+export const isUngrouped = (entry: { folderIds?: readonly string[] }): boolean => (entry.folderIds ?? []).length === 0;
+
+// "all", "ungrouped" or one folder's id.
+export function matchesFolderChoice(entry: { folderIds?: readonly string[] }, choice: string): boolean {
+  if (choice === 'all') return true;
+  if (choice === 'ungrouped') return isUngrouped(entry);
+  return isInFolder(entry, choice);
+}
+
+// A file written under another key for the same server joins this one: folders of both, in this
+// file's order first, and each addon in the folders either file gave it.
+export function mergeGrouping(mine: GroupingData, other: GroupingData): GroupingData {
+  const folders = [...mine.folders, ...other.folders.filter((f) => !mine.folders.some((m) => m.id === f.id))];
+  const addons: GroupingData['addons'] = {};
+  for (const key of new Set([...Object.keys(mine.addons), ...Object.keys(other.addons)]))
+    addons[key] = { folderIds: [...new Set([...(mine.addons[key]?.folderIds ?? []), ...(other.addons[key]?.folderIds ?? [])])] };
+  return { folders: rebuildAddonIds(folders, addons), addons };
+}

@@ -18,7 +18,7 @@ export function onImageError(state: ImageState, fallback: string, now: number): 
   return { ...state, shown: fallback, failed: true };
 }
 
-// Another address starts over, even after a retry: the element may now show another addon.
+// Another address starts over only while no retry has happened for this element.
 export function onSourceChange(state: ImageState, src: string): ImageState {
-  return src === state.src ? state : initialImage(src);
+  return src === state.src || state.retried ? state : initialImage(src);
 }

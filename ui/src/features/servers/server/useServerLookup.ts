@@ -13,33 +13,38 @@ export function useServerLookup(
   user: AppUser | null,
   serverId: string | undefined,
   editCount: number,
-): { server: ServerRecord | null; notFound: boolean } {
+): { server: ServerRecord | null; position: number; notFound: boolean } {
   const { isConnected } = useConnection();
-  const [state, setState] = useState<{ key: string | undefined; server: ServerRecord | null; notFound: boolean }>({
+  const [state, setState] = useState<{ key: string | undefined; server: ServerRecord | null; position: number; notFound: boolean }>({
     key: serverId,
     server: null,
+    position: -1,
     notFound: false,
   });
 
   // Another route starts from nothing shown.
-  if (state.key !== serverId) setState({ key: serverId, server: null, notFound: false });
+  if (state.key !== serverId) setState({ key: serverId, server: null, position: -1, notFound: false });
 
   useEffect(() => {
     if (!isConnected) return;
     let live = true;
-    const show = (found: ServerRecord | null) =>
+    const show = (found: ServerRecord | null, position = -1) =>
       setState((prev) => {
         if (prev.key !== serverId) return prev;
-        if (found) return { key: serverId, server: found, notFound: false };
+        if (found) return { key: serverId, server: found, position, notFound: false };
         if (prev.server) return prev;
         console.error('Server not found for the given ID.');
-        return { key: serverId, server: null, notFound: true };
+        return { key: serverId, server: null, position: -1, notFound: true };
       });
     // The store refuses a missing user before it returns a promise.
     Promise.resolve()
       .then(() => loadServers(user))
       .then(
-      (list) => live && show(resolveServer(list, serverId)),
+      (list) => {
+        if (!live) return;
+        const found = resolveServer(list, serverId);
+        show(found, found ? list.indexOf(found) : -1);
+      },
       (error: unknown) => {
         if (!live) return;
         console.error('Error fetching server data:', error);
@@ -51,5 +56,5 @@ export function useServerLookup(
     };
   }, [loadServers, user, serverId, editCount, isConnected]);
 
-  return { server: state.server, notFound: state.notFound };
+  return { server: state.server, position: state.position, notFound: state.notFound };
 }

@@ -1,0 +1,262 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CatalogAddon } from '../../../engine/catalog/types';
+import { AddonInstallQueue } from '../../../engine/install-queue/AddonInstallQueue';
+import type { InstallOptions } from '../../../engine/install';
+import { InstalledAddonScanner } from '../../../engine/scan/InstalledAddonScan';
+import type { InstalledAddonEntry, InstalledAddons } from '../../../engine/scan/types';
+import { catalogAddon, fakeGame, scanDeps } from '../../../test/engineScanFixture';
+import { needsUpdate } from '../logic/updateState';
+import { AddonsPageModel, distinctRows, type PageContext } from './AddonsPageModel';
+import type { PageEngine } from './pageEngine';
+
+const ADDONS = '/games/wow/Interface/AddOns';
+
+function catalogueEntry(id: number, folder: string, extra: Record<string, unknown> = {}): InstalledAddonEntry {
+  return { id, title: { rendered: `Addon ${id}` }, localVersion: '1.0.0', custom_fields: { version: '2.0.0', file: `https://cdn.test/a${id}.zip`, folder_list: [[folder, '1']] }, ...extra } as unknown as InstalledAddonEntry;
+}
+
+const repoEntry = (title: string, folder: string): InstalledAddonEntry =>
+  ({ id: 0, title, repoImport: true, repoNeedsUpdate: true, localGitFingerprint: 'abc1234', custom_fields: { folder_list: [[folder, '1']], repo_url: 'https://github.com/o/r' } }) as unknown as InstalledAddonEntry;
+
+interface Harness {
+  model: AddonsPageModel;
+  engine: PageEngine & { [k: string]: unknown };
+  queue: AddonInstallQueue;
+  toasts: Array<[string, string | undefined]>;
+  installs: Array<{ addon: CatalogAddon; options: InstallOptions }>;
+}
+
+// A fake engine over a real install queue: installs answer what `outcomes` says for their id.
+function harness(installed: InstalledAddons, more: { outcomes?: Record<number, boolean>; scan?: PageEngine['scan']; fingerprint?: PageEngine['fingerprint'] } = {}): Harness {
+  const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+  const toasts: Harness['toasts'] = [];
+  const installs: Harness['installs'] = [];
+  const engine = {
+    files: {
+      fileExists: vi.fn(async () => false),
+      deleteFolder: vi.fn(async () => undefined),
+      checkAddonsFolderWritable: vi.fn(async () => ({ writable: true })),
+      fixAddonsFolderPermissions: vi.fn(async () => ({ writable: true })),
+      purgeStaleAddonUndo: vi.fn(async () => undefined),
+    },
+    slots: {
+      acquire: (id: string, f: object) => queue.acquireInstallSlot(id, f),
+      update: (id: string, p: object) => queue.updateInstallSlot(id, p, { flush: true }),
+      release: (id: string) => queue.releaseInstallSlot(id),
+      get: (id: string) => queue.getInstallSlot(id),
+      list: () => queue.listInstallSlots(),
+      count: () => queue.installSlotCount(),
+    },
+    keepUndoIds: () => [],
+    resolveAddonsFolder: async () => ADDONS,
+    scan: more.scan ?? (async () => installed),
+    isScanning: () => false,
+    // Like the engine: the success toast is left out while "Update All" has a queue.
+    installAddon: vi.fn(async (addon: CatalogAddon, _e: unknown, reinstall: boolean, _skip: boolean, options: InstallOptions) => {
+      installs.push({ addon, options });
+      const ok = more.outcomes?.[addon.id] ?? true;
+      if (!ok) {
+        options.showToastMessage?.("The addon couldn't be installed: boom", 'danger');
+        return undefined;
+      }
+      if (!options.queuedAddons?.length) options.showToastMessage?.(reinstall ? 'Your addon was reinstalled!' : 'Your addon was installed!', 'success');
+      return true;
+    }),
+    installRepoAddon: vi.fn(async () => undefined),
+    updateRepoAddon: vi.fn(async (_entry: CatalogAddon, options: { showToastMessage?: (m: string, k: string) => void }) => {
+      options.showToastMessage?.('Addon updated successfully.', 'success');
+    }),
+    fingerprint: more.fingerprint ?? (async () => ({ type: 'commit', value: 'abc1234' })),
+    fetchAddon: vi.fn(async (_x: string, id: number | string) => ({ id: Number(id), title: `Fetched ${id}`, status: 'publish' }) as unknown as CatalogAddon),
+    cachedCatalog: () => [],
+    fetchCatalog: async () => [],
+    reloadPage: vi.fn(),
+  };
+  const ctx: PageContext = {
+    gamePath: '/games/wow/Wow.exe',
+    expansion: 'wotlk',
+    serverId: '7',
+    serverName: 'Realm',
+    toast: (m, k) => void toasts.push([m, k]),
+    tr: (_key, english, vars) => english.replace(/{{(\w+)}}/g, (_m, v: string) => String(vars?.[v] ?? '')),
+    t: (k) => k,
+    downloads: null,
+    files: { fileExists: async () => false, readFile: async () => '', readVersionFromToc: async () => '1.0.0' },
+  };
+  const model = new AddonsPageModel(engine as unknown as PageEngine, ctx);
+  return { model, engine: engine as never, queue, toasts, installs };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('Update All', () => {
+  const installed = { Repo: repoEntry('Tool', 'Repo'), A: catalogueEntry(1, 'A'), B: catalogueEntry(2, 'B'), C: catalogueEntry(3, 'C') };
+
+  it('updates each addon with the queue as it stands, counts a failure and shows one summary', async () => {
+    const h = harness(installed, { outcomes: { 2: false } });
+    await h.model.rescan();
+    await h.model.updateAll();
+    expect(h.engine.updateRepoAddon).toHaveBeenCalledTimes(1);
+    expect(h.installs.map((i) => i.addon.id)).toEqual([1, 2, 3]);
+    // Each install saw the queue at its own start: itself and those after it.
+    expect(h.installs.map((i) => i.options.queuedAddons)).toEqual([['1', '2', '3'], ['2', '3'], ['3']]);
+    const successes = h.toasts.filter(([, k]) => k === 'success').map(([m]) => m);
+    expect(successes).toEqual([]);
+    expect(h.toasts.map(([m]) => m)).toContain('Failed to update all addons.');
+    expect(h.model.state).toMatchObject({ updatingAll: false, updateQueue: [] });
+  });
+
+  it('shows only the run summary when every addon, repository installs included, succeeded', async () => {
+    const h = harness(installed);
+    await h.model.rescan();
+    await h.model.updateAll();
+    expect(h.toasts.filter(([, k]) => k === 'success').map(([m]) => m)).toEqual(['All addons updated successfully.']);
+  });
+
+  it('counts a repository update that throws as a failure', async () => {
+    const h = harness(installed);
+    (h.engine.updateRepoAddon as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('rate limited'));
+    await h.model.rescan();
+    await h.model.updateAll();
+    expect(h.toasts.map(([m]) => m)).toContain('Failed to update all addons.');
+    expect(h.toasts.map(([m]) => m)).not.toContain('All addons updated successfully.');
+    expect(h.installs).toHaveLength(3);
+  });
+});
+
+describe('dialog stack', () => {
+  it('keeps the folder conflict open when the repository install dialog closes', async () => {
+    const h = harness({});
+    (h.engine.installRepoAddon as ReturnType<typeof vi.fn>).mockImplementation(async (_url: string, o: { onConflict: (f: string[]) => void }) => o.onConflict(['Foo', 'Foo_Options']));
+    const repoDialog = h.model.openDialog({ kind: 'repo', mode: 'install' });
+    await h.model.installFromRepository('https://github.com/o/r', 'main');
+    h.model.closeDialog(repoDialog);
+    expect(h.model.state.dialogs).toEqual([expect.objectContaining({ kind: 'folderConflict', folders: ['Foo', 'Foo_Options'] })]);
+  });
+
+  it('keeps the nested confirmation and the permission dialog when the details dialog closes', async () => {
+    const h = harness({});
+    const nested = { addon: null, newAddon: catalogueEntry(5, 'N'), parents: [], children: [catalogueEntry(6, 'Child')], isInstallation: true };
+    (h.engine.installAddon as ReturnType<typeof vi.fn>).mockImplementationOnce(async (_a: CatalogAddon, _e: unknown, _r: boolean, _s: boolean, o: InstallOptions) => {
+      o.setDeleteModalData?.(nested as never);
+      o.setShowDeleteModal?.(true);
+      return undefined;
+    });
+    (h.engine.installAddon as ReturnType<typeof vi.fn>).mockImplementationOnce(async (_a: CatalogAddon, _e: unknown, _r: boolean, _s: boolean, o: InstallOptions) => {
+      o.onPermissionError?.({ code: 'EPERM' });
+      return undefined;
+    });
+    await h.model.openDetails(catalogueEntry(5, 'N'));
+    const details = h.model.state.dialogs[0]!.id;
+    await h.model.installFromPage(catalogueEntry(5, 'N'));
+    await h.model.installFromPage(catalogueEntry(7, 'P'));
+    h.model.closeDialog(details);
+    expect(h.model.state.dialogs.map((d) => d.kind)).toEqual(['nested', 'permission']);
+  });
+
+  it('offers the repository conflict for an addon sharing a folder with a repository install, and replaces it on "Install"', async () => {
+    const h = harness({ Shared: repoEntry('Tool', 'Shared') });
+    await h.model.rescan();
+    (h.engine.files.fileExists as ReturnType<typeof vi.fn>).mockResolvedValue(true);
+    expect(await h.model.installFromPage(catalogueEntry(9, 'Shared'))).toBe(false);
+    const conflict = h.model.state.dialogs.at(-1)!;
+    expect(conflict.kind).toBe('repoConflict');
+    await h.model.confirmRepoConflict(conflict.id);
+    expect(h.engine.files.deleteFolder).toHaveBeenCalledWith(`${ADDONS}/Shared`);
+    expect(h.installs.map((i) => i.addon.id)).toEqual([9]);
+    expect(h.model.state.dialogs).toEqual([]);
+  });
+
+  it('fills the details dialog from the backend, or closes it with the error', async () => {
+    const h = harness({});
+    const pending = h.model.openDetails(catalogueEntry(4, 'D'));
+    expect(h.model.state.dialogs[0]).toMatchObject({ kind: 'details', loading: true });
+    await pending;
+    expect(h.model.state.dialogs[0]).toMatchObject({ kind: 'details', loading: false, addon: { title: 'Fetched 4' } });
+    (h.engine.fetchAddon as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('404'));
+    await h.model.openDetails(catalogueEntry(8, 'E'));
+    expect(h.model.state.dialogs).toHaveLength(1);
+    expect(h.toasts.map(([m]) => m)).toContain('Failed to load addon details.');
+  });
+});
+
+describe('variations and imports', () => {
+  it('lists only published variations, and reports a variation that fails to load', async () => {
+    const h = harness({});
+    const row = catalogueEntry(1, 'V', { custom_fields: { has_variations: [2, 3], folder_list: [['V', '1']] } });
+    (h.engine.fetchAddon as ReturnType<typeof vi.fn>).mockImplementation(async (_x: string, id: number | string) => ({ id: Number(id), title: `V${id}`, status: Number(id) === 3 ? 'draft' : 'publish' }));
+    await h.model.openVariations(row);
+    expect(h.model.state.dialogs[0]).toMatchObject({ kind: 'variations' });
+    expect((h.model.state.dialogs[0] as { list: CatalogAddon[] }).list.map((v) => v.id)).toEqual([1, 2]);
+    (h.engine.fetchAddon as ReturnType<typeof vi.fn>).mockRejectedValue(new Error('down'));
+    await h.model.openVariations(row);
+    expect(h.toasts.map(([m]) => m)).toContain('Failed to load variations.');
+  });
+
+  it('imports a new addon as an install with its checks, not as a reinstall', async () => {
+    const h = harness({ Shared: repoEntry('Tool', 'Shared'), Own: catalogueEntry(2, 'Own') });
+    await h.model.rescan();
+    expect(await h.model.importAddon(catalogueEntry(9, 'Shared'))).toBe(false);
+    expect(h.model.state.dialogs.map((d) => d.kind)).toEqual(['repoConflict']);
+    expect(await h.model.importAddon(catalogueEntry(3, 'New'))).toBe(true);
+    expect(await h.model.importAddon(catalogueEntry(2, 'Own'))).toBe(true);
+    expect(h.installs.map((i) => [i.addon.id, (h.engine.installAddon as ReturnType<typeof vi.fn>).mock.calls.find((c) => c[0] === i.addon)![2]])).toEqual([
+      [3, false],
+      [2, true],
+    ]);
+  });
+});
+
+describe('progress', () => {
+  it('mirrors the percent and step the engine reports to the downloads list into the slot', async () => {
+    const h = harness({});
+    const seen: Array<{ step: string; progress: number }> = [];
+    (h.engine.installAddon as ReturnType<typeof vi.fn>).mockImplementationOnce(async (_a: CatalogAddon, _e: unknown, _r: boolean, _s: boolean, o: InstallOptions) => {
+      o.downloadsContext!.addDownload('d1', { progress: 0 });
+      o.setProgress?.(40);
+      seen.push({ ...h.queue.getInstallSlot('4')! });
+      o.downloadsContext!.updateDownload('d1', { status: 'installing', step: 'Extracting files...', progress: 70 });
+      seen.push({ ...h.queue.getInstallSlot('4')! });
+      return true;
+    });
+    const downloads = { addDownload: vi.fn(), updateDownload: vi.fn(), removeDownload: vi.fn(), completeDownload: vi.fn(), downloads: {}, activeDownloads: [] };
+    h.model.configure({ ...(h.model as unknown as { ctx: PageContext }).ctx, downloads });
+    await h.model.installFromPage(catalogueEntry(4, 'P'));
+    expect(seen.map((s) => [s.step, s.progress])).toEqual([
+      ['', 40],
+      ['Extracting files...', 70],
+    ]);
+    expect(downloads.updateDownload).toHaveBeenCalledWith('d1', { status: 'installing', step: 'Extracting files...', progress: 70 });
+    expect(h.queue.installSlotCount()).toBe(0);
+  });
+});
+
+describe('repository update checks', () => {
+  it('shows "Update" for a repository install once its fingerprint changed', async () => {
+    let now = Date.parse('2024-06-01T12:00:00Z');
+    let remote = 'abc1234';
+    const repo = 'ID: 0\nFolders: Tool\nRepoUrl: https://github.com/owner/tool\nRepoName: Tool\nRepoImport: true\nGitRef: main\nGitFingerprint: abc1234';
+    const { files } = fakeGame({ Tool: { tracking: repo, toc: '1.0' } });
+    const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(1, ['Other'])], { now: () => now }));
+    const h = harness({}, { scan: (path, options) => scanner.scanInstalledAddons(path, options), fingerprint: async () => ({ type: 'commit', value: remote }) });
+    await h.model.rescan();
+    expect(distinctRows(h.model.state.installed).map(needsUpdate)).toEqual([false]);
+    remote = 'def5678';
+    now += 301_000;
+    await h.model.rescan();
+    const [row] = distinctRows(h.model.state.installed);
+    expect(row).toMatchObject({ repoImport: true, repoNeedsUpdate: true });
+    expect(needsUpdate(row!)).toBe(true);
+  });
+});
+
+it('reloads the page once the selection dialog install returns', () => {
+  const h = harness({});
+  h.model.selectionInstallReturned(null);
+  expect(h.engine.reloadPage).toHaveBeenCalledTimes(1);
+});

@@ -1,0 +1,573 @@
+// The addons page's state and actions, free of React: the installed list and its scans, installs
+// and updates started from the page, "Update All", and the stack of open dialogs. A dialog is closed
+// by its own id, so one opened by an action outlives the dialog that started the action.
+import { pathJoin, pathNormalize } from '../../../bridge/paths';
+import { isPathInside, stripExecutable } from '../../../engine/addonsFolder';
+import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
+import type { DeleteModalData } from '../../../engine/install';
+import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
+import type { InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
+import { parseSerializedPHPArray } from '../../../engine/install/family';
+import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
+import { gitHubRepoOf } from '../../../engine/scan/updateChecks';
+import type { AddonFolder } from '../logic/grouping';
+import { addonUniqueId, findChildAddons, findParentAddons } from '../logic/nested';
+import { continueNestedInstall } from '../logic/nestedInstall';
+import { addonTitle, normalizeTitle } from '../logic/text';
+import { countsForUpdateAll } from '../logic/updateState';
+import { pageUpdateCheck, type UpdateCheckFiles } from '../pageActions';
+import type { PageEngine } from './pageEngine';
+
+export const MAX_PAGE_INSTALLS = 3;
+
+export type Dialog =
+  | { kind: 'details'; addon: CatalogAddon; loading: boolean }
+  | { kind: 'folderEdit'; folder: AddonFolder | null; pending?: { addons: CatalogAddon[]; ids: string[]; clearSelection?: boolean } }
+  | { kind: 'move'; addons: CatalogAddon[]; clearSelection?: boolean }
+  | { kind: 'manage' }
+  | { kind: 'export' }
+  | { kind: 'import' }
+  | { kind: 'report'; addon: CatalogAddon }
+  | { kind: 'variations'; addon: InstalledAddonEntry; list: CatalogAddon[] }
+  | { kind: 'repo'; mode: 'install' | 'switchBranch'; entry?: InstalledAddonEntry }
+  | { kind: 'repoConflict'; addon: CatalogAddon; step?: string }
+  | { kind: 'folderConflict'; folders: string[] }
+  | { kind: 'permission' }
+  | { kind: 'addonsPermission'; error: string; failed?: boolean }
+  | { kind: 'nested'; data: DeleteModalData };
+
+export type OpenDialog = Dialog & { id: number };
+
+export interface PageState {
+  installed: InstalledAddons;
+  allAddons: CatalogAddon[];
+  scanning: boolean;
+  addonsDir: string;
+  updateQueue: string[];
+  updatingAll: boolean;
+  dialogs: OpenDialog[];
+  selectionGroups: SelectionGroup[];
+}
+
+export type Toast = (message: string, kind?: string, options?: Record<string, unknown>) => unknown;
+export type Tr = (key: string | null, english: string, vars?: Record<string, unknown>) => string;
+
+export interface PageContext {
+  gamePath: string;
+  expansion: string;
+  serverId: string;
+  serverName: string;
+  toast: Toast;
+  tr: Tr;
+  t: (key: string, params?: Record<string, unknown>) => string;
+  downloads: DownloadsController | null;
+  files: UpdateCheckFiles;
+}
+
+export interface InstallRequest {
+  event?: { nativeEvent?: { isTrusted?: boolean } } | null;
+  reinstall?: boolean;
+  skipNestedCheck?: boolean;
+  // Called once the slot is taken: the view plays the install animation.
+  onStarted?: () => void;
+}
+
+export const gameDirOf = (gamePath: string): string => stripExecutable(pathNormalize(gamePath || ''));
+
+const emptyState = (): PageState => ({ installed: {}, allAddons: [], scanning: false, addonsDir: '', updateQueue: [], updatingAll: false, dialogs: [], selectionGroups: [] });
+
+// One row per unique id (a sound entry wins over a corrupted one).
+export function distinctRows(installed: InstalledAddons): InstalledAddonEntry[] {
+  const byId = new Map<string, InstalledAddonEntry>();
+  for (const e of Object.values(installed)) {
+    const id = addonUniqueId(e);
+    const old = byId.get(id);
+    if (!old || (old.corrupted && !e.corrupted)) byId.set(id, e);
+  }
+  return [...byId.values()];
+}
+
+export class AddonsPageModel {
+  private current: PageState = emptyState();
+  private readonly listeners = new Set<() => void>();
+  private ctx: PageContext;
+  private scanSeq = 0;
+  private nextDialogId = 1;
+  private pendingNested: DeleteModalData | null = null;
+  readonly skippedFolders = new Set<string>();
+
+  constructor(
+    private readonly engine: PageEngine,
+    ctx: PageContext,
+  ) {
+    this.ctx = ctx;
+  }
+
+  get state(): PageState {
+    return this.current;
+  }
+
+  get gameDir(): string {
+    return gameDirOf(this.ctx.gamePath);
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): PageState => this.current;
+
+  private set(patch: Partial<PageState> | ((s: PageState) => Partial<PageState>)): void {
+    const p = typeof patch === 'function' ? patch(this.current) : patch;
+    this.current = { ...this.current, ...p };
+    for (const l of [...this.listeners]) l();
+  }
+
+  // The page's latest props and texts; taking them changes no state, so a view may call it while rendering.
+  configure(ctx: PageContext): void {
+    this.ctx = ctx;
+  }
+
+  // A new server or expansion starts from nothing; a scan still running for the old one is ignored.
+  reset(): void {
+    this.scanSeq++;
+    this.set({ installed: {}, allAddons: [], selectionGroups: [], addonsDir: '' });
+  }
+
+  // ---- dialogs ----
+
+  openDialog(dialog: Dialog): number {
+    const id = this.nextDialogId++;
+    this.set((s) => ({ dialogs: [...s.dialogs, { ...dialog, id } as OpenDialog] }));
+    return id;
+  }
+
+  closeDialog(id: number): void {
+    if (!this.current.dialogs.some((d) => d.id === id)) return;
+    this.set((s) => ({ dialogs: s.dialogs.filter((d) => d.id !== id) }));
+  }
+
+  replaceDialog(id: number, dialog: Dialog): void {
+    this.set((s) => ({ dialogs: s.dialogs.map((d) => (d.id === id ? ({ ...dialog, id } as OpenDialog) : d)) }));
+  }
+
+  private patchDialog(id: number, patch: Partial<Dialog>): void {
+    this.set((s) => ({ dialogs: s.dialogs.map((d) => (d.id === id ? ({ ...d, ...patch } as OpenDialog) : d)) }));
+  }
+
+  openPermissionError = (): void => {
+    if (!this.current.dialogs.some((d) => d.kind === 'permission')) this.openDialog({ kind: 'permission' });
+  };
+
+  // ---- start and scans ----
+
+  async start(): Promise<void> {
+    const { expansion, gamePath } = this.ctx;
+    if (!gamePath || !expansion) return;
+    try {
+      const check = await this.engine.files.checkAddonsFolderWritable(this.gameDir);
+      if (!check.writable) this.openDialog({ kind: 'addonsPermission', error: String(check.error?.code ?? check.error?.message ?? '') });
+    } catch (error) {
+      console.warn('[Kestrova] AddOns write check failed:', error);
+    }
+    const cached = this.engine.cachedCatalog(expansion);
+    if (cached) this.set({ allAddons: cached });
+    else
+      this.engine.fetchCatalog(expansion).then(
+        (list) => expansion === this.ctx.expansion && this.set({ allAddons: list }),
+        (error) => console.error('[Kestrova] Full catalogue failed:', error),
+      );
+    await this.rescan();
+  }
+
+  // Whether a GitHub-hosted entry's remote fingerprint differs from the one installed.
+  private outdated = async (entry: InstalledAddonEntry): Promise<boolean> => {
+    const fields = entry.custom_fields ?? {};
+    const repo = gitHubRepoOf(entry.repoImport ? fields.repo_url || fields.website_link : fields.website_link);
+    if (!repo || !entry.localGitFingerprint) return false;
+    const ref = entry.localGitRef ?? (typeof fields.git_ref === 'string' && fields.git_ref ? fields.git_ref : null);
+    try {
+      const answer = await this.engine.fingerprint(repo.owner, repo.repo, ref);
+      return Boolean(answer?.value) && answer.value !== entry.localGitFingerprint;
+    } catch {
+      return false;
+    }
+  };
+
+  rescan = async (): Promise<void> => {
+    const { gamePath, expansion } = this.ctx;
+    if (!gamePath || !expansion) return;
+    const seq = ++this.scanSeq;
+    const live = () => seq === this.scanSeq;
+    try {
+      const dir = await this.engine.resolveAddonsFolder(this.gameDir);
+      if (live()) this.set({ addonsDir: dir });
+      await this.engine.files.purgeStaleAddonUndo(dir, this.engine.keepUndoIds(dir)).catch(() => undefined);
+    } catch {
+      // The scan reports folder problems itself.
+    }
+    const result = await this.engine.scan(gamePath, {
+      currentExpansion: expansion,
+      setScanningAddons: (scanning) => this.set({ scanning }),
+      showToastMessage: (m, k) => this.ctx.toast(m, k),
+      setAllAddons: (list) => live() && this.set({ allAddons: list }),
+      skippedAddonFolders: this.skippedFolders,
+      fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
+      checkIfGitHubOutdated: this.outdated,
+      checkIfRepoOutdated: this.outdated,
+      onMatchedAddons: (m) => live() && this.set({ installed: m }),
+      setModalQueue: (groups) => live() && this.set({ selectionGroups: groups }),
+      t: this.ctx.t,
+    });
+    if (live()) this.set({ installed: result });
+  };
+
+  // ---- installs ----
+
+  private slotOfAddon(addon: CatalogAddon): InstallQueueEntry | null {
+    return this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
+  }
+
+  slotOf = (addon: CatalogAddon): InstallQueueEntry | null => this.slotOfAddon(addon);
+
+  private conflictingRepoInstalls(addon: CatalogAddon): InstalledAddonEntry[] {
+    const names = new Set(folderPairs(addon).map((p) => p.name));
+    return Object.values(this.current.installed).filter((e) => e.repoImport && folderPairs(e).some((p) => names.has(p.name)));
+  }
+
+  // The engine reports the steps after the download to the downloads list; the slot shows them too.
+  private mirroredDownloads(slotId: string): DownloadsController | null {
+    const d = this.ctx.downloads;
+    if (!d) return null;
+    const slots = this.engine.slots;
+    return {
+      addDownload: (id, data) => d.addDownload(id, data),
+      updateDownload: (id, patch) => {
+        d.updateDownload(id, patch);
+        const mirror: Record<string, unknown> = {};
+        if (typeof patch.progress === 'number' && patch.progress > 0 && patch.status !== 'completed') mirror['progress'] = patch.progress;
+        if (typeof patch.step === 'string' && patch.step && patch.status !== 'completed' && patch.status !== 'error') mirror['step'] = patch.step;
+        if (Object.keys(mirror).length > 0) slots.update(slotId, mirror);
+      },
+      removeDownload: (id) => d.removeDownload(id),
+      completeDownload: (id, info) => d.completeDownload(id, info),
+      get downloads() {
+        return d.downloads;
+      },
+      get activeDownloads() {
+        return d.activeDownloads;
+      },
+    };
+  }
+
+  installFromPage = async (addon: CatalogAddon, request: InstallRequest = {}): Promise<boolean> => {
+    const { tr, toast } = this.ctx;
+    if (!request.reinstall && this.conflictingRepoInstalls(addon).length > 0) {
+      this.openDialog({ kind: 'repoConflict', addon });
+      return false;
+    }
+    const id = addonUniqueId(addon);
+    const names = folderPairs(addon).map((p) => p.name);
+    const slots = this.engine.slots;
+    if (slots.get(id) || slots.list().some((s) => s.addonId !== undefined && Number(s.addonId) === addon.id)) return false;
+    const gameDir = this.gameDir;
+    if (slots.count() >= MAX_PAGE_INSTALLS || !slots.acquire(id, { addonId: addon.id, gameDir, folderNames: names })) {
+      toast(tr(null, 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_PAGE_INSTALLS }), 'warning');
+      return false;
+    }
+    request.onStarted?.();
+    const { expansion, serverId, serverName } = this.ctx;
+    try {
+      const ok = await this.engine.installAddon(addon, request.event ?? null, !!request.reinstall, !!request.skipNestedCheck, {
+        gameDir,
+        currentExpansion: expansion,
+        serverId,
+        serverName: serverName || expansion || 'Unknown Server',
+        installedAddons: this.current.installed as never,
+        allAddons: this.current.allAddons,
+        normalizeTitle,
+        parseSerializedPHPArray,
+        findChildAddons: findChildAddons as never,
+        findParentAddons: findParentAddons as never,
+        fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
+        showToastMessage: toast as never,
+        setInstallingAddonStep: (step) => step !== null && slots.update(id, { step }),
+        setProgress: (progress) => slots.update(id, { progress }),
+        setDeleteModalData: (data) => (this.pendingNested = data),
+        setShowDeleteModal: (show) => {
+          if (!show || !this.pendingNested) return;
+          this.openDialog({ kind: 'nested', data: this.pendingNested });
+          this.pendingNested = null;
+        },
+        downloadsContext: this.mirroredDownloads(id),
+        // The queue as it stands now: an install inside "Update All" leaves the summary to the run.
+        queuedAddons: [...this.current.updateQueue],
+        skipRefresh: true,
+        onPermissionError: this.openPermissionError,
+        t: this.ctx.t,
+      });
+      if (ok === true && !Object.values(this.current.installed).some((e) => Number(e.id) === addon.id)) {
+        const main = folderPairs(addon).find((p) => p.main)?.name ?? String(addon.id);
+        this.set((s) => ({ installed: { ...s.installed, [s.installed[main] ? `__pending-${addon.id}` : main]: { ...(addon as InstalledAddonEntry), localVersion: String(addon.custom_fields?.version ?? '') } } }));
+      }
+      return ok === true;
+    } finally {
+      slots.release(id, { gameDir, addonId: addon.id });
+    }
+  };
+
+  // "Install" of the conflict dialog: the repository install's folders go, then the catalogue addon comes.
+  confirmRepoConflict = async (dialogId: number): Promise<void> => {
+    const dialog = this.current.dialogs.find((d) => d.id === dialogId);
+    if (!dialog || dialog.kind !== 'repoConflict') return;
+    const { tr, toast } = this.ctx;
+    const addon = dialog.addon;
+    const addonsDir = this.current.addonsDir;
+    try {
+      this.patchDialog(dialogId, { step: tr('addons.installationSteps.deletingRepoAddon', 'Deleting repo addon...') });
+      for (const e of this.conflictingRepoInstalls(addon))
+        for (const p of folderPairs(e)) {
+          const path = pathJoin(addonsDir, p.name);
+          if (isPathInside(path, addonsDir) && (await this.engine.files.fileExists(path))) await this.engine.files.deleteFolder(path);
+        }
+      await this.rescan();
+      this.patchDialog(dialogId, { step: tr('addons.installationSteps.installingAddonFromBackend', 'Installing addon from backend...') });
+      if (!(await this.installFromPage(addon, { reinstall: true, skipNestedCheck: true }))) throw new Error('install failed');
+    } catch {
+      toast(tr(null, 'Failed to overwrite addon. Please try again.'), 'danger');
+    } finally {
+      this.closeDialog(dialogId);
+    }
+  };
+
+  // A repository update holds a slot too, so its row shows the step and percent.
+  updateRepo = async (entry: InstalledAddonEntry, gitRef?: string, toast: Toast = this.ctx.toast): Promise<void> => {
+    const id = addonUniqueId(entry);
+    const slots = this.engine.slots;
+    const held = slots.acquire(id, { addonId: undefined, gameDir: this.gameDir, folderNames: folderPairs(entry).map((p) => p.name) });
+    try {
+      await this.engine.updateRepoAddon(entry, {
+        gameDir: this.gameDir,
+        showToastMessage: toast as never,
+        t: this.ctx.t,
+        fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
+        currentExpansion: this.ctx.expansion,
+        getAddonUniqueId: (e) => addonUniqueId(e as CatalogAddon),
+        refreshAddonsData: this.rescan,
+        skipRefresh: true,
+        ...(held ? { setInstallingAddonStep: (step: string | null) => step !== null && slots.update(id, { step }), setProgress: (progress: number) => slots.update(id, { progress }) } : {}),
+        ...(gitRef ? { gitRef } : {}),
+      });
+    } finally {
+      if (held) slots.release(id, { gameDir: this.gameDir });
+    }
+  };
+
+  installFromRepository = async (url: string, gitRef: string): Promise<void> => {
+    await this.engine.installRepoAddon(url, {
+      gameDir: this.gameDir,
+      gitRef,
+      currentExpansion: this.ctx.expansion,
+      showToastMessage: this.ctx.toast as never,
+      t: this.ctx.t,
+      fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
+      refreshAddonsData: this.rescan,
+      onConflict: (names) => this.openDialog({ kind: 'folderConflict', folders: names }),
+    });
+  };
+
+  updateFromPage = async (addon: CatalogAddon): Promise<boolean> => {
+    const { tr, toast } = this.ctx;
+    try {
+      const { newer, tocVersion } = await pageUpdateCheck(this.ctx.files, this.current.addonsDir, addon, async () => {
+        const repo = gitHubRepoOf(addon.custom_fields?.website_link);
+        if (!repo) return null;
+        return (await this.engine.fingerprint(repo.owner, repo.repo, (addon as InstalledAddonEntry).localGitRef ?? null)).value;
+      });
+      if (!newer) {
+        toast(tr(null, 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
+        return true;
+      }
+      return await this.installFromPage(addon, { reinstall: true });
+    } catch (error) {
+      console.error('[Kestrova] Update failed:', error);
+      toast(tr('toasts.failedToUpdateAddonWithTitle', 'Failed to update "{{addonTitle}}".', { addonTitle: addonTitle(addon) }), 'danger');
+      return false;
+    }
+  };
+
+  updateRow = async (row: InstalledAddonEntry): Promise<void> => {
+    if (!row.repoImport) {
+      await this.installFromPage(row, { reinstall: true });
+      return;
+    }
+    try {
+      await this.updateRepo(row);
+    } catch (error) {
+      this.ctx.toast((error as Error)?.message || this.ctx.tr('toasts.failedToUpdateFromRepository', 'Failed to update from the repository.'), 'danger');
+    }
+  };
+
+  // One addon after another; one summary toast for the run, and a failed item never reads as success.
+  updateAll = async (): Promise<void> => {
+    const { tr, toast } = this.ctx;
+    if (this.current.updatingAll) return;
+    const list = distinctRows(this.current.installed).filter(countsForUpdateAll);
+    if (list.length === 0) {
+      toast(tr('addons.noAddonsNeedUpdating', 'No addons need updating.'), 'info');
+      return;
+    }
+    this.set({ updatingAll: true, updateQueue: list.map(addonUniqueId) });
+    const quiet: Toast = (message, kind, options) => (kind === 'success' ? undefined : toast(message, kind, options));
+    let failed = 0;
+    try {
+      for (const row of list) {
+        try {
+          if (row.repoImport) await this.updateRepo(row, undefined, quiet);
+          else if (!(await this.updateFromPage(row))) failed++;
+        } catch (error) {
+          console.error('[Kestrova] Update failed:', addonTitle(row), error);
+          failed++;
+        }
+        this.set((s) => ({ updateQueue: s.updateQueue.filter((x) => x !== addonUniqueId(row)) }));
+      }
+      await this.rescan();
+      if (failed > 0) toast(tr('toasts.failedToUpdateAllAddons', 'Failed to update all addons.'), 'danger');
+      else toast(tr('addons.allAddonsUpdatedSuccessfully', 'All addons updated successfully.'), 'success');
+      await this.rescan();
+    } catch (error) {
+      console.error('[Kestrova] Update all failed:', error);
+      toast(tr('toasts.failedToUpdateAllAddons', 'Failed to update all addons.'), 'danger');
+    } finally {
+      this.set({ updateQueue: [], updatingAll: false });
+    }
+  };
+
+  // ---- details, variations, imports, selection ----
+
+  openDetails = async (addon: CatalogAddon): Promise<void> => {
+    if ((addon as InstalledAddonEntry).repoImport) return;
+    const id = this.openDialog({ kind: 'details', addon, loading: true });
+    try {
+      const fresh = await this.engine.fetchAddon(this.ctx.expansion, addon.id);
+      if (!this.current.dialogs.some((d) => d.id === id)) return;
+      this.patchDialog(id, { addon: { ...addon, ...fresh }, loading: false } as Partial<Dialog>);
+    } catch (error) {
+      console.error('[Kestrova] Addon details failed:', error);
+      this.closeDialog(id);
+      this.ctx.toast(this.ctx.tr('toasts.failedToLoadAddonDetails', 'Failed to load addon details.'), 'danger');
+    }
+  };
+
+  private async findAddon(id: unknown): Promise<CatalogAddon> {
+    return this.current.allAddons.find((a) => a.id === Number(id)) ?? (await this.engine.fetchAddon(this.ctx.expansion, String(id)));
+  }
+
+  openVariations = async (row: InstalledAddonEntry): Promise<void> => {
+    try {
+      const variation = row.custom_fields?.variation;
+      const main = variation && String(variation) !== '0' ? await this.findAddon(variation) : row;
+      const list: CatalogAddon[] = [main];
+      for (const vid of parseSerializedPHPArray(main.custom_fields?.has_variations)) {
+        const v = await this.findAddon(vid);
+        if (!list.some((x) => x.id === v.id)) list.push(v);
+      }
+      if (!list.some((x) => x.id === row.id)) list.unshift(row);
+      this.openDialog({ kind: 'variations', addon: row, list: list.filter((v) => v.id === row.id || v['status'] === 'publish') });
+    } catch (error) {
+      console.error('[Kestrova] Variations failed:', error);
+      this.ctx.toast(this.ctx.tr('toasts.failedToLoadVariations', 'Failed to load variations.'), 'danger');
+    }
+  };
+
+  switchVariation = async (dialogId: number, current: InstalledAddonEntry, next: CatalogAddon): Promise<void> => {
+    const { tr, toast } = this.ctx;
+    const children = findChildAddons(current, this.current.installed);
+    if (children.length > 0) {
+      this.closeDialog(dialogId);
+      this.openDialog({ kind: 'nested', data: { addon: current, newAddon: next, parents: [], children, isInstallation: true } });
+      return;
+    }
+    // The engine moves the family's old folders aside itself when the new variation is placed.
+    const ok = await this.installFromPage(next, { reinstall: true });
+    if (ok) {
+      toast(tr(null, 'Switched to variation: {{addonTitle}}', { addonTitle: addonTitle(next) }), 'success');
+      this.closeDialog(dialogId);
+      await this.rescan();
+    } else toast(tr('toasts.failedToSwitchVariations', 'Failed to switch variations.'), 'danger');
+  };
+
+  confirmNestedInstall = async (data: DeleteModalData, kept: CatalogAddon[]): Promise<void> => {
+    if (!data.newAddon) return;
+    const { tr, toast } = this.ctx;
+    await continueNestedInstall(
+      {
+        install: (a) => this.installFromPage(a, { reinstall: true, skipNestedCheck: true }),
+        deleteFolder: (p) => this.engine.files.deleteFolder(p),
+        fileExists: (p) => this.engine.files.fileExists(p),
+        rescan: this.rescan,
+        toast: (m, k) => toast(tr(null, m), k),
+        addonsDir: this.current.addonsDir,
+      },
+      data.addon as CatalogAddon | null,
+      data.newAddon,
+      kept,
+    );
+  };
+
+  // Imports go through the same checks as any install: the repository conflict and the nested addons.
+  importAddon = async (addon: CatalogAddon): Promise<boolean> => {
+    if (!this.ctx.gamePath) {
+      this.ctx.toast(this.ctx.tr(null, 'Your game directory is not configured for this expansion.'), 'danger');
+      return false;
+    }
+    const installed = Object.values(this.current.installed).some((e) => Number(e.id) === addon.id);
+    return this.installFromPage(addon, { reinstall: installed });
+  };
+
+  resolveImportAddons = async (ids: number[]): Promise<CatalogAddon[]> =>
+    Promise.all(
+      ids.map(async (id) => {
+        const known = this.current.allAddons.find((a) => a.id === id);
+        if (known) return known;
+        try {
+          return await this.engine.fetchAddon(this.ctx.expansion, id);
+        } catch {
+          return { id, title: `Addon ${id}`, featured_image: 'public/default-image.jpg' } as CatalogAddon;
+        }
+      }),
+    );
+
+  // The selection dialog's install reloads the page once it returns, so every list starts afresh.
+  selectionInstallReturned = (entry: InstalledAddons | null): void => {
+    if (entry) this.set((s) => ({ installed: { ...s.installed, ...entry } }));
+    this.set((s) => ({ selectionGroups: s.selectionGroups.slice(1) }));
+    this.engine.reloadPage();
+  };
+
+  selectionSkipped = (folder: string, entry: InstalledAddons | null): void => {
+    this.skippedFolders.add(folder);
+    this.set((s) => ({ installed: entry ? { ...s.installed, ...entry } : s.installed, selectionGroups: s.selectionGroups.slice(1) }));
+  };
+
+  setInstalledEntry(key: string, entry: InstalledAddonEntry): void {
+    this.set((s) => ({ installed: { ...s.installed, [key]: entry } }));
+  }
+
+  fixAddonsPermissions = async (dialogId: number): Promise<void> => {
+    const dialog = this.current.dialogs.find((d) => d.id === dialogId);
+    if (!dialog || dialog.kind !== 'addonsPermission') return;
+    try {
+      const r = await this.engine.files.fixAddonsFolderPermissions(this.gameDir);
+      if (r.writable) {
+        this.closeDialog(dialogId);
+        this.ctx.toast(this.ctx.tr(null, 'AddOns folder permissions fixed. You can now install and manage addons.'), 'success');
+        return;
+      }
+    } catch {
+      // Shown in the dialog.
+    }
+    this.patchDialog(dialogId, { failed: true } as Partial<Dialog>);
+  };
+}

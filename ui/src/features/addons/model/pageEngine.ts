@@ -1,0 +1,75 @@
+// What the addons page model asks of the engine and the bridge; the app wires the real ones, tests
+// a fake.
+import { commands } from '../../../bridge/commands';
+import { nativeBridge } from '../../../bridge/facade';
+import { fetchFullCatalog, getCachedFullCatalog, withFingerprintCache, type CatalogAddon } from '../../../engine/catalog';
+import type { RepoFingerprint } from '../../../engine/catalog/types';
+import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
+import { installQueue, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
+import { installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions } from '../../../engine/install';
+import { installedAddonScanner, resolveAddonsFolder, type InstalledAddons, type ScanOptions } from '../../../engine/scan';
+import { fetchAddonById } from '../backend';
+
+export interface PageSlots {
+  acquire(id: string, fields: InstallSlotFields): boolean;
+  update(id: string, patch: InstallSlotFields): void;
+  release(id: string, detail?: unknown): void;
+  get(id: string): InstallQueueEntry | null;
+  list(): InstallQueueEntry[];
+  count(): number;
+}
+
+export interface PageFiles {
+  fileExists(path: string): Promise<boolean>;
+  deleteFolder(path: string): Promise<unknown>;
+  checkAddonsFolderWritable(gameDir: string): Promise<{ writable: boolean; error?: { code?: string; message?: string } | null }>;
+  fixAddonsFolderPermissions(gameDir: string): Promise<{ writable: boolean }>;
+  purgeStaleAddonUndo(addonsDir: string, keep: string[]): Promise<unknown>;
+}
+
+export interface PageEngine {
+  files: PageFiles;
+  slots: PageSlots;
+  keepUndoIds(addonsDir: string): string[];
+  resolveAddonsFolder(gameDir: string): Promise<string>;
+  scan(gamePath: string, options: ScanOptions): Promise<InstalledAddons>;
+  isScanning(): boolean;
+  installAddon(addon: CatalogAddon, event: unknown, reinstall: boolean, skipNested: boolean, options: InstallOptions): Promise<boolean | undefined>;
+  installRepoAddon(url: string, options: RepoInstallOptions): Promise<unknown>;
+  updateRepoAddon(entry: CatalogAddon, options: RepoInstallOptions): Promise<void>;
+  fingerprint(owner: string, repo: string, gitRef?: string | null): Promise<RepoFingerprint>;
+  fetchAddon(expansion: string, id: number | string): Promise<CatalogAddon>;
+  cachedCatalog(expansion: string): CatalogAddon[] | null;
+  fetchCatalog(expansion: string): Promise<CatalogAddon[]>;
+  reloadPage(): void;
+}
+
+export type { DownloadsController };
+
+const pageFingerprint = withFingerprintCache((owner: string, repo: string, gitRef?: string) => commands.github_fingerprint(owner, repo, gitRef) as Promise<RepoFingerprint>);
+
+export function appPageEngine(): PageEngine {
+  return {
+    files: nativeBridge as unknown as PageFiles,
+    slots: {
+      acquire: (id, fields) => installQueue.acquireInstallSlot(id, fields),
+      update: (id, patch) => installQueue.updateInstallSlot(id, patch),
+      release: (id, detail) => installQueue.releaseInstallSlot(id, detail),
+      get: (id) => installQueue.getInstallSlot(id),
+      list: () => installQueue.listInstallSlots(),
+      count: () => installQueue.installSlotCount(),
+    },
+    keepUndoIds: (dir) => undoRegistry.keepIds(dir),
+    resolveAddonsFolder,
+    scan: (gamePath, options) => installedAddonScanner.scanInstalledAddons(gamePath, options),
+    isScanning: () => installedAddonScanner.isScanning(),
+    installAddon: (addon, event, reinstall, skipNested, options) => installAddon(addon as never, event as never, reinstall, skipNested, options) as Promise<boolean | undefined>,
+    installRepoAddon,
+    updateRepoAddon: (entry, options) => updateRepoAddon(entry as never, options),
+    fingerprint: (owner, repo, gitRef) => pageFingerprint(owner, repo, gitRef ?? null),
+    fetchAddon: fetchAddonById,
+    cachedCatalog: (expansion) => getCachedFullCatalog(expansion) ?? null,
+    fetchCatalog: fetchFullCatalog,
+    reloadPage: () => window.location.reload(),
+  };
+}
