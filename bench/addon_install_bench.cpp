@@ -175,6 +175,9 @@ std::vector<double> phases_of(const std::vector<Command>& trace, const std::stri
         if (trace[i].cmd == "save_zip_file") saved = i;
     }
     const auto checked = find(saved + 1, [](const Command& c) { return c.cmd == "fs_exists"; });
+    if (std::getenv("KESTROVA_BENCH_TRACE")) {
+        for (std::size_t i = request; i < trace.size(); ++i) std::printf("      %8.0f %s %s\n", trace[i].at - clicked, trace[i].cmd.c_str(), trace[i].url.c_str());
+    }
     const auto extract = find(checked, [](const Command& c) { return c.cmd == "extract_zip"; });
     const auto placed = find(extract + 1, [](const Command&) { return true; });
     const auto resumed = find(placed + 1, [&](const Command& c) { return c.cmd == "fs_exists" && c.url.ends_with("/" + main_folder); });

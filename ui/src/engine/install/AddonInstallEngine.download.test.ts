@@ -96,13 +96,12 @@ describe('byte progress of a catalogue download', () => {
     });
     expect(done).toBe(true);
 
-    const bytes = downloads.patches.filter((p) => p.downloadedBytes !== undefined && p.downloadedBytes > 0);
-    expect(bytes.slice(0, 3)).toEqual(
-      PIECES.map((loaded, i) => ({ progress: percents[i], downloadedBytes: loaded, totalBytes: totals[i] })),
-    );
-    // Once the body has ended its size is known, announced or not.
-    expect(bytes[3]).toEqual({ progress: 100, downloadedBytes: 120_000, totalBytes: 120_000 });
-    expect(shown.slice(0, 4)).toEqual([...percents, 100]);
+    // Once the body has ended its size is known, announced or not: the bar ends full.
+    const final = { progress: 100, downloadedBytes: 120_000, totalBytes: 120_000 };
+    const pieces = PIECES.map((loaded, i) => ({ progress: percents[i], downloadedBytes: loaded, totalBytes: totals[i] }));
+    const expected = length ? pieces : [...pieces, final];
+    expect(downloads.patches.filter((p) => p.downloadedBytes !== undefined && p.downloadedBytes > 0)).toEqual(expected);
+    expect(shown.slice(0, expected.length)).toEqual(expected.map((p) => p.progress));
     // The finished entry keeps 100 %: nothing sets it back afterwards.
     const last = downloads.patches.at(-1);
     expect(last).toMatchObject({ status: 'completed', progress: 100 });

@@ -208,7 +208,8 @@ export class AddonInstallEngine {
     let archivePath: string | null = null;
 
     try {
-      if (this.deps.installSlotCount() <= 1) await this.cleanStaleArchives();
+      // Only archives 15 minutes old go, never this install's fresh one: the sweep runs beside the download.
+      const staleSweep = this.deps.installSlotCount() <= 1 ? this.cleanStaleArchives() : Promise.resolve();
 
       const pleaseWait = tr('addons.installationSteps.pleaseWait', 'Please wait...');
       o.setDownloading?.(true);
@@ -251,6 +252,7 @@ export class AddonInstallEngine {
 
       step(pleaseWait);
       const download = await this.downloadArchive(addon, o, downloadId, websiteLink, fromGitHub, progress);
+      await staleSweep;
       archivePath = download.path;
       if (!archivePath || !(await files.fileExists(archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
 
@@ -429,15 +431,16 @@ export class AddonInstallEngine {
     };
     const hub = this.deps.progress;
     if (hub) await hub.ensureBound('[AddonInstall]');
-    let loaded = 0;
+    let last = { loaded: 0, total: 0 };
     const stopWatching = hub?.watch(downloadId, (e) => {
-      loaded = e.loaded;
+      last = e;
       report(e.loaded, e.total);
     });
     try {
       const path = await this.deps.files.downloadZipFromUrl(url, storedArchiveName(addon.id, this.now(), url), downloadId);
-      // Once the body has ended its size is known, announced or not.
-      if (loaded > 0) report(loaded, loaded);
+      // Once the body has ended its size is known, announced or not; a full bar is not sent twice
+      // (each 100 % repaints the page at once).
+      if (last.loaded > 0 && last.total !== last.loaded) report(last.loaded, last.loaded);
       return { path, fingerprint, gitRef };
     } finally {
       stopWatching?.();
