@@ -6,6 +6,7 @@
 // commands, seen where the bridge serialises each call, so a reader sees where it goes.
 //
 //   addon_install_bench [runs]     (re-runs itself under xvfb-run when there is no display)
+//   KESTROVA_BENCH_TRACE=1 also prints every command the page sent from the archive request on.
 #include <cstdio>
 #include <cstdlib>
 
