@@ -1,5 +1,5 @@
 // A catalogue install in the real program while the fake backend sends the archive slowly: the
-// Downloads dialog shows the bytes rising while the download is still running.
+// Downloads dialog shows the download rising while it is still running, with or without a length.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,22 +33,32 @@ fs::path grown_fixtures(const fs::path& root) {
     return root;
 }
 
-// The downloaded-bytes figure of the Loot Ledger row in the Downloads dialog ("123.4 KB"), or ""
-// while the row shows none.
-std::string shown_bytes(WebDriverClient& driver) {
+// The figure of the Loot Ledger row in the Downloads dialog: its downloaded bytes ("123.4 KB") when
+// the size is known, else its percent ("12%"); "" while the row shows neither.
+std::string shown_figure(WebDriverClient& driver) {
     const auto text = driver.execute(R"JS(
         const row = [...document.querySelectorAll('.download-row')].find((r) => r.textContent.includes('Loot Ledger'));
         return row ? row.textContent : '';)JS").get<std::string>();
-    static const std::regex figures(R"(([\d.]+ (?:B|KB|MB)) / [\d.]+ (?:B|KB|MB))");
+    static const std::regex figures(R"(([\d.]+ (?:B|KB|MB)) / [\d.]+ (?:B|KB|MB)|(\d+)%)");
     std::smatch match;
-    return std::regex_search(text, match, figures) ? match[1].str() : std::string();
+    if (!std::regex_search(text, match, figures)) return {};
+    return match[1].matched ? match[1].str() : match[2].str() + "%";
 }
 
-TEST(AddonDownloadProgress, TheDownloadEntryCountsBytesBeforeTheInstallCompletes) {
+class AddonDownloadProgress : public ::testing::TestWithParam<bool> {};
+
+// With a Content-Length the row counts bytes; without one it shows a rising percent.
+int count_cards(WebDriverClient& driver) {
+    return driver.execute("return document.querySelectorAll('.addon-list .addon-card').length;").get<int>();
+}
+
+TEST_P(AddonDownloadProgress, TheDownloadEntryRisesBeforeTheInstallCompletes) {
+    const bool with_length = GetParam();
     testing::TempDir fixtures;
     auto options = backend_options();
     options.fixtures = grown_fixtures(fixtures.path() / "backend");
     options.archive_bytes_per_second = 80 * 1024;
+    options.archive_without_length = !with_length;
     FakeBackend backend(options);
 
     auto app_options = with_backend(backend);
@@ -63,8 +73,16 @@ TEST(AddonDownloadProgress, TheDownloadEntryCountsBytesBeforeTheInstallCompletes
     auto& driver = app.driver();
     open_server(driver, kNorthrend.id);
     open_tab(driver, "Browse Addons");
-    fill(driver, ".browse-search", "ledger");
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 20s);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length > 1", 20s);
+    // A search typed while the tab still settles can be dropped, so it is typed again until the card stands alone.
+    ASSERT_TRUE(eventually(
+        [&] {
+            fill(driver, ".browse-search", "");
+            fill(driver, ".browse-search", "ledger");
+            return eventually([&] { return count_cards(driver) == 1; }, 4s);
+        },
+        20s))
+        << "the search never left Loot Ledger alone; the page showed:\n" << page_text(driver);
 
     click_in_item(driver, ".addon-card", "Loot Ledger", "Install");
     ASSERT_TRUE(click(driver, "button[aria-label='Downloads']")) << "no Downloads entry in the sidebar";
@@ -76,10 +94,12 @@ TEST(AddonDownloadProgress, TheDownloadEntryCountsBytesBeforeTheInstallCompletes
     bool kept_screen = false;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!installed && std::chrono::steady_clock::now() < deadline) {
-        const auto bytes = shown_bytes(driver);
-        if (!bytes.empty() && (seen.empty() || seen.back() != bytes)) seen.push_back(bytes);
+        const auto bytes = shown_figure(driver);
+        // From 70 % on the percent is the extraction's, not the download's.
+        const bool downloading = !bytes.ends_with("%") || std::stoi(bytes) < 70;
+        if (!bytes.empty() && downloading && (seen.empty() || seen.back() != bytes)) seen.push_back(bytes);
         if (seen.size() == 2 && !kept_screen) {
-            keep_screen("addon_download_progress_ongoing");
+            keep_screen(with_length ? "addon_download_progress_bytes" : "addon_download_progress_percent");
             kept_screen = true;
         }
         installed = shows_text(driver, "Your addon was installed!");
@@ -87,13 +107,16 @@ TEST(AddonDownloadProgress, TheDownloadEntryCountsBytesBeforeTheInstallCompletes
     }
     ASSERT_TRUE(installed) << "the install did not finish; the page showed:\n" << page_text(driver);
     EXPECT_GE(std::set<std::string>(seen.begin(), seen.end()).size(), 3u)
-        << "the row's downloaded bytes did not rise while the archive trickled in; seen: " << [&] {
+        << "the row's figure did not rise while the archive trickled in; seen: " << [&] {
                std::string list;
                for (const auto& figure : seen) list += (list.empty() ? "" : ", ") + figure;
                return list;
            }();
     EXPECT_TRUE(fs::exists(addons_dir(app.home() / "Games" / kNorthrend.name) / "LootLedger" / "Backdrop.blp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, AddonDownloadProgress, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithLength" : "WithoutLength"; });
 
 }  // namespace
 }  // namespace kestrova::e2e
