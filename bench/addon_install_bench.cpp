@@ -1,10 +1,12 @@
-// Install benchmark (not a test): one 5 MB addon of three folders installed as a user would, from
-// the Browse card's Install button in the real program, timed from the click until the tracking
-// file with the new version is on disk. The floor is the same archive fetched with curl from the
-// same loopback server plus unzip into a scratch folder, measured in the same run; the figure is
-// the ratio of the two.
+// Install benchmark (not a test): two addons, 5 MB in three folders and 30 MB in forty, each
+// installed as a user would, from the Browse card's Install button in the real program, timed from
+// the click until the tracking file with the new version is on disk. The floor is the same archive
+// fetched with curl from the same loopback server plus unzip into a scratch folder, measured in the
+// same run; the figure is the ratio of the two. The time is split into phases by the page's own
+// commands, seen where the bridge serialises each call, so a reader sees where it goes.
 //
 //   addon_install_bench [runs]     (re-runs itself under xvfb-run when there is no display)
+//   KESTROVA_BENCH_TRACE=1 also prints every command the page sent from the archive request on.
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <cstring>
 #include <random>
@@ -31,27 +34,49 @@ using namespace kestrova;
 using namespace kestrova::bench;
 using namespace std::chrono_literals;
 
-constexpr long long kAddonId = 9001;
-const std::string kTitle = "Bench Hoard";
 const std::string kVersion = "4.2.0";
-const std::vector<std::string> kFolders = {"BenchHoard", "BenchHoard_Media", "BenchHoard_Options"};
 
-// Three folders, a .toc and a little Lua each, and random textures that do not compress, so the
-// archive is about as large as its contents (~5 MB).
-void write_big_addon(const fs::path& root) {
-    std::mt19937_64 random(7);
-    const std::vector<int> textures = {8, 10, 7};
-    constexpr std::size_t kTextureBytes = 200'000;
-    for (std::size_t f = 0; f < kFolders.size(); ++f) {
-        const auto& name = kFolders[f];
+// One benchmarked addon: its folders hold a .toc, a little Lua and random textures that do not
+// compress, so the archive is about as large as its contents.
+struct BenchAddon {
+    long long id;
+    std::string title;
+    std::string search;  // typed into Browse until its card stands alone
+    std::string archive;
+    std::vector<std::string> folders;
+    std::vector<int> textures;  // per folder
+    std::size_t texture_bytes;
+    std::string label;
+};
+
+BenchAddon small_addon() {
+    return {9001, "Bench Hoard", "hoard", "BenchHoard.zip", {"BenchHoard", "BenchHoard_Media", "BenchHoard_Options"},
+            {8, 10, 7}, 200'000, "5 MB addon, 3 folders"};
+}
+
+BenchAddon large_addon() {
+    BenchAddon addon{9002, "Bench Vault", "vault", "BenchVault.zip", {"BenchVault"}, {3}, 250'000, "30 MB addon, 40 folders"};
+    for (int i = 1; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "BenchVault_Part%02d", i);
+        addon.folders.push_back(name);
+        addon.textures.push_back(3);
+    }
+    return addon;
+}
+
+void write_addon(const BenchAddon& addon, const fs::path& root) {
+    std::mt19937_64 random(static_cast<unsigned long long>(addon.id));
+    for (std::size_t f = 0; f < addon.folders.size(); ++f) {
+        const auto& name = addon.folders[f];
         const auto folder = root / name;
-        std::string toc = "## Interface: 30300\n## Title: " + kTitle + "\n## Version: " + kVersion + "\n" + name + ".lua\n";
+        std::string toc = "## Interface: 30300\n## Title: " + addon.title + "\n## Version: " + kVersion + "\n" + name + ".lua\n";
         std::string lua;
         for (int line = 0; line < 300; ++line) lua += name + "_Values[" + std::to_string(line) + "] = " + std::to_string(random() % 100000) + "\n";
         testing::write_file(folder / (name + ".toc"), toc);
         testing::write_file(folder / (name + ".lua"), lua);
-        for (int t = 0; t < textures[f]; ++t) {
-            std::string bytes(kTextureBytes, '\0');
+        for (int t = 0; t < addon.textures[f]; ++t) {
+            std::string bytes(addon.texture_bytes, '\0');
             for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
                 const auto word = random();
                 std::memcpy(bytes.data() + i, &word, 8);
@@ -61,10 +86,12 @@ void write_big_addon(const fs::path& root) {
     }
 }
 
-std::vector<Json> catalogue() {
-    std::vector<Json> records = {
-        GeneratedFixtures::record(kAddonId, kTitle, kFolders, kVersion, "BenchHoard.zip", 100'000)};
-    for (long long id = 1; id < 30; ++id) {
+std::vector<Json> catalogue(const std::vector<BenchAddon>& addons) {
+    std::vector<Json> records;
+    for (const auto& addon : addons) {
+        records.push_back(GeneratedFixtures::record(addon.id, addon.title, addon.folders, kVersion, addon.archive, 100'000 - addon.id));
+    }
+    for (long long id = 1; records.size() < 30; ++id) {
         records.push_back(GeneratedFixtures::record(id, "Filler Addon " + std::to_string(id), {"Filler" + std::to_string(id)},
                                                     "1.0." + std::to_string(id), "Filler.zip", 1'000 - id));
     }
@@ -93,15 +120,83 @@ bool tracked(const fs::path& tracking_file) {
     return ("\n" + testing::read_file(tracking_file) + "\n").find("\nWordPressVersion: " + kVersion + "\n") != std::string::npos;
 }
 
+// The phases of one install, in ms; they add up to the whole.
+const std::vector<std::string> kPhases = {"click -> request sent", "download",   "archive to disk", "lock checks, staging",
+                                          "extraction",            "placement", "the pause",       ".toc and tracking writes"};
+
 struct Run {
     double install_ms = 0;
-    double to_request_ms = 0;
+    double server_asked_ms = 0;  // click to the archive's request at the server
+    std::vector<double> phases = std::vector<double>(kPhases.size(), 0.0);
     double curl_ms = 0;
     double unzip_ms = 0;
+    double floor() const { return curl_ms + unzip_ms; }
 };
 
+// Records the start of every command the page sends: the bridge serialises each call with
+// JSON.stringify at the moment it is sent (the bridge object itself is frozen).
+const std::string kTraceScript = R"JS(
+  if (!window.__benchTrace) {
+    const trace = [];
+    const stringify = JSON.stringify;
+    JSON.stringify = function (value, ...rest) {
+      if (value && typeof value === 'object' && typeof value.cmd === 'string' && typeof value.key === 'string') {
+        const args = value.args || {};
+        const url = typeof args.url === 'string' ? args.url : typeof args.filePath === 'string' ? args.filePath : '';
+        trace.push({ cmd: value.cmd, url, at: Date.now() });
+      }
+      return stringify.call(this, value, ...rest);
+    };
+    Object.defineProperty(window, '__benchTrace', { value: trace });
+  }
+  window.__benchTrace.length = 0;
+  return true;
+)JS";
+
+struct Command {
+    std::string cmd;
+    std::string url;
+    double at;
+};
+
+// Cuts click..done at the engine's landmarks: the archive request, the save (when the page hands
+// the bytes over), the archive check that follows, extract_zip, the first command after it, and
+// the pause, which ends when the main folder is looked for and starts with the command before.
+std::vector<double> phases_of(const std::vector<Command>& trace, const std::string& archive, const std::string& main_folder,
+                              double clicked, double done) {
+    const auto find = [&](std::size_t from, auto&& match) {
+        for (std::size_t i = from; i < trace.size(); ++i) {
+            if (match(trace[i])) return i;
+        }
+        throw std::runtime_error("the page's commands lack a landmark of the install");
+    };
+    const auto request = find(0, [&](const Command& c) { return c.url.ends_with("/" + archive); });
+    std::size_t saved = request;
+    for (std::size_t i = request + 1; i < trace.size() && trace[i].cmd != "extract_zip"; ++i) {
+        if (trace[i].cmd == "save_zip_file") saved = i;
+    }
+    const auto checked = find(saved + 1, [](const Command& c) { return c.cmd == "fs_exists"; });
+    if (std::getenv("KESTROVA_BENCH_TRACE")) {
+        for (std::size_t i = request; i < trace.size(); ++i) std::printf("      %8.0f %s %s\n", trace[i].at - clicked, trace[i].cmd.c_str(), trace[i].url.c_str());
+    }
+    const auto extract = find(checked, [](const Command& c) { return c.cmd == "extract_zip"; });
+    const auto placed = find(extract + 1, [](const Command&) { return true; });
+    const auto resumed = find(placed + 1, [&](const Command& c) { return c.cmd == "fs_exists" && c.url.ends_with("/" + main_folder); });
+    const double pause_start = trace[resumed - 1].at;
+    // Without a save the archive streamed to disk while it downloaded.
+    const double downloaded = saved == request ? trace[checked].at : trace[saved].at;
+    return {trace[request].at - clicked,
+            downloaded - trace[request].at,
+            trace[checked].at - downloaded,
+            trace[extract].at - trace[checked].at,
+            trace[placed].at - trace[extract].at,
+            pause_start - trace[placed].at,
+            trace[resumed].at - pause_start,
+            done - trace[resumed].at};
+}
+
 // Shows Browse on the server's page and searches for the addon until its card is the only one.
-void find_card(e2e::WebDriverClient& driver, const GameServer& server) {
+void find_card(e2e::WebDriverClient& driver, const GameServer& server, const BenchAddon& addon) {
     e2e::open_server(driver, server.id);
     e2e::open_tab(driver, "Browse Addons");
     driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 30", 30s);
@@ -109,7 +204,7 @@ void find_card(e2e::WebDriverClient& driver, const GameServer& server) {
     // it is typed again until the card stands alone.
     for (int attempt = 1;; ++attempt) {
         e2e::fill(driver, ".browse-search", "");
-        e2e::fill(driver, ".browse-search", "hoard");
+        e2e::fill(driver, ".browse-search", addon.search);
         try {
             driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 4s);
             return;
@@ -121,15 +216,28 @@ void find_card(e2e::WebDriverClient& driver, const GameServer& server) {
 
 // Clicks Install on the card; answers the time of the click command (the WebDriver round trip is
 // included, see the no-op figure printed beside).
-double click_install(e2e::WebDriverClient& driver) {
+double click_install(e2e::WebDriverClient& driver, const BenchAddon& addon) {
     const std::string find = "const card = [...document.querySelectorAll('.addon-card')]"
-                             ".find((c) => c.querySelector('.addon-title')?.textContent.trim() === " + Json(kTitle).dump() + ");"
+                             ".find((c) => c.querySelector('.addon-title')?.textContent.trim() === " + Json(addon.title).dump() + ");"
                              "const button = card && [...card.querySelectorAll('button')]"
                              ".find((b) => !b.disabled && b.textContent.trim() === 'Install');";
     driver.wait_for("(() => {" + find + " return !!button; })()", 10s);
+    driver.execute(kTraceScript);
     const double start = epoch_ms_now();
     driver.execute(find + " button.click(); return true;");
     return start;
+}
+
+std::vector<Command> read_trace(e2e::WebDriverClient& driver) {
+    std::vector<Command> out;
+    for (const auto& c : driver.execute("return window.__benchTrace;")) {
+        out.push_back({c.value("cmd", ""), c.value("url", ""), c.value("at", 0.0)});
+    }
+    return out;
+}
+
+void print_phases(const std::vector<double>& phases, const char* indent) {
+    for (std::size_t p = 0; p < kPhases.size(); ++p) std::printf("%s%-26s %6.0f ms\n", indent, kPhases[p].c_str(), phases[p]);
 }
 
 }  // namespace
@@ -146,69 +254,103 @@ int main(int argc, char** argv) {
     if (std::getenv("KESTROVA_APP_BINARY") == nullptr) ::setenv("KESTROVA_APP_BINARY", KESTROVA_APP_PATH, 1);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     try {
+        const std::vector<BenchAddon> addons = {small_addon(), large_addon()};
         GeneratedFixtures fixtures;
-        write_big_addon(fixtures.addon_folder("BenchHoard"));
-        fixtures.set_catalogue(catalogue());
-        // When the program asks for the archive: splits the install time into before and after the download.
+        for (const auto& addon : addons) write_addon(addon, fixtures.addon_folder(addon.archive.substr(0, addon.archive.size() - 4)));
+        fixtures.set_catalogue(catalogue(addons));
+        // When the program asks for an archive: the server's side of the first phase.
         auto asked = std::make_shared<std::atomic<double>>(0);
         auto options = backend_options(fixtures);
         options.on_request = [asked](const fake_backend::RecordedRequest& request) {
-            if (request.path.ends_with("/BenchHoard.zip") && request.header("user-agent").find("curl") == std::string::npos) {
+            if (request.path.starts_with("/wp-content/uploads/addons/Bench") && request.header("user-agent").find("curl") == std::string::npos) {
                 asked->store(epoch_ms_now());
             }
         };
         fake_backend::FakeBackend backend(options);
 
-        // One server per run (plus a warm-up) so every install starts from an empty AddOns folder.
+        // One server per install (plus a warm-up each) so every install starts from an empty AddOns folder.
         std::vector<GameServer> servers;
-        for (int i = 0; i <= runs; ++i) servers.push_back({"bench-server-" + std::to_string(i), "Realm" + std::to_string(i), {}});
+        for (std::size_t a = 0; a < addons.size(); ++a) {
+            for (int i = 0; i <= runs; ++i) {
+                const auto n = std::to_string(a) + "-" + std::to_string(i);
+                servers.push_back({"bench-server-" + n, "Realm" + n, {}});
+            }
+        }
         AppSession app(guest_with_servers(backend, servers));
         app.wait_for_version();
         auto& driver = app.driver();
         PageOnFailure page_on_failure(driver);
 
         testing::TempDir scratch;
-        const auto url = fake_backend::site_base() + "/wp-content/uploads/addons/BenchHoard.zip";
         const auto host = fake_backend::site_base().substr(std::string("https://").size());
-        const auto archive = scratch.path() / "BenchHoard.zip";
-        const auto curl = [&] {
-            return run_ms({"curl", "-sS", "--fail", "--cacert", fake_backend::FakeBackend::ca_file().string(),
-                           "--connect-to", host + ":443:127.0.0.1:" + std::to_string(backend.port()), "-o",
-                           archive.string(), url});
-        };
+        std::size_t next_server = 0;
+        for (const auto& addon : addons) {
+            const auto url = fake_backend::site_base() + "/wp-content/uploads/addons/" + addon.archive;
+            const auto archive = scratch.path() / addon.archive;
+            const auto curl = [&] {
+                return run_ms({"curl", "-sS", "--fail", "--cacert", fake_backend::FakeBackend::ca_file().string(),
+                               "--connect-to", host + ":443:127.0.0.1:" + std::to_string(backend.port()), "-o",
+                               archive.string(), url});
+            };
+            std::printf("%s:\n", addon.label.c_str());
+            std::vector<Run> measured;
+            for (int i = 0; i <= runs; ++i) {
+                const auto& server = servers[next_server++];
+                const auto addons_dir = e2e::addons_dir(game_of(app.home(), server));
+                find_card(driver, server, addon);
+                const auto tracking_file = addons_dir / addon.folders.front() / (addon.folders.front() + ".kestrova");
+                Run run;
+                asked->store(0);
+                const double clicked = click_install(driver, addon);
+                const auto deadline = std::chrono::steady_clock::now() + 120s;
+                while (!tracked(tracking_file)) {
+                    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no tracking file after 120 s");
+                    std::this_thread::sleep_for(1ms);
+                }
+                const double done = epoch_ms_now();
+                run.install_ms = done - clicked;
+                run.server_asked_ms = asked->load() - clicked;
+                for (const auto& folder : addon.folders) {
+                    if (!fs::is_directory(addons_dir / folder)) throw std::runtime_error("the install left no " + folder);
+                }
+                e2e::expect_text(driver, "Your addon was installed!", 30s);
+                run.phases = phases_of(read_trace(driver), addon.archive, addon.folders.front(), clicked, done);
 
-        std::vector<Run> measured;
-        for (int i = 0; i <= runs; ++i) {
-            const auto& server = servers[static_cast<std::size_t>(i)];
-            const auto addons = e2e::addons_dir(game_of(app.home(), server));
-            find_card(driver, server);
-            const auto tracking_file = addons / kFolders.front() / (kFolders.front() + ".kestrova");
-            Run run;
-            const double clicked = click_install(driver);
-            const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!tracked(tracking_file)) {
-                if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no tracking file after 60 s");
-                std::this_thread::sleep_for(1ms);
+                run.curl_ms = curl();
+                const auto unpacked = scratch.path() / (addon.archive + std::to_string(i));
+                run.unzip_ms = run_ms({"unzip", "-q", "-o", archive.string(), "-d", unpacked.string()});
+                fs::remove_all(unpacked);
+                if (i == 0) {
+                    std::printf("  archive %.2f MB; warm-up: install %.0f ms, curl %.0f ms + unzip %.0f ms\n",
+                                static_cast<double>(fs::file_size(archive)) / 1e6, run.install_ms, run.curl_ms, run.unzip_ms);
+                    continue;
+                }
+                std::printf("  run %d: install %.0f ms; curl %.0f ms + unzip %.0f ms = %.0f ms; ratio %.2fx\n", i,
+                            run.install_ms, run.curl_ms, run.unzip_ms, run.floor(), run.install_ms / run.floor());
+                measured.push_back(run);
             }
-            run.install_ms = epoch_ms_now() - clicked;
-            run.to_request_ms = asked->load() - clicked;
-            for (const auto& folder : kFolders) {
-                if (!fs::is_directory(addons / folder)) throw std::runtime_error("the install left no " + folder);
-            }
-            e2e::expect_text(driver, "Your addon was installed!", 30s);
 
-            run.curl_ms = curl();
-            const auto unpacked = scratch.path() / ("run" + std::to_string(i));
-            run.unzip_ms = run_ms({"unzip", "-q", "-o", archive.string(), "-d", unpacked.string()});
-            if (i == 0) {
-                std::printf("  archive %.2f MB; warm-up: install %.0f ms, curl %.0f ms + unzip %.0f ms\n",
-                            static_cast<double>(fs::file_size(archive)) / 1e6, run.install_ms, run.curl_ms, run.unzip_ms);
-                continue;
+            std::vector<double> install, server_asked, floor, target_gap;
+            std::vector<double> phases(kPhases.size());
+            for (const auto& run : measured) {
+                install.push_back(run.install_ms);
+                server_asked.push_back(run.server_asked_ms);
+                floor.push_back(run.floor());
+                // The target: the specified 500 ms pause plus 1.5 times the floor.
+                target_gap.push_back(run.install_ms - (500 + 1.5 * run.floor()));
             }
-            std::printf("  run %d: install %.0f ms (archive asked for after %.0f ms); curl %.0f ms + unzip %.0f ms = %.0f ms; ratio %.2fx\n", i,
-                        run.install_ms, run.to_request_ms, run.curl_ms, run.unzip_ms, run.curl_ms + run.unzip_ms,
-                        run.install_ms / (run.curl_ms + run.unzip_ms));
-            measured.push_back(run);
+            for (std::size_t p = 0; p < kPhases.size(); ++p) {
+                std::vector<double> values;
+                for (const auto& run : measured) values.push_back(run.phases[p]);
+                phases[p] = median(values);
+            }
+            std::printf("addon_install_bench, %s (median of %d runs; loopback HTTPS)\n", addon.label.c_str(), runs);
+            std::printf("  install, click to tracking file: %.0f ms\n", median(install));
+            print_phases(phases, "    ");
+            std::printf("    (the server saw the archive's request %.0f ms after the click)\n", median(server_asked));
+            std::printf("  floor, curl + unzip:             %.0f ms\n", median(floor));
+            std::printf("  target, 500 ms + 1.5 x floor:    %.0f ms  (%s by %.0f ms)\n", median(install) - median(target_gap),
+                        median(target_gap) <= 0 ? "target met" : "TARGET MISSED", std::abs(median(target_gap)));
         }
 
         std::vector<double> noop;
@@ -217,20 +359,7 @@ int main(int argc, char** argv) {
             driver.execute("return true;");
             noop.push_back(epoch_ms_now() - start);
         }
-        std::vector<double> install, to_request, floor, ratio;
-        for (const auto& run : measured) {
-            install.push_back(run.install_ms);
-            to_request.push_back(run.to_request_ms);
-            floor.push_back(run.curl_ms + run.unzip_ms);
-            ratio.push_back(run.install_ms / (run.curl_ms + run.unzip_ms));
-        }
-        std::printf("addon_install_bench (median of %d runs; 5 MB addon, 3 folders, loopback HTTPS)\n", runs);
-        std::printf("  install, click to tracking file: %.0f ms (includes a WebDriver command, no-op median %.1f ms)\n",
-                    median(install), median(noop));
-        std::printf("    of which click to the archive's request: %.0f ms\n", median(to_request));
-        std::printf("  floor, curl + unzip:             %.0f ms\n", median(floor));
-        std::printf("  ratio                            %.2fx  (target <= 1.5x: %s)\n", median(ratio),
-                    median(ratio) <= 1.5 ? "target met" : "TARGET MISSED");
+        std::printf("  (the click includes a WebDriver command, no-op median %.1f ms)\n", median(noop));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "addon_install_bench: %s\n", error.what());

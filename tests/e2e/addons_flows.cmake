@@ -1,6 +1,7 @@
 # The addon pages' flows against the fake backend, and the checks of the fake's addon-site routes.
 # Included by kestrova_add_ui_e2e (tests/ui_tests.cmake) once the end-to-end support exists.
 add_executable(kestrova_addons_flow_tests ${KESTROVA_UI_E2E_DIR}/addons_flows_e2e.cpp
+               ${KESTROVA_UI_E2E_DIR}/addon_download_progress_e2e.cpp
                ${KESTROVA_UI_E2E_DIR}/addon_site_checks.cpp ${KESTROVA_UI_E2E_DIR}/addon_flow_helpers.cpp
                ${KESTROVA_UI_E2E_DIR}/page_helpers.cpp ${KESTROVA_UI_E2E_DIR}/ui_screenshot.cpp)
 target_include_directories(kestrova_addons_flow_tests PRIVATE ${KESTROVA_UI_E2E_DIR} ${KESTROVA_GENERATED_DIR})

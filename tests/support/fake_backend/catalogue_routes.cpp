@@ -1,5 +1,7 @@
 // The addon catalogue of each expansion (WordPress post listings with paging headers) and the
 // addon archives the records point at.
+#include <thread>
+
 #include "backend_state.hpp"
 
 namespace kestrova::fake_backend {
@@ -18,6 +20,36 @@ double installs_of(const Json& record) {
     if (it == fields.end()) return 0;
     if (it->is_number()) return it->get<double>();
     return it->is_string() ? std::strtod(it->get<std::string>().c_str(), nullptr) : 0;
+}
+
+constexpr std::size_t kArchivePiece = 16 * 1024;
+
+// An archive at once, or trickled out in pieces (with or without its length) so a download's
+// progress can be watched.
+void serve_archive(const Options& options, const std::string& bytes, httplib::Response& response) {
+    if (options.archive_bytes_per_second == 0 && !options.archive_without_length) {
+        response.set_content(bytes, "application/zip");
+        return;
+    }
+    auto body = std::make_shared<const std::string>(bytes);
+    const auto rate = options.archive_bytes_per_second;
+    auto send_piece = [body, rate](std::size_t offset, httplib::DataSink& sink) {
+        const auto size = std::min(kArchivePiece, body->size() - offset);
+        if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(size * 1'000'000 / rate));
+        return sink.write(body->data() + offset, size);
+    };
+    if (options.archive_without_length) {
+        response.set_chunked_content_provider("application/zip", [body, send_piece](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            return send_piece(offset, sink);
+        });
+        return;
+    }
+    response.set_content_provider(body->size(), "application/zip",
+                                  [send_piece](std::size_t offset, std::size_t, httplib::DataSink& sink) { return send_piece(offset, sink); });
 }
 
 bool in_categories(const Json& record, const std::string& wanted) {
@@ -93,7 +125,7 @@ void add_catalogue_routes(State& state) {
             response.status = 404;
             return;
         }
-        response.set_content(found->second, "application/zip");
+        serve_archive(state.options, found->second, response);
     });
 }
 

@@ -48,6 +48,11 @@ struct Options {
     std::optional<std::string> curseforge_api_key;
     // Called for every request as it arrives (the stand-alone server logs them).
     std::function<void(const RecordedRequest&)> on_request;
+    // Addon archives (/wp-content/uploads/addons/) trickle out at about this many bytes per
+    // second; 0 sends them at once.
+    std::size_t archive_bytes_per_second = 0;
+    // Addon archives are sent in chunks without a Content-Length.
+    bool archive_without_length = false;
 };
 
 struct State;

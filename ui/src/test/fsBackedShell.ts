@@ -55,6 +55,8 @@ export interface FsShell {
   locked: Set<string>;
   // github_download_zipball answers: "owner/repo@ref" → archive bytes.
   zipballs: Map<string, Uint8Array>;
+  // download_zip_from_url answers: URL → body bytes (a missing URL answers 404).
+  downloads: Map<string, Uint8Array>;
   // A command name → the error it throws on its next call(s) matching the predicate.
   failures: Array<{ cmd: string; when: (args: Record<string, unknown>) => boolean; error: unknown }>;
   write(rel: string, content: string): void;
@@ -89,6 +91,7 @@ export function createFsShell(): FsShell {
   fs.mkdirSync(addonsDir, { recursive: true });
   const locked = new Set<string>();
   const zipballs = new Map<string, Uint8Array>();
+  const downloads = new Map<string, Uint8Array>();
   const failures: FsShell['failures'] = [];
 
   const guard = (p: unknown): string => {
@@ -256,6 +259,16 @@ export function createFsShell(): FsShell {
       return null;
     },
     purge_stale_addon_undo: () => null,
+    download_zip_from_url: ({ url, fileName }) => {
+      const name = path.basename(String(fileName)).trim();
+      if (!name || name.includes('..')) throw commandError('INVALID_PATH', 'Invalid ZIP file name.');
+      const bytes = downloads.get(String(url).trim());
+      if (!bytes) throw commandError('IO_ERROR', 'Download failed: 404 Not Found');
+      if (bytes[0] !== 0x50 || bytes[1] !== 0x4b) throw commandError('IO_ERROR', 'Download URL did not return a ZIP archive');
+      const target = path.join(dataDir, name.replace(/[^A-Za-z0-9._-]/g, '_'));
+      fs.writeFileSync(target, bytes);
+      return target;
+    },
     github_download_zipball: ({ owner, repo, gitRef }) => {
       const bytes = zipballs.get(`${String(owner)}/${String(repo)}@${String(gitRef)}`);
       if (!bytes) throw commandError('IO_ERROR', 'GitHub download failed: 404 Not Found');
@@ -290,6 +303,7 @@ export function createFsShell(): FsShell {
     handlers,
     locked,
     zipballs,
+    downloads,
     failures,
     write(rel, content) {
       const p = path.join(addonsDir, rel);

@@ -54,6 +54,15 @@ describe('downloads in progress', () => {
     vi.advanceTimersByTime(150);
     expect(store.getState().downloads['a']?.progress).toBeUndefined();
   });
+
+  it('shows a completed download at 100 %, even after a late patch of the same batch', () => {
+    const store = new DownloadsStore(memoryStorage());
+    store.addDownload('a', { name: 'A', type: 'addon', progress: 40 });
+    store.updateDownload('a', { status: 'completed', step: 'Installation complete', progress: 100 });
+    store.updateDownload('a', { progress: 0 });
+    vi.advanceTimersByTime(150);
+    expect(store.getState().downloads['a']).toMatchObject({ status: 'completed', progress: 100 });
+  });
 });
 
 describe('history', () => {

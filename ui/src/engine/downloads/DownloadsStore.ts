@@ -137,7 +137,10 @@ export class DownloadsStore implements DownloadsController {
     for (const [id, patch] of this.pending) {
       const current = next[id];
       if (!current) continue;
-      next[id] = { ...current, ...patch, id };
+      const merged = { ...current, ...patch, id };
+      // A finished download shows full, whatever a late patch of the same batch said.
+      if (merged.status === 'completed') merged.progress = 100;
+      next[id] = merged;
       changed = true;
     }
     this.pending.clear();

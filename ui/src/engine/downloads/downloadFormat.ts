@@ -39,3 +39,15 @@ export function downloadFigures(d: DownloadEntry, now: number, t: Translate): st
   if (!d.totalBytes) return `${d.progress ?? 0}%`;
   return `${formatBytes(d.downloadedBytes)} / ${formatBytes(d.totalBytes)} • ${formatSpeed(d, now)} • ${formatRemaining(d, now, t)}`;
 }
+
+// Without an announced size the bar still follows the bytes: it climbs towards 90 (half way at
+// about 3 MB) and only the end of the body takes it further.
+const UNSIZED_HALF_BYTES = 3 * 1024 * 1024;
+
+// The percent of an archive download: loaded of total, or a guess from the bytes when the server
+// sent no length.
+export function archiveDownloadPercent(loaded: number, total: number): number {
+  if (!(loaded > 0)) return 0;
+  if (total > 0) return Math.min(100, Math.round((loaded * 100) / total));
+  return Math.round(90 * (loaded / (loaded + UNSIZED_HALF_BYTES)));
+}

@@ -42,10 +42,8 @@ function makeEngine(queue = new AddonInstallQueue({ dispatchSettled: () => undef
   return new AddonInstallEngine({
     files: nativeBridge,
     http: {
-      async get(url) {
-        const bytes = served.get(url);
-        if (!bytes) throw Object.assign(new Error('Request failed with status code 404'), { response: { status: 404 } });
-        return { data: bytes.slice().buffer };
+      async get() {
+        throw Object.assign(new Error('Request failed with status code 404'), { response: { status: 404 } });
       },
       async post(url, body) {
         posts.push({ url, body });
@@ -94,7 +92,7 @@ beforeEach(async () => {
   resetNativeBridgeForTests();
   clearSubscribers();
   shell = createFsShell();
-  served = new Map();
+  served = shell.downloads;
   posts = [];
   toasts = [];
   registry = new UndoRegistry();
@@ -280,7 +278,7 @@ describe('replacing an installed addon safely', () => {
     served.set(String(foo.custom_fields!.file), new TextEncoder().encode('<html>maintenance</html>'));
     expect(await makeEngine().installAddon(foo, null, true, true, options({ installedAddons }))).toBeUndefined();
     expect(shell.tree()).toEqual(before);
-    expect(toasts).toContainEqual(["The addon couldn't be installed: The downloaded file is not a ZIP archive.", 'danger']);
+    expect(toasts).toContainEqual(["The addon couldn't be installed: Download URL did not return a ZIP archive", 'danger']);
   });
 
   it('never joins a catalogue folder name that leaves AddOns', async () => {

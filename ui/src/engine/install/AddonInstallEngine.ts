@@ -5,6 +5,8 @@ import { isPathInside, stripExecutable, resolveAddonsFolder } from '../addonsFol
 import { archiveFileName, folderPairs, type CatalogAddon, type RepoFingerprint } from '../catalog/types';
 import { normalizeCatalogAddon } from '../catalog/records';
 import type { DownloadsController } from '../downloads/DownloadsStore';
+import { archiveDownloadPercent } from '../downloads/downloadFormat';
+import type { DownloadProgressHub } from '../downloads/progressEvents';
 import { isValidFolderName, validFolderNames } from '../folderName';
 import { parseGitHubUrl, type RepoDownloadTarget } from '../github/GitHubRepoHelpers';
 import { engineTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
@@ -31,6 +33,8 @@ export interface InstallEngineDeps {
   runExclusive: <T>(task: () => Promise<T>) => Promise<T>;
   installSlotCount: () => number;
   undo: UndoRegistry;
+  // Byte progress of native archive downloads; without it a download reports nothing until done.
+  progress?: Pick<DownloadProgressHub, 'ensureBound' | 'watch'>;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
   mediaBaseUrl?: string;
@@ -98,10 +102,6 @@ function isPermissionFailure(error: unknown): boolean {
 function isMissingFailure(error: unknown): boolean {
   const text = messageOf(error).toLowerCase();
   return codeOf(error) === 'ENOENT' || text.includes('enoent') || text.includes('no such file or directory');
-}
-
-function startsWithZipMagic(bytes: Uint8Array): boolean {
-  return bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4b;
 }
 
 export class AddonInstallEngine {
@@ -209,7 +209,8 @@ export class AddonInstallEngine {
     let archivePath: string | null = null;
 
     try {
-      if (this.deps.installSlotCount() <= 1) await this.cleanStaleArchives();
+      // Only archives 15 minutes old go, never this install's fresh one: the sweep runs beside the download.
+      const staleSweep = this.deps.installSlotCount() <= 1 ? this.cleanStaleArchives() : Promise.resolve();
 
       const pleaseWait = tr('addons.installationSteps.pleaseWait', 'Please wait...');
       o.setDownloading?.(true);
@@ -252,6 +253,7 @@ export class AddonInstallEngine {
 
       step(pleaseWait);
       const download = await this.downloadArchive(addon, o, downloadId, websiteLink, fromGitHub, progress);
+      await staleSweep;
       archivePath = download.path;
       if (!archivePath || !(await files.fileExists(archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
 
@@ -310,7 +312,8 @@ export class AddonInstallEngine {
       o.setInstallingAddonId?.(null);
       o.setInstallingAddonStep?.(null);
       o.setProgress?.(0);
-      progress.stop(0);
+      // Stops the timer only: a finished entry keeps its 100 %.
+      progress.stop(null);
     }
   }
 
@@ -420,21 +423,30 @@ export class AddonInstallEngine {
         console.warn('[Kestrova] GitHub download failed, using the backend file:', error);
       }
     }
+    // The native side streams the archive to disk (HTTPS, allowed hosts, "PK" check) and reports
+    // its bytes as they arrive: no copy of the archive crosses the channel.
     const url = String(fields.file);
-    const answer = await this.deps.http.get(url, {
-      responseType: 'arraybuffer',
-      onDownloadProgress: (e: { loaded?: number; total?: number }) => {
-        const loaded = e?.loaded ?? 0;
-        const total = e?.total ?? 0;
-        const percent = total > 0 ? Math.round((loaded * 100) / total) : 0;
-        o.setProgress?.(percent);
-        if (!fromGitHub) o.downloadsContext?.updateDownload(downloadId, { progress: percent, downloadedBytes: loaded, totalBytes: total });
-      },
+    const report = (loaded: number, total: number) => {
+      const percent = archiveDownloadPercent(loaded, total);
+      o.setProgress?.(percent);
+      if (!fromGitHub) o.downloadsContext?.updateDownload(downloadId, { progress: percent, downloadedBytes: loaded, totalBytes: total });
+    };
+    const hub = this.deps.progress;
+    if (hub) await hub.ensureBound('[AddonInstall]');
+    let last = { loaded: 0, total: 0 };
+    const stopWatching = hub?.watch(downloadId, (e) => {
+      last = e;
+      report(e.loaded, e.total);
     });
-    const bytes = answer.data instanceof Uint8Array ? answer.data : new Uint8Array(answer.data as ArrayBuffer);
-    if (!startsWithZipMagic(bytes)) throw codedError('The downloaded file is not a ZIP archive.', 'IO_ERROR');
-    const path = await this.deps.files.saveZipFile(bytes, storedArchiveName(addon.id, this.now(), url));
-    return { path, fingerprint, gitRef };
+    try {
+      const path = await this.deps.files.downloadZipFromUrl(url, storedArchiveName(addon.id, this.now(), url), downloadId);
+      // Once the body has ended its size is known, announced or not; a full bar is not sent twice
+      // (each 100 % repaints the page at once).
+      if (last.loaded > 0 && last.total !== last.loaded) report(last.loaded, last.loaded);
+      return { path, fingerprint, gitRef };
+    } finally {
+      stopWatching?.();
+    }
   }
 
   // Runs inside the extraction chain: no other install lists or changes AddOns meanwhile.

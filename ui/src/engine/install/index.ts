@@ -4,6 +4,7 @@ import axios from 'axios';
 import { AppConfig } from '../../bridge/appConfig';
 import { commands } from '../../bridge/commands';
 import { nativeBridge } from '../../bridge/facade';
+import { downloadProgressHub } from '../downloads/progressEvents';
 import { resolveRepoDownloadTarget } from '../github';
 import { installSlotCount, runExclusive } from '../install-queue/AddonInstallQueue';
 import { AddonInstallEngine } from './AddonInstallEngine';
@@ -29,6 +30,7 @@ export const addonInstallEngine = new AddonInstallEngine({
   http: axios,
   getBackendUrl: () => AppConfig.getBackendUrl(),
   installSlotCount,
+  progress: downloadProgressHub,
 });
 
 export const repoInstaller = new RepoInstaller(shared);

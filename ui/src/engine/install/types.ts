@@ -14,6 +14,7 @@ export type InstallFiles = Pick<
   | 'writeFile'
   | 'overwriteFile'
   | 'saveZipFile'
+  | 'downloadZipFromUrl'
   | 'extractZip'
   | 'readVersionFromToc'
   | 'readTitleFromToc'
