@@ -9,6 +9,7 @@ import type { CatalogAddon } from '../../engine/catalog/types';
 import * as Prefs from '../addons/BrowsePreferences';
 import { restoreScroll, watchScrollArea } from '../addons/browseScroll';
 import { AddonCard } from '../addons/components/AddonCard';
+import BackToTop from '../addons/components/BackToTop';
 import { BrowseResults } from '../addons/components/BrowseResults';
 import type { Tr } from '../addons/text';
 import { toBrowseEntry } from './browseEntry';
@@ -19,6 +20,7 @@ import { categoryOptions, type CategoryOption } from './categories';
 export const SEARCH_DEBOUNCE_MS = 500;
 const APPEND_RETRY_MS = 250;
 const DEFAULT_SORT = 2;
+const BACK_TO_TOP_AFTER_PX = 240;
 
 export interface ClassicBrowseTabProps {
   expansion: string;
@@ -64,6 +66,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
   const rootRef = useRef<HTMLDivElement | null>(null);
   const tracker = useRef<BrowseScrollTracker | null>(null);
   const [scrollArea, setScrollArea] = useState<HTMLElement | null>(null);
+  const [showTop, setShowTop] = useState(false);
   const sentinel = useRef<HTMLDivElement | null>(null);
   const loadSeq = useRef(0);
   const busy = useRef(false);
@@ -211,7 +214,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
   modeRef.current = mode;
   useEffect(() => {
     if (!scrollArea) return;
-    const t = new BrowseScrollTracker(scrollArea, { end: () => sentinel.current, infinite: () => modeRef.current === 'infinite', onNearEnd: () => loadNext.current() });
+    const t = new BrowseScrollTracker(scrollArea, { end: () => sentinel.current, infinite: () => modeRef.current === 'infinite', onNearEnd: () => loadNext.current(), onScroll: (top) => setShowTop(top > BACK_TO_TOP_AFTER_PX) });
     tracker.current = t;
     const detach = t.attach();
     const top = saved?.scrollTop ?? 0;
@@ -312,6 +315,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
         goTo={goTo}
         tr={tr}
       />
+      {showTop && scrollArea && <BackToTop area={scrollArea} label={tr('addons.scrollToTop', 'Scroll to top')} />}
     </div>
   );
 }
