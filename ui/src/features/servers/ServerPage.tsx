@@ -2,7 +2,7 @@ import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react'
 import { useNavigate, useParams } from 'react-router-dom';
 import { useShowToast } from '../../app/toasts/Toasts';
 import { nativeBridge } from '../../bridge/facade';
-import { SidebarLayout } from '../../components/SidebarLayout';
+import { SidebarLayout } from '../sidebar/SidebarLayout';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import type { AppUser } from '../account/user';
 import type { AddonsPageProps, AddonsTab } from '../addons/AddonsPage';
