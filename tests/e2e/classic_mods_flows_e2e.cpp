@@ -218,8 +218,8 @@ TEST(ClassicAddonsFlow, MultiSelectDeletesTheChosenAddonsAfterConfirmation) {
 
     ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "AlphaBars") && !fs::exists(addons / "GammaMap"); }, 20s));
     EXPECT_TRUE(fs::exists(addons / "BetaMeter" / "BetaMeter.toc")) << "an addon that was not selected was deleted";
-    EXPECT_FALSE(fs::exists(addons / ".kestrova-classic" / "9101.json"));
-    EXPECT_FALSE(fs::exists(addons / ".kestrova-classic" / "9103.json"));
+    // The records go once the folders are staged for Undo.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(addons / ".kestrova-classic" / "9101.json") && !fs::exists(addons / ".kestrova-classic" / "9103.json"); }, 15s));
     EXPECT_TRUE(fs::exists(addons / ".kestrova-classic" / "9102.json"));
     driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 1", 15s);
     EXPECT_FALSE(shows_text(driver, "Failed to delete the selected addons."));
