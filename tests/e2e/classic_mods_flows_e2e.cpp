@@ -36,7 +36,7 @@ AppSession::Options guest_with_server(const FakeBackend& backend, const std::str
     return options;
 }
 
-// Opens the server page; answers false when it does not host the page `testid` (yet).
+// Opens the server page; answers false when it does not host the page `testid`.
 bool open_server_page(WebDriverClient& driver, const std::string& testid) {
     driver.wait_for("location.hash === '#/servers'", 20s);
     driver.execute("location.hash = arguments[0]; return true;", Json::array({std::string("#/server/") + kServerId}));
@@ -96,7 +96,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     AppSession app(guest_with_server(backend, "wotlk-classic"));
     app.wait_for_version();
     auto& driver = app.driver();
-    if (!open_server_page(driver, "classic-addons-page")) GTEST_SKIP() << "server page not yet hosting the classic addons page";
+    ASSERT_TRUE(open_server_page(driver, "classic-addons-page")) << "the server page does not host the classic addons page";
     const auto addons = game_folder(app.home()) / "Interface" / "AddOns";
     const auto tracking = addons / ".kestrova-classic";
     keep_screenshot(driver, "classic_my_addons_empty");
@@ -184,6 +184,48 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     keep_screenshot(driver, "classic_restored");
 }
 
+// An installed classic addon as a finished install leaves it: its folder and its tracking record.
+void place_classic_addon(const fs::path& game, int id, const std::string& name) {
+    const auto addons = game / "Interface" / "AddOns";
+    testing::write_file(addons / name / (name + ".toc"), "## Title: " + name + "\n## Version: 1.0.0\n");
+    const Json record = {{"id", id},           {"name", name},           {"title", name},
+                         {"author", "Tester"}, {"version", name + " 1.0.0"}, {"fileId", 1},
+                         {"installDate", "2020-01-01T00:00:00.000Z"}, {"expansion", "wotlk-classic"},
+                         {"modules", Json::array({name})}, {"disableUpdates", true}};
+    testing::write_file(addons / ".kestrova-classic" / (std::to_string(id) + ".json"), record.dump(2));
+}
+
+TEST(ClassicAddonsFlow, MultiSelectDeletesTheChosenAddonsAfterConfirmation) {
+    FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
+    AppSession app(guest_with_server(backend, "wotlk-classic", [](const fs::path& game) {
+        place_classic_addon(game, 9101, "AlphaBars");
+        place_classic_addon(game, 9102, "BetaMeter");
+        place_classic_addon(game, 9103, "GammaMap");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    ASSERT_TRUE(open_server_page(driver, "classic-addons-page")) << "the server page does not host the classic addons page";
+    const auto addons = game_folder(app.home()) / "Interface" / "AddOns";
+    driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 3", 20s);
+
+    ASSERT_TRUE(click(driver, "tr[data-addon-id=\"9101\"] input[aria-label=\"Select AlphaBars\"]"));
+    ASSERT_TRUE(click(driver, "tr[data-addon-id=\"9103\"] input[aria-label=\"Select GammaMap\"]"));
+    wait_for_text(driver, "2 selected");
+    click_text(driver, "Delete", ".selection-bar button");
+    wait_for_text(driver, "Are you sure you want to delete 2 selected addon(s)?");
+    keep_screenshot(driver, "classic_bulk_delete_confirm");
+    click_text(driver, "Delete", "[role=dialog] .modal-footer button");
+
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "AlphaBars") && !fs::exists(addons / "GammaMap"); }, 20s));
+    EXPECT_TRUE(fs::exists(addons / "BetaMeter" / "BetaMeter.toc")) << "an addon that was not selected was deleted";
+    // The records go once the folders are staged for Undo.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(addons / ".kestrova-classic" / "9101.json") && !fs::exists(addons / ".kestrova-classic" / "9103.json"); }, 15s));
+    EXPECT_TRUE(fs::exists(addons / ".kestrova-classic" / "9102.json"));
+    driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 1", 15s);
+    EXPECT_FALSE(shows_text(driver, "Failed to delete the selected addons."));
+    keep_screenshot(driver, "classic_bulk_deleted");
+}
+
 TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
     const std::string foreign_patch = "MPQ\x1a someone else's patch";
@@ -192,14 +234,10 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     }));
     app.wait_for_version();
     auto& driver = app.driver();
-    if (!open_server_page(driver, "server-page")) GTEST_SKIP() << "server page not yet showing a server";
+    ASSERT_TRUE(open_server_page(driver, "server-page")) << "the server page does not show the server";
     const auto data = game_folder(app.home()) / "Data";
     const auto tracking = data / ".kestrova-mods";
-    try {
-        open_tab(driver, "Client Mods");
-    } catch (const std::exception&) {
-        GTEST_SKIP() << "server page not yet hosting the client mods tab";
-    }
+    open_tab(driver, "Client Mods");
 
     // The first visit warns once; the list holds the wotlk mods only.
     wait_for_text(driver, "Client mods change game files");

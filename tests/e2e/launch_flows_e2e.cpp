@@ -259,5 +259,62 @@ TEST(SilentUpdatesFlow, AnOutdatedAddonIsUpdatedInTheBackgroundAndSummarised) {
     keep_screenshot(driver, "silent_updates_downloads");
 }
 
+TEST(ServerPageFlow, DeletingTheServerFromItsOwnPageLandsOnTheServersPage) {
+    FakeBackend backend(backend_options());
+    Server server{"6b7c8d9e-0f1a-4b2c-9d3e-4f5a6b7c8d9e", "Outland", {}, "logon.outland.test"};
+    fs::path data_dir;
+    auto options = with_backend(backend);
+    options.prepare_home = [&](const fs::path& home) {
+        make_game_folder(home / "Games" / "Outland", server.realmlist);
+        server.exe = home / "Games" / "Outland" / "Wow.exe";
+        write_guest_servers(home, {server});
+        data_dir = app_data_dir(home);
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server_card(driver, server);
+
+    ASSERT_TRUE(click(driver, "button[aria-label=\"Server options\"]"));
+    click_text(driver, "Edit server instance");
+    click_text(driver, "Delete", "[role=dialog] .modal-footer button");
+    wait_for_text(driver, "Delete this server?");
+    keep_screenshot(driver, "server_page_delete_confirm");
+    click_text(driver, "Delete server", "[role=dialog] button");
+
+    driver.wait_for("location.hash === '#/servers'", 10s);
+    wait_for_text(driver, "You have not added any servers yet.");
+    EXPECT_FALSE(shows_text(driver, "Launch")) << "the deleted server's page is still shown";
+    EXPECT_EQ(read_json(guest_servers_file(data_dir))["servers"], Json::array());
+    keep_screenshot(driver, "server_deleted_from_its_page");
+}
+
+TEST(DownloadsDialogFlow, ClosesOnEscapeAndOnAPressOutside) {
+    FakeBackend backend(backend_options());
+    Server server{"7c8d9e0f-1a2b-4c3d-8e4f-5a6b7c8d9e0f", "Azeroth", {}, "logon.azeroth.test"};
+    auto options = with_backend(backend);
+    options.prepare_home = [&](const fs::path& home) {
+        make_game_folder(home / "Games" / "Azeroth", server.realmlist);
+        server.exe = home / "Games" / "Azeroth" / "Wow.exe";
+        write_guest_servers(home, {server});
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+    driver.wait_for("document.querySelector('[data-testid=server-card]')", 20s);
+    const std::string dialog = "!!document.querySelector('[aria-labelledby=downloads-modal-title]')";
+
+    ASSERT_TRUE(click(driver, ".sidenav-item:has(.bi-download)"));
+    driver.wait_for(dialog, 10s);
+    keep_screenshot(driver, "downloads_dialog_open");
+    driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+    driver.wait_for("!" + dialog.substr(2), 5s);
+
+    ASSERT_TRUE(click(driver, ".sidenav-item:has(.bi-download)"));
+    driver.wait_for(dialog, 10s);
+    driver.execute("document.querySelector('[aria-labelledby=downloads-modal-title]').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); return true;");
+    driver.wait_for("!" + dialog.substr(2), 5s);
+}
+
 }  // namespace
 }  // namespace kestrova::e2e

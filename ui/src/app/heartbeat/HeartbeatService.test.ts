@@ -61,6 +61,18 @@ describe('heartbeat', () => {
     service.stop();
   });
 
+  it('a send that fails after stop schedules no retry', async () => {
+    let fail: (error: Error) => void = () => undefined;
+    const { service, sent } = setup({}, () => new Promise<HttpAnswer>((_, reject) => (fail = reject)));
+    service.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent).toHaveLength(1);
+    service.stop();
+    fail(new Error('Network Error'));
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(sent).toHaveLength(1);
+  });
+
   it('a 200 with success false neither retries nor resets the count', async () => {
     let fail = true;
     const { service, sent } = setup({}, async () => (fail ? Promise.reject(new Error('down')) : { status: 200, statusText: 'OK', data: { success: false } }));

@@ -39,6 +39,8 @@ export class HeartbeatService {
   private interval: ReturnType<typeof setInterval> | undefined;
   private retryTimer: ReturnType<typeof setTimeout> | undefined;
   private retryCount = 0;
+  // Raised by stop(): a send that was under way then schedules no retry.
+  private generation = 0;
   private uuid: string | undefined;
   private uuidLookup: Promise<string | undefined> | undefined;
   private version: string | undefined;
@@ -104,6 +106,7 @@ export class HeartbeatService {
   }
 
   async sendHeartbeat(): Promise<void> {
+    const generation = this.generation;
     const uuid = await this.getInstallationUuid();
     if (!uuid) {
       console.warn('[Heartbeat] UUID not available, skipping heartbeat');
@@ -125,6 +128,7 @@ export class HeartbeatService {
       }
     } catch (error) {
       console.error('[Heartbeat] Error sending heartbeat:', error);
+      if (generation !== this.generation) return;
       if (this.retryCount < MAX_RETRIES) {
         this.retryCount += 1;
         this.clearRetry();
@@ -156,6 +160,7 @@ export class HeartbeatService {
   stop(): void {
     if (!this.running) return;
     this.running = false;
+    this.generation += 1;
     if (this.interval !== undefined) clearInterval(this.interval);
     this.interval = undefined;
     this.clearRetry();

@@ -190,4 +190,15 @@ describe('installed mods and letters', () => {
     expect(await installer().deleteClientMod(shell.gameDir, mod('L'), map['12'])).toBe('deleted');
     expect(inData()).toEqual({ '.kestrova-mods': '<dir:>' });
   });
+
+  it('keeps the record of a patch that cannot be removed, and says it failed', async () => {
+    await install(mod('L'));
+    const map = await checkInstalledMods(nativeBridge, shell.gameDir);
+    fake.handlers.set('fs_delete', () => {
+      throw { code: 'ELOCKED', message: 'The file is in use' };
+    });
+    expect(await installer().deleteClientMod(shell.gameDir, mod('L'), map['12'])).toBe('failed');
+    expect(record(12)).toMatchObject({ mpq_letter: 'L' });
+    expect(inData()['patch-L.MPQ']).toBe('patch v1');
+  });
 });

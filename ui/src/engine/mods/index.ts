@@ -2,6 +2,7 @@
 import axios from 'axios';
 import { AppConfig } from '../../bridge/appConfig';
 import { nativeBridge } from '../../bridge/facade';
+import { BACKEND_URL } from '../../generated/buildSettings';
 import { downloadProgressHub } from '../downloads/progressEvents';
 import { ClientModInstaller } from './ClientModInstaller';
 
@@ -10,6 +11,8 @@ export const clientModInstaller = new ClientModInstaller({
   progress: downloadProgressHub,
   post: (url) => axios.post(url),
   getBackendUrl: () => AppConfig.getBackendUrl(),
+  // A download entry without an image URL shows the media record of the service's own site.
+  mediaBaseUrl: () => BACKEND_URL,
 });
 
 export const installClientMod = clientModInstaller.installClientMod.bind(clientModInstaller);

@@ -123,13 +123,6 @@ export function selectionInstallTrackingText(t: { id: number; folders: readonly 
   ]);
 }
 
-export type PageUpdateTracking = Omit<EngineTracking, 'gitRef'>;
-
-// Written by the addon page before the reinstall rewrites it.
-export function pageUpdateTrackingText(t: PageUpdateTracking): string {
-  return catalogueTrackingText({ ...t, gitRef: null }, false);
-}
-
 const DISABLE_LINE = 'DisableUpdates: true';
 
 // The page's updates toggle: removes every "\nDisableUpdates: true", or appends one.

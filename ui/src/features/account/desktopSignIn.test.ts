@@ -149,6 +149,13 @@ describe('desktop sign-in polling', () => {
     await broken.flow.start('login');
     expect(broken.flow.state).toEqual({ message: { key: 'login.authFailed', kind: 'error' }, busy: false, waiting: false });
   });
+
+  it.each([401, 404, 500])('a poll answered %i ends the attempt at once and cancels the session', async (status) => {
+    const t = setup({ poll: () => ({ status, statusText: 'Error', data: { code: 'x' } }) });
+    await t.flow.start('login');
+    expect(t.actions()).toEqual(['start:', 'poll:s1', 'cancel:s1']);
+    expect(t.flow.state).toEqual({ message: { key: 'login.authFailed', kind: 'error' }, busy: false, waiting: false });
+  });
 });
 
 describe('continue as guest', () => {

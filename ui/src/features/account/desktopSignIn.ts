@@ -152,6 +152,8 @@ export class DesktopSignIn {
       while (!signal.aborted && this.now() < deadline) {
         const polled = await this.post(baseUrl, 'poll', { session_id: sessionId, code_verifier: pair.verifier }, signal);
         if (signal.aborted) return;
+        // An error answer ends the attempt now rather than when the session expires.
+        if (!isSuccessStatus(polled.status)) throw new Error(`Sign-in poll answered ${polled.status}`);
         const answer = jsonBody(polled.data) ?? {};
         if (answer.status === 'complete' && answer.token && answer.user) {
           this.pending = null;

@@ -31,11 +31,12 @@ import { AddonContextMenu, type MenuItem } from '../addons/components/AddonConte
 import type { AddonFolder } from '../addons/logic/grouping';
 import { useTr } from '../addons/text';
 import { useAddonFolders } from '../addons/useAddonFolders';
+import { flyToDownloads } from '../addons/installFlight';
 import '../addons/addons.css';
 import ClassicBrowseTab from './ClassicBrowseTab';
 import ClassicMyAddonsTab from './ClassicMyAddonsTab';
 import { curseForgePageUrl, imageOf, mergeDetails, reportUrl } from './classicAddon';
-import { importSummary } from './importSummary';
+import { ImportTally, deleteSelected, updateAll as updateAllInOrder, type Notice } from './classicPageActions';
 import { classicRows } from './myAddonsRows';
 import type { AddonsTabPageProps } from '../addons/tabPageProps';
 
@@ -94,7 +95,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   const installedRef = useRef(installed);
   installedRef.current = installed;
   const detailsSeq = useRef(0);
-  const imports = useRef({ total: 0, done: 0, ok: 0 });
+  const imports = useRef(new ImportTally());
 
   const onPermissionError = useCallback(() => setDialog({ kind: 'permission' }), []);
   const ctx = useCallback(
@@ -121,16 +122,14 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     void refreshLogged();
   }, [refreshLogged]);
 
-  // Leaving the page ends every undo batch of its game folder.
+  // Leaving the page purges the batches nobody can undo any more; a batch whose Undo toast still
+  // shows (the toasts outlive the page) is purged when that toast ends.
   useEffect(() => {
     const folder = gameFolder;
     return () => {
       if (!folder) return;
       void resolveAddonsFolder(nativeBridge, folder)
-        .then((addonsDir) => {
-          undoRegistry.forgetFolder(addonsDir);
-          return nativeBridge.purgeStaleAddonUndo?.(addonsDir, []);
-        })
+        .then((addonsDir) => nativeBridge.purgeStaleAddonUndo?.(addonsDir, undoRegistry.keepIds(addonsDir)))
         .catch(() => undefined);
     };
   }, [gameFolder]);
@@ -180,8 +179,16 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     if (!exists || (!used && Object.keys(installed).length > 0)) setSelectedFolder('all');
   }, [folders.metadata, installed, selectedFolder, folderIdsOf]);
 
-  const install = async (mod: ClassicMod, reinstall = false) => {
+  const notify = (n: Notice | null) => n && toast(tr(n.key, n.english), n.kind);
+
+  const install = async (mod: ClassicMod, reinstall = false, event?: MouseEvent) => {
     setMenu(null);
+    // A real click on an addon that can start now sends its picture to Downloads.
+    const slotCount = Object.keys(slots).length;
+    if (event?.nativeEvent?.isTrusted && gamePath && !slots[slotKeyOf(mod.id)] && slotCount < 3) {
+      const target = event.target as Element | null;
+      flyToDownloads(target?.closest?.('[data-addon-id]') ?? null, imageOf(mod as never));
+    }
     const ok = await classicInstaller.install(ctx(), mod, reinstall);
     if (ok) await refreshLogged();
     return ok;
@@ -198,18 +205,18 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
 
   const updateAll = async () => {
     const targets = Object.entries(installed).filter(([key, a]) => updates.has(key) && !a.disableUpdates);
-    if (targets.length === 0) return void toast(tr('addons.noAddonsNeedUpdating', 'No addons need updating.'), 'info');
-    setUpdatingAll(true);
-    setQueued(new Set(targets.map(([key]) => key)));
+    if (targets.length > 0) {
+      setUpdatingAll(true);
+      setQueued(new Set(targets.map(([key]) => key)));
+    }
     try {
-      for (const [key, addon] of targets) {
-        await classicInstaller.install(ctx(), modOfInstalled(addon), true);
-        setQueued((q) => new Set([...q].filter((k) => k !== key)));
-      }
-      await refresh();
-      toast(tr('addons.allAddonsUpdatedSuccessfully', 'All addons updated successfully.'), 'success');
-    } catch {
-      toast(tr(null, 'Failed to update all addons.'), 'danger');
+      notify(
+        await updateAllInOrder(targets, {
+          install: (addon) => classicInstaller.install(ctx(), modOfInstalled(addon), true),
+          dequeue: (key) => setQueued((q) => new Set([...q].filter((k) => k !== key))),
+          refresh,
+        }),
+      );
     } finally {
       setQueued(new Set());
       setUpdatingAll(false);
@@ -227,9 +234,9 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     }
   };
 
-  const remove = async (addon: InstalledClassicAddon) => {
+  const remove = async (addon: InstalledClassicAddon): Promise<boolean> => {
     setMenu(null);
-    await deleteClassicAddon(
+    const gone = await deleteClassicAddon(
       {
         files: nativeBridge,
         registry: undoRegistry,
@@ -245,7 +252,10 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
       addon,
     );
     await refreshLogged();
+    return gone;
   };
+
+  const removeSelected = async (addons: InstalledClassicAddon[]) => notify(await deleteSelected(addons, remove));
 
   const openFolder = async (folder: string) => {
     setMenu(null);
@@ -333,7 +343,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
 
   // Import rows: the listed Browse entry, else the details, else a placeholder.
   const resolveImportAddons = async (ids: number[]): Promise<CatalogAddon[]> => {
-    imports.current = { total: ids.length, done: 0, ok: 0 };
+    imports.current.start(ids.length);
     const listed = (Prefs.getBrowseState(Prefs.browseStateKey(serverId, expansion))?.addons ?? []) as CurseForgeMod[];
     return Promise.all(
       ids.map(async (id) => {
@@ -350,20 +360,16 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   };
 
   const importOne = async (row: CatalogAddon): Promise<boolean> => {
-    let details: unknown = { id: row.id };
-    try {
-      details = await curseForgeService.getAddonDetails(row.id);
-    } catch (error) {
-      console.warn('[Classic] import details failed:', row.id, error);
-    }
-    const ok = await install(curseForgeService.normalizeAddon(details, row.id) as ClassicMod);
-    const s = imports.current;
-    s.done++;
-    if (ok) s.ok++;
-    if (s.done === s.total) {
-      const summary = importSummary(s.ok, s.total);
-      toast(tr(summary.key, summary.english), summary.kind);
-    }
+    const { ok, summary } = await imports.current.run(async () => {
+      let details: unknown = { id: row.id };
+      try {
+        details = await curseForgeService.getAddonDetails(row.id);
+      } catch (error) {
+        console.warn('[Classic] import details failed:', row.id, error);
+      }
+      return install(curseForgeService.normalizeAddon(details, row.id) as ClassicMod);
+    });
+    notify(summary);
     return ok;
   };
 
@@ -397,6 +403,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           onUpdate={(a) => void updateOne(a)}
           onReinstall={(a) => void install(modOfInstalled(a), true)}
           onDelete={(a) => void remove(a)}
+          onDeleteSelected={(list) => void removeSelected(list)}
           onOpen={(a) => void openDetails(a as AnyAddon)}
           onContextMenu={(a, e, b) => menuFor(a as AnyAddon, e, b)}
           onExport={() => setDialog({ kind: 'export' })}
@@ -419,7 +426,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           requestedSearch={requestedSearch}
           tr={tr}
           toast={toast}
-          onInstall={(mod) => void install(mod as ClassicMod)}
+          onInstall={(mod, e) => void install(mod as ClassicMod, false, e)}
           onOpen={(mod) => void openDetails(mod as AnyAddon)}
           onContextMenu={(mod, e) => menuFor(mod as AnyAddon, e)}
         />

@@ -7,16 +7,20 @@ import { AppSelect } from '../../components/AppSelect';
 import { curseForgeService, isClassicExpansion, searchClassicAddons, slotKeyOf, type CurseForgeMod, type InstalledClassicMap } from '../../engine/classic';
 import type { CatalogAddon } from '../../engine/catalog/types';
 import * as Prefs from '../addons/BrowsePreferences';
+import { restoreScroll, watchScrollArea } from '../addons/browseScroll';
 import { AddonCard } from '../addons/components/AddonCard';
+import BackToTop from '../addons/components/BackToTop';
 import { BrowseResults } from '../addons/components/BrowseResults';
 import type { Tr } from '../addons/text';
 import { toBrowseEntry } from './browseEntry';
+import { BrowseScrollTracker } from './browseScrollTracker';
 import { classicLoadKey } from './classicAddon';
 import { categoryOptions, type CategoryOption } from './categories';
 
 export const SEARCH_DEBOUNCE_MS = 500;
 const APPEND_RETRY_MS = 250;
 const DEFAULT_SORT = 2;
+const BACK_TO_TOP_AFTER_PX = 240;
 
 export interface ClassicBrowseTabProps {
   expansion: string;
@@ -59,7 +63,10 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
   const [loading, setLoading] = useState(false);
   const [reloads, setReloads] = useState(0);
   const sortOptions = useMemo(() => curseForgeService.getSortingOptions(), []);
-  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  const tracker = useRef<BrowseScrollTracker | null>(null);
+  const [scrollArea, setScrollArea] = useState<HTMLElement | null>(null);
+  const [showTop, setShowTop] = useState(false);
   const sentinel = useRef<HTMLDivElement | null>(null);
   const loadSeq = useRef(0);
   const busy = useRef(false);
@@ -110,7 +117,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
           setTotalCount(0);
           setPage(1);
         }
-        if (!append) scrollRef.current?.scrollTo?.({ top: 0 });
+        if (!append) tracker.current?.toTop();
         return r.answered;
       } catch (error) {
         if (seq !== loadSeq.current) return false;
@@ -169,7 +176,6 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
   const latest = useRef({ list, page, totalPages, totalCount, query, selected, sortField, mode });
   latest.current = { list, page, totalPages, totalCount, query, selected, sortField, mode };
   useEffect(() => {
-    if (saved?.scrollTop) scrollRef.current?.scrollTo?.({ top: saved.scrollTop });
     return () => {
       const s = latest.current;
       Prefs.saveBrowseState(stateKey, {
@@ -180,7 +186,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
         searchQuery: s.query,
         selectedCategories: s.selected,
         selectedSorting: String(s.sortField),
-        scrollTop: scrollRef.current?.scrollTop ?? 0,
+        scrollTop: tracker.current?.lastTop ?? saved?.scrollTop ?? 0,
         queryKey: lastKey.current,
         paginationMode: s.mode,
       });
@@ -189,20 +195,41 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
   }, [stateKey]);
 
   const loadNext = useRef<() => void>(() => undefined);
+  const retry = useRef<ReturnType<typeof setTimeout> | null>(null);
   loadNext.current = () => {
     if (page >= totalPages || ended.current) return;
     if (busy.current) {
-      setTimeout(() => loadNext.current(), APPEND_RETRY_MS);
+      retry.current ??= setTimeout(() => {
+        retry.current = null;
+        loadNext.current();
+      }, APPEND_RETRY_MS);
       return;
     }
     void load(page + 1, true);
   };
+  useEffect(() => () => void (retry.current && clearTimeout(retry.current)), []);
+  // The tab itself never scrolls: its scrolling ancestor does, and may appear a few frames late.
+  useEffect(() => watchScrollArea(() => rootRef.current, (area) => setScrollArea(area ?? (document.scrollingElement as HTMLElement | null))), []);
+  const modeRef = useRef(mode);
+  modeRef.current = mode;
   useEffect(() => {
-    if (mode !== 'infinite' || !sentinel.current || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && loadNext.current(), { root: null, rootMargin: '0px 0px 1000px 0px' });
-    observer.observe(sentinel.current);
-    return () => observer.disconnect();
-  }, [mode, list.length, page, totalPages]);
+    if (!scrollArea) return;
+    const t = new BrowseScrollTracker(scrollArea, { end: () => sentinel.current, infinite: () => modeRef.current === 'infinite', onNearEnd: () => loadNext.current(), onScroll: (top) => setShowTop(top > BACK_TO_TOP_AFTER_PX) });
+    tracker.current = t;
+    const detach = t.attach();
+    const top = saved?.scrollTop ?? 0;
+    const stopRestore = top > 0 ? restoreScroll(scrollArea, top, () => !!rootRef.current?.isConnected) : () => undefined;
+    if (top > 0) t.lastTop = top;
+    return () => {
+      detach();
+      stopRestore();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [scrollArea]);
+  // A list that grew but still ends near the bottom asks for the next page.
+  useEffect(() => {
+    if (!loading) tracker.current?.check();
+  }, [list.length, loading, mode]);
 
   const goTo = (n: number) => {
     const target = Math.min(Math.max(1, Math.trunc(n) || 1), totalPages);
@@ -235,7 +262,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
   };
 
   return (
-    <div className="browse-tab classic-browse" ref={scrollRef} data-testid="classic-browse">
+    <div className="browse-tab classic-browse" ref={rootRef} data-testid="classic-browse">
       <div className="browse-toolbar d-flex gap-2 align-items-center mb-2">
         <input
           type="search"
@@ -288,6 +315,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
         goTo={goTo}
         tr={tr}
       />
+      {showTop && scrollArea && <BackToTop area={scrollArea} label={tr('addons.scrollToTop', 'Scroll to top')} />}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The installed CurseForge addons of a classic client: status, updates, folders and sharing.
-import { useState, type MouseEvent } from 'react';
+import { useMemo, useState, type MouseEvent } from 'react';
+import { Modal } from '../../components/Modal';
 import { slotKeyOf, type InstalledClassicAddon } from '../../engine/classic';
 import AddonImage from '../addons/components/AddonImage';
 import FolderBar from '../addons/components/FolderBar';
@@ -30,6 +31,7 @@ export interface ClassicMyAddonsTabProps {
   onUpdate: (addon: InstalledClassicAddon) => void;
   onReinstall: (addon: InstalledClassicAddon) => void;
   onDelete: (addon: InstalledClassicAddon) => void;
+  onDeleteSelected: (addons: InstalledClassicAddon[]) => void;
   onOpen: (addon: InstalledClassicAddon) => void;
   onContextMenu: (addon: InstalledClassicAddon, e: MouseEvent, fromButton?: boolean) => void;
   onExport: () => void;
@@ -40,6 +42,13 @@ export interface ClassicMyAddonsTabProps {
 export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
   const { tr } = p;
   const [shareOpen, setShareOpen] = useState(false);
+  const [picked, setPicked] = useState<ReadonlySet<string>>(new Set());
+  const [confirmDelete, setConfirmDelete] = useState<InstalledClassicAddon[] | null>(null);
+  // Only rows still listed count as selected (a refresh may have removed some).
+  const keys = useMemo(() => p.rows.map(([key]) => key), [p.rows]);
+  const selected = keys.filter((k) => picked.has(k));
+  const allSelected = keys.length > 0 && selected.length === keys.length;
+  const toggle = (key: string) => setPicked((old) => (old.has(key) ? new Set([...old].filter((k) => k !== key)) : new Set([...old, key])));
   const updatable = p.rows.filter(([key, a]) => p.updates.has(key) && !a.disableUpdates).length;
 
   const status = (key: string, addon: InstalledClassicAddon) => {
@@ -91,6 +100,44 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
           <i className="bi bi-arrow-clockwise" />
         </button>
       </div>
+      {selected.length > 0 && (
+        <div className="selection-bar d-flex gap-2 align-items-center">
+          <span>{tr('addons.selectedCount', '{{count}} selected', { count: selected.length })}</span>
+          <button type="button" className="btn btn-danger btn-sm" onClick={() => setConfirmDelete(p.rows.filter(([key]) => picked.has(key)).map(([, a]) => a))}>
+            {tr('common.delete', 'Delete')}
+          </button>
+          <button type="button" className="btn btn-outline-secondary btn-sm" onClick={() => setPicked(new Set())}>
+            {tr('addons.clearSelection', 'Clear')}
+          </button>
+        </div>
+      )}
+      {confirmDelete && (
+        <Modal
+          show
+          title={tr('addons.bulkConfirmDeletion', 'Delete selected addons')}
+          onClose={() => setConfirmDelete(null)}
+          footer={
+            <>
+              <button type="button" className="btn btn-secondary" onClick={() => setConfirmDelete(null)}>
+                {tr('common.cancel', 'Cancel')}
+              </button>
+              <button
+                type="button"
+                className="btn btn-danger"
+                onClick={() => {
+                  p.onDeleteSelected(confirmDelete);
+                  setPicked(new Set());
+                  setConfirmDelete(null);
+                }}
+              >
+                {tr('common.delete', 'Delete')}
+              </button>
+            </>
+          }
+        >
+          <p>{tr('addons.bulkConfirmDeletionMessage', 'Are you sure you want to delete {{count}} selected addon(s)?', { count: confirmDelete.length })}</p>
+        </Modal>
+      )}
       <FolderBar folders={p.folders} selectedFolder={p.selectedFolder} countOf={p.countOf} onSelectFolder={p.onSelectFolder} onEditFolder={p.onEditFolder} onDeleteFolder={p.onDeleteFolder} onReorderFolders={p.onReorderFolders} tr={tr} />
       {p.rows.length === 0 ? (
         <p className="text-muted">{tr('addons.noAddonsFound', 'No addons found')}</p>
@@ -98,6 +145,9 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
         <table className="table table-dark align-middle my-addons-table">
           <thead>
             <tr>
+              <th>
+                <input type="checkbox" className="form-check-input" aria-label="Select all" checked={allSelected} onChange={() => setPicked(allSelected ? new Set() : new Set(keys))} />
+              </th>
               <th>{tr('addons.table.name', 'Name')}</th>
               <th>{tr('addons.version', 'Version')}</th>
               <th>{tr('addons.table.status', 'Status')}</th>
@@ -113,6 +163,9 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
                 onClick={() => p.onOpen(addon)}
                 onContextMenu={(e) => (e.preventDefault(), p.onContextMenu(addon, e))}
               >
+                <td onClick={(e) => e.stopPropagation()}>
+                  <input type="checkbox" className="form-check-input" aria-label={`Select ${addon.title}`} checked={picked.has(key)} onChange={() => toggle(key)} />
+                </td>
                 <td>
                   <AddonImage src={addon.featured_image} alt="" className="addon-thumb-sm me-2" />
                   <span className="addon-title">{addon.title}</span>

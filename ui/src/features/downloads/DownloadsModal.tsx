@@ -4,6 +4,7 @@ import { BACKEND_URL } from '../../generated/buildSettings';
 import { DEFAULT_DOWNLOAD_IMAGE, type DownloadEntry, type FinishedDownload } from '../../engine/downloads/DownloadsStore';
 import { downloadFigures } from '../../engine/downloads/downloadFormat';
 import { useTranslation } from '../../i18n/TranslationProvider';
+import AddonImage from '../addons/components/AddonImage';
 import { useDownloads } from './DownloadsProvider';
 
 export type DownloadsTab = 'ongoing' | 'finished';
@@ -15,18 +16,7 @@ export function downloadImageUrl(image: unknown): string {
 }
 
 function RowImage({ image }: { image: unknown }) {
-  return (
-    <img
-      className="download-row-image"
-      src={downloadImageUrl(image)}
-      alt=""
-      width={40}
-      height={40}
-      onError={(e) => {
-        if (!e.currentTarget.src.endsWith(DEFAULT_DOWNLOAD_IMAGE)) e.currentTarget.src = DEFAULT_DOWNLOAD_IMAGE;
-      }}
-    />
-  );
+  return <AddonImage className="download-row-image" src={downloadImageUrl(image)} fallbackSrc={DEFAULT_DOWNLOAD_IMAGE} alt="" width={40} height={40} />;
 }
 
 function completedAtText(ms: number): string {
@@ -112,11 +102,24 @@ export function DownloadsModal({ show, onClose, initialTab = 'ongoing' }: { show
     return () => window.removeEventListener('openDownloadsModal', onOpen);
   }, [show]);
 
+  useEffect(() => {
+    if (!show) return undefined;
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [show, onClose]);
+
   if (!show) return null;
   const ongoing = Object.values(downloads);
   return (
     <div className="modal-overlay">
-      <div className="modal d-block" role="dialog" aria-modal="true" aria-labelledby="downloads-modal-title">
+      <div
+        className="modal d-block"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="downloads-modal-title"
+        onMouseDown={(e) => !(e.target as Element).closest('.modal-content') && onClose()}
+      >
         <div className="modal-dialog modal-dialog-centered modal-lg">
           <div className="modal-content rounded-0 downloads-modal">
             <div className="modal-header">

@@ -1,6 +1,6 @@
-import { act, render, renderHook, screen } from '@testing-library/react';
+import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { DownloadsStore, getDownloadsController } from '../../engine/downloads/DownloadsStore';
 import { TranslationProvider } from '../../i18n/TranslationProvider';
 import { DownloadsModal } from './DownloadsModal';
@@ -42,5 +42,22 @@ describe('DownloadsProvider', () => {
       window.dispatchEvent(new CustomEvent('openDownloadsModal', { detail: { tab: 'finished' } }));
     });
     expect(screen.getByText('Completed downloads will appear here.')).toBeTruthy();
+  });
+
+  it('closes on Escape and on a press outside, not on a press inside', () => {
+    const onClose = vi.fn();
+    const { container } = render(
+      <TranslationProvider initial="en">
+        <DownloadsProvider store={new DownloadsStore(null)}>
+          <DownloadsModal show onClose={onClose} />
+        </DownloadsProvider>
+      </TranslationProvider>,
+    );
+    fireEvent.mouseDown(container.querySelector('.modal-title')!);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(container.querySelector('[role="dialog"]')!);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(2);
   });
 });

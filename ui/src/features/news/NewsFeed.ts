@@ -84,6 +84,13 @@ export class NewsFeed {
     return this.loadFirst();
   }
 
+  // "Try again" after a failed load-more asks for the same next page, keeping what is shown.
+  retryMore(): Promise<void> {
+    if (!this.state.loadMoreFailed) return Promise.resolve();
+    this.set({ loadMoreFailed: false });
+    return this.loadMore();
+  }
+
   private set(patch: Partial<NewsFeedState>): void {
     this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();

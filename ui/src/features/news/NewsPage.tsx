@@ -120,6 +120,10 @@ export function NewsPage({ user, loadPage }: { user: AppUser; loadPage?: (page: 
             <span>
               <span className="spinner-border spinner-border-sm" /> {t('news.loadingMore')}
             </span>
+          ) : state.loadMoreFailed ? (
+            <button type="button" className="btn btn-secondary" onClick={() => void feed.retryMore()}>
+              {t('news.retry')}
+            </button>
           ) : hasMore ? (
             <button type="button" className="btn btn-secondary" onClick={() => void feed.loadMore()}>
               {t('news.loadMore')}

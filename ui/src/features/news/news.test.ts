@@ -228,6 +228,21 @@ describe('news feed', () => {
     expect(feed.getSnapshot().items.map((i) => i.id)).toEqual([1]);
   });
 
+  it('trying a failed load-more again asks for the same page and keeps what is shown', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const item = (id: number) => toNewsItem({ id, link: `https://x/${id}` });
+    const page = (n: number, ids: number[]) => ({ page: n, perPage: 12, items: ids.map(item), totalPages: 3, total: 30, fromCache: false });
+    const load = vi.fn().mockResolvedValueOnce(page(1, [1, 2])).mockRejectedValueOnce(new Error('down')).mockResolvedValueOnce(page(2, [3]));
+    const feed = new NewsFeed(load);
+    await feed.loadFirst();
+    await feed.loadMore();
+    expect(feed.getSnapshot().loadMoreFailed).toBe(true);
+    await feed.retryMore();
+    expect(load.mock.calls.map((c) => c[0])).toEqual([1, 2, 2]);
+    expect(feed.getSnapshot()).toMatchObject({ loadMoreFailed: false, page: 2 });
+    expect(feed.getSnapshot().items.map((i) => i.id)).toEqual([1, 2, 3]);
+  });
+
   it('a failed first load empties the list and marks it failed', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const feed = new NewsFeed(async () => Promise.reject(new Error('down')));

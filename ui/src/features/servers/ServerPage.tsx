@@ -1,8 +1,8 @@
 import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
-import { useParams } from 'react-router-dom';
+import { useNavigate, useParams } from 'react-router-dom';
 import { useShowToast } from '../../app/toasts/Toasts';
 import { nativeBridge } from '../../bridge/facade';
-import { SidebarLayout } from '../../components/SidebarLayout';
+import { SidebarLayout } from '../sidebar/SidebarLayout';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import type { AppUser } from '../account/user';
 import type { AddonsPageProps, AddonsTab } from '../addons/AddonsPage';
@@ -62,6 +62,7 @@ type SessionView = { single: PlaySession | null; all: PlaySession[] };
 
 export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; deps?: ServerPageDeps }) {
   const { serverId = '' } = useParams();
+  const navigate = useNavigate();
   const { t } = useTranslation();
   const showToast = useShowToast();
   const [deps] = useState(() => givenDeps ?? appDeps());
@@ -262,6 +263,7 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
               user={user}
               server={server}
               refreshServers={() => setEditCount((n) => n + 1)}
+              onDeleted={() => navigate('/servers')}
             />
           )}
           {modding && <ModificationsModal show onClose={() => setModding(false)} server={server} />}

@@ -1,7 +1,7 @@
 import { Suspense, lazy, useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useShowToast } from '../../app/toasts/Toasts';
-import { SidebarLayout } from '../../components/SidebarLayout';
+import { SidebarLayout } from '../sidebar/SidebarLayout';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import type { AppUser } from '../account/user';
 import { DeleteServerConfirm } from './list/DeleteServerConfirm';

@@ -22,7 +22,6 @@ function fakeDeps(overrides: Partial<WizardDeps> = {}) {
     setAppLanguage: vi.fn(async () => null),
     finishSetup: vi.fn(async () => null),
     onFinished: vi.fn(),
-    failedText: () => 'Could not finish setup. Please try again.',
     ...overrides,
   };
   return { deps, emit: (payload: unknown) => progress?.(payload), subscribed: () => progress !== null };
@@ -80,9 +79,9 @@ describe('setup wizard finishing', () => {
   });
 
   it('returns to the terms with the message when finishing fails before the end, and counts a late failure as done', async () => {
-    const cases: Array<{ lastPercent: number | null; error: unknown; finished: boolean; shown: string }> = [
+    const cases: Array<{ lastPercent: number | null; error: unknown; finished: boolean; shown: string; key?: string | null }> = [
       { lastPercent: 78, error: { code: 'WINDOW_ERROR', message: 'window is gone' }, finished: false, shown: 'window is gone' },
-      { lastPercent: null, error: {}, finished: false, shown: 'Could not finish setup. Please try again.' },
+      { lastPercent: null, error: {}, finished: false, shown: '', key: 'installer.failed' },
       { lastPercent: 99, error: { code: 'WINDOW_ERROR', message: 'late' }, finished: true, shown: '' },
       { lastPercent: 100, error: new Error('late'), finished: true, shown: '' },
     ];
@@ -99,7 +98,7 @@ describe('setup wizard finishing', () => {
       pending.reject(c.error);
       await run;
       expect(deps.onFinished, JSON.stringify(c)).toHaveBeenCalledTimes(c.finished ? 1 : 0);
-      if (!c.finished) expect(controller.getSnapshot()).toMatchObject({ step: 1, busy: false, error: c.shown });
+      if (!c.finished) expect(controller.getSnapshot()).toMatchObject({ step: 1, busy: false, error: c.shown, errorKey: c.key ?? null });
     }
   });
 
@@ -126,7 +125,7 @@ describe('SetupWizard page', () => {
   it('switches language at once, enables Next with the box, and stores the chosen language when finishing', async () => {
     const { deps } = fakeDeps();
     const onFinished = vi.fn();
-    const { onFinished: _ignored, failedText: _f, ...bridge } = deps;
+    const { onFinished: _ignored, ...bridge } = deps;
     render(
       <TranslationProvider initial="en">
         <SetupWizard onFinished={onFinished} deps={bridge} />
@@ -148,5 +147,22 @@ describe('SetupWizard page', () => {
     expect(deps.setAppLanguage).toHaveBeenLastCalledWith('de');
     expect(deps.finishSetup).toHaveBeenCalledTimes(1);
     expect(onFinished).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows a failure without a message in the language chosen on the page', async () => {
+    const { deps } = fakeDeps({ finishSetup: vi.fn(async () => Promise.reject({})) });
+    const { onFinished: _ignored, ...bridge } = deps;
+    render(
+      <TranslationProvider initial="en">
+        <SetupWizard onFinished={() => undefined} deps={bridge} />
+      </TranslationProvider>,
+    );
+    await flush();
+    fireEvent.change(screen.getByLabelText('Select Language'), { target: { value: 'de' } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Fortfahren' }));
+    fireEvent.click(screen.getByRole('checkbox'));
+    fireEvent.click(screen.getByTestId('setup-wizard-next'));
+    await flush();
+    expect(screen.getByRole('alert').textContent).toBe('Die Einrichtung konnte nicht abgeschlossen werden. Bitte versuche es erneut.');
   });
 });

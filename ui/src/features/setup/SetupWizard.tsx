@@ -6,7 +6,7 @@ import { openExternalLink } from '../../shell/openExternalLink';
 import { progressLabelKey, SetupWizardController, type WizardDeps } from './SetupWizardController';
 import './setupWizard.css';
 
-type BridgeDeps = Omit<WizardDeps, 'onFinished' | 'failedText'>;
+type BridgeDeps = Omit<WizardDeps, 'onFinished'>;
 
 const bridgeDeps = (): BridgeDeps => ({
   getSetupContext: () => nativeBridge.getSetupContext(),
@@ -22,7 +22,7 @@ function openLegal(path: string) {
 export function SetupWizard({ onFinished, deps }: { onFinished: () => void; deps?: BridgeDeps }) {
   const { t, locale, changeLanguage, availableLanguages } = useTranslation();
   const [controller] = useState(
-    () => new SetupWizardController({ ...(deps ?? bridgeDeps()), onFinished: () => onFinished(), failedText: () => t('installer.failed') }),
+    () => new SetupWizardController({ ...(deps ?? bridgeDeps()), onFinished: () => onFinished() }),
   );
   const state = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
   const termsId = useId();
@@ -48,9 +48,9 @@ export function SetupWizard({ onFinished, deps }: { onFinished: () => void; deps
             <p className="setup-wizard-eyebrow">{t('installer.heroEyebrow')}</p>
             <h1 className="setup-wizard-title">{t('installer.readyTitle')}</h1>
             <p className="setup-wizard-text">{t('installer.readyBody')}</p>
-            {state.error && (
+            {(state.error || state.errorKey) && (
               <p className="setup-wizard-error" role="alert">
-                {state.error}
+                {state.error || t(state.errorKey!)}
               </p>
             )}
           </div>

@@ -8,6 +8,8 @@ export interface WizardState {
   accepted: boolean;
   busy: boolean;
   error: string;
+  // A failure without a message of its own: the view shows this key in the language of the moment.
+  errorKey: string | null;
   percent: number;
   stepName: string;
 }
@@ -18,7 +20,6 @@ export interface WizardDeps {
   setAppLanguage(locale: string): Promise<unknown>;
   finishSetup(installDir: string): Promise<unknown>;
   onFinished(): void;
-  failedText(): string;
 }
 
 export const PROGRESS_LABELS: Readonly<Record<string, string>> = {
@@ -40,7 +41,7 @@ export function clampPercent(value: unknown): number {
   return Math.min(100, Math.max(0, Math.round(n)));
 }
 
-const INITIAL: WizardState = { step: 0, installDir: '', accepted: false, busy: false, error: '', percent: 0, stepName: 'preparing' };
+const INITIAL: WizardState = { step: 0, installDir: '', accepted: false, busy: false, error: '', errorKey: null, percent: 0, stepName: 'preparing' };
 
 function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -103,7 +104,7 @@ export class SetupWizardController {
   async finish(locale: string | null | undefined): Promise<void> {
     if (!this.state.accepted || this.state.busy) return;
     this.latestPercent = 4;
-    this.set({ busy: true, error: '', percent: 4, stepName: 'preparing', step: 2 });
+    this.set({ busy: true, error: '', errorKey: null, percent: 4, stepName: 'preparing', step: 2 });
     try {
       if (locale) await this.deps.setAppLanguage(locale);
       await this.deps.finishSetup(this.state.installDir.trim() || '.');
@@ -116,7 +117,8 @@ export class SetupWizardController {
         this.deps.onFinished();
         return;
       }
-      this.set({ error: errorText(error) || this.deps.failedText(), busy: false, step: 1 });
+      const message = errorText(error);
+      this.set({ error: message, errorKey: message ? null : 'installer.failed', busy: false, step: 1 });
     }
   }
 

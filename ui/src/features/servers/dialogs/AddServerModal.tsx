@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { v4 as uuidv4 } from 'uuid';
 import { useShowToast } from '../../../app/toasts/Toasts';
@@ -49,6 +49,10 @@ export default function AddServerModal({
   const [saving, setSaving] = useState(false);
   const [created, setCreated] = useState<{ server: ServerRecord; index: number } | null>(null);
   const [pinned, setPinned] = useState(false);
+  // The path whose check answered last, and the check under way: "Add Server" waits for it.
+  const checked = useRef<{ path: string } | null>(null);
+  const pending = useRef<{ path: string; run: Promise<boolean> } | null>(null);
+  const seq = useRef(0);
 
   const reset = () => {
     setStep('clientSelection');
@@ -63,6 +67,9 @@ export default function AddServerModal({
     setCanAdd(false);
     setCreated(null);
     setPinned(false);
+    seq.current++;
+    checked.current = null;
+    pending.current = null;
   };
   useEffect(() => {
     if (!show) reset();
@@ -74,8 +81,17 @@ export default function AddServerModal({
     onClose();
   };
 
-  async function runCheck(exe: string) {
-    if (!exe) return;
+  function runCheck(exe: string): Promise<boolean> {
+    if (!exe) return Promise.resolve(false);
+    if (pending.current?.path === exe) return pending.current.run;
+    const mine = ++seq.current;
+    const run = check(exe, mine);
+    pending.current = { path: exe, run };
+    return run;
+  }
+
+  // Answers whether this path may be added; a newer path's check makes this one's answer moot.
+  async function check(exe: string, mine: number): Promise<boolean> {
     const dir = nativeBridge.pathDirname(exe);
     setExecutable(exe);
     setGameDir(dir);
@@ -83,13 +99,32 @@ export default function AddServerModal({
     setCanAdd(false);
     setChecking(true);
     try {
-      const check = await checkExecutable(exe, expansion, clientType, 'addServer');
-      setResult(check);
-      setCanAdd(check.isValid || check.allowConfirm);
-      if (clientType === 'default') setRealmlist(await detectRealmlistForAdd(gameFiles(), dir, expansion === 'legion'));
+      const answer = await checkExecutable(exe, expansion, clientType, 'addServer');
+      if (mine !== seq.current) return false;
+      const allowed = answer.isValid || answer.allowConfirm;
+      checked.current = { path: exe };
+      setResult(answer);
+      setCanAdd(allowed);
+      if (clientType === 'default') {
+        const found = await detectRealmlistForAdd(gameFiles(), dir, expansion === 'legion');
+        if (mine === seq.current) setRealmlist(found);
+      }
+      return answer.isValid;
     } finally {
-      setChecking(false);
+      if (mine === seq.current) {
+        setChecking(false);
+        pending.current = null;
+      }
     }
+  }
+
+  function typePath(text: string) {
+    seq.current++;
+    pending.current = null;
+    setChecking(false);
+    setExecutable(text);
+    setResult(null);
+    setCanAdd(false);
   }
 
   async function createFolders() {
@@ -111,6 +146,11 @@ export default function AddServerModal({
       showToast(t('toasts.fillAllRequiredFields'), 'danger');
       return;
     }
+    // A click right after typing a path lands while that path is checked: wait for the answer.
+    // Only a valid answer adds at once; one that merely lets the user go on waits for their confirmation.
+    if (pending.current || checked.current?.path !== executable) {
+      if (!(await runCheck(executable))) return;
+    } else if (!canAdd) return;
     setSaving(true);
     try {
       const record: ServerRecord = {
@@ -181,7 +221,7 @@ export default function AddServerModal({
             <button type="button" className="btn btn-secondary" onClick={() => reset()}>
               {t('common.back')}
             </button>
-            <button type="button" className="btn btn-primary" disabled={!canAdd || saving} onClick={() => void addServer()}>
+            <button type="button" className="btn btn-primary" disabled={!(canAdd || checking) || saving} onClick={() => void addServer()}>
               {t('modals.addServer.addServer')}
             </button>
           </>
@@ -225,6 +265,10 @@ export default function AddServerModal({
             inputId="server-expansion"
             value={expansion}
             onChange={(value) => {
+              seq.current++;
+              pending.current = null;
+              checked.current = null;
+              setChecking(false);
               setExpansion(value);
               setExecutable('');
               setGameDir('');
@@ -238,8 +282,8 @@ export default function AddServerModal({
             value={executable}
             locked={!expansion}
             checking={checking}
-            onChange={setExecutable}
-            onPath={runCheck}
+            onChange={typePath}
+            onPath={async (exe) => void (await runCheck(exe))}
           />
           <ExecutableStatus
             result={result}

@@ -120,7 +120,8 @@ export function GamePathField({
           onBlur={(e) => e.target.value.trim() && void onPath(e.target.value.trim())}
           onKeyDown={(e) => e.key === 'Enter' && void onPath(value.trim())}
         />
-        <button type="button" className="btn btn-outline-light" disabled={locked || checking} onClick={() => void browse()}>
+        {/* Stays clickable while a typed path is checked, so a click right after typing is not lost. */}
+        <button type="button" className="btn btn-outline-light" disabled={locked} onClick={() => void browse()}>
           {checking && <span className="spinner-border spinner-border-sm me-2" />}
           {checking ? t('modals.addServer.analyzingExecutable') : t('modals.addServer.browse')}
         </button>

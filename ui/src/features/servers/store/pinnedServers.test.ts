@@ -22,6 +22,15 @@ describe('pinned servers', () => {
     expect(readPinnedServers(null, storage)).toEqual([]);
   });
 
+  it.each(['{bad', '{"index":0}'])('never overwrites a stored list that does not read as a list: %s', (raw) => {
+    const storage = memoryStorage({ pinnedServers: raw });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(reconcilePinnedServers(readPinnedServers({ id: 1 }, storage), servers)).toEqual([]);
+    expect(writePinnedServers({ id: 1 }, [], storage)).toBe(false);
+    expect(storage.map.get('pinnedServers')).toBe(raw);
+    expect(error).toHaveBeenCalled();
+  });
+
   it('matches old entries by index, collapses duplicates and drops vanished servers', () => {
     const pinned = [
       { index: 1, name: 'old B', logo: 'old.png' },

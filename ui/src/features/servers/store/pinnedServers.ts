@@ -28,9 +28,25 @@ export function readPinnedServers(user: PinUser, storage: KeyValueStore = defaul
   }
 }
 
-export function writePinnedServers(user: PinUser, list: PinnedServer[] | null | undefined, storage: KeyValueStore = defaultStorage()): void {
-  if (!user) return;
-  storage.setItem(storageKey(user), JSON.stringify(list ?? []));
+// A stored list that does not parse stays as it is (it is shown empty): answers whether it wrote.
+export function writePinnedServers(user: PinUser, list: PinnedServer[] | null | undefined, storage: KeyValueStore = defaultStorage()): boolean {
+  if (!user) return false;
+  const key = storageKey(user);
+  const raw = storage.getItem(key);
+  if (raw !== null && !parses(raw)) {
+    console.error('Pinned servers not saved: the stored list could not be read.');
+    return false;
+  }
+  storage.setItem(key, JSON.stringify(list ?? []));
+  return true;
+}
+
+function parses(raw: string): boolean {
+  try {
+    return Array.isArray(JSON.parse(raw));
+  } catch {
+    return false;
+  }
 }
 
 const blank = (value: unknown) => value === undefined || value === null || String(value).trim() === '';

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
-import type { AppUser } from '../features/account/user';
-import { SidebarFrame } from '../features/sidebar/Sidebar';
+import type { AppUser } from '../account/user';
+import { SidebarFrame } from './Sidebar';
 
 // Pages that show the sidebar on their left. Without a user (a server link opened while signed out)
 // there is no sidebar to show.

@@ -1,0 +1,71 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { InstalledClassicAddon } from '../../engine/classic';
+import { ImportTally, deleteSelected, updateAll } from './classicPageActions';
+
+const addon = (id: number) => ({ id, title: `A${id}` }) as InstalledClassicAddon;
+
+beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => undefined));
+afterEach(() => vi.restoreAllMocks());
+
+describe('classic bulk delete', () => {
+  it('deletes every selected addon in order and says nothing more when all went', async () => {
+    const done: unknown[] = [];
+    const notice = await deleteSelected([addon(1), addon(2)], async (a) => (done.push(a.id), true));
+    expect(done).toEqual([1, 2]);
+    expect(notice).toBeNull();
+  });
+
+  it.each([
+    ['answered false', async () => false],
+    ['threw', async () => Promise.reject(new Error('EBUSY'))],
+  ])('one delete that %s still lets the rest run and shows the bulk failure', async (_name, bad) => {
+    const done: unknown[] = [];
+    const notice = await deleteSelected([addon(1), addon(2), addon(3)], async (a) => (done.push(a.id), a.id === 2 ? bad() : true));
+    expect(done).toEqual([1, 2, 3]);
+    expect(notice).toMatchObject({ key: 'toasts.failedToDeleteSelectedAddons', kind: 'danger' });
+  });
+});
+
+describe('classic Update All', () => {
+  const seams = (install: (a: InstalledClassicAddon) => Promise<boolean>) => ({ install: vi.fn(install), dequeue: vi.fn(), refresh: vi.fn(async () => undefined) });
+
+  it('with nothing to update says so and installs nothing', async () => {
+    const s = seams(async () => true);
+    expect(await updateAll([], s)).toMatchObject({ key: 'addons.noAddonsNeedUpdating', kind: 'info' });
+    expect(s.install).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['all succeed', [true, true], 'success'],
+    ['an install answers false', [true, false], 'danger'],
+  ])('%s', async (_name, answers, kind) => {
+    const s = seams(async (a) => answers[Number(a.id) - 1]!);
+    const notice = await updateAll(
+      [
+        ['1', addon(1)],
+        ['2', addon(2)],
+      ],
+      s,
+    );
+    expect(notice.kind).toBe(kind);
+    if (kind === 'danger') expect(notice.english).toBe('Failed to update all addons.');
+    expect(s.dequeue.mock.calls).toEqual([['1'], ['2']]);
+    expect(s.refresh).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('classic import', () => {
+  it.each([
+    ['all installed', [true, true], 'success', 'toasts.addonsImportedSuccessfully'],
+    ['some installed', [true, false], 'warning', 'toasts.addonsImportedSuccessfully'],
+    ['none installed', [false, false], 'danger', 'toasts.failedToImportAddons'],
+    ['none installed, one threw', [false, 'throw'], 'danger', 'toasts.failedToImportAddons'],
+  ])('%s: one summary after the last', async (_name, answers, kind, key) => {
+    const tally = new ImportTally();
+    tally.start(answers.length);
+    const results = [];
+    for (const a of answers) results.push(await tally.run(async () => (a === 'throw' ? Promise.reject(new Error('x')) : (a as boolean))));
+    expect(results[0]!.summary).toBeNull();
+    expect(results.at(-1)!.summary).toMatchObject({ kind, key });
+  });
+});

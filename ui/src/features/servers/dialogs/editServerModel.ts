@@ -1,0 +1,244 @@
+// The edit server dialog's state and actions, free of React. A game path only reaches the store
+// after its check has answered for that very path; a newer path makes an older check's answer moot.
+import type { ClientType, ExecutableCheck } from '../game/expansions';
+import { cleanRealmlist } from '../game/realmlistText';
+import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
+
+export const NO_EXPANSION_TEXT = 'Please select an expansion first before choosing an executable.';
+
+export const isDefaultImage = (src: string) => src === DEFAULT_IMAGE || src === '/default-image.jpg';
+
+export interface EditServerState {
+  name: string;
+  logo: File | null;
+  preview: string;
+  clientType: ClientType;
+  expansion: string;
+  executable: string;
+  gameDir: string;
+  realmlist: string;
+  locale: string;
+  result: ExecutableCheck | null;
+  // The check's verdict for the shown path ("Use this file anyway" may raise it).
+  allowed: boolean;
+  checking: boolean;
+  saving: boolean;
+  writeError: string;
+  confirmDelete: boolean;
+}
+
+export interface EditServerDeps {
+  checkExecutable(exe: string, expansion: string, clientType: ClientType): Promise<ExecutableCheck>;
+  detectRealmlist(gameDir: string, expansion: string): Promise<{ locale: string; realmlist: string }>;
+  writeRealmlist(gameDir: string, locale: string, value: string, legion: boolean): Promise<void>;
+  updateServer(record: ServerRecord, options: { logoFile: File | null; removeLogo: boolean }): Promise<unknown>;
+  deleteServer(serverId: string): Promise<unknown>;
+  pathNormalize(path: string): string;
+  pathDirname(path: string): string;
+  pathToStorage(path: string): string;
+  // Texts are keys of the string table; the view translates them.
+  toast(key: string, kind: 'success' | 'danger'): void;
+  onSaved(): void;
+  onDeleted(): void;
+}
+
+const messageOf = (error: unknown) => (error as { message?: string } | null)?.message || 'Unknown error';
+
+const EMPTY: EditServerState = {
+  name: '',
+  logo: null,
+  preview: DEFAULT_IMAGE,
+  clientType: 'default',
+  expansion: '',
+  executable: '',
+  gameDir: '',
+  realmlist: '',
+  locale: '',
+  result: null,
+  allowed: true,
+  checking: false,
+  saving: false,
+  writeError: '',
+  confirmDelete: false,
+};
+
+export class EditServerModel {
+  state: EditServerState = EMPTY;
+  private server: ServerRecord | null = null;
+  private savedPath = '';
+  private checkedPath: string | null = null;
+  private checkSeq = 0;
+  private listeners = new Set<() => void>();
+
+  constructor(private readonly deps: EditServerDeps) {}
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private set(patch: Partial<EditServerState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const l of this.listeners) l();
+  }
+
+  // The stored path needs no new check; any other path only once its own check answered.
+  private pathIsChecked(): boolean {
+    const exe = this.state.executable;
+    return exe === this.savedPath || exe === this.checkedPath;
+  }
+
+  get canSave(): boolean {
+    return this.state.allowed && !this.state.saving && !(this.state.checking && this.state.executable !== this.savedPath) && this.pathIsChecked();
+  }
+
+  open(server: ServerRecord): void {
+    this.server = server;
+    this.checkSeq++;
+    const version = String(server.s_version ?? '');
+    const classic = version.toLowerCase().endsWith('-classic');
+    const exe = this.deps.pathNormalize(String(server.s_path ?? ''));
+    const expansion = classic ? version.slice(0, -'-classic'.length) : version;
+    this.savedPath = exe;
+    this.checkedPath = null;
+    this.state = {
+      ...EMPTY,
+      name: String(server.s_name ?? ''),
+      preview: server.s_image || DEFAULT_IMAGE,
+      clientType: classic ? 'classic' : 'default',
+      expansion,
+      executable: exe,
+      gameDir: exe ? this.deps.pathDirname(exe) : '',
+      realmlist: String(server.s_realmlist ?? ''),
+    };
+    this.set({});
+    if (exe && expansion) void this.check(exe.split('//').join('/'), exe, !server.s_realmlist);
+  }
+
+  setName(name: string): void {
+    this.set({ name });
+  }
+
+  setLogo(logo: File | null, preview: string): void {
+    this.set({ logo, preview });
+  }
+
+  setRealmlist(realmlist: string): void {
+    this.set({ realmlist });
+  }
+
+  setExpansion(expansion: string): void {
+    this.checkSeq++;
+    this.checkedPath = null;
+    this.set({ expansion, result: null, realmlist: '', executable: '', gameDir: '', allowed: false, checking: false });
+  }
+
+  // Typing changes the path but checks nothing yet: saving waits for the check.
+  typePath(text: string): void {
+    this.checkSeq++;
+    this.set({ executable: text, result: null, allowed: false, checking: false });
+  }
+
+  // A path typed (on leaving the field or Enter) or chosen with the file chooser.
+  async usePath(exe: string): Promise<void> {
+    if (!exe) return;
+    if (!this.state.expansion) {
+      this.set({ result: { isValid: false, messageKey: '', text: NO_EXPANSION_TEXT, allowConfirm: false, canCreateFolders: false } });
+      return;
+    }
+    if (exe === this.state.executable && (this.state.checking || exe === this.checkedPath)) return;
+    this.set({ executable: exe, gameDir: this.deps.pathDirname(exe), result: null, allowed: false });
+    await this.check(exe, exe, true);
+  }
+
+  private async check(checkPath: string, shownPath: string, fillRealmlist: boolean): Promise<void> {
+    const seq = ++this.checkSeq;
+    const { expansion, clientType } = this.state;
+    this.set({ checking: true });
+    try {
+      const result = await this.deps.checkExecutable(checkPath, expansion, clientType);
+      if (seq !== this.checkSeq) return;
+      const allowed = result.isValid || result.allowConfirm;
+      this.checkedPath = shownPath;
+      this.set({ result, allowed });
+      if (allowed && clientType === 'default') {
+        const found = await this.deps.detectRealmlist(this.deps.pathDirname(checkPath), expansion);
+        if (seq !== this.checkSeq) return;
+        this.set(fillRealmlist ? { locale: found.locale, realmlist: found.realmlist } : { locale: found.locale });
+      }
+    } catch (error) {
+      console.error('Error validating existing path and loading realmlist:', error);
+    } finally {
+      if (seq === this.checkSeq) this.set({ checking: false });
+    }
+  }
+
+  // "Use this file anyway" for a check that lets the user go on.
+  confirmAnyway(): void {
+    if (this.state.result?.allowConfirm && this.pathIsChecked()) this.set({ allowed: true });
+  }
+
+  async save(): Promise<void> {
+    const s = this.state;
+    const server = this.server;
+    if (!server || !s.name.trim() || !s.expansion || !s.executable) return this.deps.toast('toasts.fillAllRequiredFields', 'danger');
+    if (!this.canSave) return;
+    this.set({ saving: true, writeError: '' });
+    try {
+      const d = this.deps;
+      const exe = d.pathToStorage(s.executable);
+      const dir = d.pathToStorage(d.pathDirname(s.executable));
+      const cleaned = cleanRealmlist(s.realmlist);
+      const removeLogo = !s.logo && isDefaultImage(s.preview);
+      if (s.clientType === 'default' && s.gameDir && cleaned) {
+        try {
+          await d.writeRealmlist(s.gameDir, s.locale, cleaned, s.expansion === 'legion');
+        } catch (error) {
+          console.error('Error updating realmlist on disk:', error);
+          this.set({ writeError: `Failed to update realmlist file: ${messageOf(error)}` });
+        }
+      }
+      const unchanged = exe === d.pathToStorage(String(server.s_path ?? ''));
+      await d.updateServer(
+        {
+          ...server,
+          s_name: s.name.trim(),
+          s_version: s.clientType === 'classic' ? `${s.expansion}-classic` : s.expansion,
+          s_path: exe,
+          s_dir: unchanged && server.s_dir ? server.s_dir : dir,
+          s_realmlist: cleaned,
+        },
+        { logoFile: s.logo, removeLogo },
+      );
+      d.toast('toasts.serverUpdatedSuccessfully', 'success');
+      d.onSaved();
+    } catch (error) {
+      console.error('Error updating server:', error);
+      this.deps.toast('toasts.errorOccurred', 'danger');
+    } finally {
+      this.set({ saving: false });
+    }
+  }
+
+  askDelete(): void {
+    this.set({ confirmDelete: true });
+  }
+
+  cancelDelete(): void {
+    this.set({ confirmDelete: false });
+  }
+
+  async confirmDelete(hasUser: boolean): Promise<void> {
+    this.set({ confirmDelete: false });
+    const id = this.server?.s_id;
+    if (!id || !hasUser) return this.deps.toast('modals.editServer.invalidServerOrUser', 'danger');
+    try {
+      await this.deps.deleteServer(id);
+      this.deps.toast('modals.editServer.serverDeleted', 'success');
+      this.deps.onDeleted();
+    } catch (error) {
+      console.error('Error deleting server:', error);
+      this.deps.toast('modals.editServer.failedToDeleteServer', 'danger');
+    }
+  }
+}
