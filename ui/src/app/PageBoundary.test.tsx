@@ -8,7 +8,7 @@ import { PageBoundary } from './PageBoundary';
 const sidebar = vi.hoisted(() => ({ fails: false }));
 
 // The real sidebar reads the servers store; a stand-in shows where it would be.
-vi.mock('../components/SidebarLayout', () => ({
+vi.mock('../features/sidebar/SidebarLayout', () => ({
   SidebarLayout: ({ children }: { children: React.ReactNode }) => {
     if (sidebar.fails) throw new Error('sidebar broke');
     return (

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { useLocation } from 'react-router-dom';
 import { ErrorBoundary } from '../components/ErrorBoundary';
-import { SidebarLayout } from '../components/SidebarLayout';
+import { SidebarLayout } from '../features/sidebar/SidebarLayout';
 import type { AppUser } from '../features/account/user';
 import { useTranslation } from '../i18n/TranslationProvider';
 
