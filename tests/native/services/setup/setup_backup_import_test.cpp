@@ -52,6 +52,7 @@ class SetupImport : public ::testing::Test {
     SetupImport() {
         fs::create_directories(data);
         fs::create_directories(target / "WTF");
+        fs::create_directories(target / "Data");
     }
 
     void make_archive(const fs::path& path, ArchiveEntries entries) {
