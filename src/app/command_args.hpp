@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -37,8 +38,13 @@ public:
 
     const json& values() const { return m_values; }
 
+    // When the page's call arrived (set by the channel; the extraction time otherwise).
+    std::chrono::steady_clock::time_point called_at() const { return m_called_at; }
+    void set_called_at(std::chrono::steady_clock::time_point at) { m_called_at = at; }
+
 private:
     json m_values = json::object();
+    std::chrono::steady_clock::time_point m_called_at = std::chrono::steady_clock::now();
 };
 
 // "invalid type: string \"x\", expected a boolean": the refusal text for a value of the wrong type.

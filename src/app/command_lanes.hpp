@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "app/command_table.hpp"
+#include "core/command_error.hpp"
 #include "core/json.hpp"
 
 namespace kestrova {
@@ -13,14 +15,19 @@ namespace kestrova {
 struct CommandLane {
     std::string key;
     std::size_t limit = 1;
+    // A call still waiting then is answered with `late_error` instead of running: its time-out
+    // counts from the call, the wait in the lane included.
+    std::optional<std::chrono::steady_clock::time_point> start_by;
+    CommandError late_error;
 };
 
 // Requests to one host at a time; a hung host holds at most this many workers.
 inline constexpr std::size_t kHostLaneLimit = 6;
 
-// Commands that talk to a remote host share the lane of its allow-list entry; the Secret Service
-// commands share one serial lane, so they answer in the order they were called. Other commands
-// have none.
-std::optional<CommandLane> command_lane(const CommandDefinition& command, const json& arguments);
+// Commands that talk to a remote host share the lane of that host; the Secret Service commands
+// share one serial lane, so they answer in the order they were called. Other commands have none.
+// `called_at` is when the page's call arrived.
+std::optional<CommandLane> command_lane(const CommandDefinition& command, const json& arguments,
+                                        std::chrono::steady_clock::time_point called_at = std::chrono::steady_clock::now());
 
 }  // namespace kestrova

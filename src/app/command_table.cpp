@@ -61,8 +61,8 @@ std::vector<CommandDefinition> build_table() {
         {"check_guest_mode", Sync, {}},
         {"set_guest_mode", Sync, {boolean("isGuest")}},
         {"is_safe_storage_available", Async, {}},
-        // Game installations
-        {"check_wow_version", Sync, {text("filePath")}},
+        // Game installations (the version read is async: an executable may be gigabytes long)
+        {"check_wow_version", Async, {text("filePath")}},
         {"check_interface_folder", Sync, {text("directoryPath")}},
         {"check_addons_folder", Sync, {text("directoryPath")}},
         {"ensure_addons_folder", Sync, {text("directoryPath")}},
@@ -93,7 +93,8 @@ std::vector<CommandDefinition> build_table() {
         {"fs_mtime_ms", Sync, {text("filePath")}},
         {"save_zip_file", Sync, {text("fileName"), text("contents")}},
         {"download_zip_from_url", Async, {text("url"), text("fileName"), text("progressId", Opt)}},
-        {"extract_zip", Sync, {text("zipPath"), text("extractPath")}},
+        // Async: an archive of many or large entries must not hold the window while it unpacks.
+        {"extract_zip", Async, {text("zipPath"), text("extractPath")}},
         {"scan_addon_folder_metadata", Sync, {text("addonsDir")}},
         {"read_toc_title", Sync, {text("tocFilePath")}},
         {"read_toc_version", Sync, {text("tocFilePath")}},

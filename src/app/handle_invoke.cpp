@@ -7,10 +7,11 @@
 namespace kestrova {
 namespace {
 
-InvokeReply run_command(const CommandDefinition& command, const json& arguments, bool bytes_payload,
+InvokeReply run_command(const CommandDefinition& command, const Invocation& invocation,
                         const CommandHandler* handler, CommandContext& context) {
-    auto args = extract_arguments(command, arguments, bytes_payload);
+    auto args = extract_arguments(command, invocation.arguments, invocation.bytes_payload);
     if (!args) return InvokeReply::refusal(std::move(args).error());
+    args->set_called_at(invocation.called_at);
     if (handler == nullptr) {
         return InvokeReply::error(command_error_new(
             "NOT_IMPLEMENTED", "Command " + std::string(command.name) + " is not implemented yet"));
@@ -18,6 +19,14 @@ InvokeReply run_command(const CommandDefinition& command, const json& arguments,
     Result<json> result = (*handler)(*args, context);
     if (!result) return InvokeReply::error(result.error());
     return InvokeReply::success(std::move(result).value());
+}
+
+// A call whose time-out ended while it waited for its lane; its arguments are still judged first,
+// so a refusal keeps its own answer.
+InvokeReply late_reply(const CommandDefinition& command, const Invocation& invocation, const CommandError& late) {
+    auto args = extract_arguments(command, invocation.arguments, invocation.bytes_payload);
+    if (!args) return InvokeReply::refusal(std::move(args).error());
+    return InvokeReply::error(late);
 }
 
 }  // namespace
@@ -34,8 +43,7 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
     if (command->kind == CommandKind::Sync) {
         InvokeReply reply;
         try {
-            reply = run_command(*command, invocation.arguments, invocation.bytes_payload, handler,
-                                environment.context);
+            reply = run_command(*command, invocation, handler, environment.context);
         } catch (const std::exception& error) {
             reply = InvokeReply::error(command_error_io_text(error.what()));
         }
@@ -44,11 +52,13 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
     }
 
     CommandContext& context = environment.context;
-    auto lane = command_lane(*command, invocation.arguments);
-    auto task = [command, handler, &context, invocation = std::move(invocation)]() mutable {
+    auto lane = command_lane(*command, invocation.arguments, invocation.called_at);
+    const CommandError late = lane ? lane->late_error : CommandError{};
+    auto task = [command, handler, &context, late, invocation = std::move(invocation)](AsyncRuntime::Start start) mutable {
         InvokeReply reply;
         try {
-            reply = run_command(*command, invocation.arguments, invocation.bytes_payload, handler, context);
+            reply = start == AsyncRuntime::Start::InTime ? run_command(*command, invocation, handler, context)
+                                                         : late_reply(*command, invocation, late);
         } catch (const std::exception& error) {
             // The task could not complete: answer like a failed task of the runtime.
             reply = InvokeReply::error(command_error_io_text(std::string("task failed: ") + error.what()));
@@ -58,9 +68,9 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
         invocation.resolve(std::move(reply));
     };
     if (lane) {
-        environment.runtime.spawn_in_lane(lane->key, lane->limit, std::move(task));
+        environment.runtime.spawn_in_lane(lane->key, lane->limit, lane->start_by, std::move(task));
     } else {
-        environment.runtime.spawn(std::move(task));
+        environment.runtime.spawn([task = std::move(task)]() mutable { task(AsyncRuntime::Start::InTime); });
     }
     return true;
 }

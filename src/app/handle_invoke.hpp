@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,8 @@ struct Invocation {
     json arguments = json::object();
     bool bytes_payload = false;
     InvokeResolver resolve;
+    // When the page's call arrived; time-outs of async commands count from here.
+    std::chrono::steady_clock::time_point called_at = std::chrono::steady_clock::now();
 };
 
 struct InvokeEnvironment {

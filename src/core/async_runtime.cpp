@@ -10,6 +10,8 @@ AsyncRuntime::~AsyncRuntime() {
         m_stopping = true;
     }
     m_work_ready.notify_all();
+    m_timer_wake.notify_all();
+    if (m_timer.joinable()) m_timer.join();
     for (auto& thread : m_threads) {
         if (thread.joinable()) thread.join();
     }
@@ -23,11 +25,20 @@ void AsyncRuntime::spawn(std::function<void()> task) {
 }
 
 void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit, std::function<void()> task) {
+    spawn_in_lane(lane, limit, std::nullopt, [task = std::move(task)](Start) { task(); });
+}
+
+void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
+                                 std::optional<Clock::time_point> start_by, LaneTask task) {
     std::unique_lock lock(m_mutex);
     Lane& entry = m_lanes[lane];
     entry.limit = limit == 0 ? 1 : limit;
     if (entry.running >= entry.limit) {
-        entry.waiting.push_back(std::move(task));
+        entry.waiting.push_back(Waiting{std::move(task), start_by});
+        if (start_by) {
+            if (!m_timer.joinable()) m_timer = std::thread([this] { timer_loop(); });
+            m_timer_wake.notify_all();
+        }
         return;
     }
     ++entry.running;
@@ -38,19 +49,21 @@ void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit, std
 
 void AsyncRuntime::enqueue_locked(std::function<void()> task) {
     m_queue.push_back(std::move(task));
-    if (m_idle_workers == 0 && m_threads.size() < m_max_threads) {
+    // An idle worker that was woken but has not yet taken its task still counts as idle, so the
+    // queue, not a single flag, tells whether the idle workers can take everything.
+    if (m_queue.size() > m_idle_workers && m_threads.size() < m_max_threads) {
         m_threads.emplace_back([this] { worker_loop(); });
     }
 }
 
-std::function<void()> AsyncRuntime::lane_task(const std::string& lane, std::function<void()> task) {
+std::function<void()> AsyncRuntime::lane_task(const std::string& lane, LaneTask task) {
     return [this, lane, task = std::move(task)]() mutable {
         struct Finish {
             AsyncRuntime* runtime;
             const std::string& lane;
             ~Finish() { runtime->finish_lane_task(lane); }
         } finish{this, lane};
-        task();
+        task(Start::InTime);
     };
 }
 
@@ -68,9 +81,62 @@ void AsyncRuntime::finish_lane_task(const std::string& lane) {
     auto next = std::move(entry.waiting.front());
     entry.waiting.pop_front();
     ++entry.running;
-    enqueue_locked(lane_task(lane, std::move(next)));
+    enqueue_locked(lane_task(lane, std::move(next.task)));
     lock.unlock();
     m_work_ready.notify_one();
+}
+
+void AsyncRuntime::expire_waiting(Clock::time_point now) {
+    std::unique_lock lock(m_mutex);
+    expire_locked(now);
+    lock.unlock();
+    m_work_ready.notify_all();
+}
+
+// A late task runs outside its lane: it only answers that it is too late and takes no place there.
+void AsyncRuntime::expire_locked(Clock::time_point now) {
+    for (auto it = m_lanes.begin(); it != m_lanes.end();) {
+        auto& waiting = it->second.waiting;
+        for (auto task = waiting.begin(); task != waiting.end();) {
+            if (task->start_by && *task->start_by <= now) {
+                enqueue_locked([late = std::move(task->task)] { late(Start::TooLate); });
+                task = waiting.erase(task);
+            } else {
+                ++task;
+            }
+        }
+        if (waiting.empty() && it->second.running == 0) {
+            it = m_lanes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::optional<AsyncRuntime::Clock::time_point> AsyncRuntime::next_start_by_locked() const {
+    std::optional<Clock::time_point> next;
+    for (const auto& [name, lane] : m_lanes) {
+        for (const auto& task : lane.waiting) {
+            if (task.start_by && (!next || *task.start_by < *next)) next = task.start_by;
+        }
+    }
+    return next;
+}
+
+void AsyncRuntime::timer_loop() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        const auto next = next_start_by_locked();
+        if (next) {
+            m_timer_wake.wait_until(lock, *next);
+        } else {
+            m_timer_wake.wait(lock);
+        }
+        if (m_stopping) return;
+        const auto before = m_queue.size();
+        expire_locked(Clock::now());
+        if (m_queue.size() != before) m_work_ready.notify_all();
+    }
 }
 
 void AsyncRuntime::wait_idle() {

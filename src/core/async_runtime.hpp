@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +19,14 @@ namespace kestrova {
 //
 // Work for one remote host goes through a lane: at most `limit` of its tasks run at once and the
 // rest wait in the lane without holding a worker, so a host that never answers cannot take the
-// whole pool.
+// whole pool. A waiting task may carry a start-by time: when it is still waiting then, it leaves
+// the lane and runs at once, told that it is too late, so a caller's time-out also covers the wait.
 class AsyncRuntime {
 public:
+    using Clock = std::chrono::steady_clock;
+    enum class Start { InTime, TooLate };
+    using LaneTask = std::function<void(Start)>;
+
     explicit AsyncRuntime(std::size_t max_threads = 128);
     ~AsyncRuntime();
     AsyncRuntime(const AsyncRuntime&) = delete;
@@ -28,6 +35,12 @@ public:
     void spawn(std::function<void()> task);
     // Tasks of one lane start in the order they were spawned.
     void spawn_in_lane(const std::string& lane, std::size_t limit, std::function<void()> task);
+    void spawn_in_lane(const std::string& lane, std::size_t limit, std::optional<Clock::time_point> start_by,
+                       LaneTask task);
+
+    // Sends every lane task whose start-by time is at or before `now` on its way as too late. A
+    // timer thread does this by itself; tests call it to stand in for the clock.
+    void expire_waiting(Clock::time_point now);
 
     // Blocks until every queued and running task has finished (tests and shutdown).
     void wait_idle();
@@ -36,24 +49,33 @@ public:
     static AsyncRuntime& global();
 
 private:
+    struct Waiting {
+        LaneTask task;
+        std::optional<Clock::time_point> start_by;
+    };
     struct Lane {
         std::size_t running = 0;
         std::size_t limit = 1;
-        std::deque<std::function<void()>> waiting;
+        std::deque<Waiting> waiting;
     };
 
     void worker_loop();
-    // With the lock held: queues a task and adds a worker when none is idle.
+    void timer_loop();
+    // With the lock held: queues a task and adds a worker when the idle ones cannot take it.
     void enqueue_locked(std::function<void()> task);
-    std::function<void()> lane_task(const std::string& lane, std::function<void()> task);
+    void expire_locked(Clock::time_point now);
+    std::optional<Clock::time_point> next_start_by_locked() const;
+    std::function<void()> lane_task(const std::string& lane, LaneTask task);
     void finish_lane_task(const std::string& lane);
 
     std::mutex m_mutex;
     std::condition_variable m_work_ready;
     std::condition_variable m_idle;
+    std::condition_variable m_timer_wake;
     std::deque<std::function<void()>> m_queue;
     std::map<std::string, Lane> m_lanes;
     std::vector<std::thread> m_threads;
+    std::thread m_timer;
     std::size_t m_max_threads;
     std::size_t m_idle_workers = 0;
     std::size_t m_running = 0;

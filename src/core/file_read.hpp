@@ -18,6 +18,11 @@ namespace kestrova {
 // through the page, and reading one would freeze the window and fill memory.
 inline constexpr std::size_t kUserFileReadLimit = std::size_t{64} << 20;
 
+// The bound for a text file the page reads whole (the servers list, tracking records, Config.wtf).
+// Those are kilobytes; a far larger one is no file the page wrote, and carrying it through the
+// channel would hold the window. The refusal ("File too large") marks it broken for the page.
+inline constexpr std::size_t kPageTextReadLimit = std::size_t{8} << 20;
+
 // What the bounded reads refuse; both map to "IO_ERROR" with the category's text.
 enum class FileReadErrc {
     not_regular_file = 1,  // "Not a regular file"

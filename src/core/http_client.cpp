@@ -288,6 +288,7 @@ std::expected<ResponseHead, Failure> Client::stream(const Request& request, Body
         hop.mode = request.timeout_mode;
         hop.timeout = request.timeout;
         hop.deadline = start + request.timeout;
+        if (request.head_by && *request.head_by < hop.deadline) hop.deadline = *request.head_by;
         hop.easy = easy;
 
         char error_buffer[CURL_ERROR_SIZE] = {};

@@ -41,6 +41,8 @@ struct Request {
     std::optional<std::string> body;
     std::chrono::milliseconds timeout{30000};
     TimeoutMode timeout_mode = TimeoutMode::WholeExchange;
+    // When set and earlier than the time-out, the response head must have arrived by then.
+    std::optional<std::chrono::steady_clock::time_point> head_by;
     // Null: redirects must stay on HTTPS. Otherwise this check (which should also demand HTTPS).
     RedirectCheck redirect_check;
     int max_redirects = 10;

@@ -29,6 +29,11 @@ bool navigation_allowed(ShellBuilder::Parts& parts, std::string_view url) {
     return true;
 }
 
+// Hands a page to the desktop's handler when the opener's scope allows it.
+void open_outside(ShellBuilder::Parts& parts, const std::string& url) {
+    if (url_in_scope(parts.config->access, "opener", url)) (void)parts.desktop.open(url);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto& parts = *static_cast<ShellBuilder::Parts*>(data);
@@ -43,15 +48,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // No second web view: the desktop's handler opens what the opener's scope allows.
         webkit_policy_decision_ignore(decision);
-        if (url_in_scope(parts.config->access, "opener", url)) {
-            g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
-        }
+        open_outside(parts, url);
         return TRUE;
     }
     if (navigation_allowed(parts, url)) {
         webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // A link the user clicked that the page did not catch still reaches the browser; a script
+    // moving the window elsewhere gets nothing.
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_is_user_gesture(action)) {
+        open_outside(parts, url);
     }
     return TRUE;
 }

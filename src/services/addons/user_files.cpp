@@ -305,7 +305,7 @@ Result<bool> user_path_exists(std::string_view text) {
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-    return read_regular_text_file(path, kUserFileReadLimit);
+    return read_regular_text_file(path, kPageTextReadLimit);
 }
 
 Result<std::string> read_user_text_file(std::string_view text) {
@@ -421,6 +421,15 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destinat
     const auto top = KESTROVA_TRY(NoFollowDir::open(base));
     const auto parent = KESTROVA_TRY(top.descend(parts));
     return copy_dir_into(source, parent, leaf);
+}
+
+bool is_home_or_system_folder(const fs::path& canonical) { return is_never_a_root(canonical); }
+
+bool holds_windows_executable(const fs::path& folder) { return has_exe_file(folder); }
+
+Result<fs::path> require_guard_root(const fs::path& canonical) {
+    if (auto root = find_guard_root(canonical)) return *root;
+    return fail("INVALID_PATH", "Path is not inside a World of Warcraft installation.");
 }
 
 }  // namespace kestrova

@@ -27,6 +27,15 @@ Result<GuardedPath> guard_user_path(std::string_view text);
 // the home folder, a folder above it or one of the system's top-level folders.
 std::optional<std::filesystem::path> find_guard_root(const std::filesystem::path& canonical);
 
+// The home folder, a folder above it or one of the system's top-level folders: never a game folder.
+bool is_home_or_system_folder(const std::filesystem::path& canonical);
+// Whether the folder holds a ".exe" file (any case), as a game's own folder does.
+bool holds_windows_executable(const std::filesystem::path& folder);
+
+// find_guard_root of a canonical path, or "INVALID_PATH" "Path is not inside a World of Warcraft
+// installation.": commands that write into an installation's root act only on one the guard accepts.
+Result<std::filesystem::path> require_guard_root(const std::filesystem::path& canonical);
+
 // guard_user_path, widened to files and folders the user picked in a native dialog during this
 // run; answers the canonical path.
 Result<std::filesystem::path> guard_picked_or_user_path(std::string_view text);
@@ -46,7 +55,7 @@ struct DirListing {
 };
 
 // The whole file (links followed) as UTF-8 text; invalid UTF-8 is an "IO_ERROR". Only a regular
-// file up to kUserFileReadLimit is read ("IO_ERROR" "Not a regular file" / "File too large").
+// file up to kPageTextReadLimit is read ("IO_ERROR" "Not a regular file" / "File too large").
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 Result<bool> user_path_exists(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <expected>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/atomic_file.hpp"
 #include "core/file_helpers.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "core/zip_archive.hpp"
 #include "services/addons/user_files.hpp"
@@ -220,27 +222,34 @@ class TargetWriter {
     std::vector<StagedFile> m_staged;
 };
 
-struct ByteBudget {
-    std::uint64_t used = 0;
-    std::uint64_t limit = 0;
-};
+CommandError too_large(std::uint64_t limit) {
+    return command_error_formatted(kTooLargeCode, "ZIP archive unpacks to more than " + std::to_string(limit) + " bytes");
+}
 
-Attempt<void> copy_entry(ZipEntryStream& stream, int file_fd, ByteBudget& budget) {
+CommandError too_many_entries(std::uint64_t limit) {
+    return command_error_formatted(kTooLargeCode, "ZIP archive holds more than " + std::to_string(limit) + " entries");
+}
+
+// The real bytes of an entry never pass what its header declares: the declared total was checked
+// against the cap before anything was written.
+Attempt<void> copy_entry(ZipEntryStream& stream, int file_fd, const ZipEntryInfo& info) {
     std::vector<char> buffer(kCopyBuffer);
+    std::uint64_t written = 0;
     for (;;) {
         const std::size_t got = ATTEMPT_TRY(from_reader(stream.read(buffer)));
         if (got == 0) return {};
-        budget.used += got;
-        if (budget.used > budget.limit) {
-            return lasting(command_error_formatted(kTooLargeCode, "ZIP archive unpacks to more than " +
-                                                                      std::to_string(budget.limit) + " bytes"));
+        written += got;
+        if (written > info.size) {
+            return lasting(command_error_formatted(
+                kTooLargeCode, "ZIP archive entry unpacks to more than the " + std::to_string(info.size) +
+                                   " bytes it declares: " + utf8_lossy(info.name)));
         }
         if (!write_all(file_fd, std::string_view(buffer.data(), got))) return os_failure(errno);
     }
 }
 
 Attempt<void> extract_entry(const ZipReader& reader, std::uint64_t index, const fs::path& target,
-                            TargetWriter& writer, ByteBudget& budget) {
+                            TargetWriter& writer) {
     const auto info = ATTEMPT_TRY(from_reader(reader.entry(index)));
     auto stream = ATTEMPT_TRY(from_reader(reader.open_entry(index)));
     if (!is_safe_entry_name(info.name)) return lasting(command_error_new(kSlipCode, kSlipMessage));
@@ -255,7 +264,7 @@ Attempt<void> extract_entry(const ZipReader& reader, std::uint64_t index, const 
     // A file entry whose name has no component left ("") or ends in "." ("a/.") names a folder.
     if (parts.empty() || info.name == "." || info.name.ends_with("/.")) return os_failure(EISDIR);
     auto file = ATTEMPT_TRY(writer.stage_file(parts, output));
-    ATTEMPT_TRY(copy_entry(stream, file.get(), budget));
+    ATTEMPT_TRY(copy_entry(stream, file.get(), info));
     if (file.close() != 0) return os_failure(errno);
     return {};
 }
@@ -264,13 +273,10 @@ Attempt<void> write_entries(const fs::path& archive, const fs::path& target, con
                             TargetWriter& writer) {
     const auto reader = ATTEMPT_TRY(from_reader(ZipReader::open(archive)));
     const auto count = reader.entry_count();
-    if (count > limits.max_entries) {
-        return lasting(command_error_formatted(
-            kTooLargeCode, "ZIP archive holds more than " + std::to_string(limits.max_entries) + " entries"));
-    }
-    ByteBudget budget{0, limits.max_total_bytes};
+    // The archive may have changed since it was measured.
+    if (count > limits.max_entries) return lasting(too_many_entries(limits.max_entries));
     for (std::uint64_t index = 0; index < count; ++index) {
-        ATTEMPT_TRY(extract_entry(reader, index, target, writer, budget));
+        ATTEMPT_TRY(extract_entry(reader, index, target, writer));
     }
     return writer.place_staged();
 }
@@ -310,6 +316,24 @@ void remove_empty_folders(const std::vector<fs::path>& folders) {
 
 #undef ATTEMPT_TRY
 
+// Measures the archive from its central directory before anything is made: a bomb is refused
+// while the disk is still untouched. An archive that does not open is left to the attempts, which
+// answer the reader's error.
+Result<void> check_declared_size(const fs::path& archive, const ZipExtractLimits& limits) {
+    const auto reader = ZipReader::open(archive);
+    if (!reader) return {};
+    const auto count = reader->entry_count();
+    if (count > limits.max_entries) return fail(too_many_entries(limits.max_entries));
+    std::uint64_t declared = 0;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const auto info = reader->entry(index);
+        if (!info) return {};
+        declared += std::min(info->size, limits.max_total_bytes + 1);
+        if (declared > limits.max_total_bytes) return fail(too_large(limits.max_total_bytes));
+    }
+    return {};
+}
+
 }  // namespace
 
 bool is_safe_entry_name(std::string_view name) {
@@ -333,6 +357,7 @@ Result<void> extract_zip_archive(const fs::path& archive, const fs::path& target
     if (!is_regular_file_following_links(archive)) {
         return fail(command_error_formatted("ENOENT", "ZIP archive not found: " + path_to_string(archive)));
     }
+    KESTROVA_TRY_VOID(check_declared_size(archive, seams.limits));
     const auto created_target = missing_folders(target);
     CommandError last_error;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

@@ -9,11 +9,12 @@
 
 namespace kestrova {
 
-// Bounds on what one archive may unpack; the byte count is of data actually written, not of what
-// the headers claim.
+// Bounds on what one archive may unpack: addons and setup backups (WTF plus Interface) stay far
+// below them. The archive's declared sizes are checked before anything is written, and every entry
+// is held to its declared size while it inflates, since a header may lie.
 struct ZipExtractLimits {
     std::uint64_t max_entries = 200'000;
-    std::uint64_t max_total_bytes = std::uint64_t{8} << 30;
+    std::uint64_t max_total_bytes = std::uint64_t{2} << 30;
 };
 
 struct ZipExtractSeams {

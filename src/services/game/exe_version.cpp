@@ -111,13 +111,15 @@ class ExeFile {
 
     // The first offset of each needle, scanning forward from 0 in windows that overlap by the
     // longest needle so no occurrence across a window edge is missed. Only the size seen at open
-    // is scanned: a file growing meanwhile cannot keep the scan going.
+    // is scanned, and at most kMaxScanned bytes of it: a file growing meanwhile, or a huge file
+    // posing as the game, cannot keep the scan going.
     Result<std::vector<std::optional<std::uint64_t>>> find_first(const std::vector<std::string>& needles) const {
         std::vector<std::optional<std::uint64_t>> found(needles.size());
         std::size_t overlap = 0;
         for (const auto& needle : needles) overlap = std::max(overlap, needle.size());
-        for (std::uint64_t start = 0; start < m_size; start += kWindow) {
-            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow + overlap, m_size - start));
+        const std::uint64_t end = std::min(m_size, kMaxScanned);
+        for (std::uint64_t start = 0; start < end; start += kWindow) {
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow + overlap, end - start));
             const auto window = KESTROVA_TRY(read_at(start, length));
             bool all_found = true;
             for (std::size_t i = 0; i < needles.size(); ++i) {
@@ -134,17 +136,20 @@ class ExeFile {
     }
 
     // The version units after a key ending at `offset`: zero units skipped, then what
-    // decode_version_units reads. The padding may be long, so it is skipped window by window.
+    // decode_version_units reads. The padding may be long, so it is skipped window by window,
+    // but not past the scanned part of the file.
     Result<std::string> version_text_at(std::uint64_t offset) const {
         for (;;) {
-            const auto window = KESTROVA_TRY(read_at(offset, kWindow));
+            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, kMaxScanned - std::min(offset, kMaxScanned)));
+            if (wanted < 2) return std::string();
+            const auto window = KESTROVA_TRY(read_at(offset, wanted));
             std::size_t pos = 0;
             while (pos + 1 < window.size() && window[pos] == '\0' && window[pos + 1] == '\0') pos += 2;
             if (pos + 1 < window.size()) {
                 const auto units = KESTROVA_TRY(read_at(offset + pos, kMaxUnits * 2));
                 return decode_version_units(units);
             }
-            if (window.size() < kWindow) return std::string();
+            if (window.size() < wanted) return std::string();
             offset += pos;
         }
     }
@@ -158,6 +163,8 @@ class ExeFile {
 
   private:
     static constexpr std::size_t kWindow = std::size_t{1} << 20;
+    // Game clients are tens of megabytes, their version resource inside them.
+    static constexpr std::uint64_t kMaxScanned = std::uint64_t{128} << 20;
 
     ExeFile(UniqueFd fd, std::uint64_t size) : m_fd(std::move(fd)), m_size(size) {}
 

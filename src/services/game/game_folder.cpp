@@ -5,6 +5,7 @@
 #include "core/file_helpers.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "services/addons/user_files.hpp"
 
 namespace kestrova {
 namespace {
@@ -28,6 +29,16 @@ Result<void> create_folder(const fs::path& folder, std::string_view what) {
     fs::create_directories(folder, ec);
     if (ec) return fail(command_error_io_text("Could not create the " + std::string(what) + " folder: " + ec.message()));
     return {};
+}
+
+// Interface/AddOns is made only in a game's own folder: one holding the game executable or one of
+// an installation's folders, and never the home folder, a folder above it or a system folder.
+bool may_hold_addons_folder(const fs::path& canonical) {
+    if (is_home_or_system_folder(canonical)) return false;
+    for (const auto marker : {"Data", "Interface", "WTF"}) {
+        if (find_child_dir_ignore_case(canonical, marker)) return true;
+    }
+    return holds_windows_executable(canonical);
 }
 
 }  // namespace
@@ -60,6 +71,11 @@ Result<void> ensure_addons_folder(std::string_view text) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return fail("IO_ERROR", "Game directory does not exist.");
+    }
+    std::error_code ec;
+    const auto canonical = fs::weakly_canonical(folder, ec);
+    if (ec || !may_hold_addons_folder(canonical)) {
+        return fail("INVALID_PATH", "Game directory is not a World of Warcraft installation.");
     }
     const auto interface = find_child_ignore_case(folder, "Interface");
     KESTROVA_TRY_VOID(create_folder(interface, "Interface"));

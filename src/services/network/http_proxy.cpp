@@ -102,6 +102,14 @@ bool is_allowed_proxy_host(std::string_view host) { return allow_list_entry(host
 
 bool is_backend_host(std::string_view host) { return is_same_or_subdomain(fold_host(host), build::kSiteHost); }
 
+std::string comparable_proxy_host(std::string_view host) { return fold_host(host); }
+
+CommandError proxy_timeout_error(std::string_view url_text) {
+    const auto parsed = http::parse_url(trim_unicode_whitespace(url_text));
+    const std::string url = parsed ? parsed->url : std::string(url_text);
+    return command_error_from_error_chain("error sending request for url (" + url + ")", {"operation timed out"});
+}
+
 Result<http::ParsedUrl> check_proxy_url(std::string_view url_text) {
     auto parsed = http::parse_url(trim_unicode_whitespace(url_text));
     if (!parsed) return fail("INVALID_URL", kNotUrl);
@@ -196,6 +204,12 @@ Result<HttpProxyResponse> http_request_task(const HttpProxyArgs& args, const Sle
 
     for (int attempt = 1;; ++attempt) {
         auto* client = KESTROVA_TRY(http::build_http_client());
+        // The first attempt's head is due when the time-out counted from the call ends.
+        request.head_by.reset();
+        if (attempt == 1 && args.called_at) {
+            request.head_by = *args.called_at + timeout;
+            if (*request.head_by <= std::chrono::steady_clock::now()) return fail(proxy_timeout_error(args.url));
+        }
         CappedBody sink;
         auto head = client->stream(request, sink);
         if (head) {

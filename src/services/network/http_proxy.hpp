@@ -21,6 +21,8 @@ struct HttpProxyArgs {
     std::optional<std::string> body;
     std::optional<std::string> body_encoding;
     std::optional<std::uint64_t> timeout_ms;
+    // When the page's call arrived: the time-out counts from then, a wait for the host included.
+    std::optional<std::chrono::steady_clock::time_point> called_at;
 };
 
 struct HttpProxyResponse {
@@ -42,6 +44,10 @@ bool is_allowed_proxy_host(std::string_view host);
 // The allow-list entry a host passes by (the exact host, or the domain it is a subdomain of).
 std::optional<std::string> allow_list_entry(std::string_view host);
 bool is_backend_host(std::string_view host);
+// A host as the allow-list compares it: trailing dots removed, ASCII case folded.
+std::string comparable_proxy_host(std::string_view host);
+// What a request answers when its time-out ends before it was sent (it waited for its host).
+CommandError proxy_timeout_error(std::string_view url_text);
 Result<std::string> check_proxy_method(const std::optional<std::string>& method);
 std::chrono::milliseconds clamp_proxy_timeout(std::optional<std::uint64_t> timeout_ms);
 // KESTROVA_WP_API_KEY when set and not blank, else the built-in key; both trimmed.

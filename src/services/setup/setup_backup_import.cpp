@@ -14,6 +14,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
+#include "services/addons/user_files.hpp"
 #include "services/setup/setup_backup_format.hpp"
 
 namespace kestrova {
@@ -157,7 +158,9 @@ Result<json> run_import(const SetupImportRequest& request, const SetupImportPort
     }
     if (!fs::is_directory(target, ec))
         return fail("ENOENT", "Target World of Warcraft directory does not exist.");
-    const fs::path root = KESTROVA_TRY(require_wow_root(target));
+    // The guard's own root rule: never the home folder, a folder above it or a system folder.
+    const fs::path canonical_target = fs::weakly_canonical(target, ec);
+    const fs::path root = KESTROVA_TRY(require_guard_root(ec ? target : canonical_target));
 
     const auto root_dir = KESTROVA_TRY(NoFollowDir::open(root));
     KESTROVA_TRY_VOID(write_test(root_dir, ports.now_unix_millis()));

@@ -5,28 +5,32 @@
 namespace kestrova {
 namespace {
 
-TEST(AllowNavigation, BySchemeOnly) {
+// The window only ever shows the app's own pages; everything else, outside pages included, is refused.
+TEST(AllowNavigation, OnlyTheAppsOwnOrigin) {
     struct Case {
         std::string_view url;
         bool allowed;
     };
     const Case cases[] = {
         {"kestrova://app/index.html", true},
-        {"https://other-site.example/page", true},
-        {"http://example.org", true},
-        {"HTTPS://EXAMPLE.ORG", true},
-        {"about:blank", true},
-        {"blob:kestrova://app/1234", true},
-        {"data:text/html,hi", true},
-        {"ipc://localhost/x", true},
-        {"asset://localhost/x", true},
+        {"kestrova://app", true},
+        {"kestrova://app/#/setup", true},
+        {"kestrova://app?x=1", true},
+        {"kestrova://evil.example/index.html", false},  // "//evil.example/..." resolved against the page
+        {"kestrova://app.evil.example/", false},
+        {"kestrova://app@evil.example/", false},
+        {"kestrova://app:8080/", false},
+        {"https://other-site.example/page", false},
+        {"http://example.org", false},
+        {"HTTPS://EXAMPLE.ORG", false},
+        {"about:blank", false},
+        {"blob:kestrova://app/1234", false},
+        {"data:text/html,hi", false},
+        {"ipc://localhost/x", false},
         {"file:///etc/passwd", false},
-        {"ftp://example.org", false},
-        {"mailto:someone@example.org", false},
         {"javascript:alert(1)", false},
         {"", false},
         {"no-scheme-here", false},
-        {":nothing", false},
     };
     for (const auto& c : cases) EXPECT_EQ(allow_navigation(c.url), c.allowed) << c.url;
 }

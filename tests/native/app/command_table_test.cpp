@@ -7,7 +7,7 @@
 namespace kestrova {
 namespace {
 
-TEST(CommandTable, HoldsNinetyUniqueCommandsSeventyTwoSync) {
+TEST(CommandTable, HoldsNinetyUniqueCommandsSeventySync) {
     std::set<std::string_view> names;
     int sync = 0;
     for (const auto& command : command_table()) {
@@ -16,7 +16,7 @@ TEST(CommandTable, HoldsNinetyUniqueCommandsSeventyTwoSync) {
     }
     EXPECT_EQ(command_table().size(), 90u);
     EXPECT_EQ(names.size(), 90u);
-    EXPECT_EQ(sync, 72);
+    EXPECT_EQ(sync, 70);
 }
 
 TEST(CommandTable, NameLengthsMatchTheBuckets) {

@@ -43,11 +43,12 @@ TEST_F(GameFolderCommands, EnsureCreatesOnlyWhatIsMissing) {
     fs::create_directories(dir / "lower/interface/addons");
     EXPECT_EQ(call("ensure_addons_folder", (dir / "lower").string()).payload, json(nullptr));
     EXPECT_FALSE(fs::exists(dir / "lower/Interface"));
-    fs::create_directories(dir / "fresh");
+    testing::write_file(dir / "fresh/Wow.exe", "MZ");
     EXPECT_EQ(call("ensure_addons_folder", (dir / "fresh").string()).payload, json(nullptr));
     EXPECT_TRUE(fs::is_directory(dir / "fresh/Interface/AddOns"));
 
     testing::write_file(dir / "blocked/Interface", "a file where the folder belongs");
+    testing::write_file(dir / "blocked/Wow.exe", "MZ");
     auto blocked = call("ensure_addons_folder", (dir / "blocked").string());
     EXPECT_EQ(blocked.payload["code"], "IO_ERROR");
     EXPECT_TRUE(blocked.payload["message"].get<std::string>().starts_with("Could not create the Interface folder: "));

@@ -108,6 +108,7 @@ TEST_F(SetupBackupCommands, ExportThenImportRestoresIdenticalFilesAndCleansUp) {
     write_file(game / "Interface" / "AddOns" / "Foo" / "Foo.toc", "## Title: Foo");
     write_file(other / "WTF" / "Config.wtf", "SET old 1");
     write_file(other / "Interface" / "AddOns" / "Kept" / "Kept.toc", "kept");
+    fs::create_directories(other / "Data");
 
     const auto exported = channel.call("setup_manager_export", {{"sourceWowDir", game.string()}});
     ASSERT_EQ(exported.payload["success"], true) << exported.payload.dump();

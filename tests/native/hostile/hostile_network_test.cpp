@@ -6,6 +6,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/command_lanes.hpp"
@@ -222,20 +223,30 @@ struct Channel {
     }
 };
 
-TEST(HostileHosts, AHungHostHoldsABoundedShareOfWorkersAndOthersStillAnswer) {
+// A server on every allowed host (and `extra_hosts`) whose /hang answers only once the gate opens
+// and whose /ok answers at once, with a data folder of its own.
+struct HangingServer {
+    explicit HangingServer(const std::vector<std::string>& extra_hosts = {}) {
+        server.server().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+            (void)hung.pass();
+            res.set_content("late", "text/plain");
+        });
+        server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{\"fine\":true}", "application/json");
+        });
+        server.start();
+        routes.emplace(server, extra_hosts);
+    }
     TempDir home;
     ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
     Gate hung;
     HttpsServer server;
-    server.server().Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
-        (void)hung.pass();
-        res.set_content("late", "text/plain");
-    });
-    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{\"fine\":true}", "application/json");
-    });
-    server.start();
-    ScopedRoutesAll routes(server);
+    std::optional<ScopedRoutesAll> routes;
+};
+
+TEST(HostileHosts, AHungHostHoldsABoundedShareOfWorkersAndOthersStillAnswer) {
+    HangingServer hanging;
+    Gate& hung = hanging.hung;
 
     Channel channel(8);
     constexpr int kHung = 20;
@@ -263,7 +274,43 @@ TEST(HostileHosts, AHungHostHoldsABoundedShareOfWorkersAndOthersStillAnswer) {
     }
 }
 
-TEST(HostileHosts, LanesFollowTheAllowListEntry) {
+// A request's time-out counts from the call: one still waiting behind its host's hung requests
+// answers as timed out when its time-out ends, while another host of the same allowed domain never
+// waits at all.
+TEST(HostileHosts, WaitingBehindAHungHostCountsAgainstTheTimeOut) {
+    HangingServer hanging({"hung.githubusercontent.com", "avatars.githubusercontent.com"});
+    Gate& hung = hanging.hung;
+
+    Channel channel(16);
+    for (int id = 0; id < static_cast<int>(kHostLaneLimit); ++id) {
+        channel.call(id, "http_request", {{"url", "https://hung.githubusercontent.com/hang"}, {"timeoutMs", 300000u}});
+    }
+    ASSERT_TRUE(hung.wait_for_waiting(static_cast<int>(kHostLaneLimit)));
+    channel.call(50, "http_request", {{"url", "https://hung.githubusercontent.com/ok"}, {"timeoutMs", 60000u}});
+    channel.call(51, "http_request", {{"url", "https://hung.githubusercontent.com/ok"}, {"timeoutMs", 60000u}, {"method", 5}});
+    channel.call(60, "http_request", {{"url", "https://avatars.githubusercontent.com/ok"}});
+
+    const auto other = channel.answers.wait_for(60);
+    ASSERT_TRUE(other.has_value()) << "another host waited behind the hung one";
+    EXPECT_EQ(other->payload["body"], "{\"fine\":true}");
+    EXPECT_FALSE(channel.answers.wait_for(50, 0ms).has_value());
+
+    // The clock stands in: a minute after the call the waiting request is due.
+    channel.runtime.expire_waiting(AsyncRuntime::Clock::now() + 61s);
+    const auto late = channel.answers.wait_for(50);
+    ASSERT_TRUE(late.has_value()) << "the waiting request outlived its time-out";
+    EXPECT_EQ(late->payload, (json{{"code", "IO_ERROR"},
+                                   {"message", "error sending request for url (https://hung.githubusercontent.com/ok): "
+                                               "operation timed out"}}));
+    // A call the channel refuses keeps its own answer.
+    const auto refused = channel.answers.wait_for(51);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->payload.is_string()) << refused->payload.dump();
+    EXPECT_EQ(hung.waiting(), static_cast<int>(kHostLaneLimit));
+    hung.open();
+}
+
+TEST(HostileHosts, LanesFollowTheHost) {
     const CommandDefinition* http = match_command("http_request");
     const CommandDefinition* download = match_command("download_zip_from_url");
     ASSERT_NE(http, nullptr);
@@ -274,8 +321,8 @@ TEST(HostileHosts, LanesFollowTheAllowListEntry) {
         std::optional<std::string> lane;
     };
     const Case cases[] = {
-        {http, "https://a.b.githubusercontent.com/x", "host:githubusercontent.com"},
-        {http, "https://other.githubusercontent.com/x", "host:githubusercontent.com"},
+        {http, "https://a.b.githubusercontent.com/x", "host:a.b.githubusercontent.com"},
+        {http, "https://Other.githubusercontent.com./x", "host:other.githubusercontent.com"},
         {download, "https://MEDIA.forgecdn.net./f.zip", "host:media.forgecdn.net"},
         {http, "https://files.example.test/x", std::nullopt},  // refused before any network
         {http, "http://api.github.com/x", std::nullopt},

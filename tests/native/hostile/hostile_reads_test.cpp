@@ -147,6 +147,21 @@ TEST_F(HostileReads, ChannelReadsRefuseFilesOverTheLimit) {
     }
 }
 
+// A text file far larger than any the page writes (a servers list of tens of megabytes) is refused
+// before it is read, so it never crosses the channel; binary reads keep their own, larger bound.
+TEST_F(HostileReads, TextReadsStopAtThePagesBound) {
+    const auto at_bound = addons() / "servers.json";
+    const auto over = addons() / "servers-big.json";
+    make_sparse(at_bound, "[", kPageTextReadLimit);
+    make_sparse(over, "[", kPageTextReadLimit + 1);
+    const auto read = channel.call("fs_read_text", {{"filePath", at_bound.string()}});
+    ASSERT_TRUE(read.ok) << read.payload.dump();
+    EXPECT_EQ(read.payload.get_ref<const std::string&>().size(), kPageTextReadLimit);
+    EXPECT_EQ(channel.call("fs_read_text", {{"filePath", over.string()}}).payload,
+              (json{{"code", "IO_ERROR"}, {"message", "File too large"}}));
+    EXPECT_TRUE(channel.call("fs_read_base64", {{"filePath", over.string()}}).ok);
+}
+
 // `head`, then whole lines of filler up to the bound (less half of `straddling`, which then
 // crosses it), then bytes that are no UTF-8.
 std::string toc_over_the_bound(const std::string& head, const std::string& straddling) {

@@ -205,6 +205,40 @@ TEST_F(ZipExtract, TooManyEntriesIsRefusedBeforeWriting) {
     EXPECT_FALSE(fs::exists(target() / "a"));
 }
 
+// A bomb is refused from what the central directory declares, before the target is even made:
+// three entries of 3 GiB each on paper, a few bytes on disk.
+TEST_F(ZipExtract, DeclaredSizesOverTheCapAreRefusedBeforeWriting) {
+    const std::string data(1000, 'A');
+    ASSERT_TRUE(testing::write_zip(archive(), {{.name = "Bomb/a.bin", .data = data},
+                                               {.name = "Bomb/b.bin", .data = data},
+                                               {.name = "Bomb/c.bin", .data = data}}));
+    // Stored entries: compressed 1000, uncompressed 1000, a 10-byte name; the uncompressed size is
+    // made to claim 3 GiB in both headers.
+    testing::patch_bytes(archive(), std::string("\xE8\x03\0\0\xE8\x03\0\0\x0A\0", 10),
+                         std::string("\xE8\x03\0\0\0\0\0\xC0\x0A\0", 10));
+    const auto result = extract_zip_archive(archive(), target(), seams());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "ZIP_TOO_LARGE");
+    EXPECT_EQ(result.error().message, "ZIP archive unpacks to more than 2147483648 bytes");
+    EXPECT_FALSE(fs::exists(target()));
+    EXPECT_TRUE(waits.empty());
+}
+
+// Declared sizes may lie: an entry that inflates past what it declares is stopped, and the
+// attempt takes back what it wrote.
+TEST_F(ZipExtract, AnEntryInflatingPastItsDeclaredSizeIsStopped) {
+    fs::create_directories(target());
+    ASSERT_TRUE(testing::write_zip(archive(), {{.name = "ok.lua", .data = "fine"},
+                                               {.name = "lie.bin", .data = std::string(100'000, '\0'),
+                                                .compression = ZipCompression::Deflate}}));
+    // 100,000 (0x186A0) declared as 1,000 in both headers, followed by the 7-byte name's length.
+    testing::patch_bytes(archive(), std::string("\xA0\x86\x01\0\x07\0", 6), std::string("\xE8\x03\0\0\x07\0", 6));
+    const auto result = extract_zip_archive(archive(), target(), seams());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "ZIP_TOO_LARGE") << result.error().message;
+    EXPECT_TRUE(testing::names_in(target()).empty());
+}
+
 // Root ignores permission bits, so the read-only cases run as an unprivileged owner of the tree.
 // A read-only file is replaced by the rename at once; a read-only folder fails the first attempt
 // and is repaired before the second.

@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
+
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -161,6 +163,37 @@ TEST_F(CheckWowVersion, WindowEdgesReadLikeTheWholeFile) {
         const auto version = check_wow_version(game("Data", "Wow.exe", c.bytes).string());
         ASSERT_TRUE(version);
         EXPECT_EQ(*version, in_memory);
+    }
+}
+
+// A file posing as a huge game (sparse, 8 GiB) is scanned only over its first 128 MiB: what
+// lies beyond is never read, neither a key nor the end of a padding run.
+TEST_F(CheckWowVersion, HugeFilesAreScannedOnlyAtTheirStart) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const auto sparse_exe = [&](const std::string& head, std::uint64_t tail_at, const std::string& tail) {
+        const auto exe = game("Data", "Wow.exe", head);
+        std::ofstream out(exe, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(tail_at));
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+        out.close();
+        fs::resize_file(exe, 8 * 1024 * kMiB);
+        return exe;
+    };
+    const auto name = "MZ" + utf16("ProductName") + std::string(2, '\0') + utf16("World of Warcraft") + std::string(2, '\0');
+    struct Case {
+        const char* label;
+        fs::path exe;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {"version inside the scanned part", sparse_exe(name, 100 * kMiB, utf16("FileVersion") + std::string(2, '\0') + utf16("1.2")), "1.2"},
+        {"version beyond it", sparse_exe(name, 200 * kMiB, utf16("FileVersion") + std::string(2, '\0') + utf16("1.2")), std::nullopt},
+        {"padding running past it", sparse_exe(name + utf16("FileVersion"), 200 * kMiB, utf16("1.2")), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto version = check_wow_version(c.exe.string());
+        ASSERT_TRUE(version) << c.label;
+        EXPECT_EQ(*version, c.version) << c.label;
     }
 }
 

@@ -52,6 +52,7 @@ class SetupImport : public ::testing::Test {
     SetupImport() {
         fs::create_directories(data);
         fs::create_directories(target / "WTF");
+        fs::create_directories(target / "Data");
     }
 
     void make_archive(const fs::path& path, ArchiveEntries entries) {
@@ -104,7 +105,7 @@ TEST_F(SetupImport, ExportedBackupRestoresByteIdenticalFiles) {
     EXPECT_EQ(read_file(target / "Interface" / "AddOns" / "Foo" / "Foo.toc"), "## Title: Foo");
     EXPECT_EQ(read_file(target / "Interface" / "AddOns" / "Kept" / "Kept.toc"), "kept");
     EXPECT_FALSE(fs::exists(target / "setup.kestrova"));
-    EXPECT_EQ(names_in(target), (std::vector<std::string>{"Interface", "WTF"}));
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"Data", "Interface", "WTF"}));
     EXPECT_TRUE(fs::is_empty(data));
 }
 
@@ -136,7 +137,7 @@ TEST_F(SetupImport, RestoredItemsJoinExistingFoldersOfAnotherCase) {
                            {"setup.kestrova", metadata_with({"WTF", "Interface/AddOns"})}});
     const json answer = run();
     EXPECT_EQ(answer["restoredPaths"], json({"WTF", "Interface/AddOns"}));
-    EXPECT_EQ(names_in(target), (std::vector<std::string>{"interface", "wtf"}));
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"Data", "interface", "wtf"}));
     EXPECT_EQ(names_in(target / "wtf"), (std::vector<std::string>{"account", "config.wtf"}));
     EXPECT_EQ(read_file(target / "wtf" / "config.wtf"), "new");
     EXPECT_EQ(names_in(target / "wtf" / "account" / "me"), (std::vector<std::string>{"new.lua", "old.lua"}));
@@ -210,7 +211,7 @@ TEST_F(SetupImport, FailuresAnswerTheFailedShapeAndLeaveNoTemporaryFolder) {
         EXPECT_EQ(run(c.zip, c.into).dump(),
                   json({{"success", false}, {"message", c.message}, {"errorCode", c.code}}).dump());
         EXPECT_TRUE(fs::is_empty(data));
-        EXPECT_EQ(names_in(target), std::vector<std::string>{"WTF"});
+        EXPECT_EQ(names_in(target), (std::vector<std::string>{"Data", "WTF"}));
     }
     EXPECT_EQ(run(dir / "upper.ZIP", target)["success"], true);
 }
@@ -346,7 +347,7 @@ TEST_F(SetupImportFromZip, InvalidArchivesLeaveNoTemporaryFolder) {
         EXPECT_EQ(answer["success"], false);
         EXPECT_EQ(answer["errorCode"], c.code) << answer.dump();
         EXPECT_TRUE(fs::is_empty(data));
-        EXPECT_EQ(names_in(target), std::vector<std::string>{"WTF"});
+        EXPECT_EQ(names_in(target), (std::vector<std::string>{"Data", "WTF"}));
     }
 }
 

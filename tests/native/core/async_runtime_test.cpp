@@ -1,0 +1,64 @@
+#include "core/async_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A worker that was woken but has not yet taken its task must not count as free: a task queued
+// right behind it would otherwise wait for the first one to end.
+TEST(AsyncRuntime, AQueuedTaskNeverWaitsBehindABusyWorker) {
+    AsyncRuntime runtime(8);
+    for (int round = 0; round < 50; ++round) {
+        runtime.spawn([] {});
+        runtime.wait_idle();  // one idle worker now
+        std::promise<void> released;
+        auto release = released.get_future().share();
+        std::atomic<bool> freed{false};
+        runtime.spawn([release, &freed] { freed = release.wait_for(5s) == std::future_status::ready; });
+        runtime.spawn([&released] { released.set_value(); });
+        runtime.wait_idle();
+        ASSERT_TRUE(freed) << "round " << round << ": the second task waited behind the first";
+    }
+}
+
+// A task still waiting for its lane when its start-by time comes leaves the lane and runs at once,
+// told that it is late; the lane's running task and the tasks behind it are unaffected.
+TEST(AsyncRuntime, ALaneTaskPastItsStartByRunsLateOutsideTheLane) {
+    AsyncRuntime runtime(4);
+    const auto due = AsyncRuntime::Clock::now() + 1h;  // far off: only the test moves the clock
+    std::promise<void> unblock;
+    auto blocker = unblock.get_future().share();
+    std::promise<AsyncRuntime::Start> late_start;
+    std::promise<AsyncRuntime::Start> next_start;
+    std::atomic<bool> late_ran{false};
+    runtime.spawn_in_lane("host:a", 1, [blocker] { blocker.wait(); });
+    runtime.spawn_in_lane("host:a", 1, due, [&](AsyncRuntime::Start s) {
+        late_ran = true;
+        late_start.set_value(s);
+    });
+    runtime.spawn_in_lane("host:a", 1, std::nullopt, [&](AsyncRuntime::Start s) { next_start.set_value(s); });
+
+    runtime.expire_waiting(due - 1ms);
+    EXPECT_FALSE(late_ran);
+    auto late = late_start.get_future();
+
+    runtime.expire_waiting(due);
+    ASSERT_EQ(late.wait_for(5s), std::future_status::ready) << "the late task stayed in the lane";
+    EXPECT_EQ(late.get(), AsyncRuntime::Start::TooLate);
+
+    auto next = next_start.get_future();
+    EXPECT_EQ(next.wait_for(0ms), std::future_status::timeout) << "the lane's limit was not kept";
+    unblock.set_value();
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(next.get(), AsyncRuntime::Start::InTime);
+    runtime.wait_idle();
+}
+
+}  // namespace
+}  // namespace kestrova
