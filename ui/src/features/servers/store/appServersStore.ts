@@ -17,6 +17,7 @@ export function serversStore(): ServersStore {
     overwriteFile: (p, content) => b.overwriteFile(p, content),
     readDirAndFiles: (p) => b.readDirAndFiles(p),
     deleteFile: (p) => b.deleteFile(p),
+    copyFile: (from, to) => b.copyFile(from, to),
     pathJoin: (...parts) => b.pathJoin(...parts),
     retrieveToken: () => b.retrieveToken(),
     retrieveGuestSession: () => b.retrieveGuestSession(),

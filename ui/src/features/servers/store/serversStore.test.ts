@@ -40,6 +40,10 @@ function memoryFs() {
       directories: [],
     }),
     deleteFile: vi.fn(async (p: string) => void files.delete(p)),
+    copyFile: vi.fn(async (from: string, to: string) => {
+      if (failWrites.has(to) || [...failWrites].some((f) => to.includes(f))) throw { code: 'IO_ERROR', message: `cannot write ${to}` };
+      files.set(to, files.get(from)!);
+    }),
     pathJoin: (...parts: string[]) => parts.join('/'),
     json: (p = FILE) => JSON.parse(files.get(p) as string),
   };
@@ -273,5 +277,28 @@ describe('hostile servers files and profiles', () => {
     expect(await store.loadServers(USER)).toEqual([]);
     expect(fs.files.get(`${DIR}/servers.broken-1700000000000.json`)).toBe(original);
     expect(fs.json().servers).toEqual([]);
+  });
+
+  it('copies a file the native side refuses as too large aside and starts afresh; another read failure changes nothing', async () => {
+    const { store, fs } = setup({
+      readFile: async () => Promise.reject({ code: 'IO_ERROR', message: 'File too large' }),
+    });
+    fs.files.set(FILE, 'huge');
+    expect(await store.loadServers(USER)).toEqual([]);
+    expect(fs.files.get(`${DIR}/servers.broken-1700000000000.json`)).toBe('huge');
+    expect(fs.json().servers).toEqual([]);
+
+    const denied = setup({ readFile: async () => Promise.reject({ code: 'EACCES', message: 'Permission denied' }) });
+    denied.fs.files.set(FILE, 'kept');
+    await expect(denied.store.loadServers(USER)).rejects.toMatchObject({ code: 'EACCES' });
+    expect(denied.fs.files.get(FILE)).toBe('kept');
+  });
+
+  it('never replaces a too-large file whose copy cannot be made', async () => {
+    const { store, fs } = setup({ readFile: async () => Promise.reject({ code: 'IO_ERROR', message: 'File too large' }) });
+    fs.files.set(FILE, 'huge');
+    fs.failWrites.add('servers.broken-');
+    await expect(store.loadServers(USER)).rejects.toMatchObject({ code: 'IO_ERROR' });
+    expect(fs.files.get(FILE)).toBe('huge');
   });
 });

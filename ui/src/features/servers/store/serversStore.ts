@@ -33,6 +33,7 @@ export interface ServersStoreDeps {
   overwriteFile(path: string, content: string | Blob | Uint8Array): Promise<unknown>;
   readDirAndFiles(path: string): Promise<{ files: string[]; directories: string[] }>;
   deleteFile(path: string): Promise<unknown>;
+  copyFile(sourcePath: string, destinationPath: string): Promise<unknown>;
   pathJoin(...parts: string[]): string;
   retrieveToken(): Promise<unknown>;
   retrieveGuestSession(): Promise<unknown>;
@@ -69,18 +70,32 @@ export function createServersStore(deps: ServersStoreDeps) {
     await deps.createFolder(dir);
     const path = serversPath(user);
     if (!(await deps.fileExists(path))) return { imported: false, tombstones: [], servers: [] };
-    // A file that cannot be read at all is left alone: the operation fails.
-    const text = await deps.readFile(path);
+    const backupPath = () => deps.pathJoin(dir, `servers.broken-${now()}.json`);
+    let text: string;
+    try {
+      text = await deps.readFile(path);
+    } catch (error) {
+      // Too large to read: kept aside whole like a broken file. Any other failure is left alone
+      // and the operation fails.
+      if (!isFileTooLarge(error)) throw error;
+      console.error('[Kestrova] servers.json is too large to read. Keeping a backup.', error);
+      await deps.copyFile(path, backupPath());
+      return startFresh(user);
+    }
     try {
       return parseBoundedServersFile(text);
     } catch (error) {
       console.error('[Kestrova] Could not read servers.json. Keeping a backup.', error);
       // Without a backup the broken file stays as it is.
-      await deps.overwriteFile(deps.pathJoin(dir, `servers.broken-${now()}.json`), text);
-      const fresh: FileState = { imported: false, tombstones: [], servers: [] };
-      await writeServersFile(user, fresh);
-      return fresh;
+      await deps.overwriteFile(backupPath(), text);
+      return startFresh(user);
     }
+  }
+
+  async function startFresh(user: StoreUser): Promise<FileState> {
+    const fresh: FileState = { imported: false, tombstones: [], servers: [] };
+    await writeServersFile(user, fresh);
+    return fresh;
   }
 
   async function writeServersFile(user: StoreUser, file: FileState): Promise<void> {
@@ -301,3 +316,8 @@ export function createServersStore(deps: ServersStoreDeps) {
 }
 
 export type ServersStore = ReturnType<typeof createServersStore>;
+
+function isFileTooLarge(error: unknown): boolean {
+  const message = error instanceof Error ? error.message : (error as { message?: unknown } | null)?.message;
+  return message === 'File too large';
+}
