@@ -3,6 +3,7 @@ import axios from 'axios';
 import { AppConfig } from '../../bridge/appConfig';
 import { nativeBridge } from '../../bridge/facade';
 import { downloadProgressHub } from '../downloads/progressEvents';
+import { runExclusive } from '../install-queue/AddonInstallQueue';
 import { ClientModInstaller } from './ClientModInstaller';
 
 export const clientModInstaller = new ClientModInstaller({
@@ -10,6 +11,7 @@ export const clientModInstaller = new ClientModInstaller({
   progress: downloadProgressHub,
   post: (url) => axios.post(url),
   getBackendUrl: () => AppConfig.getBackendUrl(),
+  runExclusive: (task) => runExclusive(task),
 });
 
 export const installClientMod = clientModInstaller.installClientMod.bind(clientModInstaller);

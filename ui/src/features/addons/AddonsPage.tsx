@@ -8,7 +8,7 @@ import { pathJoin, pathNormalize } from '../../bridge/paths';
 import { isPathInside, stripExecutable } from '../../engine/addonsFolder';
 import { clearCatalogCaches, fetchFullCatalog, getCachedFullCatalog, matchesAddonSearch, withFingerprintCache, type CatalogAddon } from '../../engine/catalog';
 import { folderPairs, type RepoFingerprint } from '../../engine/catalog/types';
-import { acquireInstallSlot, getInstallSlot, installSlotCount, listInstallSlots, releaseInstallSlot, updateInstallSlot, INSTALL_SETTLED_EVENT } from '../../engine/install-queue/AddonInstallQueue';
+import { acquireInstallSlot, getInstallSlot, installSlotCount, listInstallSlots, releaseInstallSlot, runExclusive, updateInstallSlot, INSTALL_SETTLED_EVENT } from '../../engine/install-queue/AddonInstallQueue';
 import { confirmNestedDelete, deleteAddon, deleteAddons, installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type DeleteContext, type DeleteModalData } from '../../engine/install';
 import { parseSerializedPHPArray } from '../../engine/install/family';
 import { installedAddonScanner, resolveAddonsFolder, scanInstalledAddons, type InstalledAddonEntry, type InstalledAddons, type SelectionGroup } from '../../engine/scan';
@@ -833,11 +833,13 @@ export default function AddonsPage(props: AddonsPageProps) {
               const names = new Set(folderPairs(addon).map((p) => p.name));
               try {
                 setDialog({ kind: 'repoConflict', addon, step: tr('addons.installationSteps.deletingRepoAddon', 'Deleting repo addon...') });
-                for (const e of Object.values(installedRef.current).filter((x) => x.repoImport && folderPairs(x).some((p) => names.has(p.name))))
-                  for (const p of folderPairs(e)) {
-                    const path = pathJoin(addonsDir, p.name);
-                    if (isPathInside(path, addonsDir) && (await nativeBridge.fileExists(path))) await nativeBridge.deleteFolder(path);
-                  }
+                await runExclusive(async () => {
+                  for (const e of Object.values(installedRef.current).filter((x) => x.repoImport && folderPairs(x).some((p) => names.has(p.name))))
+                    for (const p of folderPairs(e)) {
+                      const path = pathJoin(addonsDir, p.name);
+                      if (isPathInside(path, addonsDir) && (await nativeBridge.fileExists(path))) await nativeBridge.deleteFolder(path);
+                    }
+                });
                 await rescan();
                 setDialog({ kind: 'repoConflict', addon, step: tr('addons.installationSteps.installingAddonFromBackend', 'Installing addon from backend...') });
                 await installFromPage(addon, { reinstall: true, skipCheck: true });
@@ -902,7 +904,7 @@ export default function AddonsPage(props: AddonsPageProps) {
               const kept = (data.children as CatalogAddon[]).filter((c) => ids.includes(c.id));
               if (data.isInstallation && data.newAddon) {
                 await continueNestedInstall(
-                  { install: (a) => installFromPage(a, { reinstall: true, skipCheck: true }), deleteFolder: nativeBridge.deleteFolder, fileExists: nativeBridge.fileExists, rescan, toast: (m, k) => toast(tr(null, m), k), addonsDir },
+                  { install: (a) => installFromPage(a, { reinstall: true, skipCheck: true }), deleteFolder: (path) => runExclusive(() => nativeBridge.deleteFolder(path)), fileExists: nativeBridge.fileExists, rescan, toast: (m, k) => toast(tr(null, m), k), addonsDir },
                   data.addon as CatalogAddon | null,
                   data.newAddon,
                   kept,
