@@ -1,10 +1,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
-import { clearSubscribers } from '../../bridge/relay';
-import { createFsShell, type FsShell } from '../../test/fsBackedShell';
-import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { nativeBridge } from '../../bridge/facade';
+import { startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
+import { removeFakeShell } from '../../test/fakeShell';
 import { UndoRegistry } from '../install/undoRegistry';
 import { deleteClassicAddon, type ClassicDeleteContext } from './ClassicDelete';
 import { checkInstalledClassicAddons } from './ClassicTracking';
@@ -32,11 +31,7 @@ function context(): ClassicDeleteContext {
 }
 
 beforeEach(async () => {
-  resetNativeBridgeForTests();
-  clearSubscribers();
-  shell = createFsShell();
-  installFakeShell(shell.handlers);
-  await initNativeBridge();
+  shell = await startFsShellBridge();
   toasts = [];
   skipIds = new Set();
   shell.write('Foo/Foo.toc', '## Title: Foo');
