@@ -1,8 +1,11 @@
 #include "core/paths.hpp"
 
+#include <algorithm>
 #include <array>
 #include <sys/stat.h>
+#include <vector>
 
+#include "core/app_data.hpp"
 #include "core/text.hpp"
 
 namespace kestrova {
@@ -34,6 +37,56 @@ std::optional<std::filesystem::path> find_child_ignore_case_of_kind(const std::f
     auto joined = folder / std::string(name);
     if (is_kind(joined, kind)) return joined;
     return std::nullopt;
+}
+
+// Top-level folders of the system; none of them is ever a game folder.
+constexpr std::array<std::string_view, 22> kSystemFolders = {
+    "/bin", "/boot", "/dev",  "/etc", "/home", "/lib",  "/lib32", "/lib64", "/libx32", "/media", "/mnt",
+    "/opt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/tmp",    "/usr",   "/var"};
+
+// Whole components, with the file system's own letter case; "." and empty parts do not count.
+std::vector<std::filesystem::path> components_of(const std::filesystem::path& p) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : p) {
+        if (!part.empty() && part != ".") parts.push_back(part);
+    }
+    return parts;
+}
+
+// True when `folder` is `base` or one of the folders above it.
+bool is_same_or_above(const std::filesystem::path& folder, const std::filesystem::path& base) {
+    const auto folder_parts = components_of(folder);
+    const auto base_parts = components_of(base);
+    return folder_parts.size() <= base_parts.size() &&
+           std::equal(folder_parts.begin(), folder_parts.end(), base_parts.begin());
+}
+
+// The home folder (as given and as resolved) and everything above it, and the system's own folders.
+bool is_never_a_root(const std::filesystem::path& folder) {
+    if (!folder.has_relative_path()) return true;
+    const auto text = without_trailing_separators(folder).native();
+    if (std::find(kSystemFolders.begin(), kSystemFolders.end(), text) != kSystemFolders.end()) return true;
+    for (const auto& home : {home_folder(), account_home_folder()}) {
+        if (!home) continue;
+        if (is_same_or_above(folder, *home)) return true;
+        std::error_code ec;
+        const auto canonical_home = std::filesystem::weakly_canonical(*home, ec);
+        if (!ec && is_same_or_above(folder, canonical_home)) return true;
+    }
+    return false;
+}
+
+bool has_exe_file(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto name = it->path().filename().native();
+        if (name.size() > 4 && ascii_iequals(std::string_view(name).substr(name.size() - 4), ".exe") &&
+            is_kind(it->path(), Kind::RegularFile)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void collapse_double_slashes(std::string& text) {
@@ -104,6 +157,14 @@ std::optional<std::filesystem::path> find_child_file_ignore_case(const std::file
     return find_child_ignore_case_of_kind(folder, name, Kind::RegularFile);
 }
 
+bool is_installation_root(const std::filesystem::path& folder) {
+    if (is_never_a_root(folder)) return false;
+    const auto markers = std::count_if(kMarkerNames.begin(), kMarkerNames.end(), [&](std::string_view marker) {
+        return find_child_dir_ignore_case(folder, marker).has_value();
+    });
+    return markers >= 2 || (markers == 1 && has_exe_file(folder));
+}
+
 std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& path) {
     auto current = path;
     if (is_kind(current, Kind::RegularFile)) {
@@ -111,9 +172,7 @@ std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& 
         current = current.parent_path();
     }
     while (!current.empty()) {
-        for (auto marker : kMarkerNames) {
-            if (find_child_dir_ignore_case(current, marker)) return current;
-        }
+        if (is_installation_root(current)) return current;
         if (!current.has_parent_path()) break;
         auto parent = current.parent_path();
         if (parent == current) break;

@@ -29,7 +29,13 @@ std::optional<std::filesystem::path> find_child_dir_ignore_case(const std::files
 std::optional<std::filesystem::path> find_child_file_ignore_case(const std::filesystem::path& folder,
                                                                  std::string_view name);
 
-// The nearest folder at or above `path` with a Data, Interface or WTF child folder (any case).
+// A game installation's root folder: at least two of the child folders Data, Interface and WTF
+// (any letter case), or one of them beside a ".exe" file. A classic client often keeps Interface,
+// WTF and the executable while Data sits a level up. Never "/", a system folder such as /usr or
+// /tmp, the home folder or a folder above it (a home folder often has "data" and "wtf" children).
+bool is_installation_root(const std::filesystem::path& folder);
+
+// The nearest folder at or above `path` that is_installation_root.
 std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& path);
 Result<std::filesystem::path> require_wow_root(const std::filesystem::path& path);
 

@@ -226,6 +226,40 @@ TEST(ClassicAddonsFlow, MultiSelectDeletesTheChosenAddonsAfterConfirmation) {
     keep_screenshot(driver, "classic_bulk_deleted");
 }
 
+// A common classic layout: the client folder holds Interface, WTF and the executable, while Data
+// sits one level up. Such a folder is still a game folder: addons install into it and delete.
+TEST(ClassicAddonsFlow, AClientWithoutDataInstallsAndDeletes) {
+    FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
+    AppSession app(guest_with_server(backend, "wotlk-classic", [](const fs::path& game) {
+        fs::rename(game / "Data", game.parent_path() / "Data");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    ASSERT_TRUE(open_server_page(driver, "classic-addons-page")) << "the server page does not host the classic addons page";
+    const auto game = game_folder(app.home());
+    ASSERT_FALSE(fs::exists(game / "Data"));
+    const auto addons = game / "Interface" / "AddOns";
+    const auto tracking = addons / ".kestrova-classic";
+
+    open_tab(driver, "Browse Addons");
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 60s);
+    click_in(driver, "[data-testid=classic-browse] .addon-card[data-addon-id=\"4001\"]", "Install");
+    ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, 30s))
+        << "no tracking record; the page says: " << driver.execute("return document.body.innerText;").dump();
+    EXPECT_TRUE(fs::exists(addons / "RaidWhisperer" / "RaidWhisperer.toc"));
+    EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
+    EXPECT_FALSE(shows_text(driver, "Path is outside the WoW installation"));
+    keep_screenshot(driver, "classic_without_data_installed");
+
+    open_tab(driver, "My Addons");
+    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 15s);
+    ASSERT_TRUE(click(driver, "tr[data-addon-id=\"4001\"] button[aria-label=\"Delete\"]"));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "RaidWhisperer") && !fs::exists(tracking / "4001.json"); }, 15s));
+    EXPECT_FALSE(fs::exists(addons / "RaidWhisperer_Options"));
+    driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", 10s);
+    keep_screenshot(driver, "classic_without_data_deleted");
+}
+
 TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
     const std::string foreign_patch = "MPQ\x1a someone else's patch";

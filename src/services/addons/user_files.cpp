@@ -190,46 +190,6 @@ fs::path nearest_existing_folder(fs::path path) {
     return path;
 }
 
-// Top-level folders of the system; none of them is ever a game folder.
-constexpr std::array<std::string_view, 22> kSystemFolders = {
-    "/bin", "/boot", "/dev",  "/etc", "/home", "/lib",  "/lib32", "/lib64", "/libx32", "/media", "/mnt",
-    "/opt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/tmp",    "/usr",   "/var"};
-
-bool has_exe_file(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const auto name = it->path().filename().native();
-        if (name.size() > 4 && ascii_iequals(std::string_view(name).substr(name.size() - 4), ".exe") &&
-            is_regular_file_following_links(it->path())) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A Data folder plus Interface, WTF or a Windows executable: a folder that merely has a "data"
-// child (a home folder often does) is no game.
-bool looks_like_installation(const fs::path& folder) {
-    if (!find_child_dir_ignore_case(folder, "Data")) return false;
-    return find_child_dir_ignore_case(folder, "Interface") || find_child_dir_ignore_case(folder, "WTF") ||
-           has_exe_file(folder);
-}
-
-// The home folder and everything above it, and the system's own folders.
-bool is_never_a_root(const fs::path& folder) {
-    if (!folder.has_relative_path()) return true;
-    const auto text = folder.native();
-    if (std::find(kSystemFolders.begin(), kSystemFolders.end(), text) != kSystemFolders.end()) return true;
-    for (const auto& home : {home_folder(), account_home_folder()}) {
-        if (!home) continue;
-        std::error_code ec;
-        const auto canonical_home = fs::weakly_canonical(*home, ec);
-        if (same_or_below(ec ? *home : canonical_home, folder)) return true;
-    }
-    return false;
-}
-
 // A game folder, its marker folders, Interface/AddOns and the data folder are never deleted whole.
 bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
     if (same_path(canonical, app_data)) return true;
@@ -252,7 +212,7 @@ std::optional<fs::path> find_guard_root(const fs::path& canonical) {
     auto current = canonical;
     if (is_regular_file_following_links(current)) current = current.parent_path();
     while (!current.empty()) {
-        if (!is_never_a_root(current) && looks_like_installation(current)) return current;
+        if (is_installation_root(current)) return current;
         auto parent = current.parent_path();
         if (parent == current) break;
         current = std::move(parent);

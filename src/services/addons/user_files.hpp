@@ -22,9 +22,7 @@ struct GuardedPath {
 // lies in a game installation or in the data folder; else "INVALID_PATH".
 Result<GuardedPath> guard_user_path(std::string_view text);
 
-// The nearest folder at or above a canonical path that the guard takes for a game folder: it has a
-// Data folder (any case) and an Interface or WTF folder or a ".exe" file beside it, and it is not
-// the home folder, a folder above it or one of the system's top-level folders.
+// The nearest folder at or above a canonical path that is a game folder (is_installation_root).
 std::optional<std::filesystem::path> find_guard_root(const std::filesystem::path& canonical);
 
 // The home folder, a folder above it or one of the system's top-level folders: never a game folder.

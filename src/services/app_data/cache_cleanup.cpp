@@ -92,7 +92,8 @@ std::error_code remove_directly(const fs::path& item) {
 bool is_temporary_item(std::string_view name, bool is_folder) {
     const auto lower = ascii_lowercase(name);
     if (!is_folder) return lower.ends_with(".zip") && !lower.starts_with("kestrova-setup-");
-    return lower == "temp_repo_extract" || lower == "kestrova-cache" ||
+    // Repository installs extract into "temp_repo_extract-<ms>-<random>" folders of their own.
+    return lower == "temp_repo_extract" || lower.starts_with("temp_repo_extract-") || lower == "kestrova-cache" ||
            lower.starts_with("temp_setup_import_") || lower.starts_with("temp_silent_");
 }
 

@@ -79,6 +79,7 @@ TEST_F(SetupBackupCommands, ExportWritesAZipWithoutTheSourcesTimesOrModes) {
 
 TEST_F(SetupBackupCommands, ExportAnswersCancelAndRefusesAMissingSource) {
     write_file(game / "WTF" / "Config.wtf", "x");
+    fs::create_directories(game / "Interface");
     desktop.pick_answer = std::optional<fs::path>();
     const auto cancelled =
         channel.call("setup_manager_export", {{"sourceWowDir", game.string()}, {"backupType", "simple"}});

@@ -103,19 +103,21 @@ TEST(PathText, PlainFileNames) {
     for (std::string_view name : {"...", ".hidden", "a b"}) EXPECT_TRUE(is_plain_file_name(name)) << name;
 }
 
-// A fake game tree: wow/interface (lower case) with an addon, a regular file named Data elsewhere,
-// and a link named WTF that points to a folder.
+// A fake game tree: wow/interface and wow/wtf (lower case) with an addon, a regular file named
+// Data elsewhere, and a link named WTF that points to a folder.
 class WowRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(dir / "wow/interface/AddOns/MyAddon");
+        fs::create_directories(dir / "wow/wtf");
         testing::write_file(dir / "wow/interface/AddOns/MyAddon/MyAddon.toc", "## Title: x");
-        fs::create_directories(dir / "fileonly");
+        fs::create_directories(dir / "fileonly/Interface");
         testing::write_file(dir / "fileonly/Data", "not a folder");
         fs::create_directories(dir / "elsewhere");
-        fs::create_directories(dir / "linked");
+        fs::create_directories(dir / "linked/Interface");
         fs::create_directory_symlink(dir / "elsewhere", dir / "linked/WTF");
         fs::create_directories(dir / "upper/DATA");
+        fs::create_directories(dir / "upper/INTERFACE");
     }
     TempDir dir;
 };
@@ -129,6 +131,51 @@ TEST_F(WowRootTest, FindsNearestInstallationIgnoringCase) {
     auto required = require_wow_root(dir / "fileonly");
     ASSERT_FALSE(required);
     EXPECT_EQ(required.error().message, "Path is not inside a World of Warcraft installation.");
+}
+
+// Each layout is made below a fresh home folder; `probe` is asked, `root` is the expected answer
+// ("" for none, "~" for the home folder itself).
+struct RootCase {
+    const char* name;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    std::string probe;
+    std::string root;
+};
+
+TEST(InstallationRoot, GameFoldersAsTheyReallyAre) {
+    const std::vector<RootCase> cases = {
+        {"classic client without Data", {"g/Interface/AddOns", "g/WTF"}, {"g/WowClassic.exe"}, "g/Interface/AddOns", "g"},
+        {"Interface and WTF, no executable", {"g/interface", "g/wtf"}, {}, "g", "g"},
+        {"Data and WTF", {"g/Data", "g/WTF"}, {}, "g/WTF/Config.wtf", "g"},
+        {"one marker beside an executable", {"g/Interface/AddOns"}, {"g/Wow.EXE"}, "g/Interface/AddOns/X", "g"},
+        {"Data alone", {"g/Data"}, {}, "g/Data", ""},
+        {"Interface alone", {"g/Interface/AddOns"}, {}, "g/Interface/AddOns", ""},
+        {"an executable named like a folder does not count", {"g/Interface", "g/x.exe"}, {}, "g", ""},
+        {"a folder below a root", {"g/Data", "g/Interface/AddOns/Foo/Libs"}, {}, "g/Interface/AddOns/Foo/Libs", "g"},
+        {"the nearest root wins", {"g/Data", "g/WTF", "g/sub/Interface", "g/sub/WTF"}, {}, "g/sub/Interface", "g/sub"},
+        {"home with data and wtf is never a root", {"data", "wtf", "Games"}, {}, "Games", ""},
+        {"home with a game folder inside it", {"data", "wtf", "Games/wow/Interface", "Games/wow/WTF"}, {}, "Games/wow/Interface", "Games/wow"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto home = dir / "home";
+        fs::create_directories(home);
+        testing::ScopedEnv env{"HOME", home.c_str()};
+        for (const auto& folder : c.folders) fs::create_directories(home / folder);
+        for (const auto& file : c.files) testing::write_file(home / file, "MZ");
+        const auto found = find_wow_root(home / c.probe);
+        if (c.root.empty()) {
+            EXPECT_EQ(found, std::nullopt) << c.name;
+        } else {
+            EXPECT_EQ(found, home / c.root) << c.name;
+        }
+        EXPECT_FALSE(is_installation_root(home)) << c.name;
+    }
+}
+
+TEST(InstallationRoot, SystemFoldersAndTheRootAreNever) {
+    for (const char* folder : {"/", "/tmp", "/usr", "/home", "/tmp/"}) EXPECT_FALSE(is_installation_root(folder)) << folder;
 }
 
 TEST_F(WowRootTest, ChildLookupKeepsTheSpellingOnDisk) {

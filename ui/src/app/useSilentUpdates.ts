@@ -3,6 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { getDownloadsController } from '../engine/downloads/DownloadsStore';
 import type { AppUser } from '../features/account/user';
+import { serversStore } from '../features/servers/store/appServersStore';
 import type { ShowToast } from './toasts/Toasts';
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
@@ -24,6 +25,7 @@ export function useSilentUpdates(user: AppUser | null, loading: boolean, t: Tran
           t: (k, p) => latest.current.t(k, p),
           showToastMessage: (message, type, options) => latest.current.showToast(message, type, options),
           getDownloadsContext: () => getDownloadsController(),
+          loadServers: (u) => serversStore().loadServers(u as Parameters<ReturnType<typeof serversStore>['loadServers']>[0]),
         });
         stop = engine.stopSilentUpdates;
       })

@@ -17,6 +17,13 @@ export function stripExecutable(gamePath: string): string {
   return p.replace(/[/\\]+$/, '');
 }
 
+// The one form in which install slots and scans name a game folder: no executable, no trailing
+// separator. "/games/wow/Wow.exe", "/games/wow/" and "/games/wow" are one folder.
+export function gameFolderKey(gamePath: string): string {
+  const p = pathNormalize(pathResolve(gamePath));
+  return stripExecutable(p) || p.replace(/[/\\]+$/, '') || p;
+}
+
 export async function resolveAddonsFolder(native: AddonsDirResolver, gamePath: string): Promise<string> {
   const gameDir = stripExecutable(gamePath);
   if (!gameDir) return pathNormalize('Interface/AddOns');

@@ -314,3 +314,16 @@ export function createFsShell(): FsShell {
     cleanup: () => remove(root),
   };
 }
+
+// A fresh shell behind a fresh bridge, for a test's beforeEach.
+export async function startFsShellBridge(): Promise<FsShell> {
+  const { initNativeBridge, resetNativeBridgeForTests } = await import('../bridge/facade');
+  const { clearSubscribers } = await import('../bridge/relay');
+  const { installFakeShell } = await import('./fakeShell');
+  resetNativeBridgeForTests();
+  clearSubscribers();
+  const shell = createFsShell();
+  installFakeShell(shell.handlers);
+  await initNativeBridge();
+  return shell;
+}

@@ -35,6 +35,9 @@ TEST(CacheCleanup, TemporaryItemsAreJudgedByNameAndKind) {
         {"addon.zip", false, true},
         {"ADDON.ZIP", false, true},
         {"Temp_Repo_Extract", true, true},
+        {"temp_repo_extract-1765970000000-k3j9x", true, true},
+        {"temp_repo_extract-1765970000000-k3j9x", false, false},
+        {"temp_repo_extractx", true, false},
         {"kestrova-cache", true, true},
         {"temp_silent_", true, true},
         {"temp_setup_import_", true, true},
@@ -106,6 +109,7 @@ TEST(CacheCleanup, ClearingRemovesOnlyCacheAndOnlyTheLinkOfALinkedFolder) {
     testing::write_file(data / "addon.zip", "12345");
     testing::write_file(data / "user.json", "{}");
     testing::write_file(data / "webview/Cache/x", "123");
+    testing::write_file(data / "temp_repo_extract-1765970000000-k3j9x/owner-repo-abc/Addon.toc", "12");
     testing::write_file(dir / "elsewhere/precious", "1");
     fs::create_directory_symlink(dir / "elsewhere", data / "GPUCache");
 
@@ -114,8 +118,9 @@ TEST(CacheCleanup, ClearingRemovesOnlyCacheAndOnlyTheLinkOfALinkedFolder) {
         paths, [&]() -> Result<CachePaths> { return collect_cache_paths(data, std::nullopt); }, no_sleep());
     TrashReaper::global().wait_idle();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, (json{{"freedBytes", 8}, {"remainingBytes", 0}, {"failed", json::array()}}));
+    EXPECT_EQ(*answer, (json{{"freedBytes", 10}, {"remainingBytes", 0}, {"failed", json::array()}}));
     EXPECT_FALSE(fs::exists(data / "addon.zip"));
+    EXPECT_FALSE(fs::exists(data / "temp_repo_extract-1765970000000-k3j9x"));
     EXPECT_FALSE(fs::exists(data / "webview/Cache"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(data / "GPUCache")));
     EXPECT_TRUE(fs::exists(data / "user.json"));

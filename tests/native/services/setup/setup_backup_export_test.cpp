@@ -35,7 +35,11 @@ class SetupExport : public ::testing::Test {
     RecordingSink events;
     MemoryArchives archives;
 
-    SetupExport() { desktop.pick_answer = std::optional<fs::path>(output); }
+    // The executable makes the folder a game folder whichever of WTF and Interface a test adds.
+    SetupExport() {
+        desktop.pick_answer = std::optional<fs::path>(output);
+        write_file(game / "Wow.exe", "MZ");
+    }
 
     json run_from(std::string source, std::optional<std::string> type = std::nullopt) {
         SetupExportPorts ports{&desktop, events, [] { return kNow; }, archives.opener()};
@@ -251,6 +255,7 @@ TEST_F(SetupExport, FailuresAnswerTheFailedShape) {
     write_file(dir / "plain" / "file.txt", "x");
     fs::create_directories(dir / "nothing" / "Data");
     fs::create_directories(dir / "nosettings" / "WTF");
+    for (const char* game_folder : {"nothing", "nosettings"}) write_file(dir / game_folder / "Wow.exe", "MZ");
     const struct {
         std::string source;
         std::optional<std::string> type;

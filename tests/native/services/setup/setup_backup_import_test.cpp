@@ -31,10 +31,11 @@ std::string metadata_with(const json& included) {
         .dump(2);
 }
 
+// The names in a folder, without the fixture's game executable.
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+        if (entry.path().filename() != "Wow.exe") names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -53,6 +54,7 @@ class SetupImport : public ::testing::Test {
         fs::create_directories(data);
         fs::create_directories(target / "WTF");
         fs::create_directories(target / "Data");
+        write_file(target / "Wow.exe", "MZ");
     }
 
     void make_archive(const fs::path& path, ArchiveEntries entries) {

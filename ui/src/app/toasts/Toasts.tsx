@@ -26,7 +26,7 @@ export function ToastContainer({ toasts, onRemove }: { toasts: ToastRecord[]; on
                 try {
                   void Promise.resolve(toast.onAction?.()).catch(() => undefined);
                 } catch {
-                  // The toast stays either way.
+                  // A failing action is not the toast's concern.
                 }
               }}
             >

@@ -52,7 +52,8 @@ describe('toast rules', () => {
     expect(onExpire).toHaveBeenCalledOnce();
   });
 
-  it('keeps a toast after its action was clicked until the duration ends', () => {
+  it('closes a toast when its action is clicked, without running its expiry', () => {
+    const onExpire = vi.fn();
     const onAction = vi.fn(() => {
       throw new Error('ignored');
     });
@@ -60,7 +61,7 @@ describe('toast rules', () => {
       const { toasts, showToastMessage, removeToast } = useToasts();
       return (
         <TranslationProvider initial="en">
-          <button onClick={() => showToastMessage('Saved', 'error', { actionLabel: 'Undo', onAction })}>show</button>
+          <button onClick={() => showToastMessage('Saved', 'error', { actionLabel: 'Undo', onAction, onExpire })}>show</button>
           <ToastContainer toasts={toasts} onRemove={removeToast} />
         </TranslationProvider>
       );
@@ -70,9 +71,9 @@ describe('toast rules', () => {
     expect(screen.getByRole('alert').querySelector('.bi-exclamation-circle-fill')).not.toBeNull();
     fireEvent.click(screen.getByText('Undo'));
     expect(onAction).toHaveBeenCalledOnce();
-    expect(screen.queryByText('Saved')).not.toBeNull();
-    act(() => vi.advanceTimersByTime(5000));
     expect(screen.queryByText('Saved')).toBeNull();
+    act(() => vi.advanceTimersByTime(5000));
+    expect(onExpire).not.toHaveBeenCalled();
   });
 
   it('closes with the dismiss callback when the toast has one, else removes it', () => {

@@ -48,12 +48,20 @@ export function useToasts(defaultDuration = 5000) {
     (message: string, type: unknown = 'info', options: ToastOptions = {}) => {
       const id = newToastId();
       const duration = typeof options.duration === 'number' ? options.duration : defaultDuration;
+      const action = options.onAction;
+      // A used action (an Undo) ends the toast; its expiry no longer runs.
+      const onAction = action
+        ? () => {
+            removeToast(id);
+            return action();
+          }
+        : null;
       const record: ToastRecord = {
         id,
         message,
         type: normalizeToastType(type),
         actionLabel: options.actionLabel ?? null,
-        onAction: options.onAction ?? null,
+        onAction,
         duration,
       };
       setToasts((list) => [...list, record]);

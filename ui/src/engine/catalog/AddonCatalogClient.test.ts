@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { AddonCatalogClient, CATALOG_TTL_MS, type CatalogHttp, type CatalogHttpResponse } from './AddonCatalogClient';
 import { GitHubFingerprintCache } from './GitHubFingerprintCache';
 import { mapWithLimit } from '../mapWithLimit';
+import { relay } from '../../bridge/relay';
+import { CLEAR_CACHE_EVENT, listenForCacheClearing } from './index';
 
 interface Pending {
   url: string;
@@ -179,6 +181,26 @@ describe('clearCatalogCaches', () => {
     void client.fetchCatalogPage({ expansion: 'tbc' });
     await flush();
     expect(http.get).toHaveBeenCalledTimes(3);
+  });
+  it('without an expansion empties every catalogue map but keeps the fingerprints, also when the native side asks', async () => {
+    const { client, http, pending } = setup();
+    const fingerprint = vi.fn(async () => ({ type: 'commit', value: 'abc1234' }));
+    const cached = client.fingerprints.wrap(fingerprint);
+    await cached('owner', 'repo');
+    const page = client.fetchCatalogPage({ expansion: 'tbc' });
+    await flush();
+    pending.forEach((p) => p.resolve());
+    await page;
+    client.storeFullCatalog([{ id: 1 }], 'wotlk');
+    const stop = listenForCacheClearing(client);
+    relay(CLEAR_CACHE_EVENT, null);
+    stop();
+    expect(client.getCachedFullCatalog('wotlk')).toBeNull();
+    void client.fetchCatalogPage({ expansion: 'tbc' });
+    await flush();
+    expect(http.get).toHaveBeenCalledTimes(2);
+    await cached('owner', 'repo');
+    expect(fingerprint).toHaveBeenCalledOnce();
   });
 });
 

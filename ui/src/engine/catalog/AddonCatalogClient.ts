@@ -181,6 +181,7 @@ export class AddonCatalogClient {
     this.catalogs.set(expansion, { data: list as CatalogAddon[], timestamp: this.now() });
   }
 
+  // Without an expansion: the five catalogue maps, not the fingerprints (they are no catalogue).
   clearCatalogCaches(expansion?: string): void {
     if (!expansion) {
       this.pages.clear();
@@ -188,7 +189,6 @@ export class AddonCatalogClient {
       this.pagesInFlight.clear();
       this.catalogs.clear();
       this.catalogsInFlight.clear();
-      this.fingerprints.clear();
       return;
     }
     const prefix = `${expansion}|`;

@@ -1,11 +1,20 @@
 // The page's one catalogue client, over the shared axios instance (whose transport is http_request).
 import axios from 'axios';
 import { AppConfig } from '../../bridge/appConfig';
+import { subscribe } from '../../bridge/relay';
 import { AddonCatalogClient, isCancellation } from './AddonCatalogClient';
 import type { FingerprintFn } from './GitHubFingerprintCache';
 import type { CatalogAddon, CatalogPage } from './types';
 
 export const catalogClient = new AddonCatalogClient({ http: axios, getBackendUrl: () => AppConfig.getBackendUrl() });
+
+export const CLEAR_CACHE_EVENT = 'clear-addon-cache-on-startup';
+
+// The native side asks for a fresh catalogue through the relay.
+export function listenForCacheClearing(client: Pick<AddonCatalogClient, 'clearCatalogCaches'> = catalogClient): () => void {
+  return subscribe(CLEAR_CACHE_EVENT, () => client.clearCatalogCaches());
+}
+listenForCacheClearing();
 
 // The form the pages call: positional arguments, the abort signal last; failures other than
 // cancellations are logged and rethrown.

@@ -3,6 +3,7 @@
 import { pathJoin } from '../../bridge/paths';
 import { isValidFolderName } from '../folderName';
 import { translator, messageOf, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
+import { runExclusive as globalChain } from '../install-queue/AddonInstallQueue';
 import { stageWithUndo } from '../install/undoableDelete';
 import type { UndoRegistry } from '../install/undoRegistry';
 import { resolveAddonsFolder } from '../addonsFolder';
@@ -22,12 +23,20 @@ export interface ClassicDeleteContext {
   onPermissionError?: (error: unknown) => void;
   sleep?: (ms: number) => Promise<void>;
   t?: TranslateFn;
+  runExclusive?: <T>(task: () => Promise<T>) => Promise<T>;
 }
 
 export function foldersOfClassicAddon(addon: InstalledClassicAddon): string[] {
   const modules = classicModuleNames(addon.classicTracking?.modules ?? (addon as { modules?: unknown }).modules);
   const names = modules.length > 0 ? modules : [addon.name || addon.title].filter((n): n is string => typeof n === 'string' && n !== '');
   return names.filter(isValidFolderName);
+}
+
+// Records live in AddOns, so their removal waits for any extraction in progress.
+function removeRecord(ctx: ClassicDeleteContext, recordPath: string): Promise<unknown> {
+  return (ctx.runExclusive ?? globalChain)(async () => {
+    if (await ctx.files.fileExists(recordPath)) await ctx.files.deleteFile(recordPath);
+  });
 }
 
 // Answers true when the addon is gone (staged or only its record removed).
@@ -54,7 +63,7 @@ export async function deleteClassicAddon(ctx: ClassicDeleteContext, addon: Insta
 
     if (existing.length === 0) {
       try {
-        if (await ctx.files.fileExists(recordPath)) await ctx.files.deleteFile(recordPath);
+        await removeRecord(ctx, recordPath);
       } catch (error) {
         console.warn('[Classic] Could not remove the tracking record:', error);
       }
@@ -72,7 +81,7 @@ export async function deleteClassicAddon(ctx: ClassicDeleteContext, addon: Insta
     let staged = false;
     try {
       staged = await stageWithUndo(
-        { files: ctx.files, registry: ctx.registry, showToastMessage: ctx.toast, rescan: ctx.rescan, markLeaving: ctx.markLeaving, unmarkLeaving: ctx.unmarkLeaving, sleep: ctx.sleep, t: ctx.t },
+        { files: ctx.files, registry: ctx.registry, showToastMessage: ctx.toast, rescan: ctx.rescan, markLeaving: ctx.markLeaving, unmarkLeaving: ctx.unmarkLeaving, sleep: ctx.sleep, t: ctx.t, runExclusive: ctx.runExclusive },
         {
           addonsDir,
           folders: existing,
@@ -87,6 +96,7 @@ export async function deleteClassicAddon(ctx: ClassicDeleteContext, addon: Insta
             }
             release();
           },
+          onRestoreFailed: release,
           onPurge: release,
         },
       );
@@ -99,7 +109,7 @@ export async function deleteClassicAddon(ctx: ClassicDeleteContext, addon: Insta
       return false;
     }
     try {
-      if (await ctx.files.fileExists(recordPath)) await ctx.files.deleteFile(recordPath);
+      await removeRecord(ctx, recordPath);
     } catch (error) {
       console.warn('[Classic] Could not remove the tracking record:', error);
     }

@@ -409,7 +409,11 @@ export class ClassicInstaller {
           await replace.stage([...previousModules, ...moduleNamesOfFile(file)]);
           await replace.markPlacementStart();
           const before = new Set(await listVisibleEntries(files, addonsDir));
-          await files.extractZip(archive!, addonsDir);
+          try {
+            await files.extractZip(archive!, addonsDir);
+          } finally {
+            await replace.noteCreatedSinceStart();
+          }
           let after = await listVisibleEntries(files, addonsDir);
           if (after.length === 0) {
             await this.sleep(SECOND_LISTING_DELAY_MS);

@@ -1,5 +1,7 @@
 // The install slots (at most three installs at once) with their live status, and the global chain
-// through which every extraction into an AddOns folder passes one at a time.
+// through which every change to an AddOns folder passes one at a time.
+import { gameFolderKey } from '../addonsFolder';
+
 export const MAX_INSTALL_SLOTS = 3;
 export const SLOT_NOTIFY_INTERVAL_MS = 150;
 export const INSTALL_SETTLED_EVENT = 'kestrovaAddonInstallSettled';
@@ -74,7 +76,8 @@ export class AddonInstallQueue {
   acquireInstallSlot(id: string | number, fields: InstallSlotFields = {}): boolean {
     const key = String(id);
     if (this.slots.has(key) || this.slots.size >= MAX_INSTALL_SLOTS) return false;
-    this.slots.set(key, { ...fields, id: key, status: 'downloading', progress: 0, step: '' });
+    const gameDir = typeof fields.gameDir === 'string' && fields.gameDir ? { gameDir: gameFolderKey(fields.gameDir) } : {};
+    this.slots.set(key, { ...fields, ...gameDir, id: key, status: 'downloading', progress: 0, step: '' });
     this.notify();
     return true;
   }

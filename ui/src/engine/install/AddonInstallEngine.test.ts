@@ -10,6 +10,7 @@ import { archiveBytes, archiveOf, createFsShell, type ArchiveEntry, type FsShell
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import { AddonInstallEngine, type InstallOptions } from './AddonInstallEngine';
 import { sanitizeFileName, storedArchiveName } from './fileNames';
+import { stageWithUndo } from './undoableDelete';
 import { UndoRegistry } from './undoRegistry';
 
 const NOW = Date.parse('2024-05-01T10:00:00.000Z');
@@ -303,6 +304,75 @@ describe('concurrent installs', () => {
     expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Alpha/', 'Beta/', 'Beta_Options/']);
     expect(shell.tree()['Alpha/Alpha.kestrova']).toBe(tracking(1, ['Alpha']));
     expect(shell.tree()['Beta/Beta.kestrova']).toBe(tracking(2, ['Beta', 'Beta_Options']));
+  });
+});
+
+describe('an Undo and other AddOns changes during an install', () => {
+  const foo = addon(1, [['Foo', '1'], ['Foo_Options', '0']]);
+
+  // Deletes Bar with an Undo toast on the same chain as the engine; answers the Undo action.
+  async function deleteBarWithUndo(queue: AddonInstallQueue): Promise<() => Promise<void>> {
+    shell.write('Bar/Bar.toc', '## Title: Bar');
+    let undo: (() => Promise<void>) | null = null;
+    await stageWithUndo(
+      {
+        files: nativeBridge,
+        registry,
+        rescan: () => undefined,
+        sleep: async () => undefined,
+        runExclusive: (task) => queue.runExclusive(task),
+        showToastMessage: (text, kind, opts) => {
+          toasts.push([text, kind]);
+          if (opts?.onAction) undo = opts.onAction as () => Promise<void>;
+        },
+      },
+      { addonsDir: shell.addonsDir, folders: ['Bar'], message: 'deleted', restoredMessage: 'restored', addonIds: [2] },
+    );
+    expect(fs.existsSync(path.join(shell.addonsDir, 'Bar'))).toBe(false);
+    return undo!;
+  }
+
+  // Runs `during` as the extraction starts, the moment a restore used to land in the middle.
+  function duringExtraction(during: () => void) {
+    const extract = shell.handlers['extract_zip']!;
+    shell.handlers['extract_zip'] = (args) => {
+      during();
+      return extract(args);
+    };
+    installFakeShell(shell.handlers);
+  }
+
+  it.each<[string, () => Uint8Array, boolean]>([
+    ['placement that removes unlisted new folders', () => archiveOf({ 'Foo/Foo.toc': '## Version: 1.5', 'Foo_Options/o.lua': 'o', 'Stray/s.lua': 's' }), true],
+    ['the rollback of an extraction failing half-way', () => archiveBytes([['Foo/Foo.toc', '## Version: 1.5'], ['Foo_Options/o.lua', { fail: 'invalid checksum' }]] as ArchiveEntry[]), false],
+  ])('an Undo restore clicked while another install extracts survives %s', async (_name, bytes, succeeds) => {
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    const undo = await deleteBarWithUndo(queue);
+    serve(foo, bytes());
+    let undone: Promise<void> | null = null;
+    duringExtraction(() => {
+      undone ??= undo();
+    });
+    const installed = await makeEngine(queue).installAddon(foo, null, false, true, options());
+    await undone;
+    expect(installed).toBe(succeeds ? true : undefined);
+    expect(shell.tree()['Bar/Bar.toc']).toBe('## Title: Bar');
+    expect(toasts).toContainEqual(['restored', 'success']);
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(succeeds ? ['Bar/', 'Foo/', 'Foo_Options/'] : ['Bar/']);
+  });
+
+  it('a failed install removes only what it extracted, never a folder placed beside it meanwhile', async () => {
+    shell.write('Old/Old.toc', 'old');
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 1.0', 'Foo_Options/o.lua': 'o' }));
+    // Something outside the chain (another program, a hand copy) places a folder while this
+    // install finishes, and then the install fails.
+    shell.handlers['update_toc_version'] = () => {
+      shell.write('Placed/Placed.toc', 'other');
+      throw { code: 'IO_ERROR', message: 'No space left on device' };
+    };
+    installFakeShell(shell.handlers);
+    expect(await makeEngine().installAddon(foo, null, false, true, options())).toBeUndefined();
+    expect(shell.tree()).toEqual({ 'Old/': '<dir>', 'Old/Old.toc': 'old', 'Placed/': '<dir>', 'Placed/Placed.toc': 'other' });
   });
 });
 

@@ -483,10 +483,14 @@ export class AddonInstallEngine {
       o.setInstallingAddonStep?.(extracting);
       o.downloadsContext?.updateDownload(c.downloadId, { status: 'installing', step: extracting, progress: 70 });
       if (!(await files.fileExists(c.archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
-      await files.extractZip(c.archivePath, addonsDir);
+      try {
+        await files.extractZip(c.archivePath, addonsDir);
+      } finally {
+        await replace.noteCreatedSinceStart();
+      }
       o.setInstallingAddonStep?.(extracting);
 
-      const ctx: PlacementContext = { files, addonsDir, replace, placed: new Set() };
+      const ctx: PlacementContext = { files, addonsDir, replace, placed: replace.created };
       const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles });
       if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
 

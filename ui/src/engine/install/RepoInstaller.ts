@@ -232,7 +232,8 @@ export class RepoInstaller {
         if (locked) throw lockedError(locked);
         await replace.stage(conflicts);
       }
-      await replace.markPlacementStart();
+      // Every name is absent now (conflicts went aside), so each one placed is this attempt's.
+      for (const name of names) replace.recordCreated(name);
       step('installingAddon', 'Installing addon...');
       await placeRepoFolders(files, root, addonsDir, names);
       const present = new Set(await files.readDir(addonsDir));

@@ -1,6 +1,6 @@
 // Replacing addon folders without destroying them first: old folders are moved aside into undo
-// batches and only purged once the new ones stand; a failure takes out what the attempt placed
-// and moves the old folders back.
+// batches and only purged once the new ones stand; a failure takes out the entries the attempt
+// recorded as its own and moves the old folders back. Anything else in AddOns is never touched.
 import { pathJoin } from '../../bridge/paths';
 import { isValidFolderName } from '../folderName';
 import { codeOf, codedError, type InstallFiles } from './types';
@@ -38,6 +38,8 @@ export class StagedReplace {
   private readonly batches: string[] = [];
   private readonly staged = new Set<string>();
   private before: Set<string> | null = null;
+  // AddOns entries this attempt made (extracted, copied or renamed into place).
+  readonly created = new Set<string>();
 
   constructor(
     private readonly files: InstallFiles,
@@ -69,10 +71,27 @@ export class StagedReplace {
     for (const name of Array.isArray(folders) ? folders : present) this.staged.add(String(name));
   }
 
-  // The AddOns entries (folders and files) before anything is placed; rollback removes the rest.
+  // The AddOns entries (folders and files) before an extraction; see noteCreatedSinceStart.
   async markPlacementStart(): Promise<void> {
     const listing = await this.files.readDirAndFiles(this.addonsDir);
     this.before = new Set([...listing.directories, ...listing.files]);
+  }
+
+  // Right after an extraction, which cannot name what it wrote: the entries that appeared since
+  // markPlacementStart. Only sound inside the extraction chain, where nothing else changes AddOns.
+  async noteCreatedSinceStart(): Promise<void> {
+    if (!this.before) return;
+    const before = this.before;
+    try {
+      const now = await this.files.readDirAndFiles(this.addonsDir);
+      for (const name of [...now.directories, ...now.files]) if (!before.has(name)) this.recordCreated(name);
+    } catch (error) {
+      console.error('[AddonInstall] Could not list AddOns after extracting:', error);
+    }
+  }
+
+  recordCreated(name: string): void {
+    if (isValidFolderName(name)) this.created.add(name);
   }
 
   async commit(): Promise<void> {
@@ -103,22 +122,14 @@ export class StagedReplace {
 
   // Best effort on every step: one stuck entry must not keep the old folders from coming back.
   async rollback(): Promise<void> {
-    if (this.before) {
-      const before = this.before;
+    for (const name of this.created) {
       try {
-        const now = await this.files.readDirAndFiles(this.addonsDir);
-        for (const name of [...now.directories, ...now.files]) {
-          if (before.has(name) || !name || name.includes('/') || name.includes('\\') || name === '.' || name === '..') continue;
-          try {
-            await this.files.deleteFolder(pathJoin(this.addonsDir, name));
-          } catch (error) {
-            console.error('[AddonInstall] Could not remove a partly placed entry:', name, error);
-          }
-        }
+        await this.files.deleteFolder(pathJoin(this.addonsDir, name));
       } catch (error) {
-        console.error('[AddonInstall] Could not list AddOns to undo a failed install:', error);
+        console.error('[AddonInstall] Could not remove a partly placed entry:', name, error);
       }
     }
+    this.created.clear();
     for (const undoId of [...this.batches].reverse()) {
       try {
         const answer = (await this.files.restoreStagedAddonFolders(this.addonsDir, undoId)) as { skipped?: unknown } | null;

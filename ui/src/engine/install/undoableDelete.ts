@@ -3,6 +3,7 @@
 import { pathJoin } from '../../bridge/paths';
 import type { CatalogAddon } from '../catalog/types';
 import { isValidFolderName } from '../folderName';
+import { runExclusive as globalChain } from '../install-queue/AddonInstallQueue';
 import { mapWithLimit } from '../mapWithLimit';
 import { folderNamesOf, type InstalledMap } from './family';
 import { codeOf, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
@@ -21,6 +22,8 @@ export interface UndoDeleteSeams {
   unmarkLeaving?: (ids: unknown[]) => void;
   sleep?: (ms: number) => Promise<void>;
   t?: TranslateFn;
+  // The global extraction chain; staging, restoring and purging never overlap an install's placing.
+  runExclusive?: <T>(task: () => Promise<T>) => Promise<T>;
 }
 
 export interface StageWithUndoArgs {
@@ -32,19 +35,28 @@ export interface StageWithUndoArgs {
   onPurge?: () => unknown;
   // Runs after the folders are back and before the rescan, for state kept beside the folders.
   onRestored?: () => unknown;
+  // Runs when Undo could not bring the folders back.
+  onRestoreFailed?: () => unknown;
   restoreFailedMessage?: string;
 }
 
 const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+// A restore that moved nothing back (the batch is gone) is no Undo.
+function restoredCount(answer: unknown): number {
+  const restored = (answer as { restored?: unknown } | null)?.restored;
+  return Array.isArray(restored) ? restored.length : 0;
+}
+
 export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoArgs): Promise<boolean> {
   const folders = [...new Set(args.folders.filter((f) => f && isValidFolderName(f)))];
   if (folders.length === 0) return false;
   const { files, registry, addonsDir } = { ...seams, addonsDir: args.addonsDir };
+  const chain = seams.runExclusive ?? globalChain;
   seams.markLeaving?.(args.addonIds);
   try {
     await (seams.sleep ?? realSleep)(LEAVING_ANIMATION_MS);
-    const answer = (await files.stageAddonFoldersForUndo(addonsDir, folders)) as { undoId?: string };
+    const answer = (await chain(() => files.stageAddonFoldersForUndo(addonsDir, folders))) as { undoId?: string };
     const undoId = String(answer?.undoId ?? '');
     registry.remember(addonsDir, undoId);
     let settled = false;
@@ -58,7 +70,7 @@ export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoA
     const purge = async () => {
       if (!finish()) return;
       try {
-        await files.purgeStagedAddonFolders(addonsDir, undoId);
+        await chain(() => files.purgeStagedAddonFolders(addonsDir, undoId));
       } catch (error) {
         console.error('[Kestrova] Could not purge deleted addon folders:', error);
       }
@@ -66,15 +78,36 @@ export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoA
     };
     const undo = async () => {
       if (!finish()) return;
+      const failed = () => {
+        seams.showToastMessage(args.restoreFailedMessage ?? "Couldn't restore the deleted addon(s).", 'danger');
+        void Promise.resolve()
+          .then(() => args.onRestoreFailed?.())
+          .catch(() => undefined);
+      };
+      let restored: number;
       try {
-        await files.restoreStagedAddonFolders(addonsDir, undoId);
-        await args.onRestored?.();
-        await seams.rescan();
-        seams.showToastMessage(args.restoredMessage, 'success');
+        restored = await chain(async () => {
+          const count = restoredCount(await files.restoreStagedAddonFolders(addonsDir, undoId));
+          if (count > 0) await args.onRestored?.();
+          return count;
+        });
       } catch (error) {
         console.error('[Kestrova] Undo failed:', error);
-        seams.showToastMessage(args.restoreFailedMessage ?? "Couldn't restore the deleted addon(s).", 'danger');
+        failed();
+        return;
       }
+      if (restored === 0) {
+        console.error('[Kestrova] Undo found nothing to restore:', undoId);
+        failed();
+        await Promise.resolve(seams.rescan()).catch(() => undefined);
+        return;
+      }
+      try {
+        await seams.rescan();
+      } catch (error) {
+        console.error('[Kestrova] Rescan after Undo failed:', error);
+      }
+      seams.showToastMessage(args.restoredMessage, 'success');
     };
     const safety = setTimeout(() => void purge(), UNDO_SAFETY_PURGE_MS);
     await seams.rescan();

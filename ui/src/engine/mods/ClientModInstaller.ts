@@ -73,6 +73,8 @@ export interface ModDeps {
   getBackendUrl?: () => Promise<string> | string;
   mediaBaseUrl?: () => string;
   now?: () => number;
+  // The global extraction chain; a patch is placed in Data while no other install places files.
+  runExclusive?: <T>(task: () => Promise<T>) => Promise<T>;
 }
 
 export function modTitle(mod: ClientMod | null | undefined): string {
@@ -238,9 +240,12 @@ export class ClientModInstaller {
       if (!found) throw new Error('No MPQ file found in the mod archive');
 
       const target = ownTarget ?? pathJoin(dataDir, patchFileName(letter));
+      const chain = this.deps.runExclusive ?? (<T>(task: () => Promise<T>) => task());
       try {
-        if (found.isFolder) await files.copyFolder(found.path, target);
-        else await files.copyFile(found.path, target);
+        await chain(async () => {
+          if (found.isFolder) await files.copyFolder(found.path, target);
+          else await files.copyFile(found.path, target);
+        });
         await files.deleteFolder(found.path);
       } catch (error) {
         if (isPermissionFailure(error) && o.onPermissionError) {

@@ -4,6 +4,7 @@ import { AppConfig } from '../../bridge/appConfig';
 import { nativeBridge } from '../../bridge/facade';
 import { BACKEND_URL } from '../../generated/buildSettings';
 import { downloadProgressHub } from '../downloads/progressEvents';
+import { runExclusive } from '../install-queue/AddonInstallQueue';
 import { ClientModInstaller } from './ClientModInstaller';
 
 export const clientModInstaller = new ClientModInstaller({
@@ -13,6 +14,7 @@ export const clientModInstaller = new ClientModInstaller({
   getBackendUrl: () => AppConfig.getBackendUrl(),
   // A download entry without an image URL shows the media record of the service's own site.
   mediaBaseUrl: () => BACKEND_URL,
+  runExclusive: (task) => runExclusive(task),
 });
 
 export const installClientMod = clientModInstaller.installClientMod.bind(clientModInstaller);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ADDONS, GAME, catalogAddon, fakeBackend, fakeGame, scanDeps } from '../../test/engineScanFixture';
+import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { InstalledAddonScanner, type ScanOptions } from './InstalledAddonScan';
 import { MISS_TTL_MS } from './missCache';
 
@@ -108,6 +109,20 @@ describe('matching', () => {
     expect(written).toEqual([]);
   });
 
+  it.each([
+    ['the page (folder) while the page scans its executable path', GAME, `${GAME}/Wow.exe`],
+    ['the classic page (executable path) while a scan names the folder', `${GAME}/WoW.EXE`, `${GAME}/`],
+  ])('sees an install slot taken by %s as busy', async (_name, slotPath, scanPath) => {
+    const { files, written } = fakeGame({ Shared: {} });
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    queue.acquireInstallSlot('2', { addonId: 2, gameDir: slotPath, folderNames: ['Shared'] });
+    const scanner = new InstalledAddonScanner({ ...scanDeps(files, [catalogAddon(1, ['Shared']), catalogAddon(2, ['Shared'])]), installSlots: () => queue.listInstallSlots() });
+    const result = await scanner.scanInstalledAddons(scanPath, options());
+    expect(result['Shared']?.id).toBe(2);
+    expect(written).toEqual([]);
+    expect(queue.listInstallSlots()[0]?.gameDir).toBe(GAME);
+  });
+
   it('gives a folder shared by two installed variations to the main addon', async () => {
     const { files } = fakeGame({
       A_Var: { tracking: 'ID: 2\nFilename: v.zip' },
@@ -207,6 +222,8 @@ describe('scan runs', () => {
     const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(1, ['Foo'])]));
     const a = scanner.scanInstalledAddons(GAME, options());
     const b = scanner.scanInstalledAddons(`${GAME}/`, options());
+    // A background-update scan names the folder, the page its executable: still one scan.
+    expect(scanner.scanInstalledAddons(`${GAME}/Wow.exe`, options({ silent: true }))).toBe(a);
     const c = scanner.scanInstalledAddons('/games/other', options());
     const d = scanner.scanInstalledAddons('/games/other', options());
     expect(b).toBe(a);

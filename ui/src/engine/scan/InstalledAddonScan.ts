@@ -1,7 +1,7 @@
 // Finds which catalogue addons are installed in a game folder, in which version, and whether they
 // need an update. One scan runs at a time: a caller for the folder being scanned (or already
 // waiting) shares that scan, a caller for another folder waits its turn.
-import { pathJoin, pathNormalize, pathResolve } from '../../bridge/paths';
+import { pathJoin } from '../../bridge/paths';
 import type { AddonCatalogClient } from '../catalog/AddonCatalogClient';
 import type { CachedFingerprintFn, FingerprintFn } from '../catalog/GitHubFingerprintCache';
 import type { CatalogAddon } from '../catalog/types';
@@ -11,7 +11,7 @@ import type { InstallQueueEntry } from '../install-queue/AddonInstallQueue';
 import { mapWithLimit } from '../mapWithLimit';
 import { isRepoTracked, parseGitFingerprint as readGitFingerprint, trackingId, trackingValue } from '../tracking/trackingFileReader';
 import { writeTrackingFile } from '../tracking/trackingFileWriter';
-import { isPathInside, resolveAddonsFolder, stripExecutable, type AddonsDirResolver } from '../addonsFolder';
+import { gameFolderKey, isPathInside, resolveAddonsFolder, stripExecutable, type AddonsDirResolver } from '../addonsFolder';
 import type { WritableFiles } from '../writeWithPermissionFix';
 import { addToIndex, AddonMatcher, indexCatalogue } from './AddonMatcher';
 import { CatalogMissCache } from './missCache';
@@ -66,12 +66,6 @@ export interface ScanOptions {
   [unused: string]: unknown;
 }
 
-// Trailing separators do not make another folder.
-function normalizedKey(gamePath: string): string {
-  const p = pathNormalize(pathResolve(gamePath));
-  return p.replace(/[/\\]+$/, '') || p;
-}
-
 function httpStatus(error: unknown): number | undefined {
   const status = (error as { response?: { status?: unknown } } | null)?.response?.status;
   return typeof status === 'number' ? status : undefined;
@@ -119,7 +113,7 @@ export class InstalledAddonScanner {
   }
 
   scanInstalledAddons(gamePath: string, options: ScanOptions = {}): Promise<InstalledAddons> {
-    const key = normalizedKey(gamePath);
+    const key = gameFolderKey(gamePath);
     if (this.running?.key === key) return this.running.job;
     const queued = this.waiting.get(key);
     if (queued) return queued;
@@ -150,7 +144,7 @@ export class InstalledAddonScanner {
       const busyIds = new Set<number>();
       const busyFolders = new Set<string>();
       for (const slot of this.deps.installSlots()) {
-        if (slot.gameDir && normalizedKey(slot.gameDir) !== key) continue;
+        if (slot.gameDir && gameFolderKey(slot.gameDir) !== key) continue;
         const id = Number(slot.addonId);
         if (Number.isFinite(id)) busyIds.add(id);
         for (const name of slot.folderNames ?? []) busyFolders.add(name);

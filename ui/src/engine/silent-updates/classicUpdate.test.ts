@@ -1,6 +1,13 @@
+import fs from 'node:fs';
+import path from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
+import { clearSubscribers } from '../../bridge/relay';
+import { createFsShell } from '../../test/fsBackedShell';
+import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import type { DownloadsController } from '../downloads/DownloadsStore';
-import { applyClassicUpdate, type ClassicFiles } from './classicUpdate';
+import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
+import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
 import type { ClassicRecord, CurseForgeFile } from './classicUpdateCheck';
 
 function files() {
@@ -9,8 +16,6 @@ function files() {
     written,
     resolveAddonsFolder: vi.fn(async () => '/c/Interface/AddOns'),
     pathJoin: (...p: string[]) => p.join('/'),
-    readDirAndFiles: vi.fn(async () => ({ files: [], directories: [] })),
-    readFile: vi.fn(async () => ''),
     fileExists: vi.fn(async (p: string) => written.has(p)),
     createFolder: vi.fn(async () => null),
     createHiddenFolder: vi.fn(async () => null),
@@ -41,7 +46,7 @@ describe('applyClassicUpdate', () => {
     const f = files();
     const d = downloads();
     const fetchArchive = vi.fn(async () => ({ ok: true, statusText: 'OK', base64: async () => 'UEsDBA==' }));
-    await applyClassicUpdate({ files: f, fetchArchive, now: () => NOW, yieldToPage: async () => undefined }, RECORD, FILE, { s_name: 'Era' }, '/c/Wow.exe', '3.4.3', {
+    await applyClassicUpdate({ files: f, fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => task() }, RECORD, FILE, { s_name: 'Era' }, '/c/Wow.exe', '3.4.3', {
       user: {},
       downloadsContext: d,
       signal: new AbortController().signal,
@@ -62,12 +67,38 @@ describe('applyClassicUpdate', () => {
     expect(d.completeDownload).toHaveBeenCalledWith(expect.stringMatching(/^silent-classic-11-/), { name: 'Bagger', image: 'public/default-image.jpg', serverName: 'Era', type: 'addon' });
   });
 
+  it('extracts and writes the record only when the extraction chain is free', async () => {
+    const f = files();
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    let release!: () => void;
+    const held = queue.runExclusive(() => new Promise<void>((r) => (release = r)));
+    const fetchArchive = vi.fn(async () => ({ ok: true, statusText: 'OK', base64: async () => 'UEsDBA==' }));
+    const run = applyClassicUpdate(
+      { files: f, fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task) },
+      RECORD,
+      FILE,
+      {},
+      '/c/Wow.exe',
+      '3.4.3',
+      { user: {}, signal: new AbortController().signal },
+    );
+    await new Promise((r) => setTimeout(r, 0));
+    expect(f.writeBase64).toHaveBeenCalled();
+    expect(f.extractZip).not.toHaveBeenCalled();
+    expect(f.overwriteFile).not.toHaveBeenCalled();
+    release();
+    await held;
+    await run;
+    expect(f.extractZip).toHaveBeenCalledOnce();
+    expect(f.overwriteFile).toHaveBeenCalledOnce();
+  });
+
   it('leaves the installed addon alone when the download fails, and clears the entry after 3 s', async () => {
     vi.useFakeTimers();
     const f = files();
     const d = downloads();
     const fetchArchive = vi.fn(async () => ({ ok: false, statusText: 'Forbidden', base64: async () => '' }));
-    const run = applyClassicUpdate({ files: f, fetchArchive, now: () => NOW, yieldToPage: async () => undefined }, RECORD, FILE, {}, '/c/Wow.exe', '3.4.3', {
+    const run = applyClassicUpdate({ files: f, fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => task() }, RECORD, FILE, {}, '/c/Wow.exe', '3.4.3', {
       user: {},
       downloadsContext: d,
       signal: new AbortController().signal,
@@ -78,5 +109,30 @@ describe('applyClassicUpdate', () => {
     expect(d.updateDownload).toHaveBeenLastCalledWith(expect.any(String), { status: 'error', step: 'Failed to download addon: Forbidden' });
     await vi.advanceTimersByTimeAsync(3_000);
     expect(d.removeDownload).toHaveBeenCalled();
+  });
+});
+
+describe('readClassicRecords', () => {
+  afterEach(() => {
+    removeFakeShell();
+    resetNativeBridgeForTests();
+  });
+
+  it('answers the records the classic page lists and removes one whose folders are all gone', async () => {
+    resetNativeBridgeForTests();
+    clearSubscribers();
+    const shell = createFsShell();
+    installFakeShell(shell.handlers);
+    await initNativeBridge();
+    try {
+      shell.write('Bagger/Bagger.toc', '');
+      shell.write('.kestrova-classic/11.json', JSON.stringify(RECORD));
+      shell.write('.kestrova-classic/12.json', JSON.stringify({ id: 12, name: 'Gone', modules: ['Gone'], installDate: '2024-01-01T00:00:00.000Z', fileId: 1 }));
+      const records = await readClassicRecords(nativeBridge, shell.gameDir);
+      expect(records.map((r) => r.id)).toEqual([11]);
+      expect(fs.existsSync(path.join(shell.addonsDir, '.kestrova-classic', '12.json'))).toBe(false);
+    } finally {
+      shell.cleanup();
+    }
   });
 });

@@ -1,5 +1,6 @@
-// Reading the classic tracking records of a game folder and moving one addon to a newer
-// CurseForge file, silently.
+// Reading a game folder's classic records as the classic page does, and moving one addon to a
+// newer CurseForge file, silently.
+import { checkInstalledClassicAddons, type ClassicFiles as ClassicScanFiles } from '../classic/ClassicTracking';
 import type { DownloadsController } from '../downloads/DownloadsStore';
 import type { ClassicRecord, CurseForgeFile } from './classicUpdateCheck';
 import { SILENT_PREFIX } from './SilentUpdatePass';
@@ -12,8 +13,6 @@ const FAILED_ENTRY_REMOVE_MS = 3_000;
 export interface ClassicFiles {
   resolveAddonsFolder(gamePath: string): Promise<string>;
   pathJoin(...parts: string[]): string;
-  readDirAndFiles(path: string): Promise<{ files: string[]; directories: string[] }>;
-  readFile(path: string): Promise<string>;
   fileExists(path: string): Promise<boolean>;
   createFolder(path: string): Promise<unknown>;
   createHiddenFolder(path: string): Promise<unknown>;
@@ -29,21 +28,14 @@ export interface ClassicUpdateDeps {
   fetchArchive(url: string): Promise<{ ok: boolean; statusText: string; base64(): Promise<string> }>;
   now(): number;
   yieldToPage(): Promise<void>;
+  // The global extraction chain: the new files land in AddOns while no install places its own.
+  runExclusive<T>(task: () => Promise<T>): Promise<T>;
 }
 
-export async function readClassicRecords(files: ClassicFiles, gameDir: string): Promise<ClassicRecord[]> {
-  const folder = files.pathJoin(await files.resolveAddonsFolder(gameDir), CLASSIC_FOLDER);
-  const listing = await files.readDirAndFiles(folder);
-  const out: ClassicRecord[] = [];
-  for (const name of listing.files.filter((f) => f.toLowerCase().endsWith('.json'))) {
-    try {
-      const record = JSON.parse(await files.readFile(files.pathJoin(folder, name))) as ClassicRecord;
-      if (record && typeof record === 'object' && record.manuallyDetected !== true) out.push(record);
-    } catch (error) {
-      console.error('Error processing tracking file:', error);
-    }
-  }
-  return out;
+// Through the classic page's reader: a record whose folders are all gone is removed, not updated.
+export async function readClassicRecords(files: ClassicScanFiles, gameDir: string): Promise<ClassicRecord[]> {
+  const installed = await checkInstalledClassicAddons(files, gameDir);
+  return Object.values(installed).map((entry) => entry.classicTracking.originalData as ClassicRecord);
 }
 
 const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
@@ -51,6 +43,29 @@ const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
 function imageOf(record: ClassicRecord): string {
   const logo = (record.apiData as { logo?: { thumbnailUrl?: unknown; url?: unknown } } | undefined)?.logo;
   return text(record.featured_image) ?? text(logo?.thumbnailUrl) ?? text(logo?.url) ?? DEFAULT_IMAGE;
+}
+
+function nextRecord(record: ClassicRecord, file: CurseForgeFile, target: string, at: number): Record<string, unknown> {
+  const now = new Date(at).toISOString();
+  const list = (v: unknown, fallback: unknown) => (Array.isArray(v) ? v : Array.isArray(fallback) ? fallback : []);
+  return {
+    ...record,
+    id: Number(record.id),
+    name: record.name || record.title,
+    version: file.displayName,
+    fileId: file.id,
+    installDate: record.installDate ?? now,
+    expansion: record.expansion,
+    fileName: file.fileName,
+    fileFingerprint: file.fileFingerprint,
+    fileLength: file.fileLength,
+    releaseType: file.releaseType,
+    gameVersions: [target],
+    modules: list(file.modules, record.modules),
+    dependencies: list(file.dependencies, record.dependencies),
+    lastUpdateCheck: now,
+    disableUpdates: record.disableUpdates === true,
+  };
 }
 
 export async function applyClassicUpdate(
@@ -90,12 +105,16 @@ export async function applyClassicUpdate(
     downloads?.updateDownload(entryId, { status: 'installing', progress: 50, step: 'Extracting addon...' });
 
     const addonsDir = await files.resolveAddonsFolder(serverPath);
-    await files.createFolder(addonsDir);
     const zipPath = files.pathJoin(files.userDataPath(), `temp_silent_classic_${id}_${deps.now()}.zip`);
     try {
       await files.writeBase64(zipPath, base64);
       // Extracted over the installed folders; a failure leaves the addon where it was.
-      await files.extractZip(zipPath, addonsDir);
+      await deps.runExclusive(async () => {
+        await files.createFolder(addonsDir);
+        await files.extractZip(zipPath, addonsDir);
+        await files.createHiddenFolder(files.pathJoin(addonsDir, CLASSIC_FOLDER));
+        await files.overwriteFile(files.pathJoin(addonsDir, CLASSIC_FOLDER, `${id}.json`), JSON.stringify(nextRecord(record, file, target, deps.now()), null, 2));
+      });
     } finally {
       try {
         if (await files.fileExists(zipPath)) await files.deleteFile(zipPath);
@@ -103,30 +122,6 @@ export async function applyClassicUpdate(
         console.error('[SilentUpdates] Classic temp zip cleanup failed:', error);
       }
     }
-
-    const now = new Date(deps.now()).toISOString();
-    const list = (v: unknown, fallback: unknown) => (Array.isArray(v) ? v : Array.isArray(fallback) ? fallback : []);
-    const next = {
-      ...record,
-      id,
-      name: record.name || record.title,
-      version: file.displayName,
-      fileId: file.id,
-      installDate: record.installDate ?? now,
-      expansion: record.expansion,
-      fileName: file.fileName,
-      fileFingerprint: file.fileFingerprint,
-      fileLength: file.fileLength,
-      releaseType: file.releaseType,
-      gameVersions: [target],
-      modules: list(file.modules, record.modules),
-      dependencies: list(file.dependencies, record.dependencies),
-      lastUpdateCheck: now,
-      disableUpdates: record.disableUpdates === true,
-    };
-    const folder = files.pathJoin(addonsDir, CLASSIC_FOLDER);
-    await files.createHiddenFolder(folder);
-    await files.overwriteFile(files.pathJoin(folder, `${id}.json`), JSON.stringify(next, null, 2));
     if (downloads) downloads.completeDownload(entryId, { name: title, image, serverName, type: 'addon' });
   } catch (error) {
     downloads?.updateDownload(entryId, { status: 'error', step: (error as { message?: string } | null)?.message ?? String(error) });

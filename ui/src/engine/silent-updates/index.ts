@@ -1,14 +1,14 @@
-// Background updates wired to the bridge, the servers store, the scan and the install engines.
+// Background updates wired to the bridge, the scan and the install engines; the servers store is
+// handed in by the caller that starts them.
 import { bytesToBase64 } from '../../bridge/base64';
 import { commands } from '../../bridge/commands';
 import { nativeBridge } from '../../bridge/facade';
-import { serversStore } from '../../features/servers/store/appServersStore';
 import { isPathInside, stripExecutable } from '../addonsFolder';
 import { AppConfig } from '../../bridge/appConfig';
 import { getDownloadsController } from '../downloads/DownloadsStore';
 import { resolveRepoDownloadTarget } from '../github';
 import { installAddon, updateRepoAddon } from '../install';
-import { acquireInstallSlot, releaseInstallSlot } from '../install-queue/AddonInstallQueue';
+import { acquireInstallSlot, releaseInstallSlot, runExclusive } from '../install-queue/AddonInstallQueue';
 import { parseGitFingerprint, resolveAddonsFolder, scanInstalledAddons } from '../scan';
 import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
 import type { CurseForgeFile } from './classicUpdateCheck';
@@ -38,8 +38,6 @@ const fingerprint = silentFingerprint((owner, repo, ref) => commands.github_fing
 const classicFiles: ClassicFiles = {
   resolveAddonsFolder: (gamePath) => resolveAddonsFolder(gamePath),
   pathJoin: (...parts) => nativeBridge.pathJoin(...parts),
-  readDirAndFiles: (path) => nativeBridge.readDirAndFiles(path),
-  readFile: (path) => nativeBridge.readFile(path),
   fileExists: (path) => nativeBridge.fileExists(path),
   createFolder: (path) => nativeBridge.createFolder(path),
   createHiddenFolder: (path) => nativeBridge.createHiddenFolder(path),
@@ -91,7 +89,7 @@ const serverUpdater = new SilentServerUpdater({
       installed,
       context,
     ),
-  readClassicRecords: (gameDir) => readClassicRecords(classicFiles, gameDir),
+  readClassicRecords: (gameDir) => readClassicRecords(nativeBridge, gameDir),
   getAddonFiles: async (id, typeId, version) => filesOf(await commands.curseforge_addon_files(id, typeId, version)),
   applyClassicUpdate: (record, file, server, serverPath, target, context) =>
     applyClassicUpdate(
@@ -103,6 +101,7 @@ const serverUpdater = new SilentServerUpdater({
         },
         now: Date.now,
         yieldToPage,
+        runExclusive: (task) => runExclusive(task),
       },
       record,
       file,
@@ -113,9 +112,12 @@ const serverUpdater = new SilentServerUpdater({
     ),
 });
 
+export type LoadServers = (user: unknown) => Promise<unknown>;
+let loadServers: LoadServers | null = null;
+
 const pass = new SilentUpdatePass({
   isEnabled: () => isSilentUpdatesEnabled(),
-  loadServers: (user) => serversStore().loadServers(user as Parameters<ReturnType<typeof serversStore>['loadServers']>[0]),
+  loadServers: (user) => (loadServers ? loadServers(user) : Promise.reject(new Error('No servers store was given'))),
   updateServer: (server, context) => serverUpdater.update(server, context),
   yieldToPage,
   dispatch: (name, detail) => window.dispatchEvent(new CustomEvent(name, { detail })),
@@ -138,7 +140,13 @@ const scheduler = new SilentUpdatesScheduler({
   events: window,
 });
 
-export function startSilentUpdates(callbacks: SchedulerCallbacks): void {
+export interface SilentUpdatesStart extends SchedulerCallbacks {
+  // The user's servers (the servers store's loadServers).
+  loadServers: LoadServers;
+}
+
+export function startSilentUpdates({ loadServers: load, ...callbacks }: SilentUpdatesStart): void {
+  loadServers = load;
   refreshSiteBase();
   scheduler.start(callbacks);
 }

@@ -26,7 +26,10 @@ const context = (): PassContext => ({ user: { id: 7 }, signal: new AbortControll
 const DEFAULT: SilentServer = { s_name: 'Home', s_path: '/g/Wow.exe', s_version: 'wotlk' };
 const CLASSIC: SilentServer = { s_name: 'Era', s_dir: '/c', s_version: 'wotlk-classic' };
 
-beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => undefined));
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
 afterEach(() => vi.restoreAllMocks());
 
 describe('SilentServerUpdater', () => {
@@ -65,7 +68,7 @@ describe('SilentServerUpdater', () => {
     expect(await new SilentServerUpdater(d).update(DEFAULT, { user: {}, signal: controller.signal })).toEqual({ updated: 1, failed: 0, names: ['Alpha'] });
   });
 
-  it('applies a classic update, and leaves a file without a download address for the session', async () => {
+  it('applies a classic update, and counts a file without a download address as failed, logged once', async () => {
     const records: ClassicRecord[] = [
       { id: 11, title: 'Bagger', fileId: 100, releaseType: 1, gameVersions: ['3.4.3'] },
       { id: 12, title: 'NoUrl', fileId: 100, releaseType: 1, gameVersions: ['3.4.3'] },
@@ -76,10 +79,12 @@ describe('SilentServerUpdater', () => {
       getAddonFiles: vi.fn(async (id: number) => [{ id: 200, releaseType: 1, gameVersions: ['3.4.3'], downloadUrl: id === 12 ? null : 'https://files/x.zip' }]),
     });
     const updater = new SilentServerUpdater(d);
-    expect(await updater.update(CLASSIC, context())).toEqual({ updated: 1, failed: 0, names: ['Bagger'] });
+    expect(await updater.update(CLASSIC, context())).toEqual({ updated: 1, failed: 1, names: ['Bagger'] });
     expect(d.applyClassicUpdate).toHaveBeenCalledWith(records[0], expect.objectContaining({ id: 200 }), CLASSIC, '/c', '3.4.3', expect.anything());
     expect(vi.mocked(d.getAddonFiles).mock.calls.map((c) => c[0])).toEqual([11, 12]);
-    await updater.update(CLASSIC, context());
-    expect(vi.mocked(console.log).mock.calls.filter((c) => String(c[1]).startsWith('No download address'))).toHaveLength(1);
+    expect(await updater.update(CLASSIC, context())).toMatchObject({ failed: 1 });
+    const logged = vi.mocked(console.error).mock.calls.filter((c) => String(c[2]).includes('Download URL not available'));
+    expect(logged).toHaveLength(1);
+    expect(logged[0]![1]).toBe('NoUrl');
   });
 });

@@ -22,8 +22,7 @@ export interface ServerUpdateDeps {
 const skipped = (skipReason: SkipReason): ServerResult => ({ updated: 0, failed: 0, names: [], skipReason });
 
 export class SilentServerUpdater {
-  // Classic files offered without a download address: left alone for the session instead of
-  // failing again in every pass.
+  // Classic files offered without a download address fail in every pass; logged once a session.
   private readonly noDownloadUrl = new Set<string>();
 
   constructor(private readonly deps: ServerUpdateDeps) {}
@@ -71,7 +70,8 @@ export class SilentServerUpdater {
         if (!found) continue;
         const key = `${record.id}:${found.file.id}`;
         if (!found.file.downloadUrl) {
-          if (!this.noDownloadUrl.has(key)) log('No download address for the newer file of', title, '- left for this session');
+          result.failed += 1;
+          if (!this.noDownloadUrl.has(key)) console.error('[SilentUpdates] Classic update failed:', title, new Error('Download URL not available'));
           this.noDownloadUrl.add(key);
           continue;
         }

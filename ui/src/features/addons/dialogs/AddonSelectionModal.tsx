@@ -6,6 +6,7 @@ import { pathJoin } from '../../../bridge/paths';
 import { isPathInside } from '../../../engine/addonsFolder';
 import { archiveFileName, folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import { isValidFolderName } from '../../../engine/folderName';
+import { runExclusive } from '../../../engine/install-queue/AddonInstallQueue';
 import type { InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
 import { customMarkTrackingText, selectionInstallTrackingText, trackingFilePath, writeTrackingFile } from '../../../engine/tracking/trackingFileWriter';
 import { addonTitle } from '../logic/text';
@@ -24,8 +25,10 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir:
       if (typeof url !== 'string' || !url) throw Object.assign(new Error(p.tr(null, "The source URL for this addon couldn't be found.")), { plain: true });
       const answer = await axios.get(url, { responseType: 'arraybuffer', onDownloadProgress: (e) => setProgress(e.total ? Math.round((e.loaded * 100) / e.total) : 0) });
       const archive = await nativeBridge.saveZipFile(new Uint8Array(answer.data as ArrayBuffer), archiveFileName(url) || `addon-${addon.id}.zip`);
-      for (const a of p.group.addons) for (const f of folderPairs(a)) if (isValidFolderName(f.name) && (await nativeBridge.fileExists(pathJoin(p.addonsDir, f.name)))) await nativeBridge.deleteFolder(pathJoin(p.addonsDir, f.name));
-      await nativeBridge.extractZip(archive, p.addonsDir);
+      await runExclusive(async () => {
+        for (const a of p.group.addons) for (const f of folderPairs(a)) if (isValidFolderName(f.name) && (await nativeBridge.fileExists(pathJoin(p.addonsDir, f.name)))) await nativeBridge.deleteFolder(pathJoin(p.addonsDir, f.name));
+        await nativeBridge.extractZip(archive, p.addonsDir);
+      });
       const main = folderPairs(addon).find((f) => f.main)?.name ?? p.group.folderName;
       const path = trackingFilePath(p.addonsDir, main);
       if (path) await writeTrackingFile(nativeBridge, path, selectionInstallTrackingText({ id: addon.id, folders: folderPairs(addon).map((f) => f.name), updatedAt: new Date().toISOString() }), false);

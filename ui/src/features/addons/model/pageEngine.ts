@@ -5,7 +5,7 @@ import { nativeBridge } from '../../../bridge/facade';
 import { fetchFullCatalog, getCachedFullCatalog, withFingerprintCache, type CatalogAddon } from '../../../engine/catalog';
 import type { RepoFingerprint } from '../../../engine/catalog/types';
 import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
-import { installQueue, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
+import { installQueue, runExclusive, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
 import { installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions } from '../../../engine/install';
 import { installedAddonScanner, resolveAddonsFolder, type InstalledAddons, type ScanOptions } from '../../../engine/scan';
 import { fetchAddonById } from '../backend';
@@ -50,7 +50,14 @@ const pageFingerprint = withFingerprintCache((owner: string, repo: string, gitRe
 
 export function appPageEngine(): PageEngine {
   return {
-    files: nativeBridge as unknown as PageFiles,
+    // Removals under AddOns wait their turn in the extraction chain.
+    files: {
+      fileExists: (path) => nativeBridge.fileExists(path),
+      deleteFolder: (path) => runExclusive(() => nativeBridge.deleteFolder(path)),
+      checkAddonsFolderWritable: (gameDir) => nativeBridge.checkAddonsFolderWritable(gameDir),
+      fixAddonsFolderPermissions: (gameDir) => nativeBridge.fixAddonsFolderPermissions(gameDir),
+      purgeStaleAddonUndo: (addonsDir, keep) => runExclusive(() => nativeBridge.purgeStaleAddonUndo(addonsDir, keep)),
+    },
     slots: {
       acquire: (id, fields) => installQueue.acquireInstallSlot(id, fields),
       update: (id, patch) => installQueue.updateInstallSlot(id, patch),

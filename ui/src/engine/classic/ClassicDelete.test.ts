@@ -1,0 +1,76 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { nativeBridge } from '../../bridge/facade';
+import { startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
+import { removeFakeShell } from '../../test/fakeShell';
+import { UndoRegistry } from '../install/undoRegistry';
+import { deleteClassicAddon, type ClassicDeleteContext } from './ClassicDelete';
+import { checkInstalledClassicAddons } from './ClassicTracking';
+
+let shell: FsShell;
+let toasts: Array<{ text: string; kind?: string; onAction?: () => Promise<void> }>;
+let skipIds: Set<string>;
+
+const RECORD = JSON.stringify({ id: 7, name: 'Foo', modules: ['Foo', 'Foo_Options'], installDate: '2020-01-01T00:00:00.000Z' }, null, 2);
+const recordPath = () => path.join(shell.addonsDir, '.kestrova-classic', '7.json');
+const undoRoot = () => path.join(shell.gameDir, 'Interface', '.kestrova-undo');
+
+function context(): ClassicDeleteContext {
+  return {
+    files: nativeBridge,
+    registry: new UndoRegistry(),
+    gamePath: shell.gameDir,
+    skipIds,
+    toast: (text, kind, options) => {
+      toasts.push({ text, kind, onAction: options?.onAction as (() => Promise<void>) | undefined });
+    },
+    rescan: () => undefined,
+    sleep: async () => undefined,
+  };
+}
+
+beforeEach(async () => {
+  shell = await startFsShellBridge();
+  toasts = [];
+  skipIds = new Set();
+  shell.write('Foo/Foo.toc', '## Title: Foo');
+  shell.write('Foo_Options/o.lua', 'o');
+  shell.write('.kestrova-classic/7.json', RECORD);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  removeFakeShell();
+  shell.cleanup();
+});
+
+async function deleteFoo(): Promise<() => Promise<void>> {
+  const installed = await checkInstalledClassicAddons(nativeBridge, shell.gameDir);
+  expect(await deleteClassicAddon(context(), installed['7']!)).toBe(true);
+  expect(fs.existsSync(recordPath())).toBe(false);
+  expect(skipIds.has('7')).toBe(true);
+  return toasts.at(-1)!.onAction!;
+}
+
+describe('classic delete and its Undo', () => {
+  it('Undo brings back the folders and the record', async () => {
+    const undo = await deleteFoo();
+    await undo();
+    expect(fs.readFileSync(recordPath(), 'utf8')).toBe(RECORD);
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['.kestrova-classic/', 'Foo/', 'Foo_Options/']);
+    expect(toasts.at(-1)).toMatchObject({ text: '"Foo" was restored.', kind: 'success' });
+    expect(skipIds.size).toBe(0);
+  });
+
+  it('an Undo whose batch is already gone says so and writes no record back', async () => {
+    const undo = await deleteFoo();
+    fs.rmSync(undoRoot(), { recursive: true, force: true });
+    await undo();
+    expect(toasts.at(-1)).toMatchObject({ text: 'Failed to undo the deletion.', kind: 'danger' });
+    expect(toasts.some((t) => t.text.includes('was restored'))).toBe(false);
+    expect(fs.existsSync(recordPath())).toBe(false);
+    await vi.waitFor(() => expect(skipIds.size).toBe(0));
+  });
+});
