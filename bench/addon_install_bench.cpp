@@ -148,8 +148,18 @@ const std::string kTraceScript = R"JS(
       return stringify.call(this, value, ...rest);
     };
     Object.defineProperty(window, '__benchTrace', { value: trace });
+    // A 10 ms heartbeat: a gap well beyond it means the page's thread was busy (script or rendering).
+    const stalls = [];
+    let beat = Date.now();
+    setInterval(() => {
+      const now = Date.now();
+      if (now - beat > 30) stalls.push({ at: beat, gap: now - beat });
+      beat = now;
+    }, 10);
+    Object.defineProperty(window, '__benchStalls', { value: stalls });
   }
   window.__benchTrace.length = 0;
+  window.__benchStalls.length = 0;
   return true;
 )JS";
 
@@ -236,6 +246,14 @@ std::vector<Command> read_trace(e2e::WebDriverClient& driver) {
     return out;
 }
 
+// The spans in which the page's thread did not get to its heartbeat.
+void print_stalls(e2e::WebDriverClient& driver, double clicked) {
+    for (const auto& s : driver.execute("return window.__benchStalls;")) {
+        std::printf("      page busy %6.0f .. %6.0f (%.0f ms)\n", s.value("at", 0.0) - clicked,
+                    s.value("at", 0.0) + s.value("gap", 0.0) - clicked, s.value("gap", 0.0));
+    }
+}
+
 void print_phases(const std::vector<double>& phases, const char* indent) {
     for (std::size_t p = 0; p < kPhases.size(); ++p) std::printf("%s%-26s %6.0f ms\n", indent, kPhases[p].c_str(), phases[p]);
 }
@@ -315,6 +333,7 @@ int main(int argc, char** argv) {
                 }
                 e2e::expect_text(driver, "Your addon was installed!", 30s);
                 run.phases = phases_of(read_trace(driver), addon.archive, addon.folders.front(), clicked, done);
+                if (std::getenv("KESTROVA_BENCH_TRACE")) print_stalls(driver, clicked);
 
                 run.curl_ms = curl();
                 const auto unpacked = scratch.path() / (addon.archive + std::to_string(i));

@@ -97,6 +97,22 @@ describe('notifications', () => {
     expect(seen).toHaveLength(1);
   });
 
+  it('stays quiet for a patch the slot already shows, and still notifies a real change', () => {
+    const { queue, seen } = queueWithListener();
+    queue.acquireInstallSlot('x');
+    queue.updateInstallSlot('x', { step: 'Extracting files...', progress: 70 });
+    seen.length = 0;
+    queue.updateInstallSlot('x', { step: 'Extracting files...' });
+    queue.updateInstallSlot('x', { step: 'Extracting files...', progress: 70 });
+    vi.advanceTimersByTime(500);
+    expect(seen).toHaveLength(0);
+    queue.updateInstallSlot('x', { step: 'Cleaning up...', progress: 70 });
+    expect(seen).toHaveLength(1);
+    expect(seen[0]!['x']).toMatchObject({ step: 'Cleaning up...', progress: 70 });
+    queue.updateInstallSlot('x', { progress: 70 }, { flush: true });
+    expect(seen).toHaveLength(2);
+  });
+
   it('keeps telling the other listeners when one throws', () => {
     const { queue, seen } = queueWithListener();
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);

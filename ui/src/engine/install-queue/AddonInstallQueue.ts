@@ -86,6 +86,8 @@ export class AddonInstallQueue {
     const key = String(id);
     const slot = this.slots.get(key);
     if (!slot) return;
+    // A step or percent the slot already shows repaints nothing: no notification.
+    if (options.flush !== true && Object.entries(patch).every(([field, value]) => slot[field] === value)) return;
     this.slots.set(key, { ...slot, ...patch, id: key });
     const progress = patch.progress;
     const forced =

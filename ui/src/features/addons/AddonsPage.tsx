@@ -11,7 +11,7 @@ import { folderPairs } from '../../engine/catalog/types';
 import { INSTALL_SETTLED_EVENT } from '../../engine/install-queue/AddonInstallQueue';
 import { confirmNestedDelete, deleteAddon, deleteAddons, undoRegistry, type DeleteContext } from '../../engine/install';
 import type { InstalledAddonEntry } from '../../engine/scan';
-import { useDownloads } from '../downloads/DownloadsProvider';
+import { useDownloadsController } from '../downloads/DownloadsProvider';
 import { useInstallSlots } from '../downloads/useInstallSlots';
 import type { AppUser } from '../account/user';
 import { openExternalLink } from '../../shell/openExternalLink';
@@ -73,7 +73,7 @@ export default function AddonsPage(props: AddonsPageProps) {
   const { tr, t } = useTr();
   const { toasts, showToastMessage, removeToast } = usePageToasts();
   const toast = useCallback((m: string, kind?: unknown, o?: Record<string, unknown>) => showToastMessage(m, kind, o as never), [showToastMessage]);
-  const downloads = useDownloads();
+  const downloads = useDownloadsController();
   const slots = useInstallSlots();
   const folders = useAddonFolders(expansion, serverId, props.serverPosition);
   const gameDir = useMemo(() => gameDirOf(gamePath), [gamePath]);

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { DownloadsStore, getDownloadsController } from '../../engine/downloads/DownloadsStore';
 import { TranslationProvider } from '../../i18n/TranslationProvider';
 import { DownloadsModal } from './DownloadsModal';
-import { DownloadsProvider, useDownloads } from './DownloadsProvider';
+import { DownloadsProvider, useDownloads, useDownloadsController } from './DownloadsProvider';
 
 describe('DownloadsProvider', () => {
   it('refuses use outside the provider', () => {
@@ -23,6 +23,28 @@ describe('DownloadsProvider', () => {
     expect(result.current.activeDownloadsCount).toBe(1);
     unmount();
     expect(getDownloadsController()).toBeNull();
+  });
+
+  it('hands a reporter the live store without re-rendering it on every progress flush', () => {
+    const store = new DownloadsStore(null);
+    let renders = 0;
+    const wrapper = ({ children }: { children: ReactNode }) => <DownloadsProvider store={store}>{children}</DownloadsProvider>;
+    const { result } = renderHook(
+      () => {
+        renders++;
+        return useDownloadsController();
+      },
+      { wrapper },
+    );
+    const before = renders;
+    act(() => {
+      result.current.addDownload('a', { name: 'Questie', type: 'addon' });
+      result.current.updateDownload('a', { progress: 40 });
+      store.flush();
+    });
+    expect(renders).toBe(before);
+    expect(result.current.downloads['a']?.progress).toBe(40);
+    expect(result.current.activeDownloads).toHaveLength(1);
   });
 
   it('shows ongoing rows with their figures and switches tabs on the window event', () => {

@@ -8,6 +8,7 @@ import {
   publishDownloadsController,
   withdrawDownloadsController,
   type DownloadEntry,
+  type DownloadsController,
   type FinishedDownload,
 } from '../../engine/downloads/DownloadsStore';
 
@@ -26,6 +27,9 @@ export interface DownloadsContextValue {
 }
 
 const DownloadsContext = createContext<DownloadsContextValue | null>(null);
+// The store itself, which never changes: a component that only reports downloads is not
+// re-rendered by every progress flush.
+const DownloadsControllerContext = createContext<DownloadsController | null>(null);
 
 function pageStorage(): Storage | null {
   try {
@@ -64,11 +68,21 @@ export function DownloadsProvider({ children, store: given }: { children: ReactN
     };
   }, [state, store]);
 
-  return <DownloadsContext.Provider value={value}>{children}</DownloadsContext.Provider>;
+  return (
+    <DownloadsControllerContext.Provider value={store}>
+      <DownloadsContext.Provider value={value}>{children}</DownloadsContext.Provider>
+    </DownloadsControllerContext.Provider>
+  );
 }
 
 export function useDownloads(): DownloadsContextValue {
   const value = useContext(DownloadsContext);
   if (!value) throw new Error('useDownloads must be used within DownloadsProvider');
   return value;
+}
+
+export function useDownloadsController(): DownloadsController {
+  const store = useContext(DownloadsControllerContext);
+  if (!store) throw new Error('useDownloadsController must be used within DownloadsProvider');
+  return store;
 }
