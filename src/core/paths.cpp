@@ -61,34 +61,6 @@ bool is_same_or_above(const std::filesystem::path& folder, const std::filesystem
            std::equal(folder_parts.begin(), folder_parts.end(), base_parts.begin());
 }
 
-// The home folder (as given and as resolved) and everything above it, and the system's own folders.
-bool is_never_a_root(const std::filesystem::path& folder) {
-    if (!folder.has_relative_path()) return true;
-    const auto text = without_trailing_separators(folder).native();
-    if (std::find(kSystemFolders.begin(), kSystemFolders.end(), text) != kSystemFolders.end()) return true;
-    for (const auto& home : {home_folder(), account_home_folder()}) {
-        if (!home) continue;
-        if (is_same_or_above(folder, *home)) return true;
-        std::error_code ec;
-        const auto canonical_home = std::filesystem::weakly_canonical(*home, ec);
-        if (!ec && is_same_or_above(folder, canonical_home)) return true;
-    }
-    return false;
-}
-
-bool has_exe_file(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const auto name = it->path().filename().native();
-        if (name.size() > 4 && ascii_iequals(std::string_view(name).substr(name.size() - 4), ".exe") &&
-            is_kind(it->path(), Kind::RegularFile)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void collapse_double_slashes(std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -157,12 +129,39 @@ std::optional<std::filesystem::path> find_child_file_ignore_case(const std::file
     return find_child_ignore_case_of_kind(folder, name, Kind::RegularFile);
 }
 
+bool is_home_or_system_folder(const std::filesystem::path& folder) {
+    if (!folder.has_relative_path()) return true;
+    const auto text = without_trailing_separators(folder).native();
+    if (std::find(kSystemFolders.begin(), kSystemFolders.end(), text) != kSystemFolders.end()) return true;
+    for (const auto& home : {home_folder(), account_home_folder()}) {
+        if (!home) continue;
+        if (is_same_or_above(folder, *home)) return true;
+        std::error_code ec;
+        const auto canonical_home = std::filesystem::weakly_canonical(*home, ec);
+        if (!ec && is_same_or_above(folder, canonical_home)) return true;
+    }
+    return false;
+}
+
+bool holds_windows_executable(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto name = it->path().filename().native();
+        if (name.size() > 4 && ascii_iequals(std::string_view(name).substr(name.size() - 4), ".exe") &&
+            is_kind(it->path(), Kind::RegularFile)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_installation_root(const std::filesystem::path& folder) {
-    if (is_never_a_root(folder)) return false;
+    if (is_home_or_system_folder(folder)) return false;
     const auto markers = std::count_if(kMarkerNames.begin(), kMarkerNames.end(), [&](std::string_view marker) {
         return find_child_dir_ignore_case(folder, marker).has_value();
     });
-    return markers >= 2 || (markers == 1 && has_exe_file(folder));
+    return markers >= 2 || (markers == 1 && holds_windows_executable(folder));
 }
 
 std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& path) {

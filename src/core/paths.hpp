@@ -35,6 +35,11 @@ std::optional<std::filesystem::path> find_child_file_ignore_case(const std::file
 // /tmp, the home folder or a folder above it (a home folder often has "data" and "wtf" children).
 bool is_installation_root(const std::filesystem::path& folder);
 
+// The home folder (as given and as resolved) or a folder above it, "/", or a system folder.
+bool is_home_or_system_folder(const std::filesystem::path& folder);
+// A regular file ending in ".exe" (any case) directly in `folder`.
+bool holds_windows_executable(const std::filesystem::path& folder);
+
 // The nearest folder at or above `path` that is_installation_root.
 std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& path);
 Result<std::filesystem::path> require_wow_root(const std::filesystem::path& path);

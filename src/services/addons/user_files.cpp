@@ -383,10 +383,6 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destinat
     return copy_dir_into(source, parent, leaf);
 }
 
-bool is_home_or_system_folder(const fs::path& canonical) { return is_never_a_root(canonical); }
-
-bool holds_windows_executable(const fs::path& folder) { return has_exe_file(folder); }
-
 Result<fs::path> require_guard_root(const fs::path& canonical) {
     if (auto root = find_guard_root(canonical)) return *root;
     return fail("INVALID_PATH", "Path is not inside a World of Warcraft installation.");

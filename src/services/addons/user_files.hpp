@@ -25,11 +25,6 @@ Result<GuardedPath> guard_user_path(std::string_view text);
 // The nearest folder at or above a canonical path that is a game folder (is_installation_root).
 std::optional<std::filesystem::path> find_guard_root(const std::filesystem::path& canonical);
 
-// The home folder, a folder above it or one of the system's top-level folders: never a game folder.
-bool is_home_or_system_folder(const std::filesystem::path& canonical);
-// Whether the folder holds a ".exe" file (any case), as a game's own folder does.
-bool holds_windows_executable(const std::filesystem::path& folder);
-
 // find_guard_root of a canonical path, or "INVALID_PATH" "Path is not inside a World of Warcraft
 // installation.": commands that write into an installation's root act only on one the guard accepts.
 Result<std::filesystem::path> require_guard_root(const std::filesystem::path& canonical);
