@@ -14,43 +14,12 @@ function(kestrova_add_ui_e2e)
   if(NOT TARGET kestrova_e2e_support OR NOT KESTROVA_XVFB_RUN OR NOT EXISTS ${KESTROVA_UI_E2E_DIR}/ui_page_e2e.cpp)
     return()
   endif()
-  find_package(X11 REQUIRED)
-  find_package(ZLIB REQUIRED)
-  add_executable(kestrova_ui_e2e_tests ${KESTROVA_UI_E2E_DIR}/ui_page_e2e.cpp ${KESTROVA_UI_E2E_DIR}/ui_screenshot.cpp
-                 ${KESTROVA_UI_E2E_DIR}/page_helpers.cpp)
-  target_include_directories(kestrova_ui_e2e_tests PRIVATE ${KESTROVA_UI_E2E_DIR} ${KESTROVA_GENERATED_DIR})
-  target_link_libraries(kestrova_ui_e2e_tests PRIVATE kestrova_e2e_support kestrova_fake_backend_lib GTest::gtest
-                        GTest::gtest_main X11::X11 ZLIB::ZLIB)
-  target_compile_definitions(kestrova_ui_e2e_tests PRIVATE
-                             KESTROVA_MAKE_GAME_FOLDER="${CMAKE_SOURCE_DIR}/tests/support/make_game_folder.sh")
-  add_dependencies(kestrova_ui_e2e_tests kestrova)
-  add_test(NAME e2e_ui_page
-           COMMAND ${KESTROVA_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:kestrova_ui_e2e_tests>)
-  set_tests_properties(e2e_ui_page PROPERTIES
-    ENVIRONMENT "KESTROVA_APP_BINARY=$<TARGET_FILE:kestrova>;KESTROVA_E2E_ARTIFACTS=${CMAKE_SOURCE_DIR}/tests/e2e/artifacts"
-    TIMEOUT 300
-    LABELS e2e)
-
-  # The user's flows against the fake backend (tests/support/fake_backend).
-  find_library(KESTROVA_XTST Xtst REQUIRED)
-  add_executable(kestrova_ui_flow_tests ${KESTROVA_UI_E2E_DIR}/ui_flows_e2e.cpp ${KESTROVA_UI_E2E_DIR}/page_helpers.cpp
-                 ${KESTROVA_UI_E2E_DIR}/fake_backend_checks.cpp
-                 ${KESTROVA_UI_E2E_DIR}/ui_screenshot.cpp ${KESTROVA_UI_E2E_DIR}/support/x_input.cpp)
-  target_include_directories(kestrova_ui_flow_tests PRIVATE ${KESTROVA_UI_E2E_DIR} ${KESTROVA_GENERATED_DIR})
-  target_link_libraries(kestrova_ui_flow_tests PRIVATE kestrova_e2e_support kestrova_fake_backend_lib GTest::gtest
-                        GTest::gtest_main X11::X11 ${KESTROVA_XTST} ZLIB::ZLIB)
-  target_compile_definitions(kestrova_ui_flow_tests PRIVATE
-                             KESTROVA_MAKE_GAME_FOLDER="${CMAKE_SOURCE_DIR}/tests/support/make_game_folder.sh")
-  add_dependencies(kestrova_ui_flow_tests kestrova)
-  # A private session bus with an unlocked throw-away keyring: the sign-in token goes to the Secret
-  # Service as on a desktop, and nothing waits for a keyring prompt that no one can answer.
-  add_test(NAME e2e_ui_flows
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-secret-service.sh ${KESTROVA_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-                   $<TARGET_FILE:kestrova_ui_flow_tests>)
-  set_tests_properties(e2e_ui_flows PROPERTIES
-    ENVIRONMENT "KESTROVA_APP_BINARY=$<TARGET_FILE:kestrova>;KESTROVA_E2E_ARTIFACTS=${CMAKE_SOURCE_DIR}/tests/e2e/artifacts"
-    TIMEOUT 600
-    LABELS e2e)
+  kestrova_add_e2e_suite(e2e_ui_page kestrova_ui_e2e_tests SOURCES ui_page_e2e.cpp)
+  # The user's flows against the fake backend (tests/support/fake_backend). A private session bus
+  # with an unlocked throw-away keyring: the sign-in token goes to the Secret Service as on a
+  # desktop, and nothing waits for a keyring prompt that no one can answer.
+  kestrova_add_e2e_suite(e2e_ui_flows kestrova_ui_flow_tests XTST SECRET_SERVICE TIMEOUT 600
+    SOURCES ui_flows_e2e.cpp fake_backend_checks.cpp)
   include(${KESTROVA_UI_E2E_DIR}/addons_flows.cmake)
   include(${KESTROVA_UI_E2E_DIR}/outside_html.cmake)
   include(${KESTROVA_UI_E2E_DIR}/launch_flows.cmake)

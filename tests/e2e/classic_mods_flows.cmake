@@ -3,23 +3,7 @@ function(kestrova_add_classic_mods_flows)
   if(NOT TARGET kestrova_e2e_support OR NOT TARGET kestrova_fake_backend_lib OR NOT KESTROVA_XVFB_RUN)
     return()
   endif()
-  set(dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-  find_package(X11 REQUIRED)
-  find_package(ZLIB REQUIRED)
-  add_executable(kestrova_classic_mods_flow_tests ${dir}/classic_mods_flows_e2e.cpp ${dir}/fake_curseforge_mods_checks.cpp
-                 ${dir}/page_helpers.cpp ${dir}/ui_screenshot.cpp)
-  target_include_directories(kestrova_classic_mods_flow_tests PRIVATE ${dir} ${KESTROVA_GENERATED_DIR})
-  target_link_libraries(kestrova_classic_mods_flow_tests PRIVATE kestrova_e2e_support kestrova_fake_backend_lib
-                        GTest::gtest GTest::gtest_main X11::X11 ZLIB::ZLIB)
-  target_compile_definitions(kestrova_classic_mods_flow_tests PRIVATE
-                             KESTROVA_MAKE_GAME_FOLDER="${CMAKE_SOURCE_DIR}/tests/support/make_game_folder.sh")
-  add_dependencies(kestrova_classic_mods_flow_tests kestrova)
-  add_test(NAME e2e_classic_mods_flows
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-secret-service.sh ${KESTROVA_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-                   $<TARGET_FILE:kestrova_classic_mods_flow_tests>)
-  set_tests_properties(e2e_classic_mods_flows PROPERTIES
-    ENVIRONMENT "KESTROVA_APP_BINARY=$<TARGET_FILE:kestrova>;KESTROVA_E2E_ARTIFACTS=${CMAKE_SOURCE_DIR}/tests/e2e/artifacts"
-    TIMEOUT 300
-    LABELS e2e)
+  kestrova_add_e2e_suite(e2e_classic_mods_flows kestrova_classic_mods_flow_tests SECRET_SERVICE
+    SOURCES classic_mods_flows_e2e.cpp fake_curseforge_mods_checks.cpp)
 endfunction()
 cmake_language(DEFER CALL kestrova_add_classic_mods_flows)

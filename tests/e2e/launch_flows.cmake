@@ -1,17 +1,6 @@
 # The server page's game launch and monitor, the sidebar pin and background updates, in the real
 # program. Included by kestrova_add_ui_e2e (tests/ui_tests.cmake) once the end-to-end support exists.
-add_executable(kestrova_launch_flow_tests ${KESTROVA_UI_E2E_DIR}/launch_flows_e2e.cpp
-               ${KESTROVA_UI_E2E_DIR}/page_helpers.cpp ${KESTROVA_UI_E2E_DIR}/ui_screenshot.cpp)
-target_include_directories(kestrova_launch_flow_tests PRIVATE ${KESTROVA_UI_E2E_DIR} ${KESTROVA_GENERATED_DIR})
-target_link_libraries(kestrova_launch_flow_tests PRIVATE kestrova_e2e_support kestrova_fake_backend_lib GTest::gtest
-                      GTest::gtest_main X11::X11 ZLIB::ZLIB)
-target_compile_definitions(kestrova_launch_flow_tests PRIVATE
-                           KESTROVA_MAKE_GAME_FOLDER="${CMAKE_SOURCE_DIR}/tests/support/make_game_folder.sh"
-                           KESTROVA_FAKE_GAME="$<TARGET_FILE:kestrova_fake_game>")
-add_dependencies(kestrova_launch_flow_tests kestrova kestrova_fake_game)
-add_test(NAME e2e_launch_flows
-         COMMAND ${KESTROVA_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:kestrova_launch_flow_tests>)
-set_tests_properties(e2e_launch_flows PROPERTIES
-  ENVIRONMENT "KESTROVA_APP_BINARY=$<TARGET_FILE:kestrova>;KESTROVA_E2E_ARTIFACTS=${CMAKE_SOURCE_DIR}/tests/e2e/artifacts"
-  TIMEOUT 300
-  LABELS e2e)
+kestrova_add_e2e_suite(e2e_launch_flows kestrova_launch_flow_tests
+  SOURCES launch_flows_e2e.cpp
+  DEFINES KESTROVA_FAKE_GAME="$<TARGET_FILE:kestrova_fake_game>"
+  DEPENDS kestrova_fake_game)

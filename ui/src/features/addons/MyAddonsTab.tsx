@@ -1,8 +1,8 @@
 import { useState, type MouseEvent } from 'react';
-import { Modal } from '../../components/Modal';
 import type { CatalogAddon } from '../../engine/catalog/types';
 import type { InstalledAddonEntry } from '../../engine/scan/types';
 import AddonImage from './components/AddonImage';
+import BulkDeleteConfirm from './components/BulkDeleteConfirm';
 import FolderBar from './components/FolderBar';
 import type { AddonFolder } from './logic/grouping';
 import { addonUniqueId, nestedChildren } from './logic/nested';
@@ -143,31 +143,16 @@ export default function MyAddonsTab(p: MyAddonsProps) {
         </div>
       )}
       {confirmDelete && (
-        <Modal
-          show
-          title={tr('addons.bulkConfirmDeletion', 'Delete selected addons')}
-          onClose={() => setConfirmDelete(null)}
-          footer={
-            <>
-              <button type="button" className="btn btn-secondary" onClick={() => setConfirmDelete(null)}>
-                {tr('common.cancel', 'Cancel')}
-              </button>
-              <button
-                type="button"
-                className="btn btn-danger"
-                onClick={() => {
-                  p.onDeleteSelected(confirmDelete);
-                  setSelected(new Set());
-                  setConfirmDelete(null);
-                }}
-              >
-                {tr('common.delete', 'Delete')}
-              </button>
-            </>
-          }
-        >
-          <p>{tr('addons.bulkConfirmDeletionMessage', 'Are you sure you want to delete {{count}} selected addon(s)?', { count: confirmDelete.length })}</p>
-        </Modal>
+        <BulkDeleteConfirm
+          count={confirmDelete.length}
+          onCancel={() => setConfirmDelete(null)}
+          onConfirm={() => {
+            p.onDeleteSelected(confirmDelete);
+            setSelected(new Set());
+            setConfirmDelete(null);
+          }}
+          tr={tr}
+        />
       )}
       <table className="table table-dark my-addons-table">
         <colgroup>

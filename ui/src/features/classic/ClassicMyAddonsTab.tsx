@@ -1,8 +1,8 @@
 // The installed CurseForge addons of a classic client: status, updates, folders and sharing.
 import { useMemo, useState, type MouseEvent } from 'react';
-import { Modal } from '../../components/Modal';
 import { slotKeyOf, type InstalledClassicAddon } from '../../engine/classic';
 import AddonImage from '../addons/components/AddonImage';
+import BulkDeleteConfirm from '../addons/components/BulkDeleteConfirm';
 import FolderBar from '../addons/components/FolderBar';
 import type { AddonFolder } from '../addons/logic/grouping';
 import type { Tr } from '../addons/text';
@@ -112,31 +112,16 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
         </div>
       )}
       {confirmDelete && (
-        <Modal
-          show
-          title={tr('addons.bulkConfirmDeletion', 'Delete selected addons')}
-          onClose={() => setConfirmDelete(null)}
-          footer={
-            <>
-              <button type="button" className="btn btn-secondary" onClick={() => setConfirmDelete(null)}>
-                {tr('common.cancel', 'Cancel')}
-              </button>
-              <button
-                type="button"
-                className="btn btn-danger"
-                onClick={() => {
-                  p.onDeleteSelected(confirmDelete);
-                  setPicked(new Set());
-                  setConfirmDelete(null);
-                }}
-              >
-                {tr('common.delete', 'Delete')}
-              </button>
-            </>
-          }
-        >
-          <p>{tr('addons.bulkConfirmDeletionMessage', 'Are you sure you want to delete {{count}} selected addon(s)?', { count: confirmDelete.length })}</p>
-        </Modal>
+        <BulkDeleteConfirm
+          count={confirmDelete.length}
+          onCancel={() => setConfirmDelete(null)}
+          onConfirm={() => {
+            p.onDeleteSelected(confirmDelete);
+            setPicked(new Set());
+            setConfirmDelete(null);
+          }}
+          tr={tr}
+        />
       )}
       <FolderBar folders={p.folders} selectedFolder={p.selectedFolder} countOf={p.countOf} onSelectFolder={p.onSelectFolder} onEditFolder={p.onEditFolder} onDeleteFolder={p.onDeleteFolder} onReorderFolders={p.onReorderFolders} tr={tr} />
       {p.rows.length === 0 ? (
