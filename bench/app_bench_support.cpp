@@ -71,19 +71,10 @@ fake_backend::Options backend_options(const GeneratedFixtures& fixtures) {
     return options;
 }
 
-fs::path game_of(const fs::path& home, const GameServer& server) { return home / "Games" / server.name; }
-
 AppSession::Options guest_with_servers(const fake_backend::FakeBackend& backend, std::vector<GameServer> servers) {
     AppSession::Options options;
     for (const auto& [name, value] : backend.environment()) options.environment[name] = value;
-    options.prepare_home = [servers](const fs::path& home) mutable {
-        for (auto& server : servers) {
-            server.folder = game_of(home, server);
-            e2e::make_game_folder(server.folder, e2e::kRealmlist);
-        }
-        e2e::write_guest_servers(home, servers);
-    };
-    return options;
+    return e2e::guest_with_servers(std::move(options), std::move(servers));
 }
 
 PageOnFailure::~PageOnFailure() {

@@ -43,7 +43,6 @@ fake_backend::Options backend_options(const GeneratedFixtures& fixtures);
 
 // The program as a guest with one generated game folder per server (under HOME/Games/<name>).
 AppSession::Options guest_with_servers(const fake_backend::FakeBackend& backend, std::vector<GameServer> servers);
-std::filesystem::path game_of(const std::filesystem::path& home, const GameServer& server);
 
 // Prints what the page shows when the benchmark stops on an error, for the reader of the failure.
 class PageOnFailure {

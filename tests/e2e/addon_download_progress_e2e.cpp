@@ -61,13 +61,7 @@ TEST_P(AddonDownloadProgress, TheDownloadEntryRisesBeforeTheInstallCompletes) {
     options.archive_without_length = !with_length;
     FakeBackend backend(options);
 
-    auto app_options = with_backend(backend);
-    app_options.prepare_home = [](const fs::path& home) {
-        auto server = kNorthrend;
-        server.folder = home / "Games" / server.name;
-        make_game_folder(server.folder, kRealmlist);
-        write_guest_servers(home, {server});
-    };
+    const auto app_options = guest_with_servers(with_backend(backend), {kNorthrend});
     AppSession app(app_options);
     app.wait_for_version();
     auto& driver = app.driver();
@@ -112,7 +106,7 @@ TEST_P(AddonDownloadProgress, TheDownloadEntryRisesBeforeTheInstallCompletes) {
                for (const auto& figure : seen) list += (list.empty() ? "" : ", ") + figure;
                return list;
            }();
-    EXPECT_TRUE(fs::exists(addons_dir(app.home() / "Games" / kNorthrend.name) / "LootLedger" / "Backdrop.blp"));
+    EXPECT_TRUE(fs::exists(addons_dir(game_of(app.home(), kNorthrend)) / "LootLedger" / "Backdrop.blp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, AddonDownloadProgress, ::testing::Bool(),

@@ -12,6 +12,23 @@ namespace kestrova::e2e {
 
 namespace fs = std::filesystem;
 
+fs::path game_of(const fs::path& home, const GameServer& server) { return home / "Games" / server.name; }
+
+AppSession::Options guest_with_servers(AppSession::Options base, std::vector<GameServer> servers,
+                                       std::function<void(const fs::path& home)> prepare) {
+    auto previous = std::move(base.prepare_home);
+    base.prepare_home = [previous, servers, prepare](const fs::path& home) mutable {
+        if (previous) previous(home);
+        for (auto& server : servers) {
+            server.folder = game_of(home, server);
+            make_game_folder(server.folder, kRealmlist);
+        }
+        write_guest_servers(home, servers);
+        if (prepare) prepare(home);
+    };
+    return base;
+}
+
 void write_guest_servers(const fs::path& home, const std::vector<GameServer>& servers) {
     Json list = Json::array();
     for (const auto& server : servers) {

@@ -3,6 +3,7 @@
 // addons placed as an earlier install left them, and clicks inside one addon's card or row.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ inline constexpr const char* kRealmlist = "logon.northrend.test";
 void write_guest_servers(const std::filesystem::path& home, const std::vector<GameServer>& servers);
 
 std::filesystem::path addons_dir(const std::filesystem::path& game);
+
+// The game folder of `server` under `home`: HOME/Games/<name>.
+std::filesystem::path game_of(const std::filesystem::path& home, const GameServer& server);
+
+// `base` started as a guest with one generated game folder per server in its store; `prepare`
+// (after base's own preparation) places addons before the start.
+AppSession::Options guest_with_servers(AppSession::Options base, std::vector<GameServer> servers,
+                                       std::function<void(const std::filesystem::path& home)> prepare = {});
 
 // Copies the fixture addon folder tests/fixtures/backend/addons/<fixture>/ into AddOns and writes
 // the tracking file an install of catalogue id `id` would have left in its main folder.

@@ -17,21 +17,10 @@ using fake_backend::RecordedRequest;
 const GameServer kNorthrend{"northrend-1", "Northrend", {}};
 const GameServer kOutland{"outland-2", "Outland", {}};
 
-fs::path game_of(const fs::path& home, const GameServer& server) { return home / "Games" / server.name; }
-
 // The program as a guest with one game folder per server; `prepare` places addons before the start.
 AppSession::Options guest_with_servers(const FakeBackend& backend, std::vector<GameServer> servers,
                                        std::function<void(const fs::path& home)> prepare = {}) {
-    auto options = with_backend(backend);
-    options.prepare_home = [servers, prepare](const fs::path& home) mutable {
-        for (auto& server : servers) {
-            server.folder = game_of(home, server);
-            make_game_folder(server.folder, kRealmlist);
-        }
-        write_guest_servers(home, servers);
-        if (prepare) prepare(home);
-    };
-    return options;
+    return e2e::guest_with_servers(with_backend(backend), std::move(servers), std::move(prepare));
 }
 
 std::string tracking_file(const fs::path& game, const std::string& main) {

@@ -98,15 +98,7 @@ TEST(OutsideHtml, LinksAndFormsInAnAddonDescriptionNeverMoveTheWindow) {
     backend.script("GET", "/wp-json/wp/v2/wotlk-addons", 200, Json::array({hostile, broken}));
     backend.script("GET", "/wp-json/wp/v2/wotlk-addons/901", 200, hostile);
 
-    auto options = app_options(backend);
-    auto previous = options.prepare_home;
-    options.prepare_home = [previous](const fs::path& home) {
-        if (previous) previous(home);
-        GameServer server = kNorthrend;
-        server.folder = home / "Games" / server.name;
-        make_game_folder(server.folder, kRealmlist);
-        write_guest_servers(home, {server});
-    };
+    const auto options = guest_with_servers(app_options(backend), {kNorthrend});
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();

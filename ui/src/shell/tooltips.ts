@@ -64,14 +64,21 @@ export class TooltipLayer {
     return !!top && !top.contains(anchor);
   }
 
-  private recheck() {
+  // The anchor's text while it may still show a tooltip; otherwise the tooltip goes.
+  private shownText(): string | null {
     const anchor = this.anchor;
-    if (!anchor) return;
+    if (!anchor) return null;
     const text = titleOf(anchor);
     if (!anchor.isConnected || !text || this.covered(anchor)) {
       this.hide();
-      return;
+      return null;
     }
+    return text;
+  }
+
+  private recheck() {
+    const text = this.shownText();
+    if (!text) return;
     if (this.bubble && this.bubble.textContent !== text) {
       this.bubble.textContent = text;
       this.place();
@@ -80,13 +87,8 @@ export class TooltipLayer {
 
   private show() {
     this.timer = null;
-    const anchor = this.anchor;
-    if (!anchor) return;
-    const text = titleOf(anchor);
-    if (!anchor.isConnected || !text || this.covered(anchor)) {
-      this.hide();
-      return;
-    }
+    const text = this.shownText();
+    if (!text) return;
     const bubble = this.doc.createElement('div');
     bubble.className = 'app-tooltip';
     bubble.setAttribute('role', 'tooltip');

@@ -3,6 +3,7 @@ import type { CatalogAddon } from '../../engine/catalog/types';
 import type { InstalledAddonEntry } from '../../engine/scan/types';
 import AddonImage from './components/AddonImage';
 import BulkDeleteConfirm from './components/BulkDeleteConfirm';
+import SelectionBar from './components/SelectionBar';
 import FolderBar from './components/FolderBar';
 import type { AddonFolder } from './logic/grouping';
 import { addonUniqueId, nestedChildren } from './logic/nested';
@@ -127,20 +128,13 @@ export default function MyAddonsTab(p: MyAddonsProps) {
         />
       )}
       {acting.length > 0 && (
-        <div className="selection-bar d-flex gap-2 align-items-center">
-          <span>{tr('addons.selectedCount', '{{count}} selected', { count: acting.length })}</span>
+        <SelectionBar count={acting.length} onDelete={() => setConfirmDelete(acting)} onClear={() => setSelected(new Set())} tr={tr}>
           {p.folders.length > 0 && (
             <button type="button" className="btn btn-outline-light btn-sm" onClick={() => p.onMoveSelected(acting)}>
               <i className="bi bi-folder-plus" /> {tr('contextMenu.addToFolder', 'Add to folder')}
             </button>
           )}
-          <button type="button" className="btn btn-danger btn-sm" onClick={() => setConfirmDelete(acting)}>
-            {tr('common.delete', 'Delete')}
-          </button>
-          <button type="button" className="btn btn-outline-secondary btn-sm" onClick={() => setSelected(new Set())}>
-            {tr('addons.clearSelection', 'Clear')}
-          </button>
-        </div>
+        </SelectionBar>
       )}
       {confirmDelete && (
         <BulkDeleteConfirm

@@ -3,6 +3,7 @@ import { useMemo, useState, type MouseEvent } from 'react';
 import { slotKeyOf, type InstalledClassicAddon } from '../../engine/classic';
 import AddonImage from '../addons/components/AddonImage';
 import BulkDeleteConfirm from '../addons/components/BulkDeleteConfirm';
+import SelectionBar from '../addons/components/SelectionBar';
 import FolderBar from '../addons/components/FolderBar';
 import type { AddonFolder } from '../addons/logic/grouping';
 import type { Tr } from '../addons/text';
@@ -101,15 +102,12 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
         </button>
       </div>
       {selected.length > 0 && (
-        <div className="selection-bar d-flex gap-2 align-items-center">
-          <span>{tr('addons.selectedCount', '{{count}} selected', { count: selected.length })}</span>
-          <button type="button" className="btn btn-danger btn-sm" onClick={() => setConfirmDelete(p.rows.filter(([key]) => picked.has(key)).map(([, a]) => a))}>
-            {tr('common.delete', 'Delete')}
-          </button>
-          <button type="button" className="btn btn-outline-secondary btn-sm" onClick={() => setPicked(new Set())}>
-            {tr('addons.clearSelection', 'Clear')}
-          </button>
-        </div>
+        <SelectionBar
+          count={selected.length}
+          onDelete={() => setConfirmDelete(p.rows.filter(([key]) => picked.has(key)).map(([, a]) => a))}
+          onClear={() => setPicked(new Set())}
+          tr={tr}
+        />
       )}
       {confirmDelete && (
         <BulkDeleteConfirm
