@@ -103,6 +103,13 @@ TEST_F(HostilePage, TokenCommandsAnswerThroughTheirWorker) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the sign-in page never showed";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // The page asks from an effect that runs after the sign-in page is painted: let two frames pass
+    // so its read is sent, and so answered, before the sequence below.
+    app().driver().execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        const frame = () => new Promise((resolve) => { requestAnimationFrame(() => resolve()); setTimeout(resolve, 100); });
+        frame().then(frame).then(() => setTimeout(done, 0));
+    )JS");
     const Json answers = app().driver().execute_async(R"JS(
         const done = arguments[arguments.length - 1];
         const shell = window.__KESTROVA__;
