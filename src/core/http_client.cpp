@@ -2,10 +2,6 @@
 #include "core/http_client.hpp"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -59,20 +55,6 @@ std::optional<ParsedUrl> parsed_from(CURLU* handle) {
 std::string comparable_host(std::string_view host) {
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     return ascii_lowercase(host);
-}
-
-CURLcode add_test_ca(CURL*, void* ssl_ctx, void* file) {
-    const char* path = static_cast<const char*>(file);
-    BIO* bio = BIO_new_file(path, "r");
-    if (!bio) return CURLE_OK;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-    }
-    BIO_free(bio);
-    ERR_clear_error();
-    return CURLE_OK;
 }
 
 // DNS and TLS session caches shared by every transfer handle (connections are not shared between
@@ -329,9 +311,11 @@ std::expected<ResponseHead, Failure> Client::stream(const Request& request, Body
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
         if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.get());
+        // The fake site's CA alone, like `curl --cacert`: parsing the system's whole bundle on every
+        // new connection (the cache stays off, as tests swap CA files) made test-build figures slow.
         if (!hooks.ca_file.empty()) {
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_test_ca);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, hooks.ca_file.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAINFO, hooks.ca_file.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
             curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         }
         if (method == "HEAD") {

@@ -113,7 +113,7 @@ private:
 // The one client of the process, created on first use.
 Result<Client*> build_http_client();
 
-// Test build only: the extra CA file and the connect-to entries from KESTROVA_TEST_CA_FILE and
+// Test build only: the CA file trusted instead of the system's and the connect-to entries from KESTROVA_TEST_CA_FILE and
 // KESTROVA_TEST_CONNECT_TO. With `enabled` false (every release build) nothing is read.
 struct TestHooks {
     std::string ca_file;

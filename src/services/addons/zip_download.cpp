@@ -80,10 +80,12 @@ public:
         return {};
     }
 
-    // Closes the temporary file and, for an archive, moves it over the target.
+    // Closes the temporary file and, for an archive, moves it over the target. No fsync: the archive
+    // lives only until its install unpacks it from the page cache, and a crash leaves at worst a
+    // damaged archive that the next install downloads again.
     Result<void> finish() {
         if (m_file.get() < 0) return fail(command_error_io_text("the download produced no file"));
-        if (::fsync(m_file.get()) != 0 || m_file.close() != 0) return fail(command_error_from_errno(errno));
+        if (m_file.close() != 0) return fail(command_error_from_errno(errno));
         if (!looks_like_zip()) return {};
         if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return fail(command_error_from_errno(errno));
         m_temp.clear();

@@ -31,8 +31,8 @@ function snapshotData(): Record<string, string> {
 const record = (id: number | string) => JSON.parse(fs.readFileSync(path.join(data, '.kestrova-mods', `mod-${id}.json`), 'utf8'));
 const leftovers = () => fs.readdirSync(shell.dataDir);
 
-function installer() {
-  return new ClientModInstaller({ files: nativeBridge, progress: new DownloadProgressHub(async () => undefined), now: () => 1_700_000_000_000 });
+function installer(progress = new DownloadProgressHub(async () => undefined)) {
+  return new ClientModInstaller({ files: nativeBridge, progress, now: () => 1_700_000_000_000 });
 }
 
 async function install(m: ClientMod, extra: Partial<ModInstallOptions> = {}, reinstall = false) {
@@ -153,6 +153,29 @@ describe('client mod install', () => {
     expect(leftovers()).toEqual([]);
     downloads.flush();
     expect(Object.values(downloads.downloads)[0]).toMatchObject({ status: 'error', step: 'Error: No MPQ file found in the mod archive' });
+  });
+
+  it.each([
+    { name: 'with a length', total: 3_000_000, shown: [33, 67] },
+    { name: 'without a length', total: 0, shown: [22, 35] },
+  ])('shows the bytes of the download as they arrive, $name', async ({ total, shown }) => {
+    const hub = new DownloadProgressHub(async () => undefined);
+    const download = shell.handlers.download_zip_from_url;
+    shell.handlers.download_zip_from_url = (args) => {
+      for (const loaded of [1_000_000, 2_000_000]) hub.dispatch({ id: args.progressId, loaded, total });
+      return download(args);
+    };
+    fake = installFakeShell(shell.handlers);
+    const downloads = new DownloadsStore(null);
+    const seen: number[] = [];
+    await installer(hub).installClientMod(mod('L'), null, false, {
+      gameDir: path.join(shell.gameDir, 'Wow.exe'),
+      installedMods: {},
+      downloadsContext: downloads,
+      setProgress: (p) => seen.push(p),
+    });
+    expect(seen.slice(0, 2)).toEqual(shown);
+    expect(record(12).mpq_letter).toBe('L');
   });
 
   it('refuses an address that is not HTTPS', async () => {

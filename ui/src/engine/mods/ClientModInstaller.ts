@@ -11,6 +11,7 @@ import { codeOf, messageOf, translator, type ToastFn, type TranslateFn } from '.
 import { archiveFileName } from '../catalog/types';
 import { checkInstalledMods, isValidModId, modRecordPath, writeModRecord, type InstalledMods } from './modTracking';
 import { findArchiveMpq, findMpqTarget, freeMpqLetters, normalizeMpqLetter, patchFileName } from './mpqLetters';
+import { archiveDownloadPercent } from '../downloads/downloadFormat';
 
 export const TEMP_MOD_PREFIX = 'temp_mod_';
 export const DEFAULT_MOD_IMAGE = 'public/default-image.jpg';
@@ -219,7 +220,7 @@ export class ClientModInstaller {
       const storedName = `mod-${modId}-${startedAt}-${storageSafeName(archiveFileName(url) || `${title}.zip`)}`;
       await this.deps.progress.ensureBound('[Mods]');
       const stop = this.deps.progress.watch(downloadId, (e) => {
-        const p = e.total > 0 ? Math.round((e.loaded * 100) / e.total) : 0;
+        const p = archiveDownloadPercent(e.loaded, e.total);
         o.setProgress?.(p);
         downloads?.updateDownload(downloadId, { progress: p, downloadedBytes: e.loaded, totalBytes: e.total });
       });
