@@ -109,6 +109,27 @@ describe('BrowseModel search', () => {
     expect(model.shown().items.map((a) => a.id)).toEqual([90, 1]);
   });
 
+  it.each([
+    { name: 'the tab stops and starts again', again: (m: BrowseModel) => (m.start(), m) },
+    { name: 'a new tab opens on the state kept', again: (m: BrowseModel, deps: BrowseDeps) => makeModel(deps, { saved: m.snapshot() }) },
+  ])('runs a search left unanswered when $name', async ({ again }) => {
+    const { deps, searches } = fakeBackend();
+    const first = makeModel(deps);
+    first.start();
+    first.setSearch('quest');
+    await vi.advanceTimersByTimeAsync(200);
+    first.dispose();
+    const model = again(first, deps);
+    if (model !== first) model.start();
+    await flush();
+    expect(searches.at(-1)?.params['search']).toBe('quest');
+    for (const s of searches) s.answer.resolve([addon(90, 'Quest Helper')]);
+    await flush();
+
+    expect(model.state.search).toBe('quest');
+    expect(model.shown().items.map((a) => a.id)).toEqual([90]);
+  });
+
   it('remembers page and sorting when a search starts and returns to them when it is cleared (pages mode)', async () => {
     const { deps } = fakeBackend();
     const model = makeModel(deps, { mode: 'pages' });

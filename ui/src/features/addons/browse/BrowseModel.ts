@@ -141,6 +141,9 @@ export class BrowseModel {
       })
       .catch((error) => console.warn('[Kestrova] Server list failed:', error));
     this.sync();
+    // A search the tab stopped before it answered (or a kept one without its results) runs now:
+    // otherwise the field would show it over the unfiltered list.
+    if (this.state.search && !this.state.results) void this.runSearch(this.state.search);
   }
 
   dispose(): void {
