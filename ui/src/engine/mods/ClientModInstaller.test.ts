@@ -160,7 +160,7 @@ describe('client mod install', () => {
     { name: 'without a length', total: 0, shown: [22, 35] },
   ])('shows the bytes of the download as they arrive, $name', async ({ total, shown }) => {
     const hub = new DownloadProgressHub(async () => undefined);
-    const download = shell.handlers.download_zip_from_url;
+    const download = shell.handlers.download_zip_from_url!;
     shell.handlers.download_zip_from_url = (args) => {
       for (const loaded of [1_000_000, 2_000_000]) hub.dispatch({ id: args.progressId, loaded, total });
       return download(args);
