@@ -316,6 +316,39 @@ TEST(AddonsFlow, ACorruptUpdateLeavesTheInstalledVersionInPlace) {
         << "after a failed update the row must still offer it: " << row_status(driver, "Raid Timers");
 }
 
+// A folder that two catalogue addons claim: the scan asks which one it is, and the chosen one
+// replaces the folders of both while the user's other addons stay.
+TEST(AddonsFlow, TheAddonChosenForAFolderReplacesItsFolders) {
+    FakeBackend backend(backend_options());
+    ASSERT_TRUE(backend.add_catalogue_addon("wotlk-addons", 105, "Ledger Lite", {"LootLedger", "LootLedger_Lite"}, "LootLedger.zip"));
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        const auto addons = addons_dir(game_of(home, kNorthrend));
+        testing::write_file(addons / "LootLedger" / "LootLedger.toc", "## Title: my own copy\n");
+        testing::write_file(addons / "LootLedger_Lite" / "LootLedger_Lite.toc", "## Title: lite\n");
+        place_installed_addon(game_of(home, kNorthrend), "QuestTracker", 101, {"QuestTracker"}, "QuestTracker.zip", "1.0.0");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    const auto quest_before = snapshot(addons_dir(game) / "QuestTracker");
+    open_server(driver, kNorthrend.id);
+    expect_text(driver, "Confirmation Needed", 30s);
+    driver.wait_for("document.querySelectorAll('.addon-selection-candidate').length === 2", 10s);
+    driver.execute_async("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 150)));");
+    keep_screen("addons_selection_dialog");
+
+    click_in_item(driver, ".addon-selection-candidate", "Loot Ledger", "Install");
+    expect_text(driver, "\"Loot Ledger\" installed successfully.", 30s);
+    EXPECT_EQ(entries(addons_dir(game)), (std::vector<std::string>{"LootLedger", "LootLedger_Options", "QuestTracker"}));
+    EXPECT_EQ(snapshot(addons_dir(game) / "QuestTracker"), quest_before);
+    EXPECT_EQ(testing::read_file(addons_dir(game) / "LootLedger" / "LootLedger.toc").find("my own copy"), std::string::npos);
+    EXPECT_TRUE(has_line(tracking_file(game, "LootLedger"), "ID: 102")) << tracking_file(game, "LootLedger");
+    const auto data_files = entries(app.data_dir());
+    EXPECT_TRUE(std::none_of(data_files.begin(), data_files.end(), [](const std::string& n) { return n.ends_with(".zip"); }))
+        << "the downloaded archive was left in the data folder";
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+}
+
 TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     FakeBackend backend(backend_options());
     AppSession app(guest_with_servers(backend, {kNorthrend, kOutland}, [](const fs::path& home) {

@@ -152,6 +152,24 @@ bool FakeBackend::publish_addon_release(const std::string& post_type, long long 
     return false;
 }
 
+bool FakeBackend::add_catalogue_addon(const std::string& post_type, long long id, const std::string& title,
+                                      const std::vector<std::string>& folders, const std::string& archive_name) {
+    std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->data.catalogue.find(post_type);
+    if (found == m_state->data.catalogue.end() || found->second.empty()) return false;
+    Json record = found->second.front();
+    record["id"] = id;
+    record["title"] = {{"rendered", title}};
+    Json folder_list = Json::array();
+    for (std::size_t i = 0; i < folders.size(); ++i) folder_list.push_back({folders[i], i == 0 ? "1" : "0"});
+    auto& fields = record["custom_fields"];
+    fields["folder_list"] = folder_list;
+    fields["title_toc"] = title;
+    fields["file"] = site_base() + kArchivePath + archive_name;
+    found->second.push_back(std::move(record));
+    return true;
+}
+
 void FakeBackend::serve_corrupt_archive(const std::string& archive_name) {
     script("GET", kArchivePath + archive_name, [](const httplib::Request&, httplib::Response& response) {
         response.set_content("this is not a ZIP archive", "application/zip");

@@ -107,6 +107,11 @@ class FakeBackend {
     // unknown addon. Call it while the program is not listing the catalogue.
     bool publish_addon_release(const std::string& post_type, long long id, const std::string& version,
                                const std::string& archive_name);
+    // A further catalogue addon `id` of `post_type`, a copy of the first one with this title, these
+    // folders (the first is the main one) and the served archive `archive_name`; false when the
+    // post type has no addon to copy. Call it before the program lists the catalogue.
+    bool add_catalogue_addon(const std::string& post_type, long long id, const std::string& title,
+                             const std::vector<std::string>& folders, const std::string& archive_name);
     // The archive `archive_name` answers bytes that are no ZIP archive until forget().
     void serve_corrupt_archive(const std::string& archive_name);
 

@@ -12,7 +12,7 @@ import { parseGitHubUrl, type RepoDownloadTarget } from '../github/GitHubRepoHel
 import { engineTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
 import { CreepingProgress } from './creepingProgress';
 import { familyRoot, folderNamesOf, installedEntryOf, parseSerializedPHPArray, variationIds, type InstalledMap } from './family';
-import { storedArchiveName } from './fileNames';
+import { removeDownloadedArchive, storedArchiveName } from './fileNames';
 import { placeExtracted, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
 import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
 import { codeOf, codedError, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
@@ -113,13 +113,8 @@ export class AddonInstallEngine {
     this.sleep = deps.sleep ?? realSleep;
   }
 
-  async removeDownloadedArchive(path: string | null | undefined): Promise<void> {
-    if (!path) return;
-    try {
-      if (await this.deps.files.fileExists(path)) await this.deps.files.deleteFolder(path);
-    } catch (error) {
-      console.error('Error cleaning up downloaded file:', error);
-    }
+  removeDownloadedArchive(path: string | null | undefined): Promise<void> {
+    return removeDownloadedArchive(this.deps.files, path);
   }
 
   async countAddonDownload(addonId: unknown, postType: unknown): Promise<void> {

@@ -1,5 +1,6 @@
-// Names of the archives the engine saves in the data folder.
+// Names of the archives the engine saves in the data folder, and their removal.
 import { archiveFileName } from '../catalog/types';
+import type { InstallFiles } from './types';
 
 const FORBIDDEN = /[<>:"|?*]/g;
 
@@ -22,4 +23,14 @@ export function storageSafeName(text: string): string {
 
 export function storedArchiveName(addonId: number | string, now: number, fileUrl: string): string {
   return `addon-${storageSafeName(String(addonId))}-${now}-${storageSafeName(archiveFileName(fileUrl) || 'addon')}.zip`;
+}
+
+// After an install, whatever its outcome; a failure to remove is only logged.
+export async function removeDownloadedArchive(files: Pick<InstallFiles, 'fileExists' | 'deleteFolder'>, path: string | null | undefined): Promise<void> {
+  if (!path) return;
+  try {
+    if (await files.fileExists(path)) await files.deleteFolder(path);
+  } catch (error) {
+    console.error('Error cleaning up downloaded file:', error);
+  }
 }

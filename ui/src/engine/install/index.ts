@@ -9,6 +9,7 @@ import { resolveRepoDownloadTarget } from '../github';
 import { installSlotCount, runExclusive } from '../install-queue/AddonInstallQueue';
 import { AddonInstallEngine } from './AddonInstallEngine';
 import { RepoInstaller } from './RepoInstaller';
+import { installSelectedAddon as installSelected, type SelectionInstallRequest } from './selectionInstall';
 import { undoRegistry } from './undoRegistry';
 
 async function downloadZipball(owner: string, repo: string, gitRef: string): Promise<string> {
@@ -35,6 +36,8 @@ export const addonInstallEngine = new AddonInstallEngine({
 
 export const repoInstaller = new RepoInstaller(shared);
 
+export const installSelectedAddon = (request: SelectionInstallRequest) => installSelected({ ...shared, progress: downloadProgressHub }, request);
+
 export const installAddon = addonInstallEngine.installAddon.bind(addonInstallEngine);
 export const cleanStaleArchives = addonInstallEngine.cleanStaleArchives.bind(addonInstallEngine);
 export const removeDownloadedArchive = addonInstallEngine.removeDownloadedArchive.bind(addonInstallEngine);
@@ -51,3 +54,5 @@ export { undoRegistry, UndoRegistry } from './undoRegistry';
 export { compareVersions } from './versions';
 export type { InstallOptions, DeleteModalData } from './AddonInstallEngine';
 export type { RepoInstallOptions } from './RepoInstaller';
+export { INVALID_INSTALL_PATH, NO_SOURCE_URL } from './selectionInstall';
+export type { SelectionInstallRequest } from './selectionInstall';

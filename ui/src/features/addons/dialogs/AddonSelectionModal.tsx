@@ -1,14 +1,10 @@
 import { useState } from 'react';
-import axios from 'axios';
 import { Modal } from '../../../components/Modal';
 import { nativeBridge } from '../../../bridge/facade';
-import { pathJoin } from '../../../bridge/paths';
-import { isPathInside } from '../../../engine/addonsFolder';
-import { archiveFileName, folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
-import { isValidFolderName } from '../../../engine/folderName';
-import { runExclusive } from '../../../engine/install-queue/AddonInstallQueue';
+import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
+import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon } from '../../../engine/install';
 import type { InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
-import { customMarkTrackingText, selectionInstallTrackingText, trackingFilePath, writeTrackingFile } from '../../../engine/tracking/trackingFileWriter';
+import { customMarkTrackingText, trackingFilePath, writeTrackingFile } from '../../../engine/tracking/trackingFileWriter';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
 
@@ -20,23 +16,13 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir:
     const title = addonTitle(addon);
     let placed: InstalledAddons | null = null;
     try {
-      if (!p.addonsDir || !isPathInside(p.addonsDir, p.gameDir)) throw Object.assign(new Error(p.tr(null, 'Invalid install path.')), { plain: true });
-      const url = addon.custom_fields?.file;
-      if (typeof url !== 'string' || !url) throw Object.assign(new Error(p.tr(null, "The source URL for this addon couldn't be found.")), { plain: true });
-      const answer = await axios.get(url, { responseType: 'arraybuffer', onDownloadProgress: (e) => setProgress(e.total ? Math.round((e.loaded * 100) / e.total) : 0) });
-      const archive = await nativeBridge.saveZipFile(new Uint8Array(answer.data as ArrayBuffer), archiveFileName(url) || `addon-${addon.id}.zip`);
-      await runExclusive(async () => {
-        for (const a of p.group.addons) for (const f of folderPairs(a)) if (isValidFolderName(f.name) && (await nativeBridge.fileExists(pathJoin(p.addonsDir, f.name)))) await nativeBridge.deleteFolder(pathJoin(p.addonsDir, f.name));
-        await nativeBridge.extractZip(archive, p.addonsDir);
-      });
-      const main = folderPairs(addon).find((f) => f.main)?.name ?? p.group.folderName;
-      const path = trackingFilePath(p.addonsDir, main);
-      if (path) await writeTrackingFile(nativeBridge, path, selectionInstallTrackingText({ id: addon.id, folders: folderPairs(addon).map((f) => f.name), updatedAt: new Date().toISOString() }), false);
+      setProgress(0);
+      placed = await installSelectedAddon({ addon, candidates: p.group.addons, gameDir: p.gameDir, addonsDir: p.addonsDir, groupFolder: p.group.folderName, onProgress: setProgress });
       p.toast(p.tr('toasts.addonInstalledSuccessfullyWithTitle', '"{{addonTitle}}" installed successfully.', { addonTitle: title }), 'success');
-      placed = { [main]: { ...(addon as object), localVersion: String(addon.custom_fields?.version ?? '') } } as unknown as InstalledAddons;
     } catch (error) {
-      const e = error as { code?: string; blockerType?: string; message?: string; plain?: boolean };
-      if (e.plain) p.toast(e.message ?? '', 'danger');
+      const e = error as { code?: string; blockerType?: string; message?: string };
+      if (e.code === INVALID_INSTALL_PATH) p.toast(p.tr(null, 'Invalid install path.'), 'danger');
+      else if (e.code === NO_SOURCE_URL) p.toast(p.tr(null, "The source URL for this addon couldn't be found."), 'danger');
       else if (e.code === 'ELOCKED' || e.code === 'EPERM' || e.blockerType) p.toast(`Cannot update ${title}. ${e.message || 'A permission error occurred'}`, 'danger');
       else p.toast(p.tr('toasts.failedToInstallAddonWithTitle', 'Failed to install "{{addonTitle}}".', { addonTitle: title }), 'danger');
     } finally {
@@ -68,8 +54,8 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir:
         </div>
       )}
       {candidates.map((a) => (
-        <div key={a.id} className="d-flex align-items-center gap-2 mb-2">
-          <span className="me-auto">{addonTitle(a)}</span>
+        <div key={a.id} className="addon-selection-candidate d-flex align-items-center gap-2 mb-2">
+          <span className="addon-title me-auto">{addonTitle(a)}</span>
           <button type="button" className="btn btn-sm btn-primary" disabled={progress !== null} onClick={() => void install(a)}>
             {p.tr('addons.install', 'Install')}
           </button>

@@ -1,0 +1,86 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { nativeBridge } from '../../bridge/facade';
+import { archiveOf, startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
+import { installFakeShell } from '../../test/fakeShell';
+import type { CatalogAddon } from '../catalog/types';
+import { DownloadProgressHub } from '../downloads/progressEvents';
+import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
+import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon, type SelectionInstallRequest } from './selectionInstall';
+import { UndoRegistry } from './undoRegistry';
+
+const URL_ = 'https://cdn.test/files/BagsPlus.zip';
+const chosen: CatalogAddon = { id: 41, title: 'Bags Plus', custom_fields: { version: '2.0', file: URL_, folder_list: [['Bags', '1'], ['Bags_Options', '0']] } };
+const other: CatalogAddon = { id: 42, title: 'Bags Classic', custom_fields: { version: '1.0', file: 'https://cdn.test/files/Old.zip', folder_list: [['Bags', '1'], ['Bags_Config', '0']] } };
+
+let shell: FsShell;
+let hub: DownloadProgressHub;
+
+beforeEach(async () => {
+  shell = await startFsShellBridge();
+  shell.write('Bags/Bags.toc', 'user copy');
+  shell.write('Bags_Config/c.lua', 'settings');
+  shell.write('Unrelated/Unrelated.toc', 'keep');
+  shell.downloads.set(URL_, archiveOf({ 'Bags/Bags.toc': 'v2', 'Bags_Options/o.lua': 'options' }));
+  hub = new DownloadProgressHub(async () => undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  shell.cleanup();
+});
+
+function install(extra: Partial<SelectionInstallRequest> = {}) {
+  const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+  return installSelectedAddon(
+    { files: nativeBridge, progress: hub, runExclusive: (task) => queue.runExclusive(task), undo: new UndoRegistry(), now: () => 1_700_000_000_000 },
+    { addon: chosen, candidates: [chosen, other], gameDir: shell.gameDir, addonsDir: shell.addonsDir, groupFolder: 'Bags', ...extra },
+  );
+}
+
+const dataLeft = () => Object.keys(shell.tree(shell.dataDir));
+
+describe('the install chosen in the selection dialog', () => {
+  it('replaces the folders of every candidate, writes the tracking file and removes the archive', async () => {
+    const shown: number[] = [];
+    const download = shell.handlers.download_zip_from_url!;
+    shell.handlers.download_zip_from_url = (args) => {
+      for (const loaded of [1_000, 2_000]) hub.dispatch({ id: args.progressId, loaded, total: 4_000 });
+      return download(args);
+    };
+    installFakeShell(shell.handlers);
+    const placed = await install({ onProgress: (p) => shown.push(p) });
+
+    const tree = shell.tree();
+    expect(tree['Bags/Bags.toc']).toBe('v2');
+    expect(tree['Bags_Options/o.lua']).toBe('options');
+    expect(tree['Bags_Config/']).toBeUndefined();
+    expect(tree['Unrelated/Unrelated.toc']).toBe('keep');
+    expect(tree['Bags/Bags.kestrova']).toContain('ID: 41');
+    expect(Object.keys(placed)).toEqual(['Bags']);
+    expect(shown).toEqual([25, 50, 100]);
+    expect(dataLeft()).toEqual([]);
+  });
+
+  it.each([
+    { name: 'the download fails', fail: () => shell.downloads.delete(URL_) },
+    { name: 'the archive cannot be unpacked', fail: () => shell.failures.push({ cmd: 'extract_zip', when: () => true, error: { code: 'IO_ERROR', message: 'bad archive' } }) },
+    { name: 'the archive is not a ZIP', fail: () => shell.downloads.set(URL_, new TextEncoder().encode('not a zip')) },
+  ])('keeps the installed folders as they were when $name', async ({ fail }) => {
+    fail();
+    const before = shell.tree();
+    await expect(install()).rejects.toBeTruthy();
+    expect(shell.tree()).toEqual(before);
+    expect(dataLeft()).toEqual([]);
+  });
+
+  it.each([
+    { name: 'an AddOns folder outside the game', extra: { addonsDir: '/tmp/elsewhere/AddOns' }, code: INVALID_INSTALL_PATH },
+    { name: 'no file address', extra: { addon: { ...chosen, custom_fields: { ...chosen.custom_fields, file: '' } } }, code: NO_SOURCE_URL },
+  ])('refuses $name before anything is downloaded or moved', async ({ extra, code }) => {
+    const before = shell.tree();
+    await expect(install(extra)).rejects.toMatchObject({ code });
+    expect(shell.tree()).toEqual(before);
+    expect(dataLeft()).toEqual([]);
+  });
+});
