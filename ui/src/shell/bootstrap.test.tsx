@@ -1,6 +1,7 @@
 import { act, cleanup, screen, waitFor } from '@testing-library/react';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetNativeBridgeForTests } from '../bridge/facade';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../test/fakeShell';
@@ -23,6 +24,7 @@ describe('setup-mode decision', () => {
 
 const pageBody = /<body>([\s\S]*)<\/body>/.exec(readFileSync(join(__dirname, '../../index.html'), 'utf8'))![1]!;
 let shell: FakeShell;
+let root: Root | null = null;
 
 function start(handlers: Parameters<typeof installFakeShell>[0]) {
   shell = installFakeShell({
@@ -34,7 +36,9 @@ function start(handlers: Parameters<typeof installFakeShell>[0]) {
     'plugin:window|is_maximized': () => false,
     ...handlers,
   });
-  return act(() => startRenderer(document));
+  return act(async () => {
+    root = await startRenderer(document);
+  });
 }
 
 beforeEach(() => {
@@ -46,6 +50,9 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
 afterEach(() => {
+  // The page started here runs timers of its own (heartbeat, sign-in checks) until it is unmounted.
+  act(() => root?.unmount());
+  root = null;
   cleanup();
   vi.restoreAllMocks();
   removeFakeShell();

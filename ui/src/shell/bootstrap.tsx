@@ -83,7 +83,8 @@ function renderNormal(root: Root, language: LanguageCode): void {
   );
 }
 
-export async function startRenderer(doc: Document = document): Promise<void> {
+// Answers the root it rendered into, so a test can unmount the page it started.
+export async function startRenderer(doc: Document = document): Promise<Root> {
   await initNativeBridge();
   setPlatformClass(nativeBridge.platform, doc);
   void showVersion(doc);
@@ -118,7 +119,8 @@ export async function startRenderer(doc: Document = document): Promise<void> {
         </Suspense>
       </TranslationProvider>,
     );
-    return;
+    return root;
   }
   renderNormal(root, language);
+  return root;
 }
