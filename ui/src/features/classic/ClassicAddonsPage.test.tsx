@@ -68,7 +68,7 @@ describe('classic addons page', () => {
     expect(screen.getByRole('button', { name: 'Reinstall' })).toBeTruthy();
     expect(fake.callsOf('curseforge_addon_details')).toEqual([{ addonId: 5 }]);
     fireEvent.keyDown(window, { key: 'Escape' });
-    await waitFor(() => expect(screen.queryByText('Keeps your bags tidy.')).toBeNull(), { timeout: 5000 });
+    await waitFor(() => expect(screen.queryByText('Keeps your bags tidy.')).toBeNull());
 
     fireEvent.contextMenu(row);
     const menu = screen.getByRole('menu');

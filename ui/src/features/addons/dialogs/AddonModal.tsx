@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { fetchPublicUser, type PublicUser } from '../backend';
@@ -40,7 +40,8 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
     ).then((list) => setDevs(list.filter((u): u is PublicUser => !!u)));
   }, [tab, devs, addon]);
 
-  useEffect(() => {
+  // Bound as the dialog is put on the page, so an Escape pressed the moment it shows closes it.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => e.key === 'Escape' && (viewer !== null ? setViewer(null) : p.onHide());
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
