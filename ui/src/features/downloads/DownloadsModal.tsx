@@ -1,5 +1,6 @@
 // The downloads dialog: ongoing downloads with live figures, and the finished history.
 import { useEffect, useState, type SyntheticEvent } from 'react';
+import { useEscapeKey } from '../../components/useEscapeKey';
 import { BACKEND_URL } from '../../generated/buildSettings';
 import { DEFAULT_DOWNLOAD_IMAGE, type DownloadEntry, type FinishedDownload } from '../../engine/downloads/DownloadsStore';
 import { downloadFigures } from '../../engine/downloads/downloadFormat';
@@ -102,12 +103,7 @@ export function DownloadsModal({ show, onClose, initialTab = 'ongoing' }: { show
     return () => window.removeEventListener('openDownloadsModal', onOpen);
   }, [show]);
 
-  useEffect(() => {
-    if (!show) return undefined;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [show, onClose]);
+  useEscapeKey(onClose, show);
 
   if (!show) return null;
   const ongoing = Object.values(downloads);

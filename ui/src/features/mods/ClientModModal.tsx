@@ -1,4 +1,5 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
+import { useEscapeKey } from '../../components/useEscapeKey';
 import { Modal } from '../../components/Modal';
 import { OutsideHtml } from '../../components/OutsideHtml';
 import { useTranslation } from '../../i18n/TranslationProvider';
@@ -27,15 +28,7 @@ export default function ClientModModal(p: ClientModModalProps) {
   const [lightbox, setLightbox] = useState<string | null>(null);
   const { onHide } = p;
   // Escape closes the enlarged picture first, then the dialog.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      if (lightbox) setLightbox(null);
-      else onHide();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [lightbox, onHide]);
+  useEscapeKey(() => (lightbox ? setLightbox(null) : onHide()));
   if (!p.mod) return null;
   const mod = p.mod;
   const installing = p.downloading && String(p.installingModId) === String(mod.id);

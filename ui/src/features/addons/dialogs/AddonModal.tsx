@@ -1,4 +1,5 @@
-import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
+import { useEscapeKey } from '../../../components/useEscapeKey';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { fetchPublicUser, type PublicUser } from '../backend';
@@ -40,12 +41,7 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
     ).then((list) => setDevs(list.filter((u): u is PublicUser => !!u)));
   }, [tab, devs, addon]);
 
-  // Bound as the dialog is put on the page, so an Escape pressed the moment it shows closes it.
-  useLayoutEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && (viewer !== null ? setViewer(null) : p.onHide());
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [viewer, p]);
+  useEscapeKey(() => (viewer !== null ? setViewer(null) : p.onHide()));
 
   // A mouse press outside the dialog closes it, unless the image viewer is open.
   useEffect(() => {

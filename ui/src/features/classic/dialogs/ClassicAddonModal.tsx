@@ -1,5 +1,6 @@
 // Details of a CurseForge addon: summary, screenshots, authors and its web page.
-import { useEffect, useLayoutEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
+import { useEscapeKey } from '../../../components/useEscapeKey';
 import { Modal } from '../../../components/Modal';
 import AddonImage from '../../addons/components/AddonImage';
 import { DetailsTabs, ImageViewer, InstallAction } from '../../addons/components/AddonDetailsParts';
@@ -32,12 +33,7 @@ export default function ClassicAddonModal(p: ClassicAddonModalProps) {
   const title = String(addon.title || addon.name || '');
   useEffect(() => setTab('description'), [addon.id]);
 
-  // Bound as the dialog is put on the page, so an Escape pressed the moment it shows closes it.
-  useLayoutEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && (viewer !== null ? setViewer(null) : p.onHide());
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [viewer, p]);
+  useEscapeKey(() => (viewer !== null ? setViewer(null) : p.onHide()));
 
   const tabs: Array<[Tab, string]> = [['description', tr('addons.description', 'Description')]];
   if (view.screenshots.length) tabs.push(['images', tr('addons.images', 'Images')]);
