@@ -31,17 +31,18 @@ export default function EditServerModal({
 }) {
   const { t } = useTranslation();
   const showToast = useShowToast();
-  // The page's latest callbacks, read by the model when it needs them.
-  const page = useRef({ showToast, t, onClose, refreshServers, onDeleted });
-  page.current = { showToast, t, onClose, refreshServers, onDeleted };
+  // The page's latest user and callbacks, read by the model when it needs them: a fresh copy of
+  // the user must not start the dialog over.
+  const page = useRef({ user, showToast, t, onClose, refreshServers, onDeleted });
+  page.current = { user, showToast, t, onClose, refreshServers, onDeleted };
   const model = useMemo(
     () =>
       new EditServerModel({
         checkExecutable: (exe, exp, type) => checkExecutable(exe, exp, type, 'editServer'),
         detectRealmlist: (dir, exp) => detectRealmlistForEdit(gameFiles(), dir, exp),
         writeRealmlist: (dir, locale, value, legion) => writeRealmlistToGame(gameFiles(), dir, locale, value, legion),
-        updateServer: (record, options) => serversStore().updateServer(user, record, options),
-        deleteServer: (id) => serversStore().deleteServer(user, id),
+        updateServer: (record, options) => serversStore().updateServer(page.current.user, record, options),
+        deleteServer: (id) => serversStore().deleteServer(page.current.user, id),
         pathNormalize: (p) => nativeBridge.pathNormalize(p),
         pathDirname: (p) => nativeBridge.pathDirname(p),
         pathToStorage: (p) => nativeBridge.pathToStorage(p),
@@ -59,15 +60,20 @@ export default function EditServerModal({
           window.dispatchEvent(new Event('pinnedServersUpdated'));
         },
       }),
-    [user],
+    [],
   );
   useSyncExternalStore(
     (l) => model.subscribe(l),
     () => model.state,
   );
+  // Opens on the server when the dialog shows or another server is handed over; a fresh copy of
+  // the same server (the list reloads meanwhile) keeps what the user has typed or asked.
+  const latestServer = useRef(server);
+  latestServer.current = server;
+  const serverKey = server ? String(server.s_id ?? server.s_path ?? '') : null;
   useEffect(() => {
-    if (show && server) model.open(server);
-  }, [show, server, model]);
+    if (show && latestServer.current) model.open(latestServer.current);
+  }, [show, serverKey, model]);
   const { name, preview, clientType, expansion, executable, realmlist, result, checking, saving, writeError, confirmDelete } = model.state;
 
   const legion = expansion === 'legion';
