@@ -28,7 +28,7 @@ export interface ClassicDeps {
   queue: Pick<AddonInstallQueue, 'acquireInstallSlot' | 'updateInstallSlot' | 'releaseInstallSlot' | 'installSlotCount' | 'getInstallSlot'>;
   runExclusive: <T>(task: () => Promise<T>) => Promise<T>;
   downloadZip: DownloadZip;
-  progress: Pick<DownloadProgressHub, 'ensureBound' | 'watch'>;
+  progress: Pick<DownloadProgressHub, 'follow'>;
   undo: UndoRegistry;
   sleep?: Sleeper;
   now?: () => number;
@@ -387,18 +387,16 @@ export class ClassicInstaller {
     const urls = await this.deps.service.resolveDownloadUrls(mod.id, file);
     if (urls.length === 0) throw new Error(o.noUrl);
     const progressId = String(mod.id);
-    await this.deps.progress.ensureBound('[Classic]');
-    const stopWatching = this.deps.progress.watch(progressId, (e) => {
-      const p = downloadPercent(e.loaded, e.total, e.percent, Number(file.fileLength) || 0);
-      job.setProgress(p);
-      ctx.downloads?.updateDownload(job.downloadId, { status: 'downloading', downloadedBytes: e.loaded, ...(e.total > 0 || file.fileLength ? { totalBytes: e.total || Number(file.fileLength) } : {}) });
-    });
-    let archive: string | null = null;
-    try {
-      archive = await downloadFirstAvailable(this.deps.downloadZip, urls, classicArchiveName(mod.id, this.now(), o.archiveName), progressId);
-    } finally {
-      stopWatching();
-    }
+    let archive: string | null = await this.deps.progress.follow(
+      progressId,
+      (e) => {
+        const p = downloadPercent(e.loaded, e.total, e.percent, Number(file.fileLength) || 0);
+        job.setProgress(p);
+        ctx.downloads?.updateDownload(job.downloadId, { status: 'downloading', downloadedBytes: e.loaded, ...(e.total > 0 || file.fileLength ? { totalBytes: e.total || Number(file.fileLength) } : {}) });
+      },
+      () => downloadFirstAvailable(this.deps.downloadZip, urls, classicArchiveName(mod.id, this.now(), o.archiveName), progressId),
+      '[Classic]',
+    );
 
     try {
       job.step(o.extractingStep, 90);

@@ -58,6 +58,17 @@ export class DownloadProgressHub {
     };
   }
 
+  // Binds, hands the progress of download `id` to `handler` while `task` runs, and lets go after.
+  async follow<T>(id: string, handler: Handler, task: () => Promise<T>, logPrefix?: string): Promise<T> {
+    await this.ensureBound(logPrefix);
+    const stop = this.watch(id, handler);
+    try {
+      return await task();
+    } finally {
+      stop();
+    }
+  }
+
   // Events for no watched download (a slot update of an addon, for example).
   watchAll(handler: Handler): () => void {
     this.fallbacks.add(handler);

@@ -34,7 +34,7 @@ export interface InstallEngineDeps {
   installSlotCount: () => number;
   undo: UndoRegistry;
   // Byte progress of native archive downloads; without it a download reports nothing until done.
-  progress?: Pick<DownloadProgressHub, 'ensureBound' | 'watch'>;
+  progress?: Pick<DownloadProgressHub, 'follow'>;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
   mediaBaseUrl?: string;
@@ -426,22 +426,18 @@ export class AddonInstallEngine {
       o.setProgress?.(percent);
       if (!fromGitHub) o.downloadsContext?.updateDownload(downloadId, { progress: percent, downloadedBytes: loaded, totalBytes: total });
     };
-    const hub = this.deps.progress;
-    if (hub) await hub.ensureBound('[AddonInstall]');
     let last = { loaded: 0, total: 0 };
-    const stopWatching = hub?.watch(downloadId, (e) => {
+    const download = () => this.deps.files.downloadZipFromUrl(url, storedArchiveName(addon.id, this.now(), url), downloadId);
+    const hub = this.deps.progress;
+    const onBytes = (e: { loaded: number; total: number }) => {
       last = e;
       report(e.loaded, e.total);
-    });
-    try {
-      const path = await this.deps.files.downloadZipFromUrl(url, storedArchiveName(addon.id, this.now(), url), downloadId);
-      // Once the body has ended its size is known, announced or not; a full bar is not sent twice
-      // (each 100 % repaints the page at once).
-      if (last.loaded > 0 && last.total !== last.loaded) report(last.loaded, last.loaded);
-      return { path, fingerprint, gitRef };
-    } finally {
-      stopWatching?.();
-    }
+    };
+    const path = hub ? await hub.follow(downloadId, onBytes, download, '[AddonInstall]') : await download();
+    // Once the body has ended its size is known, announced or not; a full bar is not sent twice
+    // (each 100 % repaints the page at once).
+    if (last.loaded > 0 && last.total !== last.loaded) report(last.loaded, last.loaded);
+    return { path, fingerprint, gitRef };
   }
 
   // Runs inside the extraction chain: no other install lists or changes AddOns meanwhile.

@@ -5,7 +5,6 @@ import { isPathInside } from '../addonsFolder';
 import { folderPairs, type CatalogAddon } from '../catalog/types';
 import { archiveDownloadPercent } from '../downloads/downloadFormat';
 import type { DownloadProgressHub } from '../downloads/progressEvents';
-import { isValidFolderName } from '../folderName';
 import type { InstalledAddons } from '../scan/types';
 import { selectionInstallTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
@@ -18,7 +17,7 @@ export const NO_SOURCE_URL = 'NO_SOURCE_URL';
 
 export interface SelectionInstallDeps {
   files: InstallFiles & Parameters<typeof writeTrackingFile>[0];
-  progress: Pick<DownloadProgressHub, 'ensureBound' | 'watch'>;
+  progress: Pick<DownloadProgressHub, 'follow'>;
   runExclusive: <T>(task: () => Promise<T>) => Promise<T>;
   undo: UndoRegistry;
   now?: () => number;
@@ -45,25 +44,25 @@ export async function installSelectedAddon(deps: SelectionInstallDeps, r: Select
   if (typeof url !== 'string' || !url) throw codedError("The source URL for this addon couldn't be found.", NO_SOURCE_URL);
 
   const progressId = `selection-${r.addon.id}-${now()}`;
-  await deps.progress.ensureBound('[Selection]');
-  const stopWatching = deps.progress.watch(progressId, (e) => r.onProgress?.(archiveDownloadPercent(e.loaded, e.total)));
   let archive: string | null = null;
   try {
-    try {
-      archive = await files.downloadZipFromUrl(url, storedArchiveName(r.addon.id, now(), url), progressId);
-    } finally {
-      stopWatching();
-    }
+    const path = await deps.progress.follow(
+      progressId,
+      (e) => r.onProgress?.(archiveDownloadPercent(e.loaded, e.total)),
+      () => files.downloadZipFromUrl(url, storedArchiveName(r.addon.id, now(), url), progressId),
+      '[Selection]',
+    );
+    archive = path;
     r.onProgress?.(100);
-    const unpacked = archive;
-    await deps.runExclusive(() => replaceWithArchive(deps, r, unpacked));
+    await deps.runExclusive(() => replaceWithArchive(deps, r, path));
   } finally {
     await removeDownloadedArchive(files, archive);
   }
 
-  const main = folderPairs(r.addon).find((f) => f.main)?.name ?? r.groupFolder;
+  const pairs = folderPairs(r.addon);
+  const main = pairs.find((f) => f.main)?.name ?? r.groupFolder;
   const tracking = trackingFilePath(r.addonsDir, main);
-  const folders = folderPairs(r.addon).map((f) => f.name);
+  const folders = pairs.map((f) => f.name);
   if (tracking) await writeTrackingFile(files, tracking, selectionInstallTrackingText({ id: r.addon.id, folders, updatedAt: new Date(now()).toISOString() }), false);
   return { [main]: { ...(r.addon as object), localVersion: String(r.addon.custom_fields?.version ?? '') } } as unknown as InstalledAddons;
 }
@@ -73,7 +72,7 @@ async function replaceWithArchive(deps: SelectionInstallDeps, r: SelectionInstal
   const replace = new StagedReplace(deps.files, r.addonsDir, deps.undo);
   try {
     await deps.files.createFolder(r.addonsDir);
-    await replace.stage(r.candidates.flatMap((a) => folderPairs(a).map((f) => f.name)).filter(isValidFolderName));
+    await replace.stage(r.candidates.flatMap((a) => folderPairs(a).map((f) => f.name)));
     await replace.markPlacementStart();
     try {
       await deps.files.extractZip(archive, r.addonsDir);

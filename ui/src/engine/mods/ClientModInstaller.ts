@@ -69,7 +69,7 @@ export interface ModInstallOptions {
 
 export interface ModDeps {
   files: ModInstallFiles;
-  progress: Pick<DownloadProgressHub, 'ensureBound' | 'watch'>;
+  progress: Pick<DownloadProgressHub, 'follow'>;
   post?: (url: string) => Promise<unknown>;
   getBackendUrl?: () => Promise<string> | string;
   mediaBaseUrl?: () => string;
@@ -218,17 +218,16 @@ export class ClientModInstaller {
     try {
       if (!/^https:\/\//i.test(url)) throw new Error('Download URL must be HTTPS.');
       const storedName = `mod-${modId}-${startedAt}-${storageSafeName(archiveFileName(url) || `${title}.zip`)}`;
-      await this.deps.progress.ensureBound('[Mods]');
-      const stop = this.deps.progress.watch(downloadId, (e) => {
-        const p = archiveDownloadPercent(e.loaded, e.total);
-        o.setProgress?.(p);
-        downloads?.updateDownload(downloadId, { progress: p, downloadedBytes: e.loaded, totalBytes: e.total });
-      });
-      try {
-        archive = await files.downloadZipFromUrl(url, storedName.toLowerCase().endsWith('.zip') ? storedName : `${storedName}.zip`, downloadId);
-      } finally {
-        stop();
-      }
+      archive = await this.deps.progress.follow(
+        downloadId,
+        (e) => {
+          const p = archiveDownloadPercent(e.loaded, e.total);
+          o.setProgress?.(p);
+          downloads?.updateDownload(downloadId, { progress: p, downloadedBytes: e.loaded, totalBytes: e.total });
+        },
+        () => files.downloadZipFromUrl(url, storedName.toLowerCase().endsWith('.zip') ? storedName : `${storedName}.zip`, downloadId),
+        '[Mods]',
+      );
 
       step(tr('addons.installationSteps.extractingMod', 'Extracting mod...'), 70, 'installing');
       await files.createFolder(dataDir);
