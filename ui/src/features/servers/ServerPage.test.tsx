@@ -51,6 +51,9 @@ function fakeDeps(load: () => Promise<ServerRecord[]>) {
   return { deps, emit };
 }
 
+// The page listens in an effect that may run after the button shows; monitoring starts once it does.
+const listening = (deps: ServerPageDeps) => vi.waitFor(() => expect(deps.startProcessMonitoring).toHaveBeenCalled());
+
 let toasts: Array<[string, unknown]>;
 
 async function renderAt(path: string, deps: ServerPageDeps) {
@@ -96,6 +99,7 @@ describe('server page', () => {
     await renderAt('/server/server-aaa', deps);
     const button = await screen.findByTestId('game-button');
     expect(button.textContent).toBe('Launch');
+    await listening(deps);
     emit('process-status-update', { exePath: EXE, serverId: 'server-bbb', running: true });
     expect(button.textContent).toBe('Launch');
     emit('process-status-update', { exePath: EXE, serverId: 'server-aaa', running: true });
@@ -120,6 +124,7 @@ describe('server page', () => {
     const { deps, emit } = fakeDeps(async () => three);
     await renderAt('/server/server-aaa', deps);
     await screen.findByTestId('game-button');
+    await listening(deps);
     emit('session-ended', {
       exePath: EXE,
       serverId: 'server-aaa',
