@@ -8,7 +8,7 @@ import { pathJoin } from '../../bridge/paths';
 import { isPathInside } from '../../engine/addonsFolder';
 import { clearCatalogCaches, matchesAddonSearch, type CatalogAddon } from '../../engine/catalog';
 import { folderPairs } from '../../engine/catalog/types';
-import { INSTALL_SETTLED_EVENT } from '../../engine/install-queue/AddonInstallQueue';
+import { INSTALL_SETTLED_EVENT, MAX_INSTALL_SLOTS } from '../../engine/install-queue/AddonInstallQueue';
 import { confirmNestedDelete, deleteAddon, deleteAddons, undoRegistry, type DeleteContext } from '../../engine/install';
 import type { InstalledAddonEntry } from '../../engine/scan';
 import { useDownloadsController } from '../downloads/DownloadsProvider';
@@ -150,8 +150,7 @@ export default function AddonsPage(props: AddonsPageProps) {
     return () => window.removeEventListener('globalAddonsSearch', onGlobalSearch);
   }, [setActiveTab]);
 
-  // Leaving drops every undo batch of this AddOns folder.
-  useEffect(() => () => void (addonsDir && nativeBridge.purgeStaleAddonUndo(addonsDir, []).catch(() => undefined)), [addonsDir]);
+  useEffect(() => () => void (addonsDir && model.purgeUndoOnLeave(addonsDir)), [addonsDir, model]);
 
   useEffect(() => {
     props.onAddonFoldersChange(folders.metadata.folders);
@@ -208,7 +207,7 @@ export default function AddonsPage(props: AddonsPageProps) {
   const installedIds = useMemo(() => new Set(Object.values(installed).map((e) => Number(e.id)).filter((n) => n > 0)), [installed]);
   const slotList = Object.values(slots);
   const installingIds = useMemo(() => new Map(slotList.filter((s) => s.addonId !== undefined).map((s) => [Number(s.addonId), s] as const)), [slotList]);
-  const locked = slotList.length >= 3;
+  const locked = slotList.length >= MAX_INSTALL_SLOTS;
   const folderCount = useCallback((id: string) => allRows.filter((e) => e.folderIds.includes(id)).length, [allRows]);
 
   // The selected folder returns to "all" when it is gone or holds no installed addon.

@@ -45,12 +45,10 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
       release: (id: string) => queue.releaseInstallSlot(id),
       get: (id: string) => queue.getInstallSlot(id),
       list: () => queue.listInstallSlots(),
-      count: () => queue.installSlotCount(),
     },
     keepUndoIds: () => [],
     resolveAddonsFolder: async () => ADDONS,
     scan: more.scan ?? (async () => installed),
-    isScanning: () => false,
     // Like the engine: the success toast is left out while "Update All" has a queue.
     installAddon: vi.fn(async (addon: CatalogAddon, _e: unknown, reinstall: boolean, _skip: boolean, options: InstallOptions) => {
       installs.push({ addon, options });

@@ -6,8 +6,9 @@ import { isPathInside, stripExecutable } from '../../../engine/addonsFolder';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import type { DeleteModalData } from '../../../engine/install';
 import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
-import type { InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
+import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
 import { parseSerializedPHPArray } from '../../../engine/install/family';
+import { mapWithLimit } from '../../../engine/mapWithLimit';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
 import { gitHubRepoOf } from '../../../engine/scan/updateChecks';
 import type { AddonFolder } from '../logic/grouping';
@@ -18,7 +19,6 @@ import { countsForUpdateAll } from '../logic/updateState';
 import { pageUpdateCheck, type UpdateCheckFiles } from '../pageActions';
 import type { PageEngine } from './pageEngine';
 
-export const MAX_PAGE_INSTALLS = 3;
 
 export type Dialog =
   | { kind: 'details'; addon: CatalogAddon; loading: boolean }
@@ -225,11 +225,14 @@ export class AddonsPageModel {
 
   // ---- installs ----
 
-  private slotOfAddon(addon: CatalogAddon): InstallQueueEntry | null {
-    return this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
+  // Leaving the page drops every undo batch of its AddOns folder, in the extraction chain so that
+  // no install is moving folders meanwhile.
+  purgeUndoOnLeave(addonsDir: string): void {
+    this.engine.files.purgeStaleAddonUndo(addonsDir, []).catch(() => undefined);
   }
 
-  slotOf = (addon: CatalogAddon): InstallQueueEntry | null => this.slotOfAddon(addon);
+  slotOf = (addon: CatalogAddon): InstallQueueEntry | null =>
+    this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
 
   private conflictingRepoInstalls(addon: CatalogAddon): InstalledAddonEntry[] {
     const names = new Set(folderPairs(addon).map((p) => p.name));
@@ -270,10 +273,10 @@ export class AddonsPageModel {
     const id = addonUniqueId(addon);
     const names = folderPairs(addon).map((p) => p.name);
     const slots = this.engine.slots;
-    if (slots.get(id) || slots.list().some((s) => s.addonId !== undefined && Number(s.addonId) === addon.id)) return false;
+    if (this.slotOf(addon)) return false;
     const gameDir = this.gameDir;
-    if (slots.count() >= MAX_PAGE_INSTALLS || !slots.acquire(id, { addonId: addon.id, gameDir, folderNames: names })) {
-      toast(tr(null, 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_PAGE_INSTALLS }), 'warning');
+    if (!slots.acquire(id, { addonId: addon.id, gameDir, folderNames: names })) {
+      toast(tr(null, 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_INSTALL_SLOTS }), 'warning');
       return false;
     }
     request.onStarted?.();
@@ -526,18 +529,17 @@ export class AddonsPageModel {
     return this.installFromPage(addon, { reinstall: installed });
   };
 
-  resolveImportAddons = async (ids: number[]): Promise<CatalogAddon[]> =>
-    Promise.all(
-      ids.map(async (id) => {
-        const known = this.current.allAddons.find((a) => a.id === id);
-        if (known) return known;
-        try {
-          return await this.engine.fetchAddon(this.ctx.expansion, id);
-        } catch {
-          return { id, title: `Addon ${id}`, featured_image: 'public/default-image.jpg' } as CatalogAddon;
-        }
-      }),
-    );
+  // At most four look-ups at a time: an import code can name many addons.
+  resolveImportAddons = (ids: number[]): Promise<CatalogAddon[]> =>
+    mapWithLimit(ids, 4, async (id) => {
+      const known = this.current.allAddons.find((a) => a.id === id);
+      if (known) return known;
+      try {
+        return await this.engine.fetchAddon(this.ctx.expansion, id);
+      } catch {
+        return { id, title: `Addon ${id}`, featured_image: 'public/default-image.jpg' } as CatalogAddon;
+      }
+    });
 
   // The selection dialog's install reloads the page once it returns, so every list starts afresh.
   selectionInstallReturned = (entry: InstalledAddons | null): void => {

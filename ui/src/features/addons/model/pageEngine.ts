@@ -4,7 +4,6 @@ import { commands } from '../../../bridge/commands';
 import { nativeBridge } from '../../../bridge/facade';
 import { fetchFullCatalog, getCachedFullCatalog, withFingerprintCache, type CatalogAddon } from '../../../engine/catalog';
 import type { RepoFingerprint } from '../../../engine/catalog/types';
-import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
 import { installQueue, runExclusive, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
 import { installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions } from '../../../engine/install';
 import { installedAddonScanner, resolveAddonsFolder, type InstalledAddons, type ScanOptions } from '../../../engine/scan';
@@ -16,7 +15,6 @@ export interface PageSlots {
   release(id: string, detail?: unknown): void;
   get(id: string): InstallQueueEntry | null;
   list(): InstallQueueEntry[];
-  count(): number;
 }
 
 export interface PageFiles {
@@ -33,7 +31,6 @@ export interface PageEngine {
   keepUndoIds(addonsDir: string): string[];
   resolveAddonsFolder(gameDir: string): Promise<string>;
   scan(gamePath: string, options: ScanOptions): Promise<InstalledAddons>;
-  isScanning(): boolean;
   installAddon(addon: CatalogAddon, event: unknown, reinstall: boolean, skipNested: boolean, options: InstallOptions): Promise<boolean | undefined>;
   installRepoAddon(url: string, options: RepoInstallOptions): Promise<unknown>;
   updateRepoAddon(entry: CatalogAddon, options: RepoInstallOptions): Promise<void>;
@@ -43,8 +40,6 @@ export interface PageEngine {
   fetchCatalog(expansion: string): Promise<CatalogAddon[]>;
   reloadPage(): void;
 }
-
-export type { DownloadsController };
 
 const pageFingerprint = withFingerprintCache((owner: string, repo: string, gitRef?: string) => commands.github_fingerprint(owner, repo, gitRef) as Promise<RepoFingerprint>);
 
@@ -64,12 +59,10 @@ export function appPageEngine(): PageEngine {
       release: (id, detail) => installQueue.releaseInstallSlot(id, detail),
       get: (id) => installQueue.getInstallSlot(id),
       list: () => installQueue.listInstallSlots(),
-      count: () => installQueue.installSlotCount(),
     },
     keepUndoIds: (dir) => undoRegistry.keepIds(dir),
     resolveAddonsFolder,
     scan: (gamePath, options) => installedAddonScanner.scanInstalledAddons(gamePath, options),
-    isScanning: () => installedAddonScanner.isScanning(),
     installAddon: (addon, event, reinstall, skipNested, options) => installAddon(addon as never, event as never, reinstall, skipNested, options) as Promise<boolean | undefined>,
     installRepoAddon,
     updateRepoAddon: (entry, options) => updateRepoAddon(entry as never, options),
