@@ -405,13 +405,8 @@ export class ClassicInstaller {
         try {
           const previousModules = classicModuleNames(o.previous?.modules).filter(isValidFolderName);
           await replace.stage([...previousModules, ...moduleNamesOfFile(file)]);
-          await replace.markPlacementStart();
-          const before = new Set(await listVisibleEntries(files, addonsDir));
-          try {
-            await files.extractZip(archive!, addonsDir);
-          } finally {
-            await replace.noteCreatedSinceStart();
-          }
+          const listing = await replace.extract(archive!);
+          const before = new Set([...listing.directories, ...listing.files]);
           let after = await listVisibleEntries(files, addonsDir);
           if (after.length === 0) {
             await this.sleep(SECOND_LISTING_DELAY_MS);

@@ -466,19 +466,13 @@ export class AddonInstallEngine {
       if (c.fromGitHub) aside.push(...(await this.wrapperLeftovers(addonsDir, c.websiteLink)));
       await replace.stage(aside);
 
-      await replace.markPlacementStart();
-      const listing = await files.readDirAndFiles(addonsDir);
-      const before = new Set(listing.directories);
-      const beforeFiles = new Set(listing.files);
       const extracting = c.tr('addons.installationSteps.extractingFiles', 'Extracting files...');
       o.setInstallingAddonStep?.(extracting);
       o.downloadsContext?.updateDownload(c.downloadId, { status: 'installing', step: extracting, progress: 70 });
       if (!(await files.fileExists(c.archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
-      try {
-        await files.extractZip(c.archivePath, addonsDir);
-      } finally {
-        await replace.noteCreatedSinceStart();
-      }
+      const listing = await replace.extract(c.archivePath);
+      const before = new Set(listing.directories);
+      const beforeFiles = new Set(listing.files);
       o.setInstallingAddonStep?.(extracting);
 
       const ctx: PlacementContext = { files, addonsDir, replace, placed: replace.created };

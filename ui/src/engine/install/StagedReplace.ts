@@ -37,7 +37,6 @@ export function lockedError(report: LockReport): Error {
 export class StagedReplace {
   private readonly batches: string[] = [];
   private readonly staged = new Set<string>();
-  private before: Set<string> | null = null;
   // AddOns entries this attempt made (extracted, copied or renamed into place).
   readonly created = new Set<string>();
 
@@ -71,23 +70,23 @@ export class StagedReplace {
     for (const name of Array.isArray(folders) ? folders : present) this.staged.add(String(name));
   }
 
-  // The AddOns entries (folders and files) before an extraction; see noteCreatedSinceStart.
-  async markPlacementStart(): Promise<void> {
-    const listing = await this.files.readDirAndFiles(this.addonsDir);
-    this.before = new Set([...listing.directories, ...listing.files]);
-  }
-
-  // Right after an extraction, which cannot name what it wrote: the entries that appeared since
-  // markPlacementStart. Only sound inside the extraction chain, where nothing else changes AddOns.
-  async noteCreatedSinceStart(): Promise<void> {
-    if (!this.before) return;
-    const before = this.before;
+  // Unpacks the archive into AddOns and records every entry it made (an extraction cannot name
+  // them); answers the listing from before. Only sound inside the extraction chain, where nothing
+  // else changes AddOns meanwhile.
+  async extract(archive: string): Promise<{ directories: string[]; files: string[] }> {
+    const before = await this.files.readDirAndFiles(this.addonsDir);
+    const known = new Set([...before.directories, ...before.files]);
     try {
-      const now = await this.files.readDirAndFiles(this.addonsDir);
-      for (const name of [...now.directories, ...now.files]) if (!before.has(name)) this.recordCreated(name);
-    } catch (error) {
-      console.error('[AddonInstall] Could not list AddOns after extracting:', error);
+      await this.files.extractZip(archive, this.addonsDir);
+    } finally {
+      try {
+        const now = await this.files.readDirAndFiles(this.addonsDir);
+        for (const name of [...now.directories, ...now.files]) if (!known.has(name)) this.recordCreated(name);
+      } catch (error) {
+        console.error('[AddonInstall] Could not list AddOns after extracting:', error);
+      }
     }
+    return before;
   }
 
   recordCreated(name: string): void {

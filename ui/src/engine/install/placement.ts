@@ -123,7 +123,6 @@ export async function placeExtracted(ctx: PlacementContext, args: PlaceArgs): Pr
   const after = await files.readDirAndFiles(addonsDir);
   const newItems = after.directories.filter((name) => !args.before.has(name) && isValidFolderName(name));
   const newFiles = after.files.filter((name) => !args.beforeFiles.has(name));
-  for (const name of [...newItems, ...newFiles]) if (isValidFolderName(name)) ctx.placed.add(name);
   const listed = new Set(folderList.map(([name]) => name));
 
   if (newItems.length === 1) {

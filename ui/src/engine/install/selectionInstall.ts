@@ -73,12 +73,7 @@ async function replaceWithArchive(deps: SelectionInstallDeps, r: SelectionInstal
   try {
     await deps.files.createFolder(r.addonsDir);
     await replace.stage(r.candidates.flatMap((a) => folderPairs(a).map((f) => f.name)));
-    await replace.markPlacementStart();
-    try {
-      await deps.files.extractZip(archive, r.addonsDir);
-    } finally {
-      await replace.noteCreatedSinceStart();
-    }
+    await replace.extract(archive);
   } catch (error) {
     await replace.rollback();
     throw error;
