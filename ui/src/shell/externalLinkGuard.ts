@@ -1,6 +1,6 @@
 // Links and window.open calls that leave the application open in the desktop browser instead.
 import { openExternalLink } from './openExternalLink';
-import { OUTSIDE_HTML_ATTRIBUTE, outsideLinkUrl } from './outsideHtml';
+import { OUTSIDE_HTML_ATTRIBUTE, XLINK, outsideLinkUrl } from './outsideHtml';
 
 const LOCAL_HOSTS = new Set(['localhost', '127.0.0.1']);
 const RECENT_MS = 1000;
@@ -36,7 +36,6 @@ export function linkTarget(event: Event): string | undefined {
   return isOutgoing(resolved) ? resolved : undefined;
 }
 
-const XLINK = 'http://www.w3.org/1999/xlink';
 
 // A click on a link (of any namespace: HTML, SVG, image-map areas) inside outside HTML: the
 // address it may open, or null when it opens nothing. Undefined when the click is not such a link.

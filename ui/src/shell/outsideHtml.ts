@@ -7,7 +7,7 @@ import DOMPurify from 'dompurify';
 // Marks the element that holds rendered outside HTML; the link guard treats clicks inside it strictly.
 export const OUTSIDE_HTML_ATTRIBUTE = 'data-outside-html';
 
-const XLINK = 'http://www.w3.org/1999/xlink';
+export const XLINK = 'http://www.w3.org/1999/xlink';
 
 const FORBID_TAGS = [
   'form', 'input', 'button', 'select', 'option', 'optgroup', 'textarea', 'datalist', 'fieldset', 'output',

@@ -16,6 +16,7 @@ import { fetchInstallFiles, type Sleeper } from './fetchFiles';
 import { chooseInstallFile, chooseVersionChangeFile, findUpdateCandidate, sortFiles, updateTargetVersion, versionsOf } from './fileChoice';
 import { DEFAULT_IMAGE, type ClassicTrackingRecord, type CurseForgeFile, type CurseForgeMod, type InstalledClassicAddon, type InstalledClassicMap } from './types';
 import { versionEntryOf } from './versionTable';
+import { removeDownloadedArchive } from '../install/fileNames';
 
 export const MAX_SLOTS_SHOWN = 3;
 export const SECOND_LISTING_DELAY_MS = 250;
@@ -412,7 +413,7 @@ export class ClassicInstaller {
             await this.sleep(SECOND_LISTING_DELAY_MS);
             after = await listVisibleEntries(files, addonsDir);
           }
-          await this.removeArchive(archive);
+          await removeDownloadedArchive(this.deps.files, archive);
           archive = null;
           job.step(o.finalizingStep, o.finalizingProgress ?? 100);
           const folders = pickClassicAddonFolders({
@@ -431,16 +432,7 @@ export class ClassicInstaller {
         await replace.settleKeepingUnreplaced();
       });
     } finally {
-      await this.removeArchive(archive);
-    }
-  }
-
-  private async removeArchive(path: string | null): Promise<void> {
-    if (!path) return;
-    try {
-      if (await this.deps.files.fileExists(path)) await this.deps.files.deleteFolder(path);
-    } catch (error) {
-      console.warn('[Classic] Could not remove the downloaded archive:', error);
+      await removeDownloadedArchive(this.deps.files, archive);
     }
   }
 

@@ -3,6 +3,7 @@
 import type { commands } from '../../bridge/commands';
 import { conformDetailsAnswer, conformFiles, conformSearchAnswer } from './records';
 import type { CurseForgeFile, CurseForgeMod } from './types';
+import { isRecord } from '../records/conform';
 
 export type CurseForgeCommands = Pick<
   typeof commands,
@@ -20,8 +21,7 @@ export const SORTING_OPTIONS = [
   { value: 5, label: 'Author' },
 ] as const;
 
-const record = (value: unknown): Record<string, unknown> | null =>
-  typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+const record = (value: unknown): Record<string, unknown> | null => (isRecord(value) ? value : null);
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
 function normalizeFile(raw: Record<string, unknown>): CurseForgeFile | null {

@@ -1,12 +1,11 @@
 // Reading a game folder's classic records as the classic page does, and moving one addon to a
 // newer CurseForge file, silently.
-import { checkInstalledClassicAddons, type ClassicFiles as ClassicScanFiles } from '../classic/ClassicTracking';
+import { CLASSIC_TRACKING_FOLDER, checkInstalledClassicAddons, type ClassicFiles as ClassicScanFiles } from '../classic/ClassicTracking';
 import type { DownloadsController } from '../downloads/DownloadsStore';
 import type { ClassicRecord, CurseForgeFile } from './classicUpdateCheck';
 import { SILENT_PREFIX } from './SilentUpdatePass';
 import type { PassContext, SilentServer } from './types';
 
-export const CLASSIC_FOLDER = '.kestrova-classic';
 const DEFAULT_IMAGE = 'public/default-image.jpg';
 const FAILED_ENTRY_REMOVE_MS = 3_000;
 
@@ -112,8 +111,8 @@ export async function applyClassicUpdate(
       await deps.runExclusive(async () => {
         await files.createFolder(addonsDir);
         await files.extractZip(zipPath, addonsDir);
-        await files.createHiddenFolder(files.pathJoin(addonsDir, CLASSIC_FOLDER));
-        await files.overwriteFile(files.pathJoin(addonsDir, CLASSIC_FOLDER, `${id}.json`), JSON.stringify(nextRecord(record, file, target, deps.now()), null, 2));
+        await files.createHiddenFolder(files.pathJoin(addonsDir, CLASSIC_TRACKING_FOLDER));
+        await files.overwriteFile(files.pathJoin(addonsDir, CLASSIC_TRACKING_FOLDER, `${id}.json`), JSON.stringify(nextRecord(record, file, target, deps.now()), null, 2));
       });
     } finally {
       try {

@@ -6,6 +6,7 @@ import { nativeBridge } from '../../bridge/facade';
 import { isPathInside, stripExecutable } from '../addonsFolder';
 import { AppConfig } from '../../bridge/appConfig';
 import { getDownloadsController } from '../downloads/DownloadsStore';
+import { curseForgeService } from '../classic';
 import { resolveRepoDownloadTarget } from '../github';
 import { installAddon, updateRepoAddon } from '../install';
 import { acquireInstallSlot, releaseInstallSlot, runExclusive } from '../install-queue/AddonInstallQueue';
@@ -48,11 +49,6 @@ const classicFiles: ClassicFiles = {
   userDataPath: () => nativeBridge.getUserDataPath(),
 };
 
-const filesOf = (answer: unknown): CurseForgeFile[] => {
-  const list = Array.isArray(answer) ? answer : (answer as { data?: unknown } | null)?.data;
-  return Array.isArray(list) ? (list as CurseForgeFile[]) : [];
-};
-
 const serverUpdater = new SilentServerUpdater({
   gameFolder: (path) => stripExecutable(path),
   exists: (path) => commands.fs_exists(path).then((v) => v === true),
@@ -90,7 +86,8 @@ const serverUpdater = new SilentServerUpdater({
       context,
     ),
   readClassicRecords: (gameDir) => readClassicRecords(nativeBridge, gameDir),
-  getAddonFiles: async (id, typeId, version) => filesOf(await commands.curseforge_addon_files(id, typeId, version)),
+  // Through the classic page's service, so the answer's records are checked the same way.
+  getAddonFiles: async (id, typeId, version) => (await curseForgeService.getAddonFiles(id, typeId, version)) as CurseForgeFile[],
   applyClassicUpdate: (record, file, server, serverPath, target, context) =>
     applyClassicUpdate(
       {
