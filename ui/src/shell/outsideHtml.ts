@@ -67,3 +67,17 @@ export function outsideHtmlText(html: unknown): string {
   doc.body.innerHTML = clean;
   return doc.body.textContent ?? '';
 }
+
+function decodeEntities(text: string): string {
+  const doc = document.implementation.createHTMLDocument('');
+  const area = doc.createElement('textarea');
+  area.innerHTML = text;
+  return area.value;
+}
+
+// Outside HTML as one line of plain text (news titles and excerpts, changelog entries).
+export function htmlToPlainText(html: unknown): string {
+  if (html === undefined || html === null) return '';
+  const text = outsideHtmlText(html).replace(/\s+/g, ' ').trim();
+  return text.includes('&') ? decodeEntities(text) : text;
+}

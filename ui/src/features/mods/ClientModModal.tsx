@@ -26,9 +26,9 @@ export default function ClientModModal(p: ClientModModalProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<Tab>('description');
   const [lightbox, setLightbox] = useState<string | null>(null);
-  const { onHide } = p;
-  // Escape closes the enlarged picture first, then the dialog.
-  useEscapeKey(() => (lightbox ? setLightbox(null) : onHide()));
+  // Escape, the close button and a press outside close the enlarged picture first, then the dialog.
+  const close = () => (lightbox ? setLightbox(null) : p.onHide());
+  useEscapeKey(close);
   if (!p.mod) return null;
   const mod = p.mod;
   const installing = p.downloading && String(p.installingModId) === String(mod.id);
@@ -39,7 +39,6 @@ export default function ClientModModal(p: ClientModModalProps) {
   const description = modDescriptionHtml(mod);
   const author = String(modField(mod, 'author', 'client_mods_author') ?? '') || 'Unknown';
   const size = modField(mod, 'file_size', 'client_mods_file_size');
-  const close = () => (lightbox ? setLightbox(null) : p.onHide());
   return (
     <Modal show={p.show} onClose={close} onBackdropClick={close} size="lg" className="client-mod-modal" title={modTitle(mod)}>
       <div className="d-flex gap-3 mb-3">

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { NewsFeed } from './NewsFeed';
-import { extractOgImage, htmlToPlainText, newsDateLabel, toNewsItem } from './newsItems';
+import { htmlToPlainText } from '../../shell/outsideHtml';
+import { extractOgImage, newsDateLabel, toNewsItem } from './newsItems';
 import { createNewsLoader, NEWS_CACHE_STORAGE_KEY, type NewsGetOptions, type NewsHttpAnswer } from './newsLoader';
 
 const BASE = 'https://site.test';

@@ -1,6 +1,6 @@
 // Backend news posts as the page shows them. Titles and excerpts are remote HTML: they are
 // sanitised and reduced to plain text, never inserted as markup.
-import { outsideHtmlText } from '../../shell/outsideHtml';
+import { htmlToPlainText } from '../../shell/outsideHtml';
 
 export interface NewsItem {
   id: number;
@@ -11,19 +11,6 @@ export interface NewsItem {
   link: string;
   imageUrl: string;
   categories: unknown[];
-}
-
-function decodeEntities(text: string): string {
-  const doc = document.implementation.createHTMLDocument('');
-  const area = doc.createElement('textarea');
-  area.innerHTML = text;
-  return area.value;
-}
-
-export function htmlToPlainText(html: unknown): string {
-  if (html === undefined || html === null) return '';
-  const text = outsideHtmlText(html).replace(/\s+/g, ' ').trim();
-  return text.includes('&') ? decodeEntities(text) : text;
 }
 
 export function newsDateLabel(date: unknown): string {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildRelease, cleanText, fetchReleases, formatReleaseDate, selectReleases } from './changelog';
+import { htmlToPlainText as cleanText } from '../../shell/outsideHtml';
+import { buildRelease, fetchReleases, formatReleaseDate, selectReleases } from './changelog';
 
 const post = (id: number, type: string | undefined, improvements: string, extra: Record<string, unknown> = {}) => ({
   id,

@@ -1,5 +1,5 @@
 // The application's release history from the backend's changelog posts.
-import { sanitizeOutsideHtml } from '../../shell/outsideHtml';
+import { htmlToPlainText } from '../../shell/outsideHtml';
 
 export interface ChangelogRelease {
   id: string | number;
@@ -12,24 +12,6 @@ export interface ChangelogRelease {
 export const CHANGELOG_PATH = '/wp-json/wp/v2/changelog?per_page=20&orderby=date&order=desc';
 export const MAX_RELEASES = 5;
 
-const ENTITIES: Array<[RegExp, string]> = [
-  [/&nbsp;/gi, ' '],
-  [/&amp;/gi, '&'],
-  [/&lt;/gi, '<'],
-  [/&gt;/gi, '>'],
-  [/&quot;/gi, '"'],
-  [/&#039;/gi, "'"],
-  [/&apos;/gi, "'"],
-];
-
-// Remote text is sanitised first (scripts and their content go), then reduced to plain text.
-export function cleanText(value: unknown): string {
-  if (value === undefined || value === null) return '';
-  let text = sanitizeOutsideHtml(String(value)).replace(/<[^>]*>/g, '');
-  for (const [pattern, replacement] of ENTITIES) text = text.replace(pattern, replacement);
-  return text.replace(/\s+/g, ' ').trim();
-}
-
 type Post = {
   id?: unknown;
   date?: unknown;
@@ -40,17 +22,17 @@ type Post = {
 export function buildRelease(raw: unknown): ChangelogRelease {
   const post = (raw ?? {}) as Post;
   const meta = post.meta_box ?? {};
-  const version = cleanText(meta.changelog_version) || cleanText(post.title?.rendered);
+  const version = htmlToPlainText(meta.changelog_version) || htmlToPlainText(post.title?.rendered);
   const hasId = post.id !== undefined && post.id !== null && post.id !== '';
   const improvements = meta.changelog_improvements === undefined || meta.changelog_improvements === null ? '' : String(meta.changelog_improvements);
   return {
     id: hasId ? (post.id as string | number) : version,
     version: version || (hasId ? String(post.id) : 'unknown'),
     date: formatReleaseDate(releaseDateText(post)),
-    type: cleanText(meta.changelog_type) || 'app',
+    type: htmlToPlainText(meta.changelog_type) || 'app',
     changes: improvements
       .split(/\r?\n/)
-      .map(cleanText)
+      .map(htmlToPlainText)
       .filter((line) => line !== '')
       .map((description) => ({ description })),
   };

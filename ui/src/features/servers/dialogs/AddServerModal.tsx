@@ -180,10 +180,14 @@ export default function AddServerModal({
       showToast(t('modals.addServer.maxPinnedServers', { max: String(MAX_PINNED_SERVERS) }), 'warning');
       return;
     }
-    writePinnedServers(user, [
+    const written = writePinnedServers(user, [
       ...list,
       { index: created.index, s_id: created.server.s_id ?? '', name: created.server.s_name ?? '', logo: created.server.s_image || DEFAULT_IMAGE },
     ]);
+    if (!written) {
+      showToast(t('toasts.errorOccurred'), 'danger');
+      return;
+    }
     window.dispatchEvent(new Event('pinnedServersUpdated'));
     setPinned(true);
     showToast(t('modals.addServer.serverPinned'), 'success');

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useShowToast } from '../../../app/toasts/Toasts';
 import { nativeBridge } from '../../../bridge/facade';
 import { Modal } from '../../../components/Modal';
@@ -35,7 +35,7 @@ export default function EditServerModal({
   // the user must not start the dialog over.
   const page = useRef({ user, showToast, t, onClose, refreshServers, onDeleted });
   page.current = { user, showToast, t, onClose, refreshServers, onDeleted };
-  const model = useMemo(
+  const [model] = useState(
     () =>
       new EditServerModel({
         checkExecutable: (exe, exp, type) => checkExecutable(exe, exp, type, 'editServer'),
@@ -60,7 +60,6 @@ export default function EditServerModal({
           window.dispatchEvent(new Event('pinnedServersUpdated'));
         },
       }),
-    [],
   );
   useSyncExternalStore(
     (l) => model.subscribe(l),

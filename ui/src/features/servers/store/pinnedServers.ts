@@ -19,13 +19,9 @@ export function readPinnedServers(user: PinUser, storage: KeyValueStore = defaul
   if (!user) return [];
   const raw = storage.getItem(storageKey(user));
   if (raw === null) return [];
-  try {
-    const value: unknown = JSON.parse(raw);
-    return Array.isArray(value) ? (value as PinnedServer[]) : [];
-  } catch (error) {
-    console.error('Error parsing pinned servers:', error);
-    return [];
-  }
+  const list = parseStored(raw);
+  if (!list) console.error('Error parsing pinned servers: the stored list could not be read.');
+  return list ?? [];
 }
 
 // A stored list that does not parse stays as it is (it is shown empty): answers whether it wrote.
@@ -33,7 +29,7 @@ export function writePinnedServers(user: PinUser, list: PinnedServer[] | null | 
   if (!user) return false;
   const key = storageKey(user);
   const raw = storage.getItem(key);
-  if (raw !== null && !parses(raw)) {
+  if (raw !== null && !parseStored(raw)) {
     console.error('Pinned servers not saved: the stored list could not be read.');
     return false;
   }
@@ -41,11 +37,13 @@ export function writePinnedServers(user: PinUser, list: PinnedServer[] | null | 
   return true;
 }
 
-function parses(raw: string): boolean {
+// The stored list, or null when it is not a JSON array.
+function parseStored(raw: string): PinnedServer[] | null {
   try {
-    return Array.isArray(JSON.parse(raw));
+    const value: unknown = JSON.parse(raw);
+    return Array.isArray(value) ? (value as PinnedServer[]) : null;
   } catch {
-    return false;
+    return null;
   }
 }
 
