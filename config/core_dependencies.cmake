@@ -1,7 +1,6 @@
 # Link dependencies of kestrova_core beyond the C++ standard library and nlohmann-json.
 pkg_check_modules(KESTROVA_CURL REQUIRED IMPORTED_TARGET libcurl)
-find_package(OpenSSL REQUIRED)
-target_link_libraries(kestrova_core PUBLIC PkgConfig::KESTROVA_CURL OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(kestrova_core PUBLIC PkgConfig::KESTROVA_CURL)
 include(${CMAKE_CURRENT_LIST_DIR}/app_configuration.cmake OPTIONAL)
 # libsodium: minisign verification of update packages.
 pkg_check_modules(KESTROVA_SODIUM REQUIRED IMPORTED_TARGET libsodium)

@@ -44,23 +44,6 @@ constexpr std::array<std::string_view, 22> kSystemFolders = {
     "/bin", "/boot", "/dev",  "/etc", "/home", "/lib",  "/lib32", "/lib64", "/libx32", "/media", "/mnt",
     "/opt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/tmp",    "/usr",   "/var"};
 
-// Whole components, with the file system's own letter case; "." and empty parts do not count.
-std::vector<std::filesystem::path> components_of(const std::filesystem::path& p) {
-    std::vector<std::filesystem::path> parts;
-    for (const auto& part : p) {
-        if (!part.empty() && part != ".") parts.push_back(part);
-    }
-    return parts;
-}
-
-// True when `folder` is `base` or one of the folders above it.
-bool is_same_or_above(const std::filesystem::path& folder, const std::filesystem::path& base) {
-    const auto folder_parts = components_of(folder);
-    const auto base_parts = components_of(base);
-    return folder_parts.size() <= base_parts.size() &&
-           std::equal(folder_parts.begin(), folder_parts.end(), base_parts.begin());
-}
-
 void collapse_double_slashes(std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -129,16 +112,30 @@ std::optional<std::filesystem::path> find_child_file_ignore_case(const std::file
     return find_child_ignore_case_of_kind(folder, name, Kind::RegularFile);
 }
 
+bool is_same_or_below(const std::filesystem::path& path, const std::filesystem::path& base) {
+    const auto components = [](const std::filesystem::path& p) {
+        std::vector<std::filesystem::path> parts;
+        for (const auto& part : p) {
+            if (!part.empty() && part != ".") parts.push_back(part);
+        }
+        return parts;
+    };
+    const auto path_parts = components(path);
+    const auto base_parts = components(base);
+    return path_parts.size() >= base_parts.size() &&
+           std::equal(base_parts.begin(), base_parts.end(), path_parts.begin());
+}
+
 bool is_home_or_system_folder(const std::filesystem::path& folder) {
     if (!folder.has_relative_path()) return true;
     const auto text = without_trailing_separators(folder).native();
     if (std::find(kSystemFolders.begin(), kSystemFolders.end(), text) != kSystemFolders.end()) return true;
     for (const auto& home : {home_folder(), account_home_folder()}) {
         if (!home) continue;
-        if (is_same_or_above(folder, *home)) return true;
+        if (is_same_or_below(*home, folder)) return true;
         std::error_code ec;
         const auto canonical_home = std::filesystem::weakly_canonical(*home, ec);
-        if (!ec && is_same_or_above(folder, canonical_home)) return true;
+        if (!ec && is_same_or_below(canonical_home, folder)) return true;
     }
     return false;
 }

@@ -44,6 +44,10 @@ bool holds_windows_executable(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& path);
 Result<std::filesystem::path> require_wow_root(const std::filesystem::path& path);
 
+// Whole components with the file system's own letter case ("." and empty parts do not count):
+// `path` is `base` or lies below it.
+bool is_same_or_below(const std::filesystem::path& path, const std::filesystem::path& base);
+
 // Text-only containment: false when either side has a ".." component.
 bool is_path_inside(const std::filesystem::path& path, const std::filesystem::path& base);
 std::string normalize_for_compare(const std::filesystem::path& path);

@@ -10,6 +10,7 @@ set_tests_properties(package_deb_build PROPERTIES FIXTURES_SETUP deb_package TIM
 
 add_executable(kestrova_package_tests ${CMAKE_CURRENT_LIST_DIR}/deb_package_test.cpp)
 target_include_directories(kestrova_package_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/native)
+find_package(OpenSSL REQUIRED)
 target_link_libraries(kestrova_package_tests PRIVATE kestrova_commands GTest::gtest GTest::gtest_main
                       PkgConfig::KESTROVA_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 add_test(NAME package_deb COMMAND kestrova_package_tests)

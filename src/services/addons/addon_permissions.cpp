@@ -41,8 +41,7 @@ int write_new_file(const fs::path& path, std::string_view bytes) {
 
 Result<fs::path> guarded_game_root(std::string_view game_dir) {
     const auto guarded = KESTROVA_TRY(guard_user_path(game_dir));
-    // The guard's own root rule: a folder that merely has a "data" child (a home folder) is none.
-    return require_guard_root(guarded.canonical);
+    return require_wow_root(guarded.canonical);
 }
 
 }  // namespace

@@ -46,22 +46,7 @@ Result<fs::path> canonical_app_data_dir() {
     return ec ? folder : canonical;
 }
 
-// Compares whole components, with the file system's own letter case.
-bool same_or_below(const fs::path& path, const fs::path& base) {
-    auto trim = [](const fs::path& p) {
-        std::vector<fs::path> parts;
-        for (const auto& part : p) {
-            if (!part.empty() && part != ".") parts.push_back(part);
-        }
-        return parts;
-    };
-    const auto path_parts = trim(path);
-    const auto base_parts = trim(base);
-    return path_parts.size() >= base_parts.size() &&
-           std::equal(base_parts.begin(), base_parts.end(), path_parts.begin());
-}
-
-bool same_path(const fs::path& a, const fs::path& b) { return same_or_below(a, b) && same_or_below(b, a); }
+bool same_path(const fs::path& a, const fs::path& b) { return is_same_or_below(a, b) && is_same_or_below(b, a); }
 
 struct Entry {
     std::string raw;   // the name's bytes, for building paths
@@ -193,7 +178,7 @@ fs::path nearest_existing_folder(fs::path path) {
 // A game folder, its marker folders, Interface/AddOns and the data folder are never deleted whole.
 bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
     if (same_path(canonical, app_data)) return true;
-    const auto root = find_guard_root(canonical);
+    const auto root = find_wow_root(canonical);
     if (!root) return false;
     if (same_path(canonical, *root)) return true;
     const auto name = canonical.filename().native();
@@ -208,20 +193,8 @@ bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
 
 }  // namespace
 
-std::optional<fs::path> find_guard_root(const fs::path& canonical) {
-    auto current = canonical;
-    if (is_regular_file_following_links(current)) current = current.parent_path();
-    while (!current.empty()) {
-        if (is_installation_root(current)) return current;
-        auto parent = current.parent_path();
-        if (parent == current) break;
-        current = std::move(parent);
-    }
-    return std::nullopt;
-}
-
 bool is_wow_or_app_data_path(const fs::path& path, const fs::path& app_data) {
-    return find_guard_root(path).has_value() || is_path_inside(path, app_data);
+    return find_wow_root(path).has_value() || is_path_inside(path, app_data);
 }
 
 bool is_reserved_entry_name(std::string_view name) {
@@ -323,8 +296,8 @@ Result<void> copy_user_path(std::string_view source_text, std::string_view desti
     const auto source = KESTROVA_TRY(guard_user_path(source_text));
     const auto destination = KESTROVA_TRY(guard_user_path(destination_text));
     if (exists_follow(source.path) && !same_path(source.path, destination.path) &&
-        (same_or_below(destination.canonical, source.canonical) ||
-         same_or_below(source.canonical, destination.canonical))) {
+        (is_same_or_below(destination.canonical, source.canonical) ||
+         is_same_or_below(source.canonical, destination.canonical))) {
         // Replacing the destination would delete the source, or the copy would feed on itself.
         return fail("INVALID_PATH", "Source and destination overlap.");
     }
@@ -341,7 +314,7 @@ Result<void> copy_user_path(std::string_view source_text, std::string_view desti
     const auto parent = fs::weakly_canonical(named.parent_path(), ec);
     if (ec) return fail(command_error_from_io(ec));
     const auto landing = parent / named.filename();
-    auto base = find_guard_root(parent);
+    auto base = find_wow_root(parent);
     if (!base && is_path_inside(landing, app_data)) base = app_data;
     if (!base) return fail("INVALID_PATH", kOutsideMessage);
     return copy_path_below(source.path, landing, *base);
@@ -381,11 +354,6 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destinat
     const auto top = KESTROVA_TRY(NoFollowDir::open(base));
     const auto parent = KESTROVA_TRY(top.descend(parts));
     return copy_dir_into(source, parent, leaf);
-}
-
-Result<fs::path> require_guard_root(const fs::path& canonical) {
-    if (auto root = find_guard_root(canonical)) return *root;
-    return fail("INVALID_PATH", "Path is not inside a World of Warcraft installation.");
 }
 
 }  // namespace kestrova

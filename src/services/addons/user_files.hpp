@@ -22,18 +22,11 @@ struct GuardedPath {
 // lies in a game installation or in the data folder; else "INVALID_PATH".
 Result<GuardedPath> guard_user_path(std::string_view text);
 
-// The nearest folder at or above a canonical path that is a game folder (is_installation_root).
-std::optional<std::filesystem::path> find_guard_root(const std::filesystem::path& canonical);
-
-// find_guard_root of a canonical path, or "INVALID_PATH" "Path is not inside a World of Warcraft
-// installation.": commands that write into an installation's root act only on one the guard accepts.
-Result<std::filesystem::path> require_guard_root(const std::filesystem::path& canonical);
-
 // guard_user_path, widened to files and folders the user picked in a native dialog during this
 // run; answers the canonical path.
 Result<std::filesystem::path> guard_picked_or_user_path(std::string_view text);
 
-// True when a game folder (find_guard_root) holds `path` or it lies in the data folder.
+// True when a game folder (find_wow_root) holds `path` or it lies in the data folder.
 bool is_wow_or_app_data_path(const std::filesystem::path& path, const std::filesystem::path& app_data);
 
 // The write test's files in AddOns begin with this.

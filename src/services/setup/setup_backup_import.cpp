@@ -158,9 +158,8 @@ Result<json> run_import(const SetupImportRequest& request, const SetupImportPort
     }
     if (!fs::is_directory(target, ec))
         return fail("ENOENT", "Target World of Warcraft directory does not exist.");
-    // The guard's own root rule: never the home folder, a folder above it or a system folder.
     const fs::path canonical_target = fs::weakly_canonical(target, ec);
-    const fs::path root = KESTROVA_TRY(require_guard_root(ec ? target : canonical_target));
+    const fs::path root = KESTROVA_TRY(require_wow_root(ec ? target : canonical_target));
 
     const auto root_dir = KESTROVA_TRY(NoFollowDir::open(root));
     KESTROVA_TRY_VOID(write_test(root_dir, ports.now_unix_millis()));
