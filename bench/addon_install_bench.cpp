@@ -210,17 +210,8 @@ void find_card(e2e::WebDriverClient& driver, const GameServer& server, const Ben
     e2e::open_server(driver, server.id);
     e2e::open_tab(driver, "Browse Addons");
     driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 30", 30s);
-    // A search typed while the tab is still settling can be dropped (the listing comes back), so
-    // it is typed again until the card stands alone.
-    for (int attempt = 1;; ++attempt) {
-        e2e::fill(driver, ".browse-search", "");
-        e2e::fill(driver, ".browse-search", addon.search);
-        try {
-            driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 4s);
-            return;
-        } catch (const std::exception&) {
-            if (attempt == 3) throw;
-        }
+    if (!e2e::search_browse_for_one(driver, addon.search, 12s)) {
+        throw std::runtime_error("the search for " + addon.search + " never left one card");
     }
 }
 

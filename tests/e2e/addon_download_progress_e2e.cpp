@@ -48,10 +48,6 @@ std::string shown_figure(WebDriverClient& driver) {
 class AddonDownloadProgress : public ::testing::TestWithParam<bool> {};
 
 // With a Content-Length the row counts bytes; without one it shows a rising percent.
-int count_cards(WebDriverClient& driver) {
-    return driver.execute("return document.querySelectorAll('.addon-list .addon-card').length;").get<int>();
-}
-
 TEST_P(AddonDownloadProgress, TheDownloadEntryRisesBeforeTheInstallCompletes) {
     const bool with_length = GetParam();
     testing::TempDir fixtures;
@@ -68,14 +64,7 @@ TEST_P(AddonDownloadProgress, TheDownloadEntryRisesBeforeTheInstallCompletes) {
     open_server(driver, kNorthrend.id);
     open_tab(driver, "Browse Addons");
     driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length > 1", 20s);
-    // A search typed while the tab still settles can be dropped, so it is typed again until the card stands alone.
-    ASSERT_TRUE(eventually(
-        [&] {
-            fill(driver, ".browse-search", "");
-            fill(driver, ".browse-search", "ledger");
-            return eventually([&] { return count_cards(driver) == 1; }, 4s);
-        },
-        20s))
+    ASSERT_TRUE(search_browse_for_one(driver, "ledger", 20s))
         << "the search never left Loot Ledger alone; the page showed:\n" << page_text(driver);
 
     click_in_item(driver, ".addon-card", "Loot Ledger", "Install");

@@ -117,12 +117,14 @@ void keep_screen(const std::string& name) {
     if (!problem.empty()) ADD_FAILURE() << "screenshot " << name << ": " << problem;
 }
 
-std::string page_text(WebDriverClient& driver) {
-    try {
-        return driver.execute("return document.body.innerText;").get<std::string>();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
+bool search_browse_for_one(WebDriverClient& driver, const std::string& term, std::chrono::milliseconds timeout) {
+    return eventually(
+        [&] {
+            fill(driver, ".browse-search", "");
+            fill(driver, ".browse-search", term);
+            return eventually([&] { return count_of(driver, ".addon-list .addon-card") == 1; }, 4s);
+        },
+        timeout);
 }
 
 void expect_text(WebDriverClient& driver, const std::string& text, std::chrono::milliseconds timeout) {

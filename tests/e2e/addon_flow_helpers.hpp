@@ -63,8 +63,9 @@ std::string row_status(WebDriverClient& driver, const std::string& title);
 // animates (spinners, progress bars). A failed capture is reported, never fatal.
 void keep_screen(const std::string& name);
 
-// What the page shows, for failure messages.
-std::string page_text(WebDriverClient& driver);
+// Types `term` into Browse's search until the list holds a single card (a search typed while the
+// tab still settles can be dropped, so it is typed again); false when it never does in `timeout`.
+bool search_browse_for_one(WebDriverClient& driver, const std::string& term, std::chrono::milliseconds timeout);
 
 // wait_for_text whose time-out names what the page showed instead.
 void expect_text(WebDriverClient& driver, const std::string& text, std::chrono::milliseconds timeout = 10s);

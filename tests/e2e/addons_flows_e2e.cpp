@@ -48,10 +48,6 @@ std::optional<RecordedRequest> counter_call(const FakeBackend& backend, const st
         20s);
 }
 
-int count_of(WebDriverClient& driver, const std::string& selector) {
-    return driver.execute("return document.querySelectorAll(arguments[0]).length;", Json::array({selector})).get<int>();
-}
-
 TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
     FakeBackend backend(backend_options());
     AppSession app(guest_with_servers(backend, {kNorthrend}));
@@ -153,15 +149,8 @@ TEST(AddonsFlow, BrowseKeepsAnEarlySearchAndTheStateLeftAfterViewAll) {
 
     open_tab(driver, "Browse Addons");
     driver.wait_for("document.querySelector('.browse-search')", 10s);
-    // A search typed while the tab settles is still dropped now and then (under load); it is typed
-    // again until the list narrows, and the state kept after View All is what this flow checks.
-    ASSERT_TRUE(eventually(
-        [&] {
-            fill(driver, ".browse-search", "");
-            fill(driver, ".browse-search", "ledger");
-            return eventually([&] { return count_of(driver, ".addon-list .addon-card") == 1; }, 4s);
-        },
-        30s));
+    // The state kept after View All is what this flow checks.
+    ASSERT_TRUE(search_browse_for_one(driver, "ledger", 30s));
     ASSERT_TRUE(backend.wait_for_request([](const RecordedRequest& r) { return r.path == "/wp-json/wp/v2/wotlk-addon-categories"; }, 10s));
     ASSERT_TRUE(backend.wait_for_request([](const RecordedRequest& r) { return r.path == "/wp-json/wp/v2/server"; }, 10s));
     expect_text(driver, "Loot Ledger");

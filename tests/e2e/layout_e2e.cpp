@@ -87,10 +87,6 @@ Rect rect_of(WebDriverClient& driver, const std::string& selector) {
     return {r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()};
 }
 
-int count_of(WebDriverClient& driver, const std::string& selector) {
-    return driver.execute("return document.querySelectorAll(arguments[0]).length;", Json::array({selector})).get<int>();
-}
-
 ScreenImage crop(const ScreenImage& screen, int left, int top, int width, int height) {
     ScreenImage out;
     left = std::clamp(left, 0, static_cast<int>(screen.width));
@@ -165,18 +161,11 @@ class Layout : public ::testing::TestWithParam<Screen> {
         try {
             body();
         } catch (const std::exception& error) {
-            ADD_FAILURE() << name << ": " << error.what() << "\npage: " << page_text();
+            ADD_FAILURE() << name << ": " << error.what() << "\npage: " << page_text(driver()).substr(0, 600);
             close_dialogs();
         }
     }
 
-    std::string page_text() {
-        try {
-            return driver().execute("return document.body.innerText.slice(0, 600);").get<std::string>();
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-    }
 
     void go(const std::string& hash, const std::string& ready) {
         driver().execute("location.hash = arguments[0]; return true;", Json::array({hash}));
@@ -202,7 +191,12 @@ class Layout : public ::testing::TestWithParam<Screen> {
         driver().execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
     }
 
-    void wait_for_dialog() { driver().wait_for("document.querySelector('[aria-modal=\"true\"]')", 10s); }
+    // The dialog just opened, once it shows, then closed again.
+    void shoot_dialog(const std::string& name) {
+        driver().wait_for("document.querySelector('[aria-modal=\"true\"]')", 10s);
+        shoot(name);
+        close_dialogs();
+    }
 
     // Closes every open dialog with its close button, topmost first, and any open menu.
     void close_dialogs() {
@@ -324,9 +318,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
         EXPECT_TRUE(language.left > panel.left + panel.width || language.top + language.height < panel.top);
 
         click_selector(".login-language-btn");
-        wait_for_dialog();
-        shoot("language_dialog");
-        close_dialogs();
+        shoot_dialog("language_dialog");
     });
 
     step("servers page", [&] {
@@ -377,16 +369,12 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
         d.wait_for("document.querySelectorAll('.server-dropdown .dropdown-item').length === 3", 5s);
         shoot("server_card_menu");
         d.execute("document.querySelectorAll('.server-dropdown .dropdown-item')[1].click(); return true;");
-        wait_for_dialog();
-        shoot("edit_server_dialog");
-        close_dialogs();
+        shoot_dialog("edit_server_dialog");
 
         click_selector("[data-testid=\"server-card-menu\"]");
         d.wait_for("document.querySelectorAll('.server-dropdown .dropdown-item').length === 3", 5s);
         d.execute("document.querySelectorAll('.server-dropdown .dropdown-item')[2].click(); return true;");
-        wait_for_dialog();
-        shoot("delete_server_dialog");
-        close_dialogs();
+        shoot_dialog("delete_server_dialog");
     });
 
     // The add dialog's flow goes through the native file chooser, driven by English labels.
@@ -445,13 +433,9 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
                                                            : std::vector<std::string>{});
 
         click_with_icon(".server-page-content", "bi-github");
-        wait_for_dialog();
-        shoot("install_from_github_dialog");
-        close_dialogs();
+        shoot_dialog("install_from_github_dialog");
         click_with_icon(".server-page-content", "bi-folder-plus");
-        wait_for_dialog();
-        shoot("create_folder_dialog");
-        close_dialogs();
+        shoot_dialog("create_folder_dialog");
     });
 
     step("server page menu and its dialogs", [&] {
@@ -459,9 +443,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
         d.wait_for("document.querySelectorAll('.server-menu .dropdown-item').length >= 4", 5s);
         shoot("server_menu");
         click_with_icon(".server-menu .dropdown-menu", "bi-sliders");
-        wait_for_dialog();
-        shoot("game_modifications_dialog");
-        close_dialogs();
+        shoot_dialog("game_modifications_dialog");
     });
 
     step("server page: Browse Addons", [&] {
@@ -488,9 +470,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
     step("addon details dialog", [&] {
         d.wait_for("!!document.querySelector('.addon-card .addon-title')", 10s);
         d.execute("document.querySelector('.addon-card .addon-title').click(); return true;");
-        wait_for_dialog();
-        shoot("addon_details_dialog");
-        close_dialogs();
+        shoot_dialog("addon_details_dialog");
     });
 
     step("server page: Discover", [&] {
@@ -503,9 +483,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
 
     step("downloads dialog", [&] {
         click_with_icon(".sidenav-bottom", "bi-download");
-        wait_for_dialog();
-        shoot("downloads_dialog");
-        close_dialogs();
+        shoot_dialog("downloads_dialog");
     });
 
     step("settings and the changelog", [&] {

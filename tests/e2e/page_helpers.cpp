@@ -24,6 +24,18 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+std::string page_text(WebDriverClient& driver) {
+    try {
+        return driver.execute("return document.body.innerText;").get<std::string>();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+int count_of(WebDriverClient& driver, const std::string& selector) {
+    return driver.execute("return document.querySelectorAll(arguments[0]).length;", Json::array({selector})).get<int>();
+}
+
 bool click(WebDriverClient& driver, const std::string& selector) {
     return driver
         .execute(

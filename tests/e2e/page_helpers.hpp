@@ -16,6 +16,12 @@ using namespace std::chrono_literals;
 // Polls `condition` until it holds; answers whether it did before `timeout`.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// What the page shows, for failure messages.
+std::string page_text(WebDriverClient& driver);
+
+// How many elements match `selector`.
+int count_of(WebDriverClient& driver, const std::string& selector);
+
 // Clicks the first element matching `selector`; false when there is none.
 bool click(WebDriverClient& driver, const std::string& selector);
 
