@@ -354,6 +354,7 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     click_text(driver, "Create Folder", ".my-addons-toolbar button");
     driver.wait_for("document.getElementById('folder-name')", 5s);
     fill(driver, "#folder-name", "Raiding");
+    expect_text(driver, "7/15 characters");
     keep_screen("addons_folder_create_dialog");
     click_text(driver, "Save", "[role=dialog] button");
     expect_text(driver, "Folder created");
@@ -505,6 +506,7 @@ TEST(AddonsFlow, FoldersMadeUnderTheListPositionShowUnderTheServerId) {
     click_text(driver, "Create Folder", ".my-addons-toolbar button");
     driver.wait_for("document.getElementById('folder-name')", 5s);
     fill(driver, "#folder-name", "Raiding");
+    expect_text(driver, "7/15 characters");
     click_text(driver, "Save", "[role=dialog] button");
     expect_text(driver, "Folder created");
     const auto by_id = app.data_dir() / "addon-grouping-wotlk-northrend-1.json";

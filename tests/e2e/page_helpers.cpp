@@ -75,15 +75,20 @@ void choose_option(WebDriverClient& driver, const std::string& input_id, const s
     click_text(driver, label, ".kestrova-select__option");
 }
 
+// Types into a field as the page's own input handling sees it, until the field on the page holds the
+// text: a field put on the page anew (a dialog mounted again) or drawn again from an older state is
+// filled again instead of being left empty.
 void fill(WebDriverClient& driver, const std::string& selector, const std::string& value) {
-    driver.execute(R"JS(
-        const e = document.querySelector(arguments[0]);
-        const prototype = e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-        Object.getOwnPropertyDescriptor(prototype, 'value').set.call(e, arguments[1]);
-        e.dispatchEvent(new Event('input', { bubbles: true }));
-        return true;
-    )JS",
-                   Json::array({selector, value}));
+    driver.wait_for("((selector, value) => {"
+                    "  const e = document.querySelector(selector);"
+                    "  if (!e) return false;"
+                    "  if (e.value === value) return true;"
+                    "  const prototype = e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;"
+                    "  Object.getOwnPropertyDescriptor(prototype, 'value').set.call(e, value);"
+                    "  e.dispatchEvent(new Event('input', { bubbles: true }));"
+                    "  return false;"
+                    "})(" + Json(selector).dump() + ", " + Json(value).dump() + ")",
+                    std::chrono::seconds(10));
 }
 
 // The X screen as the user sees it. WebDriver's own screenshot asks the web view for a snapshot, which

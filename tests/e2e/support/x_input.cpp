@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -137,26 +138,37 @@ std::string enter_path_in_dialog(int known_windows, const std::filesystem::path&
         if (std::chrono::steady_clock::now() > deadline) return "no dialog window appeared";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    const auto dialog_open = [&] { return mapped_windows(display.get()).size() > static_cast<std::size_t>(known_windows); };
+    const auto closed_within = [&](std::chrono::milliseconds wait) {
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + wait);
+        while (dialog_open()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    };
     // Let the dialog finish its first layout before it takes keys.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    XRaiseWindow(display.get(), windows.back());
-    XSetInputFocus(display.get(), windows.back(), RevertToParent, CurrentTime);
-    XSync(display.get(), False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A loaded machine can drop the keys of a dialog still settling (no window manager gives it the
+    // focus); the whole entry is typed again while the dialog stays open. Each attempt waits long
+    // enough that keys merely late are handled before the next one is sent.
+    for (int attempt = 0; attempt < 3 && std::chrono::steady_clock::now() < deadline; ++attempt) {
+        if (!dialog_open()) return {};
+        XRaiseWindow(display.get(), windows.back());
+        XSetInputFocus(display.get(), windows.back(), RevertToParent, CurrentTime);
+        XSync(display.get(), False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    press(display.get(), XK_l, false, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // A save dialog proposes a name with only its stem selected; the path replaces all of it.
-    if (replace_proposed_name) press(display.get(), XK_a, false, true);
-    type_text(display.get(), file.string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    press(display.get(), XK_Return);
-
-    while (mapped_windows(display.get()).size() > static_cast<std::size_t>(known_windows)) {
-        if (std::chrono::steady_clock::now() > deadline) return "the dialog did not close";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        press(display.get(), XK_l, false, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The path replaces whatever the field holds: a save dialog's proposed name, an earlier attempt.
+        if (replace_proposed_name || attempt > 0) press(display.get(), XK_a, false, true);
+        type_text(display.get(), file.string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        press(display.get(), XK_Return);
+        if (closed_within(std::chrono::seconds(6))) return {};
     }
-    return {};
+    return closed_within(std::chrono::milliseconds(0)) ? std::string{} : "the dialog did not close";
 }
 
 }  // namespace
