@@ -99,7 +99,7 @@ TEST_P(AddonDownloadProgress, TheDownloadEntryRisesBeforeTheInstallCompletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, AddonDownloadProgress, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "WithLength" : "WithoutLength"; });
+                         [](const auto& length) { return length.param ? "WithLength" : "WithoutLength"; });
 
 }  // namespace
 }  // namespace kestrova::e2e

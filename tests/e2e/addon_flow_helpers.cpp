@@ -110,13 +110,6 @@ std::string row_status(WebDriverClient& driver, const std::string& title) {
         .get<std::string>();
 }
 
-void keep_screen(const std::string& name) {
-    std::filesystem::create_directories(artifact_dir());
-    const auto screen = capture_screen();
-    const auto problem = screen ? save_png(*screen, artifact_dir() / (name + ".png")) : screen.error();
-    if (!problem.empty()) ADD_FAILURE() << "screenshot " << name << ": " << problem;
-}
-
 bool search_browse_for_one(WebDriverClient& driver, const std::string& term, std::chrono::milliseconds timeout) {
     return eventually(
         [&] {

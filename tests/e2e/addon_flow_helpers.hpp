@@ -59,10 +59,6 @@ void click_in_item(WebDriverClient& driver, const std::string& item, const std::
 // The text of the status cell of the My Addons row of `title` ("" when there is no such row).
 std::string row_status(WebDriverClient& driver, const std::string& title);
 
-// Keeps the X screen as <artifacts>/<name>.png; WebDriver's own screenshot stalls while the page
-// animates (spinners, progress bars). A failed capture is reported, never fatal.
-void keep_screen(const std::string& name);
-
 // Types `term` into Browse's search until the list holds a single card (a search typed while the
 // tab still settles can be dropped, so it is typed again); false when it never does in `timeout`.
 bool search_browse_for_one(WebDriverClient& driver, const std::string& term, std::chrono::milliseconds timeout);

@@ -99,7 +99,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     ASSERT_TRUE(open_server_page(driver, "classic-addons-page")) << "the server page does not host the classic addons page";
     const auto addons = game_folder(app.home()) / "Interface" / "AddOns";
     const auto tracking = addons / ".kestrova-classic";
-    keep_screenshot(driver, "classic_my_addons_empty");
+    keep_screen("classic_my_addons_empty");
 
     // Browse lists the wotlk-classic addons only; the search goes to CurseForge with the key.
     open_tab(driver, "Browse Addons");
@@ -107,7 +107,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
     EXPECT_TRUE(shows_text(driver, "Bag Sorter"));
     EXPECT_FALSE(shows_text(driver, "Quest Painter")) << "a vanilla-only addon was listed for wotlk-classic";
-    keep_screenshot(driver, "classic_browse");
+    keep_screen("classic_browse");
 
     // Two categories: one request each, and the union of their answers.
     choose_in_select(driver, "Categories", "Boss Encounters");
@@ -117,7 +117,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     std::set<std::string> asked;
     for (const auto& r : backend.requests("GET", "/v1/mods/search")) asked.insert(r.param("categoryId"));
     EXPECT_TRUE(asked.contains("1001") && asked.contains("1002")) << "categories asked: " << asked.size();
-    keep_screenshot(driver, "classic_browse_categories");
+    keep_screen("classic_browse_categories");
     click_text(driver, "Clear all");
     driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 10s);
     fill(driver, ".classic-browse input[type=search]", "whisperer");
@@ -127,7 +127,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_EQ(search.param("searchFilter"), "whisperer");
     EXPECT_EQ(search.param("gameVersionTypeId"), "73713");
     EXPECT_EQ(search.header("x-api-key"), kCurseForgeKey);
-    keep_screenshot(driver, "classic_browse_search");
+    keep_screen("classic_browse_search");
 
     // Install: the release is chosen over the newer beta; both modules land in AddOns.
     click_in(driver, "[data-testid=classic-browse] .addon-card[data-addon-id=\"4001\"]", "Install");
@@ -149,7 +149,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
         return r.path == "/files/5001/001/RaidWhisperer-1.2.0.zip" && r.header("host") == "edge.forgecdn.net";
     })) << "the archive did not come from the CDN";
     EXPECT_EQ(leftovers(app), std::vector<std::string>{}) << "the downloaded archive was left behind";
-    keep_screenshot(driver, "classic_installed");
+    keep_screen("classic_installed");
 
     // A file without a download address: the API gives it, and the CDN serves the escaped name.
     fill(driver, ".classic-browse input[type=search]", "");
@@ -165,7 +165,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     const auto row = driver.execute("return document.querySelector('tr[data-addon-id=\"4001\"]').innerText;").get<std::string>();
     EXPECT_NE(row.find("RaidWhisperer 1.2.0"), std::string::npos) << row;
     EXPECT_NE(row.find("Updated"), std::string::npos) << row;
-    keep_screenshot(driver, "classic_my_addons");
+    keep_screen("classic_my_addons");
 
     // Delete: folders and record go, the toast offers Undo, which brings both back.
     const auto record_text = testing::read_file(tracking / "4001.json");
@@ -174,14 +174,14 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_FALSE(fs::exists(addons / "RaidWhisperer_Options"));
     EXPECT_TRUE(fs::exists(addons / "BagSorter")) << "another addon's folder was deleted";
     driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", 10s);
-    keep_screenshot(driver, "classic_deleted_undo_toast");
+    keep_screen("classic_deleted_undo_toast");
     click_text(driver, "Undo");
     ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, 15s)) << "Undo did not restore the record";
     EXPECT_EQ(read_json(tracking / "4001.json"), Json::parse(record_text));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer" / "RaidWhisperer.toc"));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
     driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 15s);
-    keep_screenshot(driver, "classic_restored");
+    keep_screen("classic_restored");
 }
 
 // An installed classic addon as a finished install leaves it: its folder and its tracking record.
@@ -213,7 +213,7 @@ TEST(ClassicAddonsFlow, MultiSelectDeletesTheChosenAddonsAfterConfirmation) {
     wait_for_text(driver, "2 selected");
     click_text(driver, "Delete", ".selection-bar button");
     wait_for_text(driver, "Are you sure you want to delete 2 selected addon(s)?");
-    keep_screenshot(driver, "classic_bulk_delete_confirm");
+    keep_screen("classic_bulk_delete_confirm");
     click_text(driver, "Delete", "[role=dialog] .modal-footer button");
 
     ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "AlphaBars") && !fs::exists(addons / "GammaMap"); }, 20s));
@@ -223,7 +223,7 @@ TEST(ClassicAddonsFlow, MultiSelectDeletesTheChosenAddonsAfterConfirmation) {
     EXPECT_TRUE(fs::exists(addons / ".kestrova-classic" / "9102.json"));
     driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 1", 15s);
     EXPECT_FALSE(shows_text(driver, "Failed to delete the selected addons."));
-    keep_screenshot(driver, "classic_bulk_deleted");
+    keep_screen("classic_bulk_deleted");
 }
 
 // A common classic layout: the client folder holds Interface, WTF and the executable, while Data
@@ -249,7 +249,7 @@ TEST(ClassicAddonsFlow, AClientWithoutDataInstallsAndDeletes) {
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer" / "RaidWhisperer.toc"));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
     EXPECT_FALSE(shows_text(driver, "Path is outside the WoW installation"));
-    keep_screenshot(driver, "classic_without_data_installed");
+    keep_screen("classic_without_data_installed");
 
     open_tab(driver, "My Addons");
     driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 15s);
@@ -257,7 +257,7 @@ TEST(ClassicAddonsFlow, AClientWithoutDataInstallsAndDeletes) {
     ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "RaidWhisperer") && !fs::exists(tracking / "4001.json"); }, 15s));
     EXPECT_FALSE(fs::exists(addons / "RaidWhisperer_Options"));
     driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", 10s);
-    keep_screenshot(driver, "classic_without_data_deleted");
+    keep_screen("classic_without_data_deleted");
 }
 
 TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
@@ -275,13 +275,13 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
 
     // The first visit warns once; the list holds the wotlk mods only.
     wait_for_text(driver, "Client mods change game files");
-    keep_screenshot(driver, "mods_warning");
+    keep_screen("mods_warning");
     click_text(driver, "I understand", "[role=dialog] button");
     driver.wait_for("document.querySelectorAll('.mod-card').length === 2", 20s);
     EXPECT_TRUE(shows_text(driver, "Crisp Water"));
     EXPECT_TRUE(shows_text(driver, "Lore Friendly Hair"));
     EXPECT_FALSE(shows_text(driver, "Classic Skies")) << "a vanilla mod was listed for wotlk";
-    keep_screenshot(driver, "mods_list");
+    keep_screen("mods_list");
 
     // A free letter: the patch lands under it with its record, and the install is counted.
     click_in(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
@@ -296,13 +296,13 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
         return r.method == "POST" && r.path == "/wp-json/wp/v2/client-mods/701/install";
     }));
     EXPECT_TRUE(eventually([&] { return leftovers(app).empty(); }, 5s)) << "archive or temporary folder left behind";
-    keep_screenshot(driver, "mods_installed");
+    keep_screen("mods_installed");
 
     // L is taken by a patch no record claims: the dialog offers the free letters (neither L nor W).
     click_in(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
     wait_for_text(driver, "Patch letter in use");
     wait_for_text(driver, "The patch letter L is already used by another file.");
-    keep_screenshot(driver, "mods_letter_dialog");
+    keep_screen("mods_letter_dialog");
 
     // Cancelling changes nothing; asking again offers the free letters (neither L nor W).
     click_text(driver, "Cancel", "[role=dialog] button");
@@ -338,20 +338,20 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     // The mod's dialog shows the letter it was installed under.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"702\"] .card-title"));
     wait_for_text(driver, "Patch-M.MPQ");
-    keep_screenshot(driver, "mods_details");
+    keep_screen("mods_details");
     driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
     driver.wait_for("!document.querySelector('.client-mod-modal')", 5s);
 
     // Delete asks first, then removes the patch and its record; the other patches stay.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] button[aria-label=\"Delete mod\"]"));
     wait_for_text(driver, "Delete \"Crisp Water\"? There is no undo.");
-    keep_screenshot(driver, "mods_delete_dialog");
+    keep_screen("mods_delete_dialog");
     click_text(driver, "Delete", "[role=dialog] button");
     ASSERT_TRUE(eventually([&] { return !fs::exists(data / "patch-W.MPQ") && !fs::exists(tracking / "mod-701.json"); }, 15s));
     wait_for_button(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
     EXPECT_TRUE(fs::exists(data / "patch-M.MPQ"));
     EXPECT_TRUE(fs::exists(data / "patch-L.MPQ"));
-    keep_screenshot(driver, "mods_deleted");
+    keep_screen("mods_deleted");
 }
 
 }  // namespace

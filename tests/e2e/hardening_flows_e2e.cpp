@@ -153,7 +153,7 @@ TEST_F(OutsideInput, TheWindowStaysOnItsOwnPage) {
             return true;  // the page went away
         }
     }, 3s));
-    keep_screenshot(driver, "hardening_own_page");
+    keep_screen("hardening_own_page");
     EXPECT_TRUE(FakeBrowser::opened(app().home()).empty());
 }
 

@@ -144,7 +144,7 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     app.wait_for_version();
     auto& driver = app.driver();
     driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 2", 20s);
-    keep_screenshot(driver, "launch_servers_page");
+    keep_screen("launch_servers_page");
 
     // Pinning a card shows the server in the sidebar, and the pin opens its page.
     const auto native_card = "li[data-testid=server-card][data-server-id=\"" + native.id + "\"]";
@@ -153,11 +153,11 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     wait_for_text(driver, "Server pinned to sidebar!");
     const auto pin = "[data-testid=sidebar] [role=link][aria-label=\"" + native.name + "\"]";
     driver.wait_for("document.querySelector(" + Json(pin).dump() + ")", 10s);
-    keep_screenshot(driver, "launch_server_pinned");
+    keep_screen("launch_server_pinned");
     ASSERT_TRUE(click(driver, pin));
     driver.wait_for("location.hash === '#/server/" + native.id + "'", 10s);
     driver.wait_for("document.querySelector('[data-testid=game-button]') && document.querySelector('.my-addons')", 15s);
-    keep_screenshot(driver, "launch_server_page");
+    keep_screen("launch_server_page");
 
     // A native client runs as itself; the realm list goes into its files before the start, and the
     // Config.wtf of the launch comes back from its backup once the game ends.
@@ -170,13 +170,13 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     EXPECT_FALSE(backup.empty()) << "no Config.wtf.backup at launch";
     EXPECT_EQ(backup, testing::read_file(folder / "WTF" / "Config.wtf"));
     testing::write_file(folder / "WTF" / "Config.wtf", "SET gxWindow \"1\"\n");  // the game saves its settings
-    keep_screenshot(driver, "launch_native_running");
+    keep_screen("launch_native_running");
 
     end_game(native_pids);
     wait_for_game_state(driver, "stopped");
     wait_for_text(driver, "Game Session Summary");
     wait_for_text(driver, "You have been playing for");
-    keep_screenshot(driver, "launch_session_summary");
+    keep_screen("launch_session_summary");
     const auto sessions = read_json(folder / "GameSessions" / "sessions.json");
     ASSERT_TRUE(sessions.is_array() && sessions.size() == 1) << sessions.dump();
     EXPECT_EQ(sessions[0].value("realmlist", ""), "logon.native.test");
@@ -191,7 +191,7 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     wait_for_text(driver, "All Game Sessions");
     driver.wait_for("document.querySelectorAll('[role=dialog] .session-card').length === 1", 10s);
     EXPECT_TRUE(shows_text(driver, "logon.native.test"));
-    keep_screenshot(driver, "launch_sessions_list");
+    keep_screen("launch_sessions_list");
     click_text(driver, "Close", "[role=dialog] button");
 
     // A Windows client runs through Wine: the process is the loader, the game is its argument.
@@ -199,7 +199,7 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     const auto wine_pids = launch_and_play(driver, windows, wine_loader(), reaper);
     ASSERT_EQ(wine_pids.size(), 1u) << "the loader should run once";
     EXPECT_NE(command_line(wine_pids[0]).find(windows.exe.string()), std::string::npos) << command_line(wine_pids[0]);
-    keep_screenshot(driver, "launch_wine_running");
+    keep_screen("launch_wine_running");
 
     end_game(wine_pids);
     wait_for_game_state(driver, "stopped");
@@ -207,7 +207,7 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     const auto wine_sessions = read_json(windows.exe.parent_path() / "GameSessions" / "sessions.json");
     ASSERT_EQ(wine_sessions.size(), 1u) << wine_sessions.dump();
     EXPECT_EQ(wine_sessions[0].value("realmlist", ""), "logon.wine.test");
-    keep_screenshot(driver, "launch_wine_stopped");
+    keep_screen("launch_wine_stopped");
     EXPECT_EQ(game_state(driver), "stopped");
 }
 
@@ -243,7 +243,7 @@ TEST(SilentUpdatesFlow, AnOutdatedAddonIsUpdatedInTheBackgroundAndSummarised) {
     driver.wait_for("!window.__beforeReload && document.getElementById('app-version')?.textContent", 30s);
     open_server_card(driver, server);
     wait_for_text(driver, "1 addon(s) updated automatically.", 30s);
-    keep_screenshot(driver, "silent_updates_toast");
+    keep_screen("silent_updates_toast");
 
     const auto tracking = testing::read_file(addon / "QuestTracker.kestrova");
     EXPECT_NE(tracking.find("WordPressVersion: 1.2.0"), std::string::npos) << tracking;
@@ -256,7 +256,7 @@ TEST(SilentUpdatesFlow, AnOutdatedAddonIsUpdatedInTheBackgroundAndSummarised) {
     driver.wait_for("[...document.querySelectorAll('[role=dialog] .list-group')]"
                     ".some((list) => list.innerText.includes('Quest Tracker'))",
                     10s);
-    keep_screenshot(driver, "silent_updates_downloads");
+    keep_screen("silent_updates_downloads");
 }
 
 TEST(ServerPageFlow, DeletingTheServerFromItsOwnPageLandsOnTheServersPage) {
@@ -279,14 +279,14 @@ TEST(ServerPageFlow, DeletingTheServerFromItsOwnPageLandsOnTheServersPage) {
     click_text(driver, "Edit server instance");
     click_text(driver, "Delete", "[role=dialog] .modal-footer button");
     wait_for_text(driver, "Delete this server?");
-    keep_screenshot(driver, "server_page_delete_confirm");
+    keep_screen("server_page_delete_confirm");
     click_text(driver, "Delete server", "[role=dialog] button");
 
     driver.wait_for("location.hash === '#/servers'", 10s);
     wait_for_text(driver, "You have not added any servers yet.");
     EXPECT_FALSE(shows_text(driver, "Launch")) << "the deleted server's page is still shown";
     EXPECT_EQ(read_json(guest_servers_file(data_dir))["servers"], Json::array());
-    keep_screenshot(driver, "server_deleted_from_its_page");
+    keep_screen("server_deleted_from_its_page");
 }
 
 TEST(DownloadsDialogFlow, ClosesOnEscapeAndOnAPressOutside) {
@@ -306,7 +306,7 @@ TEST(DownloadsDialogFlow, ClosesOnEscapeAndOnAPressOutside) {
 
     ASSERT_TRUE(click(driver, ".sidenav-item:has(.bi-download)"));
     driver.wait_for(dialog, 10s);
-    keep_screenshot(driver, "downloads_dialog_open");
+    keep_screen("downloads_dialog_open");
     driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
     driver.wait_for("!" + dialog.substr(2), 5s);
 

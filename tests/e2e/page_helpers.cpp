@@ -91,9 +91,7 @@ void fill(WebDriverClient& driver, const std::string& selector, const std::strin
                     std::chrono::seconds(10));
 }
 
-// The X screen as the user sees it. WebDriver's own screenshot asks the web view for a snapshot, which
-// can stall when the view draws without compositing, as the product does.
-void keep_screenshot(WebDriverClient&, const std::string& name) {
+void keep_screen(const std::string& name) {
     const auto image = capture_screen();
     if (!image) throw std::runtime_error("cannot capture the screen: " + image.error());
     const auto file = artifact_dir() / (name + ".png");

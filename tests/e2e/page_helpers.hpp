@@ -39,8 +39,9 @@ void choose_option(WebDriverClient& driver, const std::string& input_id, const s
 // Types into the form control that `selector` names, as React's change tracking expects.
 void fill(WebDriverClient& driver, const std::string& selector, const std::string& value);
 
-// Keeps the window's picture as <artifacts>/<name>.png (see artifact_dir()).
-void keep_screenshot(WebDriverClient& driver, const std::string& name);
+// Keeps the X screen as <artifacts>/<name>.png (see artifact_dir()). WebDriver's own screenshot waits
+// for a rendering update that does not always come under Xvfb, and stalls while the page animates.
+void keep_screen(const std::string& name);
 
 // Environment of a second start on the same HOME as `first`.
 AppSession::Options same_home(const AppSession& first, AppSession::Options options = {});

@@ -63,14 +63,6 @@ void open_nav(WebDriverClient& driver, const std::string& label) {
     ASSERT_TRUE(click(driver, selector));
 }
 
-// The window as it is on the X screen. WebDriver's screenshot waits for a rendering update that
-// does not always come under Xvfb (it then fails after 30 s), so these flows take the screen instead.
-void keep_screen_picture(const std::string& name) {
-    const auto image = capture_screen();
-    ASSERT_TRUE(image) << image.error();
-    EXPECT_EQ(save_png(*image, artifact_dir() / (name + ".png")), "");
-}
-
 void go_to(WebDriverClient& driver, const std::string& hash) {
     driver.execute("location.hash = arguments[0]; return true;", Json::array({hash}));
     driver.wait_for("location.hash === " + Json(hash).dump(), 10s);
@@ -92,7 +84,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     const auto installer = driver.window_rect();
     EXPECT_EQ(installer.value("width", 0), 780) << installer.dump();
     EXPECT_EQ(installer.value("height", 0), 540) << installer.dump();
-    keep_screen_picture("setup_wizard_welcome");
+    keep_screen("setup_wizard_welcome");
 
     // Choosing German switches the wizard's texts at once.
     driver.execute(R"JS(
@@ -105,7 +97,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     wait_for_text(driver, "Einfach ein besserer Weg, deine Addons für private Server zu verwalten");
     EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=setup-wizard-next]').textContent.trim();"),
               "Fortfahren");
-    keep_screen_picture("setup_wizard_welcome_de");
+    keep_screen("setup_wizard_welcome_de");
     ASSERT_TRUE(click(driver, "[data-testid=setup-wizard-next]"));
 
     // The terms gate the last step.
@@ -115,7 +107,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     EXPECT_EQ(driver.execute(next_disabled), true) << "Next must wait for the terms";
     ASSERT_TRUE(click(driver, "[data-testid=setup-wizard-next]"));
     EXPECT_TRUE(driver.execute("return !!document.querySelector('.setup-wizard-step-1');").get<bool>());
-    keep_screen_picture("setup_wizard_terms");
+    keep_screen("setup_wizard_terms");
     driver.execute(R"JS(
         const label = [...document.querySelectorAll('.setup-wizard-terms label')]
             .find((l) => l.textContent.trim() === 'Ich akzeptiere die');
@@ -135,7 +127,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     const auto state = read_json(first.data_dir() / "state.json");
     EXPECT_EQ(state.value("language", ""), "de") << state.dump();
     EXPECT_EQ(state.value("setupCompleted", false), true) << state.dump();
-    keep_screen_picture("setup_finished_login_de");
+    keep_screen("setup_finished_login_de");
     driver.delete_session();
 
     // The next start skips the wizard and keeps German.
@@ -174,29 +166,29 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
     choose_option(driver, "settings-default-tab", "Discover");
     EXPECT_FALSE(is_checked(driver, "devModeToggle"));
     ASSERT_TRUE(click(driver, "#devModeToggle"));
-    keep_screen_picture("settings_general");
+    keep_screen("settings_general");
 
     open_settings_tab(driver, "Addons");
     EXPECT_FALSE(is_checked(driver, "silentUpdatesToggle"));
     ASSERT_TRUE(click(driver, "#silentUpdatesToggle"));
-    keep_screen_picture("settings_addons");
+    keep_screen("settings_addons");
 
     open_settings_tab(driver, "Transfer");
     wait_for_text(driver, "Export as .zip file");
-    keep_screen_picture("settings_transfer");
+    keep_screen("settings_transfer");
 
     open_settings_tab(driver, "Sidebar");
     EXPECT_TRUE(is_checked(driver, "compactModeToggle")) << "compact is the default";
     ASSERT_TRUE(click(driver, "#compactModeToggle"));
-    keep_screen_picture("settings_sidebar");
+    keep_screen("settings_sidebar");
 
     open_settings_tab(driver, "Language");
-    keep_screen_picture("settings_language");
+    keep_screen("settings_language");
 
     // About: the changelog keeps the five newest application releases that list changes.
     open_settings_tab(driver, "About");
     wait_for_text(driver, "Community & Support");
-    keep_screen_picture("settings_about");
+    keep_screen("settings_about");
     ASSERT_TRUE(click(driver, "button[aria-label='See changelog']"));
     wait_for_text(driver, "5 March 2025");
     const auto versions = driver.execute(
@@ -204,7 +196,7 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
         ".filter((t) => /^\\d+\\.\\d+\\.\\d+$/.test(t));");
     EXPECT_EQ(versions, Json::array({"2.0.7", "2.0.6", "2.0.5", "2.0.3", "2.0.2"}));
     EXPECT_FALSE(shows_text(driver, "Website refresh"));
-    keep_screen_picture("settings_changelog");
+    keep_screen("settings_changelog");
     click_text(driver, "Close", "[role=dialog] button");
     EXPECT_EQ(backend.requests("GET", "/wp-json/wp/v2/changelog").size(), 1u);
 
@@ -259,12 +251,12 @@ TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
     click_text(driver, "Export as .zip file");
     choose_option(driver, "setup-source", "Northrend");
     click_text(driver, "Full");
-    keep_screen_picture("transfer_export");
+    keep_screen("transfer_export");
     int windows = mapped_top_level_windows();
     click_text(driver, "Create backup");
     ASSERT_EQ(save_file_in_dialog(windows, backup), "");
     wait_for_text(driver, "Backup created successfully.", 20s);
-    keep_screen_picture("transfer_export_done");
+    keep_screen("transfer_export_done");
     ASSERT_TRUE(std::filesystem::is_regular_file(backup));
 
     // The game's settings change and an addon goes.
@@ -280,10 +272,10 @@ TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
     wait_for_text(driver, "northrend-setup.zip");
     click_text(driver, "From your servers");
     choose_option(driver, "setup-target", "Northrend");
-    keep_screen_picture("transfer_import");
+    keep_screen("transfer_import");
     click_text(driver, "Import backup");
     wait_for_text(driver, "Setup imported successfully. Restored 2 path(s).", 20s);
-    keep_screen_picture("transfer_import_done");
+    keep_screen("transfer_import_done");
     EXPECT_EQ(testing::read_file(config), original_config);
     EXPECT_EQ(testing::read_file(toc), original_toc);
 }
@@ -307,7 +299,7 @@ TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
     // Entities in titles are decoded; the newest post comes first.
     EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=news-page] article h3').textContent;"),
               "Patch 1.2 \u2013 what\u2019s new");
-    keep_screen_picture("news_first_page");
+    keep_screen("news_first_page");
 
     // Without a featured picture, the article's own og:image (the first one, trimmed) stands in. The web
     // view cannot fetch pictures here (only the native client reaches the fake), so the card falls back
@@ -338,7 +330,7 @@ TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
     }, 30s)) << "still " << card_count(driver) << " cards";
     EXPECT_EQ(card_count(driver), 25);
     EXPECT_FALSE(shows_text(driver, "Uncategorized draft note"));
-    keep_screen_picture("news_end");
+    keep_screen("news_end");
 
     // Each page was asked for once, twelve at a time, without the uncategorized posts.
     std::vector<std::string> pages;

@@ -58,11 +58,11 @@ TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
     auto& driver = first.driver();
     driver.wait_for(kLoginPage, 20s);
     wait_for_text(driver, "Choose how to continue");
-    keep_screenshot(driver, "flow_login");
+    keep_screen("flow_login");
 
     click_text(driver, "Sign in with Kestrova");
     wait_for_text(driver, "Waiting for browser sign-in");
-    keep_screenshot(driver, "flow_login_waiting");
+    keep_screen("flow_login_waiting");
 
     // The link went through the desktop's default browser, carrying the session the page started.
     std::vector<std::string> opened;
@@ -82,7 +82,7 @@ TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
     const auto state = read_json(first.data_dir() / "state.json");
     EXPECT_EQ(state.value("authBackendUrl", ""), fake_backend::site_base()) << state.dump();
     EXPECT_EQ(read_json(first.data_dir() / "user.json").value("id", 0LL), kAria);
-    keep_screenshot(driver, "flow_signed_in");
+    keep_screen("flow_signed_in");
     driver.delete_session();
 
     // A new start restores the user, refreshes the profile with the stored token and reports the
@@ -137,14 +137,14 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     app.wait_for_version();
     auto& driver = app.driver();
     driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", 20s);
-    keep_screenshot(driver, "flow_servers_empty");
+    keep_screen("flow_servers_empty");
     const auto folder = game_folder(app.home());
     const auto exe = folder / "Wow.exe";
 
     // Add: client type, name, expansion, and the executable through the native file chooser.
     click_text(driver, "Add Server");
     wait_for_text(driver, "Choose the client this private server uses.");
-    keep_screenshot(driver, "flow_add_server_client");
+    keep_screen("flow_add_server_client");
     ASSERT_TRUE(click(driver, ".client-card"));
     driver.wait_for("document.getElementById('server-name')", 5s);
     fill(driver, "#server-name", "Northrend");
@@ -153,10 +153,10 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     click_in_dialog(driver, "Browse");
     ASSERT_EQ(choose_file_in_dialog(windows, exe), "");
     wait_for_text(driver, "This executable matches Wrath of the Lich King.");
-    keep_screenshot(driver, "flow_add_server_form");
+    keep_screen("flow_add_server_form");
     click_in_dialog(driver, "Add Server");
     wait_for_text(driver, "Your server instance was created");
-    keep_screenshot(driver, "flow_server_created");
+    keep_screen("flow_server_created");
 
     Json stored = read_json(guest_servers_file(app.data_dir()));
     ASSERT_EQ(stored["servers"].size(), 1u) << stored.dump();
@@ -184,7 +184,7 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
         eventually([&] { return driver.execute(typed).get<bool>(); }, 2s);
     }
     ASSERT_TRUE(driver.execute(typed).get<bool>());
-    keep_screenshot(driver, "flow_edit_server");
+    keep_screen("flow_edit_server");
     click_in_dialog(driver, "Save Changes");
     wait_for_text(driver, "Server updated successfully!");
     EXPECT_EQ(testing::read_file(folder / "Data" / "enUS" / "realmlist.wtf"), "set realmlist logon.new.test\n");
@@ -226,7 +226,7 @@ TEST(ServersFlow, StatisticsOfRecordedSessionsAndGameModifications) {
     app.wait_for_version();
     auto& driver = app.driver();
     driver.wait_for("document.querySelector('[data-testid=\"server-card\"]')", 20s);
-    keep_screenshot(driver, "flow_servers_list");
+    keep_screen("flow_servers_list");
     const auto folder = game_folder(app.home());
 
     // The statistics and modifications open from the server page's menu.
@@ -239,7 +239,7 @@ TEST(ServersFlow, StatisticsOfRecordedSessionsAndGameModifications) {
     // 380 minutes: six whole hours; six cards of the seven until "Load More".
     EXPECT_TRUE(shows_text(driver, "Total Playtime 6 hours"));
     driver.wait_for("document.querySelectorAll('[role=dialog] canvas').length >= 2", 10s);
-    keep_screenshot(driver, "flow_sessions_all");
+    keep_screen("flow_sessions_all");
     const std::string cards = "return document.querySelectorAll('[role=dialog] .session-card').length;";
     EXPECT_EQ(driver.execute(cards), 6) << "visible session cards before Load More";
     click_in_dialog(driver, "Load More");
@@ -253,14 +253,14 @@ TEST(ServersFlow, StatisticsOfRecordedSessionsAndGameModifications) {
     click_in_dialog(driver, "Delete");
     wait_for_text(driver, "No sessions found!");
     EXPECT_EQ(read_json(folder / "GameSessions" / "sessions.json"), Json::array());
-    keep_screenshot(driver, "flow_sessions_empty");
+    keep_screen("flow_sessions_empty");
     click_in_dialog(driver, "Close");
 
     // Game modifications read and rewrite WTF/Config.wtf.
     ASSERT_TRUE(click(driver, "[data-testid=server-page-menu]"));
     click_text(driver, "Game modifications");
     wait_for_text(driver, "Glow Effects");
-    keep_screenshot(driver, "flow_modifications");
+    keep_screen("flow_modifications");
     driver.wait_for("document.getElementById('mod-ffxGlow')", 5s);
     EXPECT_EQ(driver.execute("return document.getElementById('mod-ffxDeath').checked;"), true)
         << "Death Effects is on in the game folder's Config.wtf";

@@ -222,8 +222,8 @@ describe('scan runs', () => {
     const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(1, ['Foo'])]));
     const a = scanner.scanInstalledAddons(GAME, options());
     const b = scanner.scanInstalledAddons(`${GAME}/`, options());
-    // A background-update scan names the folder, the page its executable: still one scan.
-    expect(scanner.scanInstalledAddons(`${GAME}/Wow.exe`, options({ silent: true }))).toBe(a);
+    // The executable names the same folder: still one scan.
+    expect(scanner.scanInstalledAddons(`${GAME}/Wow.exe`, options())).toBe(a);
     const c = scanner.scanInstalledAddons('/games/other', options());
     const d = scanner.scanInstalledAddons('/games/other', options());
     expect(b).toBe(a);
@@ -233,6 +233,20 @@ describe('scan runs', () => {
     release();
     await Promise.all([a, c]);
     expect(order).toEqual([`start ${ADDONS}`, `end ${ADDONS}`, 'start /games/other/Interface/AddOns', 'end /games/other/Interface/AddOns']);
+    expect(scanner.isScanning()).toBe(false);
+  });
+
+  // A silent scan reports nothing: a page joining it would never offer its selection dialog.
+  it('lets a page scan wait for a silent scan of the same folder instead of joining it', async () => {
+    const { files } = fakeGame({ Shared: {} });
+    const catalogue = [catalogAddon(1, ['Shared']), catalogAddon(2, ['Shared'])];
+    const scanner = new InstalledAddonScanner(scanDeps(files, catalogue));
+    const background = scanner.scanInstalledAddons(GAME, options({ silent: true }));
+    const page = options();
+    const shown = scanner.scanInstalledAddons(`${GAME}/Wow.exe`, page);
+    expect(shown).not.toBe(background);
+    await shown;
+    expect(page.setModalQueue).toHaveBeenCalledWith([{ folderName: 'Shared', addons: catalogue }]);
     expect(scanner.isScanning()).toBe(false);
   });
 

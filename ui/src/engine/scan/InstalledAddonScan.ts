@@ -1,6 +1,6 @@
 // Finds which catalogue addons are installed in a game folder, in which version, and whether they
 // need an update. One scan runs at a time: a caller for the folder being scanned (or already
-// waiting) shares that scan, a caller for another folder waits its turn.
+// waiting) shares that scan when it would hear the same from it, any other caller waits its turn.
 import { pathJoin } from '../../bridge/paths';
 import type { AddonCatalogClient } from '../catalog/AddonCatalogClient';
 import type { CachedFingerprintFn, FingerprintFn } from '../catalog/GitHubFingerprintCache';
@@ -114,15 +114,18 @@ export class InstalledAddonScanner {
 
   scanInstalledAddons(gamePath: string, options: ScanOptions = {}): Promise<InstalledAddons> {
     const key = gameFolderKey(gamePath);
-    if (this.running?.key === key) return this.running.job;
-    const queued = this.waiting.get(key);
+    // A caller joins a scan only when that scan reports as it would: a page's scan never joins a
+    // silent one (which reports nothing), nor one of another expansion's catalogue.
+    const joinKey = `${key}\n${options.currentExpansion ?? ''}\n${options.silent === true}`;
+    if (this.running?.key === joinKey) return this.running.job;
+    const queued = this.waiting.get(joinKey);
     if (queued) return queued;
     const job: Promise<InstalledAddons> = this.tail.then(() => {
-      this.waiting.delete(key);
-      this.running = { key, job };
+      this.waiting.delete(joinKey);
+      this.running = { key: joinKey, job };
       return this.scan(gamePath, key, options);
     });
-    this.waiting.set(key, job);
+    this.waiting.set(joinKey, job);
     const settle = () => {
       if (this.running?.job === job) this.running = null;
     };

@@ -253,6 +253,38 @@ describe('repository update checks', () => {
   });
 });
 
+describe('scans', () => {
+  it('offers the selection dialog when a second rescan is asked while the first runs', async () => {
+    const { files } = fakeGame({ Shared: {} });
+    const catalogue = [catalogAddon(1, ['Shared']), catalogAddon(2, ['Shared'])];
+    const scanner = new InstalledAddonScanner(scanDeps(files, catalogue));
+    const h = harness({}, { scan: (path, options) => scanner.scanInstalledAddons(path, options) });
+    await Promise.all([h.model.rescan(), h.model.rescan()]);
+    expect(h.model.state.selectionGroups).toEqual([{ folderName: 'Shared', addons: catalogue }]);
+  });
+
+  it('drops what a scan of the server left behind finds', async () => {
+    let finish: ((found: InstalledAddons) => void) | null = null;
+    const h = harness({}, {
+      scan: (_path, options) =>
+        new Promise((resolve) => {
+          finish = (found) => {
+            options.onMatchedAddons?.(found);
+            options.setModalQueue?.([{ folderName: 'Shared', addons: [] }]);
+            resolve(found);
+          };
+        }),
+    });
+    const scanning = h.model.rescan();
+    await vi.waitFor(() => expect(finish).not.toBeNull());
+    h.model.reset();
+    finish!({ A: catalogueEntry(1, 'A') });
+    await scanning;
+    expect(h.model.state.installed).toEqual({});
+    expect(h.model.state.selectionGroups).toEqual([]);
+  });
+});
+
 it('reloads the page once the selection dialog install returns', () => {
   const h = harness({});
   h.model.selectionInstallReturned(null);

@@ -91,7 +91,8 @@ export class AddonsPageModel {
   private current: PageState = emptyState();
   private readonly listeners = new Set<() => void>();
   private ctx: PageContext;
-  private scanSeq = 0;
+  // Raised when the page turns to another server or expansion: scans started before answer nothing.
+  private serverTurn = 0;
   private nextDialogId = 1;
   private pendingNested: DeleteModalData | null = null;
   readonly skippedFolders = new Set<string>();
@@ -131,7 +132,7 @@ export class AddonsPageModel {
 
   // A new server or expansion starts from nothing; a scan still running for the old one is ignored.
   reset(): void {
-    this.scanSeq++;
+    this.serverTurn++;
     this.set({ installed: {}, allAddons: [], selectionGroups: [], addonsDir: '' });
   }
 
@@ -198,8 +199,10 @@ export class AddonsPageModel {
   rescan = async (): Promise<void> => {
     const { gamePath, expansion } = this.ctx;
     if (!gamePath || !expansion) return;
-    const seq = ++this.scanSeq;
-    const live = () => seq === this.scanSeq;
+    // A rescan asked while one runs joins it and hears nothing from it itself, so every scan of this
+    // server reports (the selection dialog's groups come only from the scan that found them).
+    const turn = this.serverTurn;
+    const live = () => turn === this.serverTurn;
     try {
       const dir = await this.engine.resolveAddonsFolder(this.gameDir);
       if (live()) this.set({ addonsDir: dir });
