@@ -29,6 +29,7 @@ import { AddonsPageModel, distinctRows, gameDirOf, type OpenDialog } from './mod
 import { appPageEngine } from './model/pageEngine';
 import { toggleUpdates } from './pageActions';
 import { useTr } from './text';
+import { folderMoveText, saveFolderDialog } from './folderActions';
 import { useAddonFolders } from './useAddonFolders';
 import './addons.css';
 
@@ -360,8 +361,7 @@ export default function AddonsPage(props: AddonsPageProps) {
   };
 
   const slotOf = model.slotOf;
-  const folderToast = (many: boolean, removed: boolean) =>
-    toast(removed ? tr(null, many ? 'Addons removed from folders' : 'Addon removed from folders') : tr(null, many ? 'Addons added to folder' : 'Addon added to folder'), 'success');
+  const success = (text: string) => toast(text, 'success');
 
   const renderDialog = (dialog: OpenDialog) => {
     const close = () => model.closeDialog(dialog.id);
@@ -389,17 +389,9 @@ export default function AddonsPage(props: AddonsPageProps) {
             folders={folders.metadata.folders}
             onClose={close}
             tr={tr}
-            onSave={({ name, color }) => {
-              if (dialog.folder) folders.updateFolder(dialog.folder.id, { name, color });
-              else {
-                const id = folders.createFolder(name, color);
-                toast(tr(null, 'Folder created'), 'success');
-                if (id && dialog.pending) {
-                  for (const a of dialog.pending.addons) folders.setAddonFolders(addonUniqueId(a), [...dialog.pending.ids, id]);
-                  folderToast(dialog.pending.addons.length > 1, false);
-                  if (dialog.pending.clearSelection) setSelected(new Set());
-                }
-              }
+            onSave={(value) => {
+              const pending = dialog.pending && { uids: dialog.pending.addons.map(addonUniqueId), ids: dialog.pending.ids };
+              if (saveFolderDialog(folders, dialog.folder, value, pending, success, tr) && dialog.pending?.clearSelection) setSelected(new Set());
               close();
             }}
           />
@@ -416,7 +408,7 @@ export default function AddonsPage(props: AddonsPageProps) {
             onCreateFolder={(ids) => model.replaceDialog(dialog.id, { kind: 'folderEdit', folder: null, pending: { addons: dialog.addons, ids, clearSelection: dialog.clearSelection } })}
             onMove={(ids) => {
               for (const a of dialog.addons) folders.setAddonFolders(addonUniqueId(a), ids);
-              folderToast(dialog.addons.length > 1, ids.length === 0);
+              success(folderMoveText(tr, dialog.addons.length > 1, ids.length === 0));
               if (dialog.clearSelection) setSelected(new Set());
               close();
             }}

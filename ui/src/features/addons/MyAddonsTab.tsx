@@ -4,6 +4,8 @@ import type { InstalledAddonEntry } from '../../engine/scan/types';
 import AddonImage from './components/AddonImage';
 import BulkDeleteConfirm from './components/BulkDeleteConfirm';
 import SelectionBar from './components/SelectionBar';
+import ShareMenu from './components/ShareMenu';
+import FolderBadges from './components/FolderBadges';
 import FolderBar from './components/FolderBar';
 import type { AddonFolder } from './logic/grouping';
 import { addonUniqueId, nestedChildren } from './logic/nested';
@@ -70,7 +72,6 @@ export default function MyAddonsTab(p: MyAddonsProps) {
   const selected = p.selected;
   const setSelected = p.onSelectedChange;
   const [openNested, setOpenNested] = useState<string | null>(null);
-  const [shareOpen, setShareOpen] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState<InstalledAddonEntry[] | null>(null);
   const ids = p.rows.map(addonUniqueId);
   const allSelected = ids.length > 0 && ids.every((id) => selected.has(id));
@@ -89,21 +90,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
         <button type="button" className="btn btn-primary btn-sm update-all-button" disabled={p.updateAllCount === 0 || p.updateAllDisabled} onClick={p.onUpdateAll}>
           {tr('addons.updateAll', 'Update All')} ({p.updateAllCount})
         </button>
-        <div className="dropdown">
-          <button type="button" className="btn btn-outline-light btn-sm" aria-expanded={shareOpen} onClick={() => setShareOpen((o) => !o)}>
-            <i className="bi bi-share" /> {tr('addons.share', 'Share')}
-          </button>
-          {shareOpen && (
-            <div className="dropdown-menu show">
-              <button type="button" className="dropdown-item" onClick={() => (setShareOpen(false), p.onExport())}>
-                {tr('addons.exportAddons', 'Export Addons')}
-              </button>
-              <button type="button" className="dropdown-item" onClick={() => (setShareOpen(false), p.onImport())}>
-                {tr('addons.importAddons', 'Import Addons')}
-              </button>
-            </div>
-          )}
-        </div>
+        <ShareMenu onExport={p.onExport} onImport={p.onImport} tr={tr} />
         <button type="button" className="btn btn-outline-light btn-sm" onClick={p.onInstallFromGitHub}>
           <i className="bi bi-github" /> {tr('addons.installFromGitHub', 'Install from GitHub')}
         </button>
@@ -185,14 +172,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
                     </small>
                   )}
                   <small className="ms-2 addon-version">{row.localVersion}</small>
-                  {p.folderIdsOf(id).map((fid) => {
-                    const f = p.folders.find((x) => x.id === fid);
-                    return f ? (
-                      <span key={fid} className="badge ms-1" style={{ background: f.color }}>
-                        {f.name}
-                      </span>
-                    ) : null;
-                  })}
+                  <FolderBadges ids={p.folderIdsOf(id)} folders={p.folders} />
                   {openNested === id && (
                     <ul className="nested-list">
                       {nested.map((n) => (

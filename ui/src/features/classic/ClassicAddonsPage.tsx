@@ -30,6 +30,7 @@ import * as Prefs from '../addons/BrowsePreferences';
 import { AddonContextMenu, type MenuItem } from '../addons/components/AddonContextMenu';
 import type { AddonFolder } from '../addons/logic/grouping';
 import { useTr } from '../addons/text';
+import { folderMoveText, saveFolderDialog } from '../addons/folderActions';
 import { useAddonFolders } from '../addons/useAddonFolders';
 import { flyToDownloads } from '../addons/installFlight';
 import '../addons/addons.css';
@@ -453,16 +454,9 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
             folders={folders.metadata.folders}
             onClose={close}
             tr={tr}
-            onSave={({ name, color }) => {
-              if (dialog.folder) folders.updateFolder(dialog.folder.id, { name, color });
-              else {
-                const id = folders.createFolder(name, color);
-                toast(tr(null, 'Folder created'), 'success');
-                if (id && dialog.pending) {
-                  for (const a of dialog.pending.addons) folders.setAddonFolders(uidOf(a), [...dialog.pending.ids, id]);
-                  toast(dialog.pending.addons.length > 1 ? tr(null, 'Addons added to folder') : tr(null, 'Addon added to folder'), 'success');
-                }
-              }
+            onSave={(value) => {
+              const pending = dialog.pending && { uids: dialog.pending.addons.map(uidOf), ids: dialog.pending.ids };
+              saveFolderDialog(folders, dialog.folder, value, pending, (text) => toast(text, 'success'), tr);
               close();
             }}
           />
@@ -478,8 +472,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
             onCreateFolder={(ids) => setDialog({ kind: 'folderEdit', folder: null, pending: { addons: dialog.addons, ids } })}
             onMove={(ids) => {
               for (const a of dialog.addons) folders.setAddonFolders(uidOf(a), ids);
-              const many = dialog.addons.length > 1;
-              toast(ids.length === 0 ? tr(null, many ? 'Addons removed from folders' : 'Addon removed from folders') : tr(null, many ? 'Addons added to folder' : 'Addon added to folder'), 'success');
+              toast(folderMoveText(tr, dialog.addons.length > 1, ids.length === 0), 'success');
               close();
             }}
           />

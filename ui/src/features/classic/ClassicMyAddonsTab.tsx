@@ -4,6 +4,8 @@ import { slotKeyOf, type InstalledClassicAddon } from '../../engine/classic';
 import AddonImage from '../addons/components/AddonImage';
 import BulkDeleteConfirm from '../addons/components/BulkDeleteConfirm';
 import SelectionBar from '../addons/components/SelectionBar';
+import ShareMenu from '../addons/components/ShareMenu';
+import FolderBadges from '../addons/components/FolderBadges';
 import FolderBar from '../addons/components/FolderBar';
 import type { AddonFolder } from '../addons/logic/grouping';
 import type { Tr } from '../addons/text';
@@ -42,7 +44,6 @@ export interface ClassicMyAddonsTabProps {
 
 export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
   const { tr } = p;
-  const [shareOpen, setShareOpen] = useState(false);
   const [picked, setPicked] = useState<ReadonlySet<string>>(new Set());
   const [confirmDelete, setConfirmDelete] = useState<InstalledClassicAddon[] | null>(null);
   // Only rows still listed count as selected (a refresh may have removed some).
@@ -78,21 +79,7 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
         <button type="button" className="btn btn-primary btn-sm update-all-button" disabled={updatable === 0 || p.updateAllDisabled} onClick={p.onUpdateAll}>
           {tr('addons.updateAll', 'Update All')} ({updatable})
         </button>
-        <div className="dropdown">
-          <button type="button" className="btn btn-outline-light btn-sm" aria-expanded={shareOpen} onClick={() => setShareOpen((o) => !o)}>
-            <i className="bi bi-share" /> {tr('addons.share', 'Share')}
-          </button>
-          {shareOpen && (
-            <div className="dropdown-menu show">
-              <button type="button" className="dropdown-item" onClick={() => (setShareOpen(false), p.onExport())}>
-                {tr('addons.exportAddons', 'Export Addons')}
-              </button>
-              <button type="button" className="dropdown-item" onClick={() => (setShareOpen(false), p.onImport())}>
-                {tr('addons.importAddons', 'Import Addons')}
-              </button>
-            </div>
-          )}
-        </div>
+        <ShareMenu onExport={p.onExport} onImport={p.onImport} tr={tr} />
         <button type="button" className="btn btn-outline-light btn-sm" onClick={() => p.onEditFolder(null)}>
           <i className="bi bi-folder-plus" /> {tr('addonFolders.createFolder', 'Create Folder')}
         </button>
@@ -153,14 +140,7 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
                   <AddonImage src={addon.featured_image} alt="" className="addon-thumb-sm me-2" />
                   <span className="addon-title">{addon.title}</span>
                   {addon.author && <small className="text-muted"> {tr('addons.by', 'by')} {addon.author}</small>}
-                  {p.folderIdsOf(String(addon.id)).map((fid) => {
-                    const f = p.folders.find((x) => x.id === fid);
-                    return f ? (
-                      <span key={fid} className="badge ms-1" style={{ background: f.color }}>
-                        {f.name}
-                      </span>
-                    ) : null;
-                  })}
+                  <FolderBadges ids={p.folderIdsOf(String(addon.id))} folders={p.folders} />
                 </td>
                 <td>{addon.localVersion}</td>
                 <td onClick={(e) => e.stopPropagation()}>{status(key, addon)}</td>
