@@ -352,7 +352,6 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
 
     // A folder, then Loot Ledger moved into it through its row's menu.
     click_text(driver, "Create Folder", ".my-addons-toolbar button");
-    driver.wait_for("document.getElementById('folder-name')", 5s);
     fill(driver, "#folder-name", "Raiding");
     expect_text(driver, "7/15 characters");
     keep_screen("addons_folder_create_dialog");
@@ -399,7 +398,6 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     expect_text(driver, "No addons found", 20s);
     click_text(driver, "Share", ".my-addons-toolbar button");
     click_text(driver, "Import Addons", ".dropdown-item");
-    driver.wait_for("document.querySelector('.import-code')", 5s);
     fill(driver, ".import-code", code);
     click_text(driver, "Import", "[role=dialog] button");
     expect_text(driver, "Import complete.", 60s);
@@ -504,7 +502,6 @@ TEST(AddonsFlow, FoldersMadeUnderTheListPositionShowUnderTheServerId) {
     driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
     expect_text(driver, "Questing", 10s);
     click_text(driver, "Create Folder", ".my-addons-toolbar button");
-    driver.wait_for("document.getElementById('folder-name')", 5s);
     fill(driver, "#folder-name", "Raiding");
     expect_text(driver, "7/15 characters");
     click_text(driver, "Save", "[role=dialog] button");

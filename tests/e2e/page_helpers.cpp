@@ -75,9 +75,6 @@ void choose_option(WebDriverClient& driver, const std::string& input_id, const s
     click_text(driver, label, ".kestrova-select__option");
 }
 
-// Types into a field as the page's own input handling sees it, until the field on the page holds the
-// text: a field put on the page anew (a dialog mounted again) or drawn again from an older state is
-// filled again instead of being left empty.
 void fill(WebDriverClient& driver, const std::string& selector, const std::string& value) {
     driver.wait_for("((selector, value) => {"
                     "  const e = document.querySelector(selector);"

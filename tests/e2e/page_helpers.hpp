@@ -36,7 +36,9 @@ bool shows_text(WebDriverClient& driver, const std::string& text);
 // Opens the page's select control `input_id` and picks the option with this label.
 void choose_option(WebDriverClient& driver, const std::string& input_id, const std::string& label);
 
-// Types into the form control that `selector` names, as React's change tracking expects.
+// Types into the form control that `selector` names, as React's change tracking expects, once it is
+// on the page and until it holds the text: a control put on the page anew (a dialog mounted again) or
+// drawn again from an older state is filled again instead of being left empty.
 void fill(WebDriverClient& driver, const std::string& selector, const std::string& value);
 
 // Keeps the X screen as <artifacts>/<name>.png (see artifact_dir()). WebDriver's own screenshot waits

@@ -146,7 +146,6 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     wait_for_text(driver, "Choose the client this private server uses.");
     keep_screen("flow_add_server_client");
     ASSERT_TRUE(click(driver, ".client-card"));
-    driver.wait_for("document.getElementById('server-name')", 5s);
     fill(driver, "#server-name", "Northrend");
     choose_option(driver, "server-expansion", "Wrath of the Lich King");
     const int windows = mapped_top_level_windows();

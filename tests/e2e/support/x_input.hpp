@@ -10,7 +10,8 @@ namespace kestrova::e2e {
 
 // Waits for a new top-level window above `known_windows` (the count of mapped top-level windows
 // before the dialog was asked for), focuses it and picks `file` in it as a GTK file chooser does
-// from its location field (Ctrl+L, the path, Enter). Answers an error text, empty on success.
+// from its location field (Ctrl+L, the path, Enter), typing it again while the dialog stays open
+// (a loaded machine can drop keys sent while the dialog settles). Answers an error text, empty on success.
 std::string choose_file_in_dialog(int known_windows, const std::filesystem::path& file,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
