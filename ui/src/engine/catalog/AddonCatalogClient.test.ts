@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { AddonCatalogClient, CATALOG_TTL_MS, type CatalogHttp, type CatalogHttpResponse } from './AddonCatalogClient';
 import { GitHubFingerprintCache } from './GitHubFingerprintCache';
+import type { RepoFingerprint } from './types';
 import { mapWithLimit } from '../mapWithLimit';
 import { relay } from '../../bridge/relay';
 import { CLEAR_CACHE_EVENT, listenForCacheClearing } from './index';
@@ -235,6 +236,23 @@ describe('fingerprint cache', () => {
     now = 60_000;
     await cached('o', 'r');
     expect(fn).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps only known fingerprints when asked to: an unknown answer or a failure is asked again at once', async () => {
+    let now = 0;
+    const cache = new GitHubFingerprintCache(() => now, 'values-only');
+    const answers: Array<RepoFingerprint | Error | null> = [new Error('offline'), { type: 'unknown', value: null }, null, { type: 'commit', value: 'abc1234' }];
+    const fn = vi.fn(async () => {
+      const next = answers.shift()!;
+      if (next instanceof Error) throw next;
+      return next;
+    });
+    const cached = cache.wrap(fn);
+    for (let i = 0; i < 3; i++) expect(await cached('o', 'r', 'main')).toEqual({ type: 'unknown', value: null });
+    expect(await cached('o', 'r', 'main')).toEqual({ type: 'commit', value: 'abc1234' });
+    now = 299_999;
+    expect(await cached('o', 'r', 'main')).toEqual({ type: 'commit', value: 'abc1234' });
+    expect(fn).toHaveBeenCalledTimes(4);
   });
 
   it('hands back anything that is not a function unchanged', () => {

@@ -1,5 +1,6 @@
 // A short-lived cache in front of the github_fingerprint command: 300 s for a known fingerprint,
-// 60 s for an unknown one or a failure.
+// 60 s for an unknown one or a failure. The addons page's own checks keep known fingerprints only,
+// so a repository that failed once is asked again at the next check.
 import type { RepoFingerprint } from './types';
 
 export type FingerprintFn = (owner: string, repo: string, gitRef?: string) => Promise<RepoFingerprint | null | undefined>;
@@ -10,10 +11,15 @@ export const FINGERPRINT_MISS_TTL_MS = 60_000;
 
 const UNKNOWN: RepoFingerprint = { type: 'unknown', value: null };
 
+export type MissPolicy = 'remember-misses' | 'values-only';
+
 export class GitHubFingerprintCache {
   private readonly entries = new Map<string, { ts: number; value: RepoFingerprint }>();
 
-  constructor(private readonly now: () => number = Date.now) {}
+  constructor(
+    private readonly now: () => number = Date.now,
+    private readonly misses: MissPolicy = 'remember-misses',
+  ) {}
 
   clear(): void {
     this.entries.clear();
@@ -39,8 +45,9 @@ export class GitHubFingerprintCache {
       } catch {
         result = { ...UNKNOWN };
       }
-      this.entries.set(key, { ts: this.now(), value: result ?? { ...UNKNOWN } });
-      return result ?? { ...UNKNOWN };
+      const value = result ?? { ...UNKNOWN };
+      if (value.value || this.misses === 'remember-misses') this.entries.set(key, { ts: this.now(), value });
+      return value;
     };
   }
 }

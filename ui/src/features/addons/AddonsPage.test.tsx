@@ -36,6 +36,8 @@ function backend(url: URL): { body: unknown; headers?: Record<string, string> } 
     const page = Number(url.searchParams.get('page'));
     return { body: CATALOGUE.slice((page - 1) * per, page * per), headers: { 'x-wp-totalpages': String(Math.ceil(CATALOGUE.length / per)), 'x-wp-total': String(CATALOGUE.length) } };
   }
+  const single = /^\/wp-json\/wp\/v2\/wotlk-addons\/(\d+)$/.exec(path);
+  if (single) return { body: CATALOGUE.find((a) => a.id === Number(single[1])) };
   if (path === '/wp-json/wp/v2/addons/search-nested') {
     const term = (url.searchParams.get('search') ?? '').toLowerCase();
     return { body: CATALOGUE.filter((a) => JSON.stringify(a.title).toLowerCase().includes(term)) };
@@ -236,6 +238,29 @@ describe('addons page', () => {
     await waitFor(() => expect(cards()).toHaveLength(75));
     vi.unstubAllGlobals();
   });
+  it('reinstalls an up-to-date addon from its details dialog instead of checking for an update', async () => {
+    const tracking = 'ID: 3\nFilename: addon-3.zip\nWordPressVersion: 2.0.0';
+    const scan = shell.handlers.get('scan_addon_folder_metadata')!;
+    shell.handlers.set('scan_addon_folder_metadata', (args) => {
+      const answer = scan(args) as { results: Array<Record<string, unknown>> };
+      return { ...answer, results: answer.results.map((r) => ({ ...r, tocVersion: '2.0.0', kestrovaContent: tracking })) };
+    });
+    shell.handlers.set('fs_exists', (args) => String(Object.values(args)[0]).endsWith('.kestrova'));
+    shell.handlers.set('fs_read_text', () => tracking);
+    shell.handlers.set('read_toc_version', () => '2.0.0');
+    renderPage('myAddons');
+    const row = (await screen.findByText('Addon 3')).closest('tr')!;
+    expect(within(row).queryByRole('button', { name: 'Update' })).toBeNull();
+    fireEvent.click(row);
+    const dialog = await screen.findByRole('dialog', {}, { timeout: 5000 });
+    const before = shell.calls.length;
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Reinstall' })));
+    // The install engine makes sure AddOns exists before it downloads; an update check never gets there.
+    await waitFor(() => expect(shell.calls.slice(before).map((c) => c.cmd)).toContain('fs_create_dir'));
+    expect(shell.callsOf('read_toc_version')).toEqual([]);
+    expect(screen.queryByText(/already up-to-date/)).toBeNull();
+  });
+
   it('moves the selected rows into a folder from the selection bar, then clears the selection', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const grouping = { folders: [{ id: 'f1', name: 'Raid', color: '#28a745' }], addons: {} };

@@ -377,7 +377,7 @@ export default function AddonsPage(props: AddonsPageProps) {
             installing={slotOf(dialog.addon)}
             installLocked={locked}
             onInstall={(a) => void install(a)}
-            onReinstall={(a) => void model.updateFromPage(a)}
+            onReinstall={(a) => void install(a, { reinstall: true })}
             tr={tr}
           />
         );

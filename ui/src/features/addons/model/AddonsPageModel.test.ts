@@ -27,7 +27,7 @@ interface Harness {
 }
 
 // A fake engine over a real install queue: installs answer what `outcomes` says for their id.
-function harness(installed: InstalledAddons, more: { outcomes?: Record<number, boolean>; scan?: PageEngine['scan']; fingerprint?: PageEngine['fingerprint'] } = {}): Harness {
+function harness(installed: InstalledAddons, more: { outcomes?: Record<number, boolean>; scan?: PageEngine['scan']; fingerprint?: PageEngine['fingerprint']; inspectRepo?: PageEngine['inspectRepo'] } = {}): Harness {
   const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
   const toasts: Harness['toasts'] = [];
   const installs: Harness['installs'] = [];
@@ -65,6 +65,7 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
       options.showToastMessage?.('Addon updated successfully.', 'success');
     }),
     fingerprint: more.fingerprint ?? (async () => ({ type: 'commit', value: 'abc1234' })),
+    inspectRepo: more.inspectRepo ?? (async (owner: string, repo: string) => ({ owner, repo, defaultBranch: 'main', branches: ['main'], tags: [] })),
     fetchAddon: vi.fn(async (_x: string, id: number | string) => ({ id: Number(id), title: `Fetched ${id}`, status: 'publish' }) as unknown as CatalogAddon),
     cachedCatalog: () => [],
     fetchCatalog: async () => [],
@@ -196,6 +197,22 @@ describe('variations and imports', () => {
     expect(h.toasts.map(([m]) => m)).toContain('Failed to load variations.');
   });
 
+  it.each([
+    ['installed', true],
+    ['refused', false],
+    ['thrown', null],
+  ])('closes the switch dialog once the switch is over (%s)', async (_name, outcome) => {
+    const h = harness({});
+    const current = catalogueEntry(1, 'V');
+    const next = catalogueEntry(2, 'V');
+    if (outcome === null) (h.engine.installAddon as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('boom'));
+    else if (!outcome) (h.engine.installAddon as ReturnType<typeof vi.fn>).mockResolvedValueOnce(undefined);
+    const dialog = h.model.openDialog({ kind: 'variations', addon: current, list: [current, next] });
+    await h.model.switchVariation(dialog, current, next);
+    expect(h.model.state.dialogs).toEqual([]);
+    expect(h.toasts.map(([m]) => m)).toContain(outcome ? 'Switched to variation: Addon 2' : 'Failed to switch variations.');
+  });
+
   it('imports a new addon as an install with its checks, not as a reinstall', async () => {
     const h = harness({ Shared: repoEntry('Tool', 'Shared'), Own: catalogueEntry(2, 'Own') });
     await h.model.rescan();
@@ -250,6 +267,41 @@ describe('repository update checks', () => {
     const [row] = distinctRows(h.model.state.installed);
     expect(row).toMatchObject({ repoImport: true, repoNeedsUpdate: true });
     expect(needsUpdate(row!)).toBe(true);
+  });
+});
+
+describe('GitHub update checks', () => {
+  const LINK = 'https://github.com/owner/tool';
+  // The expansion's branch has moved on; the default branch still holds the installed commit.
+  const remote: Record<string, string> = { main: 'abc1234', wotlk: 'def5678' };
+  const cases = [
+    { name: 'a catalogue addon', tracking: 'ID: 1\nFolders: Tool\nWordPressVersion: 2.0\nGitFingerprint: abc1234', flag: 'gitNeedsUpdate' },
+    { name: 'a repository install', tracking: `ID: 0\nFolders: Tool\nRepoUrl: ${LINK}\nRepoName: Tool\nRepoImport: true\nGitFingerprint: abc1234`, flag: 'repoNeedsUpdate' },
+  ];
+
+  async function scanWith(tracking: string) {
+    const asked: Array<string | null | undefined> = [];
+    const { files } = fakeGame({ Tool: { tracking, toc: '2.0' } });
+    const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(1, ['Tool'], { website_link: LINK })]));
+    const h = harness({}, {
+      scan: (path, options) => scanner.scanInstalledAddons(path, options),
+      fingerprint: async (_o, _r, ref) => (asked.push(ref), { type: 'commit', value: remote[ref ?? 'main'] ?? null }),
+      inspectRepo: async (owner, repo) => ({ owner, repo, defaultBranch: 'main', branches: ['main', 'wotlk'], tags: [] }),
+    });
+    await h.model.rescan();
+    return { row: distinctRows(h.model.state.installed)[0] as Record<string, unknown>, asked };
+  }
+
+  it.each(cases)('compares $name without a reference with the branch chosen for the expansion', async ({ tracking, flag }) => {
+    const { row, asked } = await scanWith(tracking);
+    expect(asked).toEqual(['wotlk']);
+    expect(row[flag]).toBe(true);
+  });
+
+  it.each(cases)('compares $name with the reference it names', async ({ tracking, flag }) => {
+    const { row, asked } = await scanWith(`${tracking}\nGitRef: main`);
+    expect(asked).toEqual(['main']);
+    expect(row[flag]).toBeFalsy();
   });
 });
 

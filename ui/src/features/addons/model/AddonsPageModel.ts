@@ -10,7 +10,7 @@ import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/insta
 import { parseSerializedPHPArray } from '../../../engine/install/family';
 import { mapWithLimit } from '../../../engine/mapWithLimit';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
-import { gitHubRepoOf } from '../../../engine/scan/updateChecks';
+import { addonGitRef, parseGitHubUrl, resolveRepoDownloadTarget } from '../../../engine/github/GitHubRepoHelpers';
 import type { AddonFolder } from '../logic/grouping';
 import { addonUniqueId, findChildAddons, findParentAddons } from '../logic/nested';
 import { continueNestedInstall } from '../logic/nestedInstall';
@@ -182,16 +182,25 @@ export class AddonsPageModel {
     await this.rescan();
   }
 
+  // The remote fingerprint of a GitHub-hosted addon at the reference it follows: its own, else the
+  // branch chosen for this server's expansion. Null when the link names no repository.
+  private async remoteFingerprint(entry: CatalogAddon & { localGitRef?: string | null }, link: unknown): Promise<string | null> {
+    const url = typeof link === 'string' ? link : '';
+    const parsed = parseGitHubUrl(url);
+    if (!parsed) return null;
+    const ref = addonGitRef(entry) ?? (await resolveRepoDownloadTarget((o, r) => this.engine.inspectRepo(o, r), { url, expansion: this.ctx.expansion })).gitRef;
+    return (await this.engine.fingerprint(parsed.owner, parsed.repo, ref)).value ?? null;
+  }
+
   // Whether a GitHub-hosted entry's remote fingerprint differs from the one installed.
   private outdated = async (entry: InstalledAddonEntry): Promise<boolean> => {
     const fields = entry.custom_fields ?? {};
-    const repo = gitHubRepoOf(entry.repoImport ? fields.repo_url || fields.website_link : fields.website_link);
-    if (!repo || !entry.localGitFingerprint) return false;
-    const ref = entry.localGitRef ?? (typeof fields.git_ref === 'string' && fields.git_ref ? fields.git_ref : null);
+    if (!entry.localGitFingerprint) return false;
     try {
-      const answer = await this.engine.fingerprint(repo.owner, repo.repo, ref);
-      return Boolean(answer?.value) && answer.value !== entry.localGitFingerprint;
-    } catch {
+      const remote = await this.remoteFingerprint(entry, entry.repoImport ? fields.repo_url || fields.website_link : fields.website_link);
+      return Boolean(remote) && remote !== entry.localGitFingerprint;
+    } catch (error) {
+      console.warn('[Kestrova] GitHub update check failed:', error);
       return false;
     }
   };
@@ -216,7 +225,8 @@ export class AddonsPageModel {
       showToastMessage: (m, k) => this.ctx.toast(m, k),
       setAllAddons: (list) => live() && this.set({ allAddons: list }),
       skippedAddonFolders: this.skippedFolders,
-      fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
+      // No fingerprint function of its own: the scan then asks these checks, which follow the
+      // branch chosen for the expansion when an entry names no reference.
       checkIfGitHubOutdated: this.outdated,
       checkIfRepoOutdated: this.outdated,
       onMatchedAddons: (m) => live() && this.set({ installed: m }),
@@ -386,11 +396,7 @@ export class AddonsPageModel {
   updateFromPage = async (addon: CatalogAddon): Promise<boolean> => {
     const { tr, toast } = this.ctx;
     try {
-      const { newer, tocVersion } = await pageUpdateCheck(this.ctx.files, this.current.addonsDir, addon, async () => {
-        const repo = gitHubRepoOf(addon.custom_fields?.website_link);
-        if (!repo) return null;
-        return (await this.engine.fingerprint(repo.owner, repo.repo, (addon as InstalledAddonEntry).localGitRef ?? null)).value;
-      });
+      const { newer, tocVersion } = await pageUpdateCheck(this.ctx.files, this.current.addonsDir, addon, () => this.remoteFingerprint(addon, addon.custom_fields?.website_link));
       if (!newer) {
         toast(tr(null, 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
         return true;
@@ -495,13 +501,22 @@ export class AddonsPageModel {
       this.openDialog({ kind: 'nested', data: { addon: current, newAddon: next, parents: [], children, isInstallation: true } });
       return;
     }
-    // The engine moves the family's old folders aside itself when the new variation is placed.
-    const ok = await this.installFromPage(next, { reinstall: true });
-    if (ok) {
-      toast(tr(null, 'Switched to variation: {{addonTitle}}', { addonTitle: addonTitle(next) }), 'success');
+    // The engine moves the family's old folders aside itself when the new variation is placed. The
+    // dialog closes once the switch is over, whatever its outcome.
+    let ok = false;
+    try {
+      ok = await this.installFromPage(next, { reinstall: true });
+    } catch (error) {
+      console.error('[Kestrova] Variation switch failed:', error);
+    } finally {
       this.closeDialog(dialogId);
-      await this.rescan();
-    } else toast(tr('toasts.failedToSwitchVariations', 'Failed to switch variations.'), 'danger');
+    }
+    if (!ok) {
+      toast(tr('toasts.failedToSwitchVariations', 'Failed to switch variations.'), 'danger');
+      return;
+    }
+    toast(tr(null, 'Switched to variation: {{addonTitle}}', { addonTitle: addonTitle(next) }), 'success');
+    await this.rescan();
   };
 
   confirmNestedInstall = async (data: DeleteModalData, kept: CatalogAddon[]): Promise<void> => {

@@ -2,8 +2,10 @@
 // a fake.
 import { commands } from '../../../bridge/commands';
 import { nativeBridge } from '../../../bridge/facade';
-import { fetchFullCatalog, getCachedFullCatalog, withFingerprintCache, type CatalogAddon } from '../../../engine/catalog';
+import { fetchFullCatalog, getCachedFullCatalog, type CatalogAddon } from '../../../engine/catalog';
+import { GitHubFingerprintCache } from '../../../engine/catalog/GitHubFingerprintCache';
 import type { RepoFingerprint } from '../../../engine/catalog/types';
+import type { RepoInspection } from '../../../engine/github/GitHubRepoHelpers';
 import { installQueue, runExclusive, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
 import { installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions } from '../../../engine/install';
 import { installedAddonScanner, resolveAddonsFolder, type InstalledAddons, type ScanOptions } from '../../../engine/scan';
@@ -35,13 +37,15 @@ export interface PageEngine {
   installRepoAddon(url: string, options: RepoInstallOptions): Promise<unknown>;
   updateRepoAddon(entry: CatalogAddon, options: RepoInstallOptions): Promise<void>;
   fingerprint(owner: string, repo: string, gitRef?: string | null): Promise<RepoFingerprint>;
+  inspectRepo(owner: string, repo: string): Promise<RepoInspection>;
   fetchAddon(expansion: string, id: number | string): Promise<CatalogAddon>;
   cachedCatalog(expansion: string): CatalogAddon[] | null;
   fetchCatalog(expansion: string): Promise<CatalogAddon[]>;
   reloadPage(): void;
 }
 
-const pageFingerprint = withFingerprintCache((owner: string, repo: string, gitRef?: string) => commands.github_fingerprint(owner, repo, gitRef) as Promise<RepoFingerprint>);
+// The page keeps known fingerprints only: a repository that could not be asked is asked again next time.
+const pageFingerprint = new GitHubFingerprintCache(Date.now, 'values-only').wrap((owner: string, repo: string, gitRef?: string) => commands.github_fingerprint(owner, repo, gitRef) as Promise<RepoFingerprint>);
 
 export function appPageEngine(): PageEngine {
   return {
@@ -67,6 +71,7 @@ export function appPageEngine(): PageEngine {
     installRepoAddon,
     updateRepoAddon: (entry, options) => updateRepoAddon(entry as never, options),
     fingerprint: (owner, repo, gitRef) => pageFingerprint(owner, repo, gitRef ?? null),
+    inspectRepo: (owner, repo) => commands.github_inspect_repo(owner, repo) as Promise<RepoInspection>,
     fetchAddon: fetchAddonById,
     cachedCatalog: (expansion) => getCachedFullCatalog(expansion) ?? null,
     fetchCatalog: fetchFullCatalog,
