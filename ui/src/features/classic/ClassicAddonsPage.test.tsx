@@ -1,3 +1,4 @@
+import fs from 'node:fs';
 import path from 'node:path';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -20,12 +21,12 @@ let toasts: Array<[string, unknown]>;
 
 const mod = (id: number, name: string) => ({ id, name, slug: name.toLowerCase(), summary: `${name} summary`, downloadCount: 1200, authors: [{ name: 'Ann' }], latestFiles: [{ id: id * 10, fileName: `${name}.zip`, displayName: `${name} 1.0`, gameVersions: ['3.4.3'] }] });
 
-function page(tab: 'myAddons' | 'browseAddons', serverId = 's1') {
+function page(tab: 'myAddons' | 'browseAddons', serverId = 's1', serverPosition?: string) {
   return (
     <TranslationProvider initial="en">
       <ToastContext.Provider value={(m, k) => (toasts.push([m, k]), 'id')}>
         <DownloadsProvider store={new DownloadsStore(null)}>
-          <ClassicAddonsPage currentExpansion="wotlk-classic" gamePath={path.join(shell.gameDir, 'Wow.exe')} activeTab={tab} serverId={serverId} serverName="Realm" />
+          <ClassicAddonsPage currentExpansion="wotlk-classic" gamePath={path.join(shell.gameDir, 'Wow.exe')} activeTab={tab} serverId={serverId} serverName="Realm" {...(serverPosition ? { serverPosition } : {})} />
         </DownloadsProvider>
       </ToastContext.Provider>
     </TranslationProvider>
@@ -94,6 +95,14 @@ describe('classic addons page', () => {
 
     render(page('browseAddons'));
     await waitFor(() => expect(screen.getByRole('button', { current: 'page' }).textContent).toBe('2'));
+  });
+
+  it('adopts the folders kept under the server position', async () => {
+    const grouping = { folders: [{ id: 'f1', name: 'Raid', color: '#28a745' }], addons: { '5': { folderIds: ['f1'] } } };
+    fs.writeFileSync(path.join(shell.dataDir, 'addon-grouping-wotlk-classic-0.json'), JSON.stringify(grouping));
+    render(page('myAddons', 's1', '0'));
+    await waitFor(() => expect(document.querySelector('.folder-card')?.textContent).toContain('Raid (1)'), { timeout: 5000 });
+    await waitFor(() => expect(fs.existsSync(path.join(shell.dataDir, 'addon-grouping-wotlk-classic-s1.json'))).toBe(true));
   });
 
   it('shows the permission dialog when a delete is refused by the file system', async () => {

@@ -52,6 +52,8 @@ const InfoDialog = lazy(() => import('../addons/dialogs/InfoDialog'));
 export interface ClassicAddonsPageProps extends AddonsTabPageProps {
   onAddonFoldersChange?(folders: unknown[]): void;
   registerOpenManageFolders?(open: (() => void) | null): void;
+  // The server's place in the list when its route used it: folders kept under that key are adopted.
+  serverPosition?: string;
 }
 
 type AnyAddon = (CurseForgeMod | InstalledClassicAddon) & Record<string, unknown>;
@@ -81,7 +83,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   const { currentExpansion: expansion, gamePath, activeTab } = props;
   const serverId = props.serverId ?? '';
   const gameFolder = useMemo(() => gameFolderFromPath(gamePath), [gamePath]);
-  const folders = useAddonFolders(expansion, serverId);
+  const folders = useAddonFolders(expansion, serverId, props.serverPosition);
   const [installed, setInstalled] = useState<InstalledClassicMap>({});
   const [updates, setUpdates] = useState<Set<string>>(new Set());
   const [queued, setQueued] = useState<Set<string>>(new Set());

@@ -9,7 +9,7 @@ import FolderBadges from '../addons/components/FolderBadges';
 import FolderBar from '../addons/components/FolderBar';
 import type { AddonFolder } from '../addons/logic/grouping';
 import type { Tr } from '../addons/text';
-import type { ClassicRow } from './myAddonsRows';
+import { shownVersion, type ClassicRow } from './myAddonsRows';
 
 export interface ClassicMyAddonsTabProps {
   rows: ClassicRow[];
@@ -113,6 +113,13 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
         <p className="text-muted">{tr('addons.noAddonsFound', 'No addons found')}</p>
       ) : (
         <table className="table table-dark align-middle my-addons-table">
+          <colgroup>
+            <col className="my-addons-col-select" />
+            <col />
+            <col className="my-addons-col-version" />
+            <col className="my-addons-col-status" />
+            <col className="my-addons-col-actions" />
+          </colgroup>
           <thead>
             <tr>
               <th>
@@ -142,7 +149,7 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
                   {addon.author && <small className="text-muted"> {tr('addons.by', 'by')} {addon.author}</small>}
                   <FolderBadges ids={p.folderIdsOf(String(addon.id))} folders={p.folders} />
                 </td>
-                <td>{addon.localVersion}</td>
+                <td className="addon-version">{shownVersion(addon)}</td>
                 <td onClick={(e) => e.stopPropagation()}>{status(key, addon)}</td>
                 <td onClick={(e) => e.stopPropagation()}>
                   <button type="button" className="btn btn-sm btn-link text-danger" aria-label={tr('common.delete', 'Delete')} title={tr('common.delete', 'Delete')} onClick={() => p.onDelete(addon)}>

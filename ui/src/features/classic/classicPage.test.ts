@@ -3,7 +3,7 @@ import type { InstalledClassicAddon, InstalledClassicMap } from '../../engine/cl
 import { menuPosition } from '../addons/components/AddonContextMenu';
 import { classicLoadKey, curseForgePageUrl, detailsView, mergeDetails, reportUrl } from './classicAddon';
 import { importSummary } from './importSummary';
-import { classicRows } from './myAddonsRows';
+import { classicRows, shownVersion } from './myAddonsRows';
 
 const tracking = (id: number, extra: Record<string, unknown> = {}) => ({ trackingFile: `${id}.json`, modules: [], originalData: { id, ...extra }, apiData: undefined, disableUpdates: false });
 
@@ -91,5 +91,18 @@ describe('context menu placement', () => {
     ['kept inside the bottom edge', 100, 5000, { left: 100, top: 790 }],
   ])('%s', (_name, x, y, expected) => {
     expect(menuPosition(x, y, { width: 1000, height: 800 })).toEqual(expected);
+  });
+});
+
+describe('version column', () => {
+  it.each([
+    ['the version after the name', 'RaidWhisperer 1.2.0', 'RaidWhisperer', '1.2.0'],
+    ['a tagged version', 'Bagnon-v10.2.5-beta', 'Bagnon', 'v10.2.5-beta'],
+    ['a bare version as it is', '3.4.1', 'Foo', '3.4.1'],
+    ['a number in the name left out', 'WeakAuras 2 5.12.3', 'WeakAuras 2', '5.12.3'],
+    ['a release name without a dotted number after the name', 'Questie Release 7', 'Questie', 'Release 7'],
+    ['any other text unchanged', 'r123', 'Foo', 'r123'],
+  ])('%s', (_name, localVersion, title, expected) => {
+    expect(shownVersion({ localVersion, title, name: title })).toBe(expected);
   });
 });

@@ -25,3 +25,18 @@ export function classicRows(installed: InstalledClassicMap, f: RowFilter): Class
     })
     .sort(([ka, a], [kb, b]) => Number(f.updates.has(kb)) - Number(f.updates.has(ka)) || a.title.toLowerCase().localeCompare(b.title.toLowerCase()));
 }
+
+// The version of a row without the addon's name: CurseForge display names often read "Name 1.2.0".
+export function shownVersion(addon: Pick<InstalledClassicAddon, 'localVersion' | 'title' | 'name'>): string {
+  const text = String(addon.localVersion ?? '').trim();
+  const token = /(?:^|[\s_-])(v?\d+(?:\.\d+)+[\w.+-]*)/i.exec(text);
+  if (token) return token[1]!;
+  for (const name of [addon.title, addon.name]) {
+    const n = String(name ?? '').trim();
+    if (n && text.toLowerCase().startsWith(n.toLowerCase())) {
+      const rest = text.slice(n.length).replace(/^[\s_:-]+/, '');
+      if (rest) return rest;
+    }
+  }
+  return text;
+}

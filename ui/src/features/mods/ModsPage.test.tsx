@@ -15,7 +15,7 @@ vi.mock('axios', () => ({
   default: {
     get: vi.fn(async (url: string) => ({
       data: url.endsWith('/client-mods')
-        ? [{ id: 12, title: { rendered: 'HD Patch' }, mpq_letter: 'L', download_url: 'https://cdn.test/p.zip', mod_expansion: [{ slug: 'wrath-of-the-lich-king' }] }]
+        ? [{ id: 12, title: { rendered: 'HD Patch' }, installs: 1_500_000, mpq_letter: 'L', download_url: 'https://cdn.test/p.zip', mod_expansion: [{ slug: 'wrath-of-the-lich-king' }] }]
         : [],
     })),
     post: vi.fn(),
@@ -48,6 +48,14 @@ describe('mods page', () => {
     await screen.findByText('HD Patch');
     expect(screen.queryByText('I understand')).toBeNull();
     expect(window.sessionStorage.getItem('clientModsWarningShown')).toBe('true');
+  });
+
+  it('shows the install count in the format of every other card', async () => {
+    window.sessionStorage.setItem('clientModsWarningShown', 'true');
+    const view = render(page());
+    const card = (await screen.findByText('HD Patch')).closest('.card') as HTMLElement;
+    expect(card.textContent).toContain('1.5M');
+    view.unmount();
   });
 
   it('answers the letter conflict with the letter chosen in the dialog, or null when it is closed', async () => {

@@ -9,6 +9,7 @@ import { checkInstalledMods, deleteClientMod, installClientMod, modField, modGam
 import { useTranslation } from '../../i18n/TranslationProvider';
 import { useDownloads } from '../downloads/DownloadsProvider';
 import { modImage, visibleMods, type ModSort } from './modDisplay';
+import { formatInstalls } from '../addons/logic/text';
 import type { AddonsTabPageProps } from '../addons/tabPageProps';
 
 const ClientModModal = lazy(() => import('./ClientModModal'));
@@ -27,11 +28,6 @@ interface ConflictState {
   conflicting: ConflictRecord;
   free: string[];
   resolve: (letter: string | null) => void;
-}
-
-function formatInstalls(value: unknown): string {
-  const n = Number(value) || 0;
-  return n >= 1000 ? `${(n / 1000).toFixed(n >= 10000 ? 0 : 1)}k` : String(n);
 }
 
 function sessionFlag(): boolean {
