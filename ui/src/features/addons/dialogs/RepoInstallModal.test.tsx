@@ -15,6 +15,8 @@ function setup(inspect: (o: string, r: string) => Promise<unknown>, extra: Recor
   return { onInstall, url: screen.getByLabelText('Repository URL') as HTMLInputElement };
 }
 
+const chosenBranch = () => document.querySelector('.kestrova-select__single-value')?.textContent;
+
 describe('RepoInstallModal', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => (cleanup(), vi.useRealTimers()));
@@ -30,9 +32,23 @@ describe('RepoInstallModal', () => {
     await act(async () => void vi.advanceTimersByTime(1));
     expect(inspect).toHaveBeenCalledTimes(1);
     expect(inspect).toHaveBeenCalledWith('o', 'addon');
-    expect((screen.getByLabelText('Branch') as HTMLSelectElement).value).toBe('wotlk');
+    expect(chosenBranch()).toBe('wotlk');
     await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Install' })));
     expect(onInstall).toHaveBeenCalledWith('https://github.com/o/addon', 'wotlk');
+  });
+
+  it('finds a branch of a long list by typing part of its name', async () => {
+    const branches = ['main', 'wotlk', ...Array.from({ length: 40 }, (_, i) => `feature/${i}`), 'classic-era'];
+    const { url, onInstall } = setup(async () => ({ branches, defaultBranch: 'main' }));
+    fireEvent.change(url, { target: { value: 'https://github.com/o/r' } });
+    await act(async () => void vi.advanceTimersByTime(500));
+    const search = screen.getByLabelText('Branch') as HTMLInputElement;
+    fireEvent.change(search, { target: { value: 'era' } });
+    expect([...document.querySelectorAll('.kestrova-select__option')].map((o) => o.textContent)).toEqual(['classic-era']);
+    fireEvent.keyDown(search, { key: 'Enter' });
+    expect(chosenBranch()).toBe('classic-era');
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Install' })));
+    expect(onInstall).toHaveBeenCalledWith('https://github.com/o/r', 'classic-era');
   });
 
   it('a failed inspection switches to a typed branch with a guess and shows the error', async () => {

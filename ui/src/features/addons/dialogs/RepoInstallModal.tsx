@@ -1,10 +1,16 @@
 import { useEffect, useRef, useState } from 'react';
+import { AppSelect } from '../../../components/AppSelect';
 import { Modal } from '../../../components/Modal';
 import { commands } from '../../../bridge/commands';
 import { chooseRepoBranch, guessRepoRef, parseGitHubUrl } from '../../../engine/github';
 import type { Tr } from '../text';
 
 export const INSPECT_DELAY_MS = 500;
+
+interface BranchOption {
+  value: string;
+  label: string;
+}
 
 interface Inspection {
   branches: string[];
@@ -98,6 +104,10 @@ export default function RepoInstallModal(p: {
   };
 
   const switching = mode === 'switchBranch';
+  const branchOptions: BranchOption[] = (inspection?.branches ?? []).map((b) => ({
+    value: b,
+    label: b === inspection?.defaultBranch ? `${b} (${tr('modals.repoInstall.defaultBranch', 'Default branch')})` : b,
+  }));
   return (
     <Modal
       show={p.show}
@@ -129,14 +139,17 @@ export default function RepoInstallModal(p: {
       {manual ? (
         <input id="repo-branch" className="form-control" placeholder={tr('modals.repoInstall.branchPlaceholder', 'Choose a branch')} value={branch} onChange={(e) => setBranch(e.target.value)} />
       ) : (
-        <select id="repo-branch" className="form-select" value={inspection ? branch : ''} disabled={!inspection} onChange={(e) => setBranch(e.target.value)}>
-          {!inspection && <option value="">{inspecting ? tr('modals.repoInstall.inspecting', 'Inspecting repository...') : tr('modals.repoInstall.pasteUrlFirst', 'Paste a repository URL first.')}</option>}
-          {inspection?.branches.map((b) => (
-            <option key={b} value={b}>
-              {b === inspection.defaultBranch ? `${b} (${tr('modals.repoInstall.defaultBranch', 'Default branch')})` : b}
-            </option>
-          ))}
-        </select>
+        <AppSelect<BranchOption>
+          inputId="repo-branch"
+          className="repo-branch-select"
+          isSearchable
+          isDisabled={!inspection}
+          options={branchOptions}
+          value={branchOptions.find((o) => o.value === branch) ?? null}
+          onChange={(o) => o && setBranch(o.value)}
+          placeholder={!inspection ? (inspecting ? tr('modals.repoInstall.inspecting', 'Inspecting repository...') : tr('modals.repoInstall.pasteUrlFirst', 'Paste a repository URL first.')) : tr('modals.repoInstall.branchPlaceholder', 'Choose a branch')}
+          menuPlacement="auto"
+        />
       )}
       {inspection && !switching && <small>{tr('modals.repoInstall.branchHint', 'Pick the branch for {{expansion}}.', { expansion: p.currentExpansion })}</small>}
       {switching && p.initialGitRef && <small>{tr('modals.repoInstall.currentBranchHint', 'Current branch: {{branch}}', { branch: p.initialGitRef })}</small>}
