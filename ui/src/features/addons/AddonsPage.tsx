@@ -444,9 +444,9 @@ export default function AddonsPage(props: AddonsPageProps) {
                 content: text,
                 meta: { addon_id: a.id, addon_name: addonTitle(a), addon_report_expansion: a['post_type'], post_type: a['post_type'], author_username: String(props.user?.['username'] ?? '') },
               });
-              if (outcome === 'sent') toast(tr(null, 'Report submitted successfully.'), 'success');
-              else if (outcome === 'no-token') toast(tr(null, 'Failed to authenticate. Please try again.'), 'danger');
-              else toast(tr(null, 'Failed to submit report.'), 'danger');
+              if (outcome === 'sent') toast(tr('toasts.reportSubmittedSuccessfully', 'Report submitted successfully.'), 'success');
+              else if (outcome === 'no-token') toast(tr('toasts.failedToAuthenticate', 'Failed to authenticate. Please try again.'), 'danger');
+              else toast(tr('toasts.failedToSubmitReport', 'Failed to submit report.'), 'danger');
               close();
             }}
           />
@@ -480,8 +480,8 @@ export default function AddonsPage(props: AddonsPageProps) {
       case 'repoConflict':
         return (
           <InfoDialog
-            title={tr(null, 'Addon Already Installed')}
-            lines={[tr(null, 'You already have this addon installed manually or from a GitHub repository.'), tr(null, 'If you want to overwrite the manual installation with the backend version, click the button below.')]}
+            title={tr('modals.repoConflict.alreadyInstalled', 'Addon Already Installed')}
+            lines={[tr(null, 'You already have this addon installed manually or from a GitHub repository.'), tr('modals.repoConflict.overwriteMessage', 'If you want to overwrite the manual installation with the backend version, click the button below.')]}
             step={dialog.step}
             onClose={close}
             actionLabel={tr('addons.install', 'Install')}
@@ -491,7 +491,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       case 'folderConflict':
         return (
           <InfoDialog
-            title={tr(null, 'Installation Conflict')}
+            title={tr('modals.repoConflict.installationConflict', 'Installation Conflict')}
             items={dialog.folders}
             lines={[tr(null, 'This usually means you already have an addon installed that uses the same folder names. Please remove the conflicting addon first, or choose a different repository.')]}
             onClose={close}
@@ -500,8 +500,8 @@ export default function AddonsPage(props: AddonsPageProps) {
       case 'permission':
         return (
           <InfoDialog
-            title={tr(null, 'Permission Error')}
-            lines={[tr(null, "This action couldn't be completed because your World of Warcraft installation is located in a protected directory."), tr(null, 'Fix write permissions for that folder, or move/choose a WoW installation you can write to.')]}
+            title={tr('modals.permissionError.title', 'Permission Error')}
+            lines={[tr('modals.permissionError.message', "This action couldn't be completed because your World of Warcraft installation is located in a protected directory."), tr('modals.permissionError.solution', 'Fix write permissions for that folder, or move/choose a WoW installation you can write to.')]}
             onClose={close}
             closeLabel={tr('modals.permissionError.understand', 'I understand')}
           />
@@ -509,10 +509,10 @@ export default function AddonsPage(props: AddonsPageProps) {
       case 'addonsPermission':
         return (
           <InfoDialog
-            title={tr(null, 'Addon Folder Permission Issue')}
-            lines={[dialog.error, ...(dialog.failed ? [tr(null, 'Could not fix permissions automatically.'), tr(null, 'If this keeps happening, fix write permissions on the game folder or choose a writable installation.')] : [])]}
+            title={tr('modals.addonsFolderPermission.title', 'Addon Folder Permission Issue')}
+            lines={[dialog.error, ...(dialog.failed ? [tr('modals.addonsFolderPermission.fixFailed', 'Could not fix permissions automatically.'), tr('modals.addonsFolderPermission.tryAdmin', 'If this keeps happening, fix write permissions on the game folder or choose a writable installation.')] : [])]}
             onClose={close}
-            actionLabel={tr(null, 'Fix Automatically')}
+            actionLabel={tr('modals.addonsFolderPermission.fix', 'Fix Automatically')}
             onAction={() => model.fixAddonsPermissions(dialog.id)}
           />
         );
@@ -581,7 +581,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           onInstallFromGitHub={() => model.openDialog({ kind: 'repo', mode: 'install' })}
           onRefresh={async () => {
             await rescan();
-            toast(tr(null, 'Your installed addons list was refreshed.'), 'success');
+            toast(tr('toasts.addonsRefreshed', 'Your installed addons list was refreshed.'), 'success');
             setHighlight(true);
             setTimeout(() => setHighlight(false), 900);
           }}

@@ -265,7 +265,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     try {
       const addonsDir = gameFolder ? await resolveAddonsFolder(nativeBridge, gameFolder) : '';
       const path = pathJoin(addonsDir, folder);
-      if (!addonsDir || !isPathInside(path, gameFolder!)) return void toast(tr(null, 'Invalid folder path.'), 'danger');
+      if (!addonsDir || !isPathInside(path, gameFolder!)) return void toast(tr('toasts.invalidFolderPath', 'Invalid folder path.'), 'danger');
       await commands.open_path(path);
     } catch {
       toast(tr('toasts.failedToOpenFolder', 'Failed to open folder.'), 'danger');
@@ -494,8 +494,8 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
         {dialog?.kind === 'import' && <ImportModal show onClose={close} resolveImportAddons={resolveImportAddons} onImportAddon={importOne} tr={tr} />}
         {dialog?.kind === 'permission' && (
           <InfoDialog
-            title={tr(null, 'Permission Error')}
-            lines={[tr(null, "This action couldn't be completed because your World of Warcraft installation is located in a protected directory."), tr(null, 'Fix write permissions for that folder, or move/choose a WoW installation you can write to.')]}
+            title={tr('modals.permissionError.title', 'Permission Error')}
+            lines={[tr('modals.permissionError.message', "This action couldn't be completed because your World of Warcraft installation is located in a protected directory."), tr('modals.permissionError.solution', 'Fix write permissions for that folder, or move/choose a WoW installation you can write to.')]}
             onClose={close}
             closeLabel={tr('modals.permissionError.understand', 'I understand')}
           />

@@ -21,8 +21,8 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir:
       p.toast(p.tr('toasts.addonInstalledSuccessfullyWithTitle', '"{{addonTitle}}" installed successfully.', { addonTitle: title }), 'success');
     } catch (error) {
       const e = error as { code?: string; blockerType?: string; message?: string };
-      if (e.code === INVALID_INSTALL_PATH) p.toast(p.tr(null, 'Invalid install path.'), 'danger');
-      else if (e.code === NO_SOURCE_URL) p.toast(p.tr(null, "The source URL for this addon couldn't be found."), 'danger');
+      if (e.code === INVALID_INSTALL_PATH) p.toast(p.tr('toasts.invalidInstallPath', 'Invalid install path.'), 'danger');
+      else if (e.code === NO_SOURCE_URL) p.toast(p.tr('toasts.sourceUrlNotFound', "The source URL for this addon couldn't be found."), 'danger');
       else if (e.code === 'ELOCKED' || e.code === 'EPERM' || e.blockerType) p.toast(`Cannot update ${title}. ${e.message || 'A permission error occurred'}`, 'danger');
       else p.toast(p.tr('toasts.failedToInstallAddonWithTitle', 'Failed to install "{{addonTitle}}".', { addonTitle: title }), 'danger');
     } finally {
@@ -40,13 +40,13 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir:
       p.toast(p.tr('toasts.addonMarkedAsCustom', 'The addon was marked as custom; its updates are off.'), 'info');
       p.onSkipped(folder, { [folder]: { id: 0, title: `${folder} (Custom)`, customAddon: true, disableUpdates: true, localVersion: '', custom_fields: { folder_list: [[folder, '1']] } } as never });
     } catch {
-      p.toast(p.tr(null, 'Failed to mark addon as custom.'), 'danger');
+      p.toast(p.tr('toasts.failedToMarkAddonAsCustom', 'Failed to mark addon as custom.'), 'danger');
       p.onSkipped(folder, null);
     }
   };
 
   return (
-    <Modal show title={p.tr(null, 'Confirmation Needed')} onClose={() => void cancel()} footer={<button type="button" className="btn btn-secondary" onClick={() => void cancel()}>{p.tr('common.cancel', 'Cancel')}</button>}>
+    <Modal show title={p.tr('modals.addonSelection.title', 'Confirmation Needed')} onClose={() => void cancel()} footer={<button type="button" className="btn btn-secondary" onClick={() => void cancel()}>{p.tr('common.cancel', 'Cancel')}</button>}>
       <p>{p.group.folderName}</p>
       {progress !== null && (
         <div className="progress mb-2">

@@ -18,7 +18,7 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(code);
-      p.showToastMessage(p.tr(null, 'Export code copied to clipboard!'), 'success');
+      p.showToastMessage(p.tr('modals.export.codeCopied', 'Export code copied to clipboard!'), 'success');
     } catch (error) {
       console.error('[Kestrova] Clipboard failed:', error);
     }
@@ -27,7 +27,7 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
   return (
     <Modal
       show={p.show}
-      title={p.tr(null, 'Export Addons')}
+      title={p.tr('modals.export.title', 'Export Addons')}
       onClose={p.onClose}
       footer={
         <button type="button" className="btn btn-primary" disabled={chosen.length === 0} onClick={() => setCode(makeExportCode(chosen.map(idOf)))}>
@@ -36,7 +36,7 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
       }
     >
       {p.installedAddons === null && <div className="spinner-border" role="status" />}
-      {p.installedAddons?.length === 0 && <p>{p.tr(null, "You don't have any installed addons available for exporting.")}</p>}
+      {p.installedAddons?.length === 0 && <p>{p.tr('modals.export.noAddons', "You don't have any installed addons available for exporting.")}</p>}
       <div className="export-list">
         {(p.installedAddons ?? []).map((a) => (
           <button key={addonUniqueId(a)} type="button" className={`export-item btn btn-sm ${chosen.includes(a) ? 'btn-primary' : 'btn-outline-secondary'}`} aria-pressed={chosen.includes(a)} onClick={() => toggle(a)}>
@@ -46,10 +46,10 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
       </div>
       {code && (
         <div className="mt-3">
-          <p>{p.tr(null, 'Your export code is ready! Copy it and share it with your friends.')}</p>
+          <p>{p.tr('modals.export.codeReady', 'Your export code is ready! Copy it and share it with your friends.')}</p>
           <input className="form-control export-code" readOnly value={code} aria-label="Export code" onClick={() => void copy()} />
           <button type="button" className="btn btn-outline-light mt-2" onClick={() => void copy()}>
-            {p.tr(null, 'Copy Code')}
+            {p.tr('modals.export.copyCode', 'Copy Code')}
           </button>
         </div>
       )}

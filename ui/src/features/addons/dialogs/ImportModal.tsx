@@ -9,6 +9,13 @@ import type { Tr } from '../text';
 type RowState = 'queued' | 'importing' | 'done' | 'failed';
 type Stage = 'input' | 'preparing' | 'importing' | 'done';
 
+const ROW_STATE_TEXT: Record<RowState, [key: string, english: string]> = {
+  queued: ['modals.import.queued', 'Queued'],
+  importing: ['modals.import.importing', 'Importing...'],
+  done: ['modals.import.imported', 'Imported'],
+  failed: ['modals.import.failed', 'Failed'],
+};
+
 const imageOf = (a: CatalogAddon) => {
   const logo = a['logo'] as { thumbnailUrl?: string; url?: string } | undefined;
   return a.featured_image || logo?.thumbnailUrl || logo?.url || 'public/default-image.jpg';
@@ -27,7 +34,7 @@ export default function ImportModal(p: { show: boolean; onClose: () => void; res
     try {
       ids = parseExportCode(code);
     } catch (e) {
-      setError(e instanceof InvalidCodeError || e instanceof SyntaxError ? p.tr(null, 'Invalid import code. Please check and try again.') : (e as Error)?.message || p.tr(null, 'Failed to import addons. Invalid export code.'));
+      setError(e instanceof InvalidCodeError || e instanceof SyntaxError ? p.tr('modals.import.invalidCode', 'Invalid import code. Please check and try again.') : (e as Error)?.message || p.tr(null, 'Failed to import addons. Invalid export code.'));
       return;
     }
     setStage('preparing');
@@ -70,7 +77,7 @@ export default function ImportModal(p: { show: boolean; onClose: () => void; res
   return (
     <Modal
       show={p.show}
-      title={p.tr(null, 'Import Addons')}
+      title={p.tr('modals.import.title', 'Import Addons')}
       onClose={close}
       footer={
         stage === 'input' ? (
@@ -82,20 +89,20 @@ export default function ImportModal(p: { show: boolean; onClose: () => void; res
     >
       {stage === 'input' && <textarea className="form-control import-code" rows={4} aria-label="Import code" value={code} onChange={(e) => setCode(e.target.value)} />}
       {error && <div className="text-danger">{error}</div>}
-      {stage === 'preparing' && <p>{p.tr(null, 'Loading addon details...')}</p>}
+      {stage === 'preparing' && <p>{p.tr('modals.import.preparingList', 'Loading addon details...')}</p>}
       {rows.length > 0 && (
         <>
-          <p>{p.tr(null, '{{completed}} / {{total}}', { completed: finished, total: rows.length })}</p>
+          <p>{p.tr('modals.import.progress', '{{completed}} / {{total}}', { completed: finished, total: rows.length })}</p>
           <ul className="list-unstyled import-rows">
             {rows.map((r) => (
               <li key={r.addon.id} data-state={r.state}>
-                <AddonImage src={imageOf(r.addon)} alt="" className="addon-thumb-sm" /> {addonTitle(r.addon)} <small>{r.state}</small>
+                <AddonImage src={imageOf(r.addon)} alt="" className="addon-thumb-sm" /> {addonTitle(r.addon)} <small>{p.tr(...ROW_STATE_TEXT[r.state])}</small>
               </li>
             ))}
           </ul>
         </>
       )}
-      {stage === 'done' && <p>{p.tr(null, 'Import complete.')}</p>}
+      {stage === 'done' && <p>{p.tr('modals.import.importComplete', 'Import complete.')}</p>}
     </Modal>
   );
 }

@@ -25,6 +25,7 @@ export default function MoveToFolderModal(p: { show: boolean; addons: CatalogAdd
         </>
       }
     >
+      {p.folders.length === 0 && <p className="text-muted mb-0">{p.tr('addonFolders.noFoldersYet', 'No folders yet')}</p>}
       {p.folders.map((f) => (
         <label key={f.id} className="form-check">
           <input type="checkbox" className="form-check-input" checked={chosen.includes(f.id)} onChange={(e) => setChosen((c) => (e.target.checked ? [...c, f.id] : c.filter((x) => x !== f.id)))} />

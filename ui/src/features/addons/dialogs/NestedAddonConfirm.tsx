@@ -10,7 +10,7 @@ export default function NestedAddonConfirm(p: { show: boolean; onClose: () => vo
   return (
     <Modal
       show={p.show}
-      title={installing ? p.tr(null, 'Confirm Installation') : p.tr(null, 'Confirm Deletion')}
+      title={installing ? p.tr('modals.deleteConfirmation.confirmInstallation', 'Confirm Installation') : p.tr('modals.deleteConfirmation.confirmDeletion', 'Confirm Deletion')}
       onClose={p.onClose}
       footer={
         <>
@@ -18,7 +18,7 @@ export default function NestedAddonConfirm(p: { show: boolean; onClose: () => vo
             {p.tr('common.cancel', 'Cancel')}
           </button>
           <button type="button" className="btn btn-danger" onClick={() => p.onConfirmDelete([...on])}>
-            {installing ? p.tr(null, 'Continue') : p.tr('common.delete', 'Delete')}
+            {installing ? p.tr('modals.deleteConfirmation.continue', 'Continue') : p.tr('common.delete', 'Delete')}
           </button>
         </>
       }

@@ -7,12 +7,12 @@ export default function ReportModal(p: { show: boolean; onClose: () => void; onS
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const submit = async () => {
-    if (!text.trim()) return setError(p.tr(null, 'Please provide some details about the issue.'));
+    if (!text.trim()) return setError(p.tr('modals.report.provideDetails', 'Please provide some details about the issue.'));
     setBusy(true);
     try {
       await p.onSubmit(text);
     } catch {
-      setError(p.tr(null, 'Failed to submit the report. Please try again.'));
+      setError(p.tr('modals.report.failedToSubmit', 'Failed to submit the report. Please try again.'));
     } finally {
       setBusy(false);
     }
@@ -20,16 +20,16 @@ export default function ReportModal(p: { show: boolean; onClose: () => void; onS
   return (
     <Modal
       show={p.show}
-      title={p.tr(null, 'Report Addon')}
+      title={p.tr('modals.report.title', 'Report Addon')}
       onClose={p.onClose}
       footer={
         <button type="button" className="btn btn-danger" disabled={!text || busy} onClick={() => void submit()}>
-          {p.tr(null, 'Submit Report')}
+          {p.tr('modals.report.submitReport', 'Submit Report')}
         </button>
       }
     >
       <p>{p.addonName}</p>
-      <textarea className="form-control" rows={5} value={text} aria-label={p.tr(null, 'Report Addon')} onChange={(e) => (setText(e.target.value), setError(''))} />
+      <textarea className="form-control" rows={5} value={text} aria-label={p.tr('modals.report.title', 'Report Addon')} onChange={(e) => (setText(e.target.value), setError(''))} />
       {error && <div className="text-danger">{error}</div>}
     </Modal>
   );

@@ -289,7 +289,7 @@ export class AddonsPageModel {
     if (this.slotOf(addon)) return false;
     const gameDir = this.gameDir;
     if (!slots.acquire(id, { addonId: addon.id, gameDir, folderNames: names })) {
-      toast(tr(null, 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_INSTALL_SLOTS }), 'warning');
+      toast(tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_INSTALL_SLOTS }), 'warning');
       return false;
     }
     request.onStarted?.();
@@ -351,7 +351,7 @@ export class AddonsPageModel {
       this.patchDialog(dialogId, { step: tr('addons.installationSteps.installingAddonFromBackend', 'Installing addon from backend...') });
       if (!(await this.installFromPage(addon, { reinstall: true, skipNestedCheck: true }))) throw new Error('install failed');
     } catch {
-      toast(tr(null, 'Failed to overwrite addon. Please try again.'), 'danger');
+      toast(tr('toasts.failedToOverwriteAddon', 'Failed to overwrite addon. Please try again.'), 'danger');
     } finally {
       this.closeDialog(dialogId);
     }
@@ -540,7 +540,7 @@ export class AddonsPageModel {
   // Imports go through the same checks as any install: the repository conflict and the nested addons.
   importAddon = async (addon: CatalogAddon): Promise<boolean> => {
     if (!this.ctx.gamePath) {
-      this.ctx.toast(this.ctx.tr(null, 'Your game directory is not configured for this expansion.'), 'danger');
+      this.ctx.toast(this.ctx.tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'danger');
       return false;
     }
     const installed = Object.values(this.current.installed).some((e) => Number(e.id) === addon.id);
@@ -582,7 +582,7 @@ export class AddonsPageModel {
       const r = await this.engine.files.fixAddonsFolderPermissions(this.gameDir);
       if (r.writable) {
         this.closeDialog(dialogId);
-        this.ctx.toast(this.ctx.tr(null, 'AddOns folder permissions fixed. You can now install and manage addons.'), 'success');
+        this.ctx.toast(this.ctx.tr('toasts.addonsFolderPermissionsFixed', 'AddOns folder permissions fixed. You can now install and manage addons.'), 'success');
         return;
       }
     } catch {

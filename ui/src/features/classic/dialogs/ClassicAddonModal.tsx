@@ -53,7 +53,7 @@ export default function ClassicAddonModal(p: ClassicAddonModalProps) {
         {tab === 'developers' && (
           <div className="addon-developers">
             {view.developers.length === 0 ? (
-              <p>{tr(null, 'Unknown Author')}</p>
+              <p>{tr('addons.unknownAuthor', 'Unknown Author')}</p>
             ) : (
               view.developers.map((d) => (
                 <div key={d.name} className="d-flex align-items-center gap-2">
