@@ -30,13 +30,19 @@ function textOf(value: unknown): string {
   return '';
 }
 
-function categoryNames(addon: CatalogAddon): string[] {
+// What the search reads of an addon; catalogue addons, classic entries and client mods all fit it.
+export type SearchableAddon = Pick<CatalogAddon, 'title' | 'name' | 'content' | 'author_name' | 'author' | 'categories' | 'addon_categories'> & {
+  id?: unknown;
+  custom_fields?: { summary?: unknown; creator?: unknown; [field: string]: unknown } | undefined;
+};
+
+function categoryNames(addon: SearchableAddon): string[] {
   const source = addon.categories ?? addon.addon_categories;
   const list = Array.isArray(source) ? source : typeof source === 'string' ? [source] : [];
   return list.map((c) => (typeof c === 'string' ? c : typeof c === 'object' && c !== null ? textOf((c as { name?: unknown }).name) : ''));
 }
 
-export function addonSearchText(addon: CatalogAddon | null | undefined): string {
+export function addonSearchText(addon: SearchableAddon | null | undefined): string {
   if (!addon) return '';
   const title = textOf(addon.title) || (typeof addon.name === 'string' ? addon.name : '');
   const fields = addon.custom_fields ?? {};
@@ -66,7 +72,7 @@ export function searchTextMatcher(query: unknown): ((haystack: string) => boolea
   };
 }
 
-export function matchesAddonSearch(addon: CatalogAddon | null | undefined, query: unknown): boolean {
+export function matchesAddonSearch(addon: SearchableAddon | null | undefined, query: unknown): boolean {
   const matcher = searchTextMatcher(query);
   return matcher === null || matcher(addonSearchText(addon));
 }

@@ -73,7 +73,7 @@ export default function AddonsPage(props: AddonsPageProps) {
   const { currentExpansion: expansion, gamePath, activeTab, serverId } = props;
   const { tr, t } = useTr();
   const { toasts, showToastMessage, removeToast } = usePageToasts();
-  const toast = useCallback((m: string, kind?: unknown, o?: Record<string, unknown>) => showToastMessage(m, kind, o as never), [showToastMessage]);
+  const toast = useCallback((m: string, kind?: unknown, o?: Record<string, unknown>) => showToastMessage(m, kind, o), [showToastMessage]);
   const downloads = useDownloadsController();
   const slots = useInstallSlots();
   const folders = useAddonFolders(expansion, serverId, props.serverPosition);
@@ -235,10 +235,10 @@ export default function AddonsPage(props: AddonsPageProps) {
     showToastMessage: toast,
     rescan,
     addonsDir,
-    installedAddons: model.state.installed as never,
+    installedAddons: model.state.installed,
     normalizeTitle,
-    findParentAddons: findParentAddons as never,
-    findChildAddons: findChildAddons as never,
+    findParentAddons: findParentAddons,
+    findChildAddons: findChildAddons,
     openDeleteConfirmation: (d) => model.openDialog({ kind: 'nested', data: d }),
     hideContextMenu: () => setMenu(null),
     openPermissionDialog: model.openPermissionError,

@@ -190,7 +190,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     const slotCount = Object.keys(slots).length;
     if (event?.nativeEvent?.isTrusted && gamePath && !slots[slotKeyOf(mod.id)] && slotCount < 3) {
       const target = event.target as Element | null;
-      flyToDownloads(target?.closest?.('[data-addon-id]') ?? null, imageOf(mod as never));
+      flyToDownloads(target?.closest?.('[data-addon-id]') ?? null, imageOf(mod));
     }
     const ok = await classicInstaller.install(ctx(), mod, reinstall);
     if (ok) await refreshLogged();
@@ -281,7 +281,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     let shown = addon;
     try {
       const details = curseForgeService.normalizeAddon(await curseForgeService.getAddonDetails(addon.id), addon.id);
-      shown = mergeDetails(addon as never, details as never, entryOf(addon)) as AnyAddon;
+      shown = mergeDetails(addon, details, entryOf(addon)) as AnyAddon;
     } catch (error) {
       if (tracked) console.warn('Could not fetch details for installed addon:', error);
       else toast(tr('toasts.failedToLoadAddonDetails', 'Failed to load addon details.'), 'danger');
@@ -309,7 +309,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
       label: tr('contextMenu.viewOnCurseForge', 'View on CurseForge'),
       run: () => {
         setMenu(null);
-        const url = curseForgePageUrl(addon as never) ?? curseForgePageUrl(entry as never);
+        const url = curseForgePageUrl(addon) ?? curseForgePageUrl(entry);
         if (url) void openExternalLink(url);
         else toast(tr(null, 'CurseForge URL not available'), 'danger');
       },
@@ -318,7 +318,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
       label: tr('contextMenu.reportProblems', 'Report problems'),
       run: () => {
         setMenu(null);
-        const url = reportUrl(addon as never) ?? reportUrl(entry as never);
+        const url = reportUrl(addon) ?? reportUrl(entry);
         if (url) void openExternalLink(url);
         else toast(tr(null, 'URL not available'), 'danger');
       },
@@ -351,10 +351,10 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     return Promise.all(
       ids.map(async (id) => {
         const known = listed.find((m) => Number(m.id) === id);
-        if (known) return { ...known, title: known.name, featured_image: imageOf(known as never) } as unknown as CatalogAddon;
+        if (known) return { ...known, title: known.name, featured_image: imageOf(known) } as unknown as CatalogAddon;
         try {
           const mod = curseForgeService.normalizeAddon(await curseForgeService.getAddonDetails(id), id);
-          return { ...mod, title: mod.name, featured_image: imageOf(mod as never) } as unknown as CatalogAddon;
+          return { ...mod, title: mod.name, featured_image: imageOf(mod) } as unknown as CatalogAddon;
         } catch {
           return { id, title: tr('modals.import.unknownAddon', 'Unknown addon'), featured_image: DEFAULT_IMAGE } as CatalogAddon;
         }

@@ -17,7 +17,7 @@ export type ClassicRow = [key: string, addon: InstalledClassicAddon];
 export function classicRows(installed: InstalledClassicMap, f: RowFilter): ClassicRow[] {
   const search = f.search.trim();
   return Object.entries(installed)
-    .filter(([, a]) => search.length < INSTALLED_SEARCH_MIN || matchesAddonSearch(a as never, search))
+    .filter(([, a]) => search.length < INSTALLED_SEARCH_MIN || matchesAddonSearch(a, search))
     .filter(([, a]) => {
       if (f.folderId === 'all') return true;
       const ids = f.folderIdsOf(String(a.id));

@@ -45,7 +45,7 @@ export type ModSort = 'all' | 'installed';
 export function visibleMods(mods: ClientMod[], o: { expansion: string; search: string; categories: number[]; sort: ModSort; installed: InstalledMods }): ClientMod[] {
   const slug = expansionModSlug(o.expansion);
   let list = slug ? mods.filter((m) => Array.isArray(m.mod_expansion) && (m.mod_expansion as Array<{ slug?: string }>).some((e) => e?.slug === slug)) : mods;
-  if (o.search.trim()) list = list.filter((m) => matchesAddonSearch(m as never, o.search));
+  if (o.search.trim()) list = list.filter((m) => matchesAddonSearch(m, o.search));
   if (o.categories.length > 0) list = list.filter((m) => modCategories(m).some((c) => o.categories.includes(Number(c.id))));
   if (o.sort === 'installed') list = [...list].sort((a, b) => Number(!!o.installed[String(b.id)]) - Number(!!o.installed[String(a.id)]));
   return list;

@@ -3,10 +3,30 @@ import { Modal } from '../../../components/Modal';
 import { nativeBridge } from '../../../bridge/facade';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon } from '../../../engine/install';
-import type { InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
+import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
 import { customMarkTrackingText, trackingFilePath, writeTrackingFile } from '../../../engine/tracking/trackingFileWriter';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
+
+// The row of a folder the user kept as their own: shown by its name, never updated.
+function customEntry(folder: string): InstalledAddonEntry {
+  return {
+    id: 0,
+    title: `${folder} (Custom)`,
+    custom_fields: { folder_list: [[folder, '1']] },
+    localVersion: '',
+    storedFilename: '',
+    corrupted: false,
+    missingFolders: [],
+    localGitFingerprint: null,
+    localGitRef: null,
+    localWordPressVersion: '',
+    lastUpdatedAt: null,
+    disableUpdates: true,
+    customAddon: true,
+    repoImport: false,
+  };
+}
 
 export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir: string; addonsDir: string; tr: Tr; toast: (m: string, k?: string) => unknown; onInstalled: (installed: InstalledAddons | null) => void; onSkipped: (folder: string, entry: InstalledAddons | null) => void }) {
   const [progress, setProgress] = useState<number | null>(null);
@@ -38,7 +58,7 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir:
       const path = trackingFilePath(p.addonsDir, folder);
       if (path) await writeTrackingFile(nativeBridge, path, customMarkTrackingText({ id: first?.id ?? 0, folders: [folder], updatedAt: new Date().toISOString() }), false);
       p.toast(p.tr('toasts.addonMarkedAsCustom', 'The addon was marked as custom; its updates are off.'), 'info');
-      p.onSkipped(folder, { [folder]: { id: 0, title: `${folder} (Custom)`, customAddon: true, disableUpdates: true, localVersion: '', custom_fields: { folder_list: [[folder, '1']] } } as never });
+      p.onSkipped(folder, { [folder]: customEntry(folder) });
     } catch {
       p.toast(p.tr('toasts.failedToMarkAddonAsCustom', 'Failed to mark addon as custom.'), 'danger');
       p.onSkipped(folder, null);

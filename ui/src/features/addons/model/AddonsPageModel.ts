@@ -17,7 +17,7 @@ import { continueNestedInstall } from '../logic/nestedInstall';
 import { addonTitle, normalizeTitle } from '../logic/text';
 import { countsForUpdateAll } from '../logic/updateState';
 import { pageUpdateCheck, type UpdateCheckFiles } from '../pageActions';
-import type { PageEngine } from './pageEngine';
+import type { InstallEvent, PageEngine } from './pageEngine';
 
 
 export type Dialog =
@@ -65,7 +65,7 @@ export interface PageContext {
 }
 
 export interface InstallRequest {
-  event?: { nativeEvent?: { isTrusted?: boolean } } | null;
+  event?: InstallEvent;
   reinstall?: boolean;
   skipNestedCheck?: boolean;
   // Called once the slot is taken: the view plays the install animation.
@@ -300,14 +300,14 @@ export class AddonsPageModel {
         currentExpansion: expansion,
         serverId,
         serverName: serverName || expansion || 'Unknown Server',
-        installedAddons: this.current.installed as never,
+        installedAddons: this.current.installed,
         allAddons: this.current.allAddons,
         normalizeTitle,
         parseSerializedPHPArray,
-        findChildAddons: findChildAddons as never,
-        findParentAddons: findParentAddons as never,
+        findChildAddons: findChildAddons,
+        findParentAddons: findParentAddons,
         fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
-        showToastMessage: toast as never,
+        showToastMessage: toast,
         setInstallingAddonStep: (step) => step !== null && slots.update(id, { step }),
         setProgress: (progress) => slots.update(id, { progress }),
         setDeleteModalData: (data) => (this.pendingNested = data),
@@ -365,7 +365,7 @@ export class AddonsPageModel {
     try {
       await this.engine.updateRepoAddon(entry, {
         gameDir: this.gameDir,
-        showToastMessage: toast as never,
+        showToastMessage: toast,
         t: this.ctx.t,
         fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
         currentExpansion: this.ctx.expansion,
@@ -385,7 +385,7 @@ export class AddonsPageModel {
       gameDir: this.gameDir,
       gitRef,
       currentExpansion: this.ctx.expansion,
-      showToastMessage: this.ctx.toast as never,
+      showToastMessage: this.ctx.toast,
       t: this.ctx.t,
       fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
       refreshAddonsData: this.rescan,

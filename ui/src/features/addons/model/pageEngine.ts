@@ -27,13 +27,16 @@ export interface PageFiles {
   purgeStaleAddonUndo(addonsDir: string, keep: string[]): Promise<unknown>;
 }
 
+// The click that started an install, as the engine and the install animation read it.
+export type InstallEvent = { preventDefault?(): void; stopPropagation?(): void; nativeEvent?: { isTrusted?: boolean } } | null;
+
 export interface PageEngine {
   files: PageFiles;
   slots: PageSlots;
   keepUndoIds(addonsDir: string): string[];
   resolveAddonsFolder(gameDir: string): Promise<string>;
   scan(gamePath: string, options: ScanOptions): Promise<InstalledAddons>;
-  installAddon(addon: CatalogAddon, event: unknown, reinstall: boolean, skipNested: boolean, options: InstallOptions): Promise<boolean | undefined>;
+  installAddon(addon: CatalogAddon, event: InstallEvent, reinstall: boolean, skipNested: boolean, options: InstallOptions): Promise<boolean | undefined>;
   installRepoAddon(url: string, options: RepoInstallOptions): Promise<unknown>;
   updateRepoAddon(entry: CatalogAddon, options: RepoInstallOptions): Promise<void>;
   fingerprint(owner: string, repo: string, gitRef?: string | null): Promise<RepoFingerprint>;
@@ -67,9 +70,9 @@ export function appPageEngine(): PageEngine {
     keepUndoIds: (dir) => undoRegistry.keepIds(dir),
     resolveAddonsFolder,
     scan: (gamePath, options) => installedAddonScanner.scanInstalledAddons(gamePath, options),
-    installAddon: (addon, event, reinstall, skipNested, options) => installAddon(addon as never, event as never, reinstall, skipNested, options) as Promise<boolean | undefined>,
+    installAddon: (addon, event, reinstall, skipNested, options) => installAddon(addon, event, reinstall, skipNested, options) as Promise<boolean | undefined>,
     installRepoAddon,
-    updateRepoAddon: (entry, options) => updateRepoAddon(entry as never, options),
+    updateRepoAddon: (entry, options) => updateRepoAddon(entry, options),
     fingerprint: (owner, repo, gitRef) => pageFingerprint(owner, repo, gitRef ?? null),
     inspectRepo: (owner, repo) => commands.github_inspect_repo(owner, repo) as Promise<RepoInspection>,
     fetchAddon: fetchAddonById,
