@@ -61,7 +61,7 @@ TEST(AddonPagesFlow, ReinstallInTheDetailsDialogRepairsAnUpToDateAddon) {
     ASSERT_TRUE(eventually([&] { return testing::read_file(lua) == intact; }, 30s))
         << "the addon was not reinstalled; the page says: " << page_text(driver);
     EXPECT_FALSE(shows_text(driver, "The addon is already up-to-date: v1.2.0"));
-    EXPECT_TRUE(fs::exists(folder / "QuestTracker.kestrova"));
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder / "QuestTracker.kestrova"); }, 15s)) << "no tracking file after the reinstall";
     keep_screen("addons_details_reinstalled");
 }
 

@@ -149,6 +149,8 @@ export default function RepoInstallModal(p: {
           onChange={(o) => o && setBranch(o.value)}
           placeholder={!inspection ? (inspecting ? tr('modals.repoInstall.inspecting', 'Inspecting repository...') : tr('modals.repoInstall.pasteUrlFirst', 'Paste a repository URL first.')) : tr('modals.repoInstall.branchPlaceholder', 'Choose a branch')}
           menuPlacement="auto"
+          // Short enough to fit below the field in a 720 px window.
+          maxMenuHeight={200}
         />
       )}
       {inspection && !switching && <small>{tr('modals.repoInstall.branchHint', 'Pick the branch for {{expansion}}.', { expansion: p.currentExpansion })}</small>}
