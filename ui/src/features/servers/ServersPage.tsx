@@ -113,6 +113,7 @@ export function ServersPage({ user, deps: givenDeps }: { user: AppUser; deps?: S
     const outcome = toggleServerPin(deps, user, server, index);
     setPinned(deps.readPins(user));
     if (outcome === 'full') showToast(t('modals.addServer.maxPinnedServers', { max: MAX_PINNED_SERVERS }), 'warning');
+    else if (outcome === 'notStored') showToast(t('toasts.errorOccurred'), 'error');
     else if (outcome === 'pinned') showToast(t('toasts.serverPinnedSuccessfully'), 'success');
     else showToast(t('toasts.serverUnpinnedSuccessfully'), 'success');
   }
