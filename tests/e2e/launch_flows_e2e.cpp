@@ -372,6 +372,8 @@ TEST(ServerPageFlow, AToastShownWhileADialogIsOpenIsSeenAboveIt) {
 
     ASSERT_TRUE(click(driver, "button[aria-label=\"Server options\"]"));
     click_text(driver, "Edit server instance");
+    // The dialog has taken the server's values before its name is emptied.
+    driver.wait_for("document.querySelector('#edit-server-name')?.value === 'Outland'", 10s);
     fill(driver, "#edit-server-name", "");
     click_text(driver, "Save Changes", "[role=dialog] button");
     wait_for_text(driver, "Please fill in all required fields.");
@@ -398,6 +400,15 @@ Json side_picture(WebDriverClient& driver) {
                  width: side.width, mainScroll: main.scrollTop, pageScroll: page.scrollTop,
                  image: getComputedStyle(document.querySelector('[data-testid=server-page-side]')).backgroundImage };
     )JS");
+}
+
+// Keeps the screen once the page has painted what it was just asked to show.
+void keep_painted_screen(WebDriverClient& driver, const std::string& name) {
+    driver.execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 150)));
+    )JS");
+    keep_screen(name);
 }
 
 TEST(ServerPageFlow, TheExpansionPictureFillsItsColumnAndStaysWhileThePageScrolls) {
@@ -442,7 +453,7 @@ TEST(ServerPageFlow, TheExpansionPictureFillsItsColumnAndStaysWhileThePageScroll
         EXPECT_EQ(before["width"], 260) << before;
         EXPECT_NE(before["image"].get<std::string>().find("expansion-wotlk.svg"), std::string::npos) << before;
         const auto name = "server_page_" + std::to_string(width) + "x" + std::to_string(height);
-        keep_screen(name);
+        keep_painted_screen(driver, name);
 
         driver.execute("document.querySelector('.server-page-main').scrollTop = 1e9; return true;");
         const Json after = side_picture(driver);
@@ -450,7 +461,7 @@ TEST(ServerPageFlow, TheExpansionPictureFillsItsColumnAndStaysWhileThePageScroll
         EXPECT_EQ(after["pageScroll"], 0) << "the page around the picture scrolled: " << after;
         EXPECT_NEAR(after["top"].get<double>(), 0, 1) << after;
         EXPECT_NEAR(after["bottom"].get<double>(), 0, 1) << after;
-        keep_screen(name + "_scrolled");
+        keep_painted_screen(driver, name + "_scrolled");
     }
 }
 
