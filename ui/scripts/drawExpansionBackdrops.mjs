@@ -256,6 +256,8 @@ function wotlk() {
       `<path d="${ridgePath(near)}" fill="#0c1424"/>`,
       pines(rand, near, -5, 265, 40, '#070c18', 13),
       snowCaps(near, 6),
+      `<path d="M-10 1560C50 1540 110 1572 170 1552S240 1545 270 1556L270 1600L-10 1600Z" fill="#3a5680"/><path d="M-10 1560C50 1540 110 1572 170 1552S240 1545 270 1556" fill="none" stroke="#e4f0fb" stroke-width="2.5" opacity="0.85"/><path d="M-10 1584C70 1570 140 1592 270 1576L270 1600L-10 1600Z" fill="#4c6a94"/>`,
+      stars(rand, 18, 1565, 1595, '#dbeeff'),
     ].join(''),
   );
 }
