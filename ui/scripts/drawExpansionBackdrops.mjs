@@ -3,7 +3,8 @@
 //
 // Each picture is 260 wide (the column's width) and 1600 tall: the scene sits in the bottom 700,
 // which a 1280x720 window shows whole; taller windows show more of the sky above it, and the top
-// edge is one flat colour (SKY_TOP below, repeated in servers.css) that fills even taller columns.
+// edge is one flat colour (the first stop of each sky, repeated in servers.css) that fills even taller
+// columns.
 import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
