@@ -1,6 +1,7 @@
 // The game from the server page, in the real program: a native client and a Windows client through
 // a stand-in Wine are launched, watched and ended, the play session is recorded; a server is pinned
-// to the sidebar; background updates bring an installed addon up to the catalogue's version.
+// to the sidebar, and its pin goes when it is deleted; background updates bring an installed addon up
+// to the catalogue's version; toasts over dialogs; the expansion picture beside the server page.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -287,6 +288,181 @@ TEST(ServerPageFlow, DeletingTheServerFromItsOwnPageLandsOnTheServersPage) {
     EXPECT_FALSE(shows_text(driver, "Launch")) << "the deleted server's page is still shown";
     EXPECT_EQ(read_json(guest_servers_file(data_dir))["servers"], Json::array());
     keep_screen("server_deleted_from_its_page");
+}
+
+// The sidebar's link to `server`, by its name.
+std::string pin_of(const Server& server) {
+    return "[data-testid=sidebar] [role=link][aria-label=\"" + server.name + "\"]";
+}
+
+void pin_from_card(WebDriverClient& driver, const Server& server) {
+    driver.execute("location.hash = '#/servers'; return true;");
+    const auto card = "li[data-testid=server-card][data-server-id=\"" + server.id + "\"]";
+    driver.wait_for("document.querySelector(" + Json(card + " [data-testid=server-card-menu]").dump() + ")", 10s);
+    ASSERT_TRUE(click(driver, card + " [data-testid=server-card-menu]"));
+    click_text(driver, "Pin server to sidebar", card + " button");
+    driver.wait_for("document.querySelector(" + Json(pin_of(server)).dump() + ")", 10s);
+}
+
+void delete_from_edit_dialog(WebDriverClient& driver, const Server& server) {
+    open_server_card(driver, server);
+    ASSERT_TRUE(click(driver, "button[aria-label=\"Server options\"]"));
+    click_text(driver, "Edit server instance");
+    click_text(driver, "Delete", "[role=dialog] .modal-footer button");
+    click_text(driver, "Delete server", "[role=dialog] button");
+    driver.wait_for("location.hash === '#/servers'", 10s);
+}
+
+std::string stored_pins(WebDriverClient& driver) {
+    return driver.execute("return localStorage.getItem('pinnedServers_guest');").get<std::string>();
+}
+
+TEST(ServerPageFlow, APinnedServerDeletedFromItsEditDialogLeavesTheSidebar) {
+    FakeBackend backend(backend_options());
+    Server outland{"8d9e0f1a-2b3c-4d4e-9f5a-6b7c8d9e0f1a", "Outland", {}, "logon.outland.test"};
+    Server northrend{"9e0f1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b", "Northrend", {}, "logon.northrend.test"};
+    auto options = with_backend(backend);
+    options.prepare_home = [&](const fs::path& home) {
+        for (auto* server : {&outland, &northrend}) {
+            make_game_folder(home / "Games" / server->name, server->realmlist);
+            server->exe = home / "Games" / server->name / "Wow.exe";
+        }
+        write_guest_servers(home, {outland, northrend});
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 2", 20s);
+
+    // Outland's pin names the first place, where Northrend stands once Outland is gone: the pin goes
+    // with its server and does not pass to the other one.
+    pin_from_card(driver, outland);
+    delete_from_edit_dialog(driver, outland);
+    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 1", 10s);
+    driver.wait_for("!document.querySelector(" + Json(pin_of(outland)).dump() + ")", 10s);
+    EXPECT_EQ(count_of(driver, pin_of(northrend)), 0) << "the deleted server's pin moved to another server";
+    EXPECT_EQ(stored_pins(driver), "[]");
+    keep_screen("server_deleted_pin_gone");
+
+    // The last server too: with none left, nothing stays pinned.
+    pin_from_card(driver, northrend);
+    delete_from_edit_dialog(driver, northrend);
+    wait_for_text(driver, "You have not added any servers yet.");
+    driver.wait_for("!document.querySelector(" + Json(pin_of(northrend)).dump() + ")", 10s);
+    EXPECT_EQ(stored_pins(driver), "[]");
+    driver.execute("location.reload(); return true;");
+    wait_for_text(driver, "You have not added any servers yet.", 20s);
+    EXPECT_EQ(count_of(driver, pin_of(northrend)), 0) << "the pin came back after a reload";
+    keep_screen("last_server_deleted_pin_gone");
+}
+
+TEST(ServerPageFlow, AToastShownWhileADialogIsOpenIsSeenAboveIt) {
+    FakeBackend backend(backend_options());
+    Server server{"0f1a2b3c-4d5e-4f6a-9b7c-8d9e0f1a2b3c", "Outland", {}, "logon.outland.test"};
+    auto options = with_backend(backend);
+    options.prepare_home = [&](const fs::path& home) {
+        make_game_folder(home / "Games" / "Outland", server.realmlist);
+        server.exe = home / "Games" / "Outland" / "Wow.exe";
+        write_guest_servers(home, {server});
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server_card(driver, server);
+
+    ASSERT_TRUE(click(driver, "button[aria-label=\"Server options\"]"));
+    click_text(driver, "Edit server instance");
+    // The dialog has taken the server's values before its name is emptied.
+    driver.wait_for("document.querySelector('#edit-server-name')?.value === 'Outland'", 10s);
+    fill(driver, "#edit-server-name", "");
+    click_text(driver, "Save Changes", "[role=dialog] button");
+    wait_for_text(driver, "Please fill in all required fields.");
+    // What the pointer would meet in the middle of the toast is the toast, not the dialog's backdrop.
+    const Json seen = driver.execute(R"JS(
+        const toast = [...document.querySelectorAll('.app-toast')].find((t) => t.textContent.includes('Please fill in all required fields.'));
+        const box = toast.getBoundingClientRect();
+        const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return { onTop: !!top && toast.contains(top), dialogOpen: !!document.querySelector('[role=dialog][aria-modal=true]') };
+    )JS");
+    EXPECT_TRUE(seen.value("dialogOpen", false));
+    EXPECT_TRUE(seen.value("onTop", false)) << "the toast is under the dialog's backdrop";
+    keep_screen("toast_over_edit_dialog");
+}
+
+// The expansion's picture beside the server page: its place and the page's scrolling at one size.
+Json side_picture(WebDriverClient& driver) {
+    return driver.execute(R"JS(
+        const side = document.querySelector('[data-testid=server-page-side]').getBoundingClientRect();
+        const bar = document.querySelector('.custom-title-bar').getBoundingClientRect().bottom;
+        const main = document.querySelector('.server-page-main');
+        const page = document.querySelector('[data-testid=server-page]').parentElement;
+        return { top: side.top - bar, bottom: window.innerHeight - side.bottom, right: window.innerWidth - side.right,
+                 width: side.width, mainScroll: main.scrollTop, pageScroll: page.scrollTop,
+                 image: getComputedStyle(document.querySelector('[data-testid=server-page-side]')).backgroundImage };
+    )JS");
+}
+
+// Keeps the screen once the page has painted what it was just asked to show.
+void keep_painted_screen(WebDriverClient& driver, const std::string& name) {
+    driver.execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 150)));
+    )JS");
+    keep_screen(name);
+}
+
+TEST(ServerPageFlow, TheExpansionPictureFillsItsColumnAndStaysWhileThePageScrolls) {
+    FakeBackend backend(backend_options());
+    Server server{"1a2b3c4d-5e6f-4a7b-8c8d-9e0f1a2b3c4d", "Northrend", {}, "logon.northrend.test"};
+    auto options = with_backend(backend);
+    options.prepare_home = [&](const fs::path& home) {
+        make_game_folder(home / "Games" / "Northrend", server.realmlist);
+        server.exe = home / "Games" / "Northrend" / "Wow.exe";
+        write_guest_servers(home, {server});
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server_card(driver, server);
+    driver.wait_for("document.querySelector('[data-testid=game-button]') && document.querySelector('.my-addons')", 15s);
+
+    // The picture is there to be drawn: the page's own file, a picture as wide as the column.
+    const Json size = driver.execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        const image = new Image();
+        image.onload = () => done([image.naturalWidth, image.naturalHeight]);
+        image.onerror = () => done(null);
+        image.src = 'public/bgs/expansion-wotlk.svg';
+    )JS");
+    EXPECT_EQ(size, Json::array({260, 1600}));
+    // A long addon list stands in as the page's content, taller than any window.
+    driver.execute("const filler = document.createElement('div'); filler.style.height = '3000px';"
+                   "document.querySelector('.server-page-content').append(filler); return true;");
+
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        driver.set_window_size(width, height);
+        driver.wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " +
+                            std::to_string(height),
+                        10s);
+        driver.execute("document.querySelector('.server-page-main').scrollTop = 0; return true;");
+        const Json before = side_picture(driver);
+        EXPECT_NEAR(before["top"].get<double>(), 0, 1) << before;
+        EXPECT_NEAR(before["bottom"].get<double>(), 0, 1) << before;
+        EXPECT_NEAR(before["right"].get<double>(), 0, 1) << before;
+        EXPECT_EQ(before["width"], 260) << before;
+        EXPECT_NE(before["image"].get<std::string>().find("expansion-wotlk.svg"), std::string::npos) << before;
+        const auto name = "server_page_" + std::to_string(width) + "x" + std::to_string(height);
+        keep_painted_screen(driver, name);
+
+        driver.execute("document.querySelector('.server-page-main').scrollTop = 1e9; return true;");
+        const Json after = side_picture(driver);
+        EXPECT_GT(after["mainScroll"].get<double>(), 0) << after;
+        EXPECT_EQ(after["pageScroll"], 0) << "the page around the picture scrolled: " << after;
+        EXPECT_NEAR(after["top"].get<double>(), 0, 1) << after;
+        EXPECT_NEAR(after["bottom"].get<double>(), 0, 1) << after;
+        keep_painted_screen(driver, name + "_scrolled");
+    }
 }
 
 TEST(DownloadsDialogFlow, ClosesOnEscapeAndOnAPressOutside) {

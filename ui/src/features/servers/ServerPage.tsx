@@ -8,7 +8,7 @@ import type { AppUser } from '../account/user';
 import type { AddonsPageProps, AddonsTab } from '../addons/AddonsPage';
 import type { PlaySession } from './game/sessionStats';
 import { launchErrorText } from './page/launchError';
-import { expansionBackground, expansionBadge, expansionName, isClassicClient, serverReference } from './page/serverDisplay';
+import { backdropExpansion, expansionBackground, expansionBadge, expansionName, isClassicClient, serverReference } from './page/serverDisplay';
 import { watchServerProcess, type ProcessBridge } from './page/serverProcess';
 import { reportServerRealmlist, type RealmlistFiles } from './page/serverRealmlist';
 import { effectiveTab, initialTab, isServerTab, tabFromDefaultTabEvent, tabsFor, type ServerTab } from './page/serverTabs';
@@ -254,7 +254,12 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
             </Suspense>
           </div>
         </div>
-        <div className="server-page-side" style={{ backgroundImage: `url(${expansionBackground(server.s_version)})` }} />
+        <div
+          className="server-page-side"
+          data-testid="server-page-side"
+          data-expansion={backdropExpansion(server.s_version)}
+          style={{ backgroundImage: `url(${expansionBackground(server.s_version)})` }}
+        />
         <Suspense fallback={null}>
           {editing && user && (
             <EditServerModal

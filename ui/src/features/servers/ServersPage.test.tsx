@@ -26,7 +26,7 @@ function fakeDeps(servers: ServerRecord[], pins: PinnedServer[] = []) {
       replaceServers: vi.fn(async (_u: unknown, list: ServerRecord[]) => list),
     },
     readPins: () => pinned,
-    writePins: vi.fn((_u: unknown, list: PinnedServer[]) => void (pinned = list)),
+    writePins: vi.fn((_u: unknown, list: PinnedServer[]) => ((pinned = list), true)),
     pinsChanged: vi.fn(),
   } satisfies ServersPageDeps;
 }
@@ -113,6 +113,16 @@ describe('servers page cards', () => {
     expect(toasts).toEqual([['You can only pin up to 5 servers. Please unpin a server first.', 'warning']]);
     expect(deps.writePins).toHaveBeenCalledTimes(writes);
     expect(deps.pinsChanged).not.toHaveBeenCalled();
+  });
+
+  it('does not call a pin that could not be stored pinned', async () => {
+    const deps = fakeDeps(records(2), []);
+    await renderPage(deps);
+    deps.writePins.mockReturnValue(false);
+    fireEvent.click(within(card('server-001')).getByTestId('server-card-menu'));
+    fireEvent.click(screen.getByRole('button', { name: 'Pin server to sidebar' }));
+    expect(toasts).toEqual([['An error occurred', 'error']]);
+    expect(within(card('server-001')).queryByLabelText('Pinned')).toBeNull();
   });
 
   it('deletes after the confirmation and tells the sidebar', async () => {

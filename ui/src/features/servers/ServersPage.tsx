@@ -10,20 +10,13 @@ import { ServerContextMenu } from './list/ServerContextMenu';
 import { useCardDrag } from './list/useCardDrag';
 import { cardKey, serverReference } from './page/serverDisplay';
 import { ServerNotDeletable, deleteServerWithPins, loadServersWithPins, persistServerOrder, toggleServerPin, type ServersPageDeps } from './page/serversActions';
-import { serversStore } from './store/appServersStore';
-import { MAX_PINNED_SERVERS, isServerPinned, readPinnedServers, writePinnedServers, type PinnedServer } from './store/pinnedServers';
+import { appServersPageDeps } from './page/appServersPageDeps';
+import { MAX_PINNED_SERVERS, isServerPinned, type PinnedServer } from './store/pinnedServers';
 import type { ServerRecord } from './store/serverRecord';
 import './servers.css';
 
 const AddServerModal = lazy(() => import('./dialogs/AddServerModal'));
 const EditServerModal = lazy(() => import('./dialogs/EditServerModal'));
-
-const appDeps = (): ServersPageDeps => ({
-  store: serversStore(),
-  readPins: (user) => readPinnedServers(user),
-  writePins: (user, list) => writePinnedServers(user, list),
-  pinsChanged: () => window.dispatchEvent(new Event('pinnedServersUpdated')),
-});
 
 type ContextMenu = { index: number; x: number; y: number };
 
@@ -31,7 +24,7 @@ export function ServersPage({ user, deps: givenDeps }: { user: AppUser; deps?: S
   const { t } = useTranslation();
   const showToast = useShowToast();
   const navigate = useNavigate();
-  const [deps] = useState(() => givenDeps ?? appDeps());
+  const [deps] = useState(() => givenDeps ?? appServersPageDeps());
   const [servers, setServers] = useState<ServerRecord[]>([]);
   const [pinned, setPinned] = useState<PinnedServer[]>(() => deps.readPins(user));
   const [loading, setLoading] = useState(false);
@@ -120,6 +113,7 @@ export function ServersPage({ user, deps: givenDeps }: { user: AppUser; deps?: S
     const outcome = toggleServerPin(deps, user, server, index);
     setPinned(deps.readPins(user));
     if (outcome === 'full') showToast(t('modals.addServer.maxPinnedServers', { max: MAX_PINNED_SERVERS }), 'warning');
+    else if (outcome === 'notStored') showToast(t('toasts.errorOccurred'), 'error');
     else if (outcome === 'pinned') showToast(t('toasts.serverPinnedSuccessfully'), 'success');
     else showToast(t('toasts.serverUnpinnedSuccessfully'), 'success');
   }

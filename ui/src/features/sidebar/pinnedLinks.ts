@@ -56,7 +56,7 @@ export async function loadPinnedList(
     console.error('Error loading servers for the sidebar:', error);
     return { pinned: stored, servers: [] };
   }
-  if (servers.length === 0) return { pinned: stored, servers };
+  // With no server left, every pin names a server that is gone.
   const pinned = reconcilePinnedServers(stored, servers);
   writePinnedServers(user, pinned, storage);
   return { pinned, servers };

@@ -127,13 +127,18 @@ describe('pinned links', () => {
     expect(JSON.parse(storage.data.get('pinnedServers')!)).toEqual(pinned);
   });
 
-  it('keeps the stored list when servers cannot be loaded or there are none; nothing stored gives nothing', async () => {
+  it('drops every entry once no server is left, and stores the empty list', async () => {
+    const storage = memoryStorage({ pinnedServers: JSON.stringify([pin(0, 'srv-aaaaaaaa'), pin(1, '')]) });
+    expect((await loadPinnedList({ id: 5 }, async () => [], storage)).pinned).toEqual([]);
+    expect(storage.data.get('pinnedServers')).toBe('[]');
+  });
+
+  it('keeps the stored list when servers cannot be loaded; nothing stored gives nothing', async () => {
     const stored = [pin(0, 'srv-aaaaaaaa')];
     const storage = memoryStorage({ pinnedServers_guest: JSON.stringify(stored) });
     const guest = { id: 'guest', isGuest: true };
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     expect((await loadPinnedList(guest, async () => Promise.reject(new Error('io')), storage)).pinned).toEqual(stored);
-    expect((await loadPinnedList(guest, async () => [], storage)).pinned).toEqual(stored);
     const load = vi.fn(async () => []);
     expect((await loadPinnedList({ id: 5 }, load, memoryStorage())).pinned).toEqual([]);
     expect(load).not.toHaveBeenCalled();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { v4 as uuidv4 } from 'uuid';
 import { useShowToast } from '../../../app/toasts/Toasts';
@@ -6,12 +6,12 @@ import { nativeBridge } from '../../../bridge/facade';
 import { Modal } from '../../../components/Modal';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 import type { AppUser } from '../../account/user';
-import type { ClientType, ExecutableCheck } from '../game/expansions';
 import { detectRealmlistForAdd } from '../game/realmlistFiles';
 import { cleanRealmlist } from '../game/realmlistText';
 import { serversStore } from '../store/appServersStore';
 import { MAX_PINNED_SERVERS, readPinnedServers, writePinnedServers } from '../store/pinnedServers';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
+import { AddServerPathModel } from './addServerPathModel';
 import { ExecutableStatus } from './ExpansionSelect';
 import { checkExecutable, gameFiles } from './executableCheck';
 import { ServerCreatedScreen } from './ServerCreatedScreen';
@@ -34,42 +34,35 @@ export default function AddServerModal({
   const showToast = useShowToast();
   const navigate = useNavigate();
   const [step, setStep] = useState<Step>('clientSelection');
-  const [clientType, setClientType] = useState<ClientType>('default');
   const [name, setName] = useState('');
   const [logo, setLogo] = useState<File | null>(null);
   const [preview, setPreview] = useState('');
-  const [expansion, setExpansion] = useState('');
-  const [executable, setExecutable] = useState('');
-  const [gameDir, setGameDir] = useState('');
-  const [realmlist, setRealmlist] = useState('');
-  const [result, setResult] = useState<ExecutableCheck | null>(null);
-  const [canAdd, setCanAdd] = useState(false);
-  const [checking, setChecking] = useState(false);
   const [creating, setCreating] = useState(false);
   const [saving, setSaving] = useState(false);
   const [created, setCreated] = useState<{ server: ServerRecord; index: number } | null>(null);
   const [pinned, setPinned] = useState(false);
-  // The path whose check answered last, and the check under way: "Add Server" waits for it.
-  const checked = useRef<{ path: string } | null>(null);
-  const pending = useRef<{ path: string; run: Promise<boolean> } | null>(null);
-  const seq = useRef(0);
+  const [path] = useState(
+    () =>
+      new AddServerPathModel({
+        checkExecutable: (exe, exp, type) => checkExecutable(exe, exp, type, 'addServer'),
+        detectRealmlist: (dir, legion) => detectRealmlistForAdd(gameFiles(), dir, legion),
+        pathDirname: (p) => nativeBridge.pathDirname(p),
+      }),
+  );
+  useSyncExternalStore(
+    (l) => path.subscribe(l),
+    () => path.state,
+  );
+  const { clientType, expansion, executable, gameDir, realmlist, result, canAdd, checking } = path.state;
 
   const reset = () => {
     setStep('clientSelection');
     setName('');
     setLogo(null);
     setPreview('');
-    setExpansion('');
-    setExecutable('');
-    setGameDir('');
-    setRealmlist('');
-    setResult(null);
-    setCanAdd(false);
     setCreated(null);
     setPinned(false);
-    seq.current++;
-    checked.current = null;
-    pending.current = null;
+    path.reset();
   };
   useEffect(() => {
     if (!show) reset();
@@ -81,61 +74,15 @@ export default function AddServerModal({
     onClose();
   };
 
-  function runCheck(exe: string): Promise<boolean> {
-    if (!exe) return Promise.resolve(false);
-    if (pending.current?.path === exe) return pending.current.run;
-    const mine = ++seq.current;
-    const run = check(exe, mine);
-    pending.current = { path: exe, run };
-    return run;
-  }
-
-  // Answers whether this path may be added; a newer path's check makes this one's answer moot.
-  async function check(exe: string, mine: number): Promise<boolean> {
-    const dir = nativeBridge.pathDirname(exe);
-    setExecutable(exe);
-    setGameDir(dir);
-    setResult(null);
-    setCanAdd(false);
-    setChecking(true);
-    try {
-      const answer = await checkExecutable(exe, expansion, clientType, 'addServer');
-      if (mine !== seq.current) return false;
-      const allowed = answer.isValid || answer.allowConfirm;
-      checked.current = { path: exe };
-      setResult(answer);
-      setCanAdd(allowed);
-      if (clientType === 'default') {
-        const found = await detectRealmlistForAdd(gameFiles(), dir, expansion === 'legion');
-        if (mine === seq.current) setRealmlist(found);
-      }
-      return answer.isValid;
-    } finally {
-      if (mine === seq.current) {
-        setChecking(false);
-        pending.current = null;
-      }
-    }
-  }
-
-  function typePath(text: string) {
-    seq.current++;
-    pending.current = null;
-    setChecking(false);
-    setExecutable(text);
-    setResult(null);
-    setCanAdd(false);
-  }
-
   async function createFolders() {
     setCreating(true);
     try {
       await nativeBridge.ensureAddonsFolder(gameDir);
       showToast(t('modals.addServer.foldersCreated'), 'success');
-      if (executable) await runCheck(executable);
+      await path.recheck();
     } catch (error) {
       const message = (error as { message?: string } | null)?.message ?? String(error);
-      setResult({ isValid: false, messageKey: '', text: t('modals.addServer.foldersCreateFailed', { error: message }), allowConfirm: false, canCreateFolders: true });
+      path.showFolderFailure({ isValid: false, messageKey: '', text: t('modals.addServer.foldersCreateFailed', { error: message }), allowConfirm: false, canCreateFolders: true });
     } finally {
       setCreating(false);
     }
@@ -147,10 +94,7 @@ export default function AddServerModal({
       return;
     }
     // A click right after typing a path lands while that path is checked: wait for the answer.
-    // Only a valid answer adds at once; one that merely lets the user go on waits for their confirmation.
-    if (pending.current || checked.current?.path !== executable) {
-      if (!(await runCheck(executable))) return;
-    } else if (!canAdd) return;
+    if (!(await path.readyToAdd())) return;
     setSaving(true);
     try {
       const record: ServerRecord = {
@@ -242,7 +186,7 @@ export default function AddServerModal({
                   type="button"
                   className="client-card btn btn-outline-light w-100 h-100 p-3"
                   onClick={() => {
-                    setClientType(type);
+                    path.reset(type);
                     setStep('serverForm');
                   }}
                 >
@@ -268,17 +212,7 @@ export default function AddServerModal({
           <ServerExpansionField
             inputId="server-expansion"
             value={expansion}
-            onChange={(value) => {
-              seq.current++;
-              pending.current = null;
-              checked.current = null;
-              setChecking(false);
-              setExpansion(value);
-              setExecutable('');
-              setGameDir('');
-              setResult(null);
-              setCanAdd(false);
-            }}
+            onChange={(value) => path.setExpansion(value)}
           />
           <GamePathField
             inputId="server-game-path"
@@ -286,12 +220,12 @@ export default function AddServerModal({
             value={executable}
             locked={!expansion}
             checking={checking}
-            onChange={typePath}
-            onPath={async (exe) => void (await runCheck(exe))}
+            onChange={(text) => path.typePath(text)}
+            onPath={(exe) => path.usePath(exe)}
           />
           <ExecutableStatus
             result={result}
-            onConfirm={() => setCanAdd(true)}
+            onConfirm={() => path.confirmAnyway()}
             confirmLabel={t('modals.addServer.confirmSelection')}
             onCreateFolders={() => void createFolders()}
             createLabel={t('modals.addServer.createMissingFolders')}

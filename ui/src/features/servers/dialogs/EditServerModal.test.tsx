@@ -7,13 +7,16 @@ import { TranslationProvider } from '../../../i18n/TranslationProvider';
 import type { ServerRecord } from '../store/serverRecord';
 import EditServerModal from './EditServerModal';
 
+const store = vi.hoisted(() => ({ deleteServer: vi.fn(), updateServer: vi.fn() }));
+vi.mock('../store/appServersStore', () => ({ serversStore: () => store }));
+
 const outland: ServerRecord = { s_id: 'outland-1', s_name: 'Outland', s_version: 'wotlk' };
 
-function dialog(server: ServerRecord) {
+function dialog(server: ServerRecord, onClose = vi.fn()) {
   return (
     <TranslationProvider initial="en">
       <ToastContext.Provider value={() => ''}>
-        <EditServerModal show onClose={vi.fn()} user={{ id: 7 }} server={server} refreshServers={vi.fn()} />
+        <EditServerModal show onClose={onClose} user={{ id: 7 }} server={server} refreshServers={vi.fn()} />
       </ToastContext.Provider>
     </TranslationProvider>
   );
@@ -28,6 +31,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   cleanup();
+  localStorage.clear();
   removeFakeShell();
 });
 
@@ -45,5 +49,25 @@ describe('the edit server dialog', () => {
     rerender(dialog({ s_id: 'northrend-2', s_name: 'Northrend', s_version: 'wotlk' }));
     expect(nameField().value).toBe('Northrend');
     expect(screen.queryByText('Delete this server?')).toBeNull();
+  });
+
+  it('a server deleted here leaves the sidebar', async () => {
+    const northrend: ServerRecord = { s_id: 'northrend-2', s_name: 'Northrend', s_version: 'wotlk' };
+    store.deleteServer.mockResolvedValue([northrend]);
+    localStorage.setItem('pinnedServers', JSON.stringify([
+      { index: 0, s_id: 'outland-1', name: 'Outland', logo: '' },
+      { index: 1, s_id: 'northrend-2', name: 'Northrend', logo: '' },
+    ]));
+    const sidebarTold = vi.fn();
+    window.addEventListener('pinnedServersUpdated', sidebarTold);
+    const onClose = vi.fn();
+    render(dialog(outland, onClose));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete server' }));
+    await vi.waitFor(() => expect(onClose).toHaveBeenCalled());
+    window.removeEventListener('pinnedServersUpdated', sidebarTold);
+    expect(store.deleteServer).toHaveBeenCalledWith({ id: 7 }, 'outland-1');
+    expect(JSON.parse(localStorage.getItem('pinnedServers')!)).toEqual([{ index: 0, s_id: 'northrend-2', name: 'Northrend', logo: 'public/default-image.jpg' }]);
+    expect(sidebarTold).toHaveBeenCalled();
   });
 });

@@ -6,6 +6,8 @@ import { useTranslation } from '../../../i18n/TranslationProvider';
 import type { AppUser } from '../../account/user';
 import { DeleteServerConfirm } from '../list/DeleteServerConfirm';
 import { detectRealmlistForEdit, writeRealmlistToGame } from '../game/realmlistFiles';
+import { appServersPageDeps } from '../page/appServersPageDeps';
+import { deleteServerWithPins } from '../page/serversActions';
 import { serversStore } from '../store/appServersStore';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
 import { ExecutableStatus } from './ExpansionSelect';
@@ -42,7 +44,8 @@ export default function EditServerModal({
         detectRealmlist: (dir, exp) => detectRealmlistForEdit(gameFiles(), dir, exp),
         writeRealmlist: (dir, locale, value, legion) => writeRealmlistToGame(gameFiles(), dir, locale, value, legion),
         updateServer: (record, options) => serversStore().updateServer(page.current.user, record, options),
-        deleteServer: (id) => serversStore().deleteServer(page.current.user, id),
+        // Its pin goes with it, as when the servers page deletes it.
+        deleteServer: (id) => deleteServerWithPins(appServersPageDeps(), page.current.user, { s_id: id }),
         pathNormalize: (p) => nativeBridge.pathNormalize(p),
         pathDirname: (p) => nativeBridge.pathDirname(p),
         pathToStorage: (p) => nativeBridge.pathToStorage(p),
@@ -57,7 +60,6 @@ export default function EditServerModal({
           p.onClose();
           if (p.onDeleted) p.onDeleted();
           else p.refreshServers();
-          window.dispatchEvent(new Event('pinnedServersUpdated'));
         },
       }),
   );

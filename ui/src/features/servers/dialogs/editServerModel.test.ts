@@ -102,6 +102,45 @@ describe('edit server dialog: the save gate', () => {
     expect(model.canSave).toBe(false);
   });
 
+  it('a path typed away from and back to gets its answer again, also through the file chooser', async () => {
+    const { model, deps, answer } = setup();
+    model.open(SERVER);
+    await answer('/games/wow/Wow.exe', verdict(true));
+    model.typePath('/games/wow/Wow.exex');
+    expect(model.canSave).toBe(false);
+    model.typePath('/games/wow/Wow.exe');
+    await model.usePath('/games/wow/Wow.exe');
+    expect(model.state.result?.text).toBe('ok');
+    expect(model.canSave).toBe(true);
+
+    const other = model.usePath('/games/other/Wow.exe');
+    await answer('/games/other/Wow.exe', verdict(false));
+    await other;
+    expect(model.canSave).toBe(false);
+    await model.usePath('/games/wow/Wow.exe');
+    expect(model.state).toMatchObject({ executable: '/games/wow/Wow.exe', gameDir: '/games/wow', result: { text: 'ok' }, locale: 'enUS' });
+    expect(model.canSave).toBe(true);
+    model.typePath('/games/other/Wow.exe');
+    expect(model.state.result?.text).toBe('bad');
+    expect(model.canSave).toBe(false);
+    expect(deps.checkExecutable).toHaveBeenCalledTimes(2);
+  });
+
+  it('a path left while its check runs shows the answer when the user comes back', async () => {
+    const { model, answer } = setup();
+    model.open(SERVER);
+    await answer('/games/wow/Wow.exe', verdict(true));
+    void model.usePath('/games/other/Wow.exe');
+    model.typePath('/games/other/Wow.ex');
+    expect(model.state.checking).toBe(false);
+    model.typePath('/games/other/Wow.exe');
+    expect(model.state.checking).toBe(true);
+    expect(model.canSave).toBe(false);
+    await answer('/games/other/Wow.exe', verdict(true));
+    expect(model.state.result?.text).toBe('ok');
+    expect(model.canSave).toBe(true);
+  });
+
   it('changing the expansion empties the path and refuses a path without one', async () => {
     const { model } = setup();
     model.open(SERVER);
@@ -110,6 +149,28 @@ describe('edit server dialog: the save gate', () => {
     expect(model.canSave).toBe(false);
     await model.usePath('/games/x/Wow.exe');
     expect(model.state.result?.text).toBe(NO_EXPANSION_TEXT);
+  });
+});
+
+describe('edit server dialog: the realm list', () => {
+  it('a realm list the game files refused keeps the dialog open and the record unchanged', async () => {
+    const { model, deps, answer } = setup();
+    vi.mocked(deps.writeRealmlist).mockRejectedValueOnce(new Error('Config.wtf is read-only'));
+    model.open(SERVER);
+    await answer('/games/wow/Wow.exe', verdict(true));
+    model.setRealmlist('set realmlist logon.new');
+    await model.save();
+    expect(deps.writeRealmlist).toHaveBeenCalledWith('/games/wow', 'enUS', 'logon.new', false);
+    expect(model.state.writeError).toBe('Failed to update realmlist file: Config.wtf is read-only');
+    expect(deps.updateServer).not.toHaveBeenCalled();
+    expect(deps.toast).not.toHaveBeenCalled();
+    expect(deps.onSaved).not.toHaveBeenCalled();
+    expect(model.canSave).toBe(true);
+
+    await model.save();
+    expect(model.state.writeError).toBe('');
+    expect(deps.updateServer).toHaveBeenCalledWith(expect.objectContaining({ s_realmlist: 'logon.new' }), expect.anything());
+    expect(deps.toast).toHaveBeenCalledWith('toasts.serverUpdatedSuccessfully', 'success');
   });
 });
 

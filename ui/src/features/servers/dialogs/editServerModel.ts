@@ -1,5 +1,6 @@
 // The edit server dialog's state and actions, free of React. A game path only reaches the store
-// after its check has answered for that very path; a newer path makes an older check's answer moot.
+// after its check has answered for that very path; answers are kept per path, so going back to a
+// path shows its answer again, and an older check never speaks for the path shown now.
 import type { ClientType, ExecutableCheck } from '../game/expansions';
 import { cleanRealmlist } from '../game/realmlistText';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
@@ -62,12 +63,21 @@ const EMPTY: EditServerState = {
   confirmDelete: false,
 };
 
+// A check's answer for one path, kept while the expansion and client type stay the same.
+interface PathAnswer {
+  result: ExecutableCheck;
+  allowed: boolean;
+  locale: string;
+}
+
 export class EditServerModel {
   state: EditServerState = EMPTY;
   private server: ServerRecord | null = null;
   private savedPath = '';
-  private checkedPath: string | null = null;
-  private checkSeq = 0;
+  private answers = new Map<string, PathAnswer>();
+  private running = new Set<string>();
+  // Moves on when the dialog opens again or the expansion changes: older checks then answer nothing.
+  private generation = 0;
   private listeners = new Set<() => void>();
 
   constructor(private readonly deps: EditServerDeps) {}
@@ -85,7 +95,16 @@ export class EditServerModel {
   // The stored path needs no new check; any other path only once its own check answered.
   private pathIsChecked(): boolean {
     const exe = this.state.executable;
-    return exe === this.savedPath || exe === this.checkedPath;
+    return exe === this.savedPath || this.answers.has(exe);
+  }
+
+  // What the dialog shows for a path: its answer when one came, as at opening for the stored path.
+  private shownFor(path: string): Partial<EditServerState> {
+    const gameDir = path ? this.deps.pathDirname(path) : '';
+    const checking = this.running.has(path);
+    const known = this.answers.get(path);
+    if (known) return { gameDir, result: known.result, allowed: known.allowed, locale: known.locale, checking };
+    return { gameDir, result: null, allowed: path === this.savedPath, locale: '', checking };
   }
 
   get canSave(): boolean {
@@ -94,13 +113,12 @@ export class EditServerModel {
 
   open(server: ServerRecord): void {
     this.server = server;
-    this.checkSeq++;
+    this.forgetChecks();
     const version = String(server.s_version ?? '');
     const classic = version.toLowerCase().endsWith('-classic');
     const exe = this.deps.pathNormalize(String(server.s_path ?? ''));
     const expansion = classic ? version.slice(0, -'-classic'.length) : version;
     this.savedPath = exe;
-    this.checkedPath = null;
     this.state = {
       ...EMPTY,
       name: String(server.s_name ?? ''),
@@ -113,6 +131,12 @@ export class EditServerModel {
     };
     this.set({});
     if (exe && expansion) void this.check(exe.split('//').join('/'), exe, !server.s_realmlist);
+  }
+
+  private forgetChecks(): void {
+    this.generation++;
+    this.answers.clear();
+    this.running.clear();
   }
 
   setName(name: string): void {
@@ -128,15 +152,13 @@ export class EditServerModel {
   }
 
   setExpansion(expansion: string): void {
-    this.checkSeq++;
-    this.checkedPath = null;
+    this.forgetChecks();
     this.set({ expansion, result: null, realmlist: '', executable: '', gameDir: '', allowed: false, checking: false });
   }
 
-  // Typing changes the path but checks nothing yet: saving waits for the check.
+  // Typing checks nothing yet: a path not checked before waits for its check to save.
   typePath(text: string): void {
-    this.checkSeq++;
-    this.set({ executable: text, result: null, allowed: false, checking: false });
+    this.set({ executable: text, ...this.shownFor(text) });
   }
 
   // A path typed (on leaving the field or Enter) or chosen with the file chooser.
@@ -146,36 +168,46 @@ export class EditServerModel {
       this.set({ result: { isValid: false, messageKey: '', text: NO_EXPANSION_TEXT, allowConfirm: false, canCreateFolders: false } });
       return;
     }
-    if (exe === this.state.executable && (this.state.checking || exe === this.checkedPath)) return;
-    this.set({ executable: exe, gameDir: this.deps.pathDirname(exe), result: null, allowed: false });
+    this.set({ executable: exe, ...this.shownFor(exe) });
+    if (this.answers.has(exe) || this.running.has(exe)) return;
     await this.check(exe, exe, true);
   }
 
   private async check(checkPath: string, shownPath: string, fillRealmlist: boolean): Promise<void> {
-    const seq = ++this.checkSeq;
+    const generation = this.generation;
+    const current = () => generation === this.generation;
+    const shown = () => current() && this.state.executable === shownPath;
     const { expansion, clientType } = this.state;
-    this.set({ checking: true });
+    this.running.add(shownPath);
+    if (shown()) this.set({ checking: true });
     try {
       const result = await this.deps.checkExecutable(checkPath, expansion, clientType);
-      if (seq !== this.checkSeq) return;
-      const allowed = result.isValid || result.allowConfirm;
-      this.checkedPath = shownPath;
-      this.set({ result, allowed });
-      if (allowed && clientType === 'default') {
+      if (!current()) return;
+      const answer: PathAnswer = { result, allowed: result.isValid || result.allowConfirm, locale: '' };
+      this.answers.set(shownPath, answer);
+      if (shown()) this.set({ result, allowed: answer.allowed, locale: '' });
+      if (answer.allowed && clientType === 'default') {
         const found = await this.deps.detectRealmlist(this.deps.pathDirname(checkPath), expansion);
-        if (seq !== this.checkSeq) return;
-        this.set(fillRealmlist ? { locale: found.locale, realmlist: found.realmlist } : { locale: found.locale });
+        if (!current()) return;
+        answer.locale = found.locale;
+        if (shown()) this.set(fillRealmlist ? { locale: found.locale, realmlist: found.realmlist } : { locale: found.locale });
       }
     } catch (error) {
       console.error('Error validating existing path and loading realmlist:', error);
     } finally {
-      if (seq === this.checkSeq) this.set({ checking: false });
+      if (current()) {
+        this.running.delete(shownPath);
+        if (shown()) this.set({ checking: false });
+      }
     }
   }
 
   // "Use this file anyway" for a check that lets the user go on.
   confirmAnyway(): void {
-    if (this.state.result?.allowConfirm && this.pathIsChecked()) this.set({ allowed: true });
+    if (!this.state.result?.allowConfirm || !this.pathIsChecked()) return;
+    const known = this.answers.get(this.state.executable);
+    if (known) known.allowed = true;
+    this.set({ allowed: true });
   }
 
   async save(): Promise<void> {
@@ -194,8 +226,10 @@ export class EditServerModel {
         try {
           await d.writeRealmlist(s.gameDir, s.locale, cleaned, s.expansion === 'legion');
         } catch (error) {
+          // The record keeps its old value: saving a value the game files refused would hide it.
           console.error('Error updating realmlist on disk:', error);
           this.set({ writeError: `Failed to update realmlist file: ${messageOf(error)}` });
+          return;
         }
       }
       const unchanged = exe === d.pathToStorage(String(server.s_path ?? ''));

@@ -23,11 +23,13 @@ export function expansionBadge(version: unknown): string | null {
   return version.toLowerCase().replace(/-classic$/, '').toUpperCase();
 }
 
-export function expansionBackground(version: unknown): string {
+// The expansion whose picture the server page shows beside it (wotlk for one it does not know).
+export function backdropExpansion(version: unknown): string {
   const id = baseExpansion(version);
-  const known = EXPANSIONS.some((e) => e.value === id) ? id : 'wotlk';
-  return `public/bgs/expansion-${known}.jpg`;
+  return EXPANSIONS.some((e) => e.value === id) ? id : 'wotlk';
 }
+
+export const expansionBackground = (version: unknown): string => `public/bgs/expansion-${backdropExpansion(version)}.svg`;
 
 const hasId = (server: ServerRecord) => server.s_id !== undefined && server.s_id !== null && server.s_id !== '';
 

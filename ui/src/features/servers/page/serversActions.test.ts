@@ -19,7 +19,7 @@ function deps(pins: PinnedServer[], store: Partial<ServersPageDeps['store']> = {
       ...store,
     },
     readPins: () => saved,
-    writePins: vi.fn((_u: unknown, list: PinnedServer[]) => void (saved = list)),
+    writePins: vi.fn((_u: unknown, list: PinnedServer[]) => ((saved = list), true)),
     pinsChanged: vi.fn(),
     pins: () => saved,
   };
@@ -78,5 +78,13 @@ describe('toggleServerPin', () => {
     expect(toggleServerPin(full, USER, A, 0)).toBe('full');
     expect(full.writePins).not.toHaveBeenCalled();
     expect(full.pinsChanged).not.toHaveBeenCalled();
+  });
+
+  it('reports a pin or unpin that could not be stored, and tells no one', () => {
+    const d = deps([pin(A, 0)]);
+    d.writePins.mockReturnValue(false);
+    expect(toggleServerPin(d, USER, B, 1)).toBe('notStored');
+    expect(toggleServerPin(d, USER, A, 0)).toBe('notStored');
+    expect(d.pinsChanged).not.toHaveBeenCalled();
   });
 });

@@ -10,7 +10,8 @@ type PageUser = { id?: unknown; isGuest?: unknown } | null | undefined;
 export interface ServersPageDeps {
   store: Pick<ServersStore, 'loadServers' | 'deleteServer' | 'replaceServers'>;
   readPins(user: PageUser): PinnedServer[];
-  writePins(user: PageUser, list: PinnedServer[]): void;
+  // Answers whether the list was stored (a stored list that does not parse is left alone).
+  writePins(user: PageUser, list: PinnedServer[]): boolean;
   // Tells the sidebar to read the pinned list again.
   pinsChanged(): void;
 }
@@ -22,10 +23,10 @@ export async function loadServersWithPins(deps: ServersPageDeps, user: PageUser)
   return servers;
 }
 
-export function toggleServerPin(deps: ServersPageDeps, user: PageUser, server: ServerRecord, index: number): PinToggle['kind'] {
+export function toggleServerPin(deps: ServersPageDeps, user: PageUser, server: ServerRecord, index: number): PinToggle['kind'] | 'notStored' {
   const result = togglePin(deps.readPins(user), server, index);
   if (result.kind === 'full') return result.kind;
-  deps.writePins(user, result.list);
+  if (!deps.writePins(user, result.list)) return 'notStored';
   deps.pinsChanged();
   return result.kind;
 }

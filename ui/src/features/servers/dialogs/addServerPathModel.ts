@@ -1,0 +1,137 @@
+// The game path of the add server dialog, free of React: the path, its check and the realm list
+// found beside it. A path whose answer is shown is not checked again when the field is left, so
+// the status box under the pointer stays until the click on its button has landed.
+import type { ClientType, ExecutableCheck } from '../game/expansions';
+
+export interface AddServerPathState {
+  clientType: ClientType;
+  expansion: string;
+  executable: string;
+  gameDir: string;
+  realmlist: string;
+  result: ExecutableCheck | null;
+  canAdd: boolean;
+  checking: boolean;
+}
+
+export interface AddServerPathDeps {
+  checkExecutable(exe: string, expansion: string, clientType: ClientType): Promise<ExecutableCheck>;
+  detectRealmlist(gameDir: string, legion: boolean): Promise<string>;
+  pathDirname(path: string): string;
+}
+
+const EMPTY: AddServerPathState = {
+  clientType: 'default',
+  expansion: '',
+  executable: '',
+  gameDir: '',
+  realmlist: '',
+  result: null,
+  canAdd: false,
+  checking: false,
+};
+
+export class AddServerPathModel {
+  state: AddServerPathState = EMPTY;
+  // The path whose answer is on show, and the check under way: "Add Server" waits for it.
+  private answered: string | null = null;
+  private pending: { path: string; run: Promise<boolean> } | null = null;
+  private seq = 0;
+  private listeners = new Set<() => void>();
+
+  constructor(private readonly deps: AddServerPathDeps) {}
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private set(patch: Partial<AddServerPathState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const l of this.listeners) l();
+  }
+
+  private forget(): void {
+    this.seq++;
+    this.pending = null;
+    this.answered = null;
+  }
+
+  reset(clientType: ClientType = 'default'): void {
+    this.forget();
+    this.set({ ...EMPTY, clientType });
+  }
+
+  setExpansion(expansion: string): void {
+    this.forget();
+    this.set({ expansion, executable: '', gameDir: '', result: null, canAdd: false, checking: false });
+  }
+
+  typePath(text: string): void {
+    this.forget();
+    this.set({ executable: text, result: null, canAdd: false, checking: false });
+  }
+
+  // A path typed (on leaving the field or Enter) or chosen with the file chooser.
+  async usePath(exe: string): Promise<void> {
+    if (exe && exe === this.answered && exe === this.state.executable) return;
+    await this.run(exe);
+  }
+
+  // Checks the shown path again, as after its missing folders were created.
+  async recheck(): Promise<void> {
+    if (!this.state.executable) return;
+    this.answered = null;
+    await this.run(this.state.executable);
+  }
+
+  // Before adding: a path not yet answered is checked first; only a valid answer adds at once, one
+  // that merely lets the user go on waits for their confirmation.
+  async readyToAdd(): Promise<boolean> {
+    const exe = this.state.executable;
+    if (this.pending || this.answered !== exe) return this.run(exe);
+    return this.state.canAdd;
+  }
+
+  // "Use this file anyway".
+  confirmAnyway(): void {
+    this.set({ canAdd: true });
+  }
+
+  showFolderFailure(result: ExecutableCheck): void {
+    this.set({ result });
+  }
+
+  private run(exe: string): Promise<boolean> {
+    if (!exe) return Promise.resolve(false);
+    if (this.pending?.path === exe) return this.pending.run;
+    const mine = ++this.seq;
+    const run = this.check(exe, mine);
+    this.pending = { path: exe, run };
+    return run;
+  }
+
+  // Answers whether this path may be added; a newer path's check makes this one's answer moot.
+  private async check(exe: string, mine: number): Promise<boolean> {
+    const gameDir = this.deps.pathDirname(exe);
+    const { expansion, clientType } = this.state;
+    this.answered = null;
+    this.set({ executable: exe, gameDir, result: null, canAdd: false, checking: true });
+    try {
+      const answer = await this.deps.checkExecutable(exe, expansion, clientType);
+      if (mine !== this.seq) return false;
+      this.answered = exe;
+      this.set({ result: answer, canAdd: answer.isValid || answer.allowConfirm });
+      if (clientType === 'default') {
+        const realmlist = await this.deps.detectRealmlist(gameDir, expansion === 'legion');
+        if (mine === this.seq) this.set({ realmlist });
+      }
+      return answer.isValid;
+    } finally {
+      if (mine === this.seq) {
+        this.pending = null;
+        this.set({ checking: false });
+      }
+    }
+  }
+}
