@@ -158,10 +158,11 @@ export function createFsShell(): FsShell {
     fs_exists: ({ filePath }) => fs.existsSync(guard(filePath)),
     fs_read_text: ({ filePath }) => fs.readFileSync(guard(filePath), 'utf8'),
     fs_read_base64: ({ filePath }) => fs.readFileSync(guard(filePath)).toString('base64'),
-    fs_write: ({ filePath, contents, encoding, overwrite }) => {
+    fs_write: ({ filePath, contents, encoding, overwrite, createParents }) => {
       const p = guard(filePath);
       if (overwrite === false && fs.existsSync(p)) return null;
-      fs.mkdirSync(path.dirname(p), { recursive: true });
+      // Without createParents a missing folder fails the write (ENOENT, answered as NOT_FOUND).
+      if (createParents !== false) fs.mkdirSync(path.dirname(p), { recursive: true });
       fs.writeFileSync(p, encoding === 'base64' ? Buffer.from(String(contents), 'base64') : String(contents));
       return null;
     },
@@ -251,7 +252,8 @@ export function createFsShell(): FsShell {
           restored.push(name);
         }
       }
-      remove(batch);
+      // What could not go back stays staged.
+      if (skipped.length === 0) remove(batch);
       return { restored, skipped };
     },
     purge_staged_addon_folders: ({ addonsDir: addons, undoId }) => {

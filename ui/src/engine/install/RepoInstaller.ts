@@ -247,7 +247,7 @@ export class RepoInstaller {
       await removeRepositoryFiles(files, addonsDir);
       await writeTracking();
     } catch (error) {
-      await replace.rollback();
+      await replace.rollback(error);
       throw error;
     }
     await replace.commit();

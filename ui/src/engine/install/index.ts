@@ -9,7 +9,7 @@ import { resolveRepoDownloadTarget } from '../github';
 import { installSlotCount, runExclusive } from '../install-queue/AddonInstallQueue';
 import { AddonInstallEngine } from './AddonInstallEngine';
 import { RepoInstaller } from './RepoInstaller';
-import { installSelectedAddon as installSelected, type SelectionInstallRequest } from './selectionInstall';
+import { installSelectedAddon as installSelected, markFolderAsCustom as markCustom, type CustomMarkRequest, type SelectionInstallRequest } from './selectionInstall';
 import { undoRegistry } from './undoRegistry';
 
 async function downloadZipball(owner: string, repo: string, gitRef: string): Promise<string> {
@@ -37,6 +37,7 @@ export const addonInstallEngine = new AddonInstallEngine({
 export const repoInstaller = new RepoInstaller(shared);
 
 export const installSelectedAddon = (request: SelectionInstallRequest) => installSelected({ ...shared, progress: downloadProgressHub }, request);
+export const markFolderAsCustom = (request: CustomMarkRequest) => markCustom(shared, request);
 
 export const installAddon = addonInstallEngine.installAddon.bind(addonInstallEngine);
 export const cleanStaleArchives = addonInstallEngine.cleanStaleArchives.bind(addonInstallEngine);

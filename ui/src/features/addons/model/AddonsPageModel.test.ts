@@ -37,7 +37,8 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
       deleteFolder: vi.fn(async () => undefined),
       checkAddonsFolderWritable: vi.fn(async () => ({ writable: true })),
       fixAddonsFolderPermissions: vi.fn(async () => ({ writable: true })),
-      purgeStaleAddonUndo: vi.fn(async () => undefined),
+      purgeStaleUndo: vi.fn(async () => undefined),
+      purgeAllUndo: vi.fn(async () => undefined),
     },
     slots: {
       acquire: (id: string, f: object) => queue.acquireInstallSlot(id, f),
@@ -46,7 +47,6 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
       get: (id: string) => queue.getInstallSlot(id),
       list: () => queue.listInstallSlots(),
     },
-    keepUndoIds: () => [],
     resolveAddonsFolder: async () => ADDONS,
     scan: more.scan ?? (async () => installed),
     // Like the engine: the success toast is left out while "Update All" has a queue.

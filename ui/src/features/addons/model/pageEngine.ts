@@ -6,6 +6,7 @@ import { fetchFullCatalog, getCachedFullCatalog, withFingerprintCache, type Cata
 import type { RepoFingerprint } from '../../../engine/catalog/types';
 import { installQueue, runExclusive, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
 import { installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions } from '../../../engine/install';
+import { purgeStaleUndo } from '../../../engine/install/undoRegistry';
 import { installedAddonScanner, resolveAddonsFolder, type InstalledAddons, type ScanOptions } from '../../../engine/scan';
 import { fetchAddonById } from '../backend';
 
@@ -22,13 +23,15 @@ export interface PageFiles {
   deleteFolder(path: string): Promise<unknown>;
   checkAddonsFolderWritable(gameDir: string): Promise<{ writable: boolean; error?: { code?: string; message?: string } | null }>;
   fixAddonsFolderPermissions(gameDir: string): Promise<{ writable: boolean }>;
-  purgeStaleAddonUndo(addonsDir: string, keep: string[]): Promise<unknown>;
+  // Keeps the batches whose Undo is still offered (decided in the extraction chain).
+  purgeStaleUndo(addonsDir: string): Promise<unknown>;
+  // Drops every batch of the folder (the page leaves it).
+  purgeAllUndo(addonsDir: string): Promise<unknown>;
 }
 
 export interface PageEngine {
   files: PageFiles;
   slots: PageSlots;
-  keepUndoIds(addonsDir: string): string[];
   resolveAddonsFolder(gameDir: string): Promise<string>;
   scan(gamePath: string, options: ScanOptions): Promise<InstalledAddons>;
   installAddon(addon: CatalogAddon, event: unknown, reinstall: boolean, skipNested: boolean, options: InstallOptions): Promise<boolean | undefined>;
@@ -51,7 +54,8 @@ export function appPageEngine(): PageEngine {
       deleteFolder: (path) => runExclusive(() => nativeBridge.deleteFolder(path)),
       checkAddonsFolderWritable: (gameDir) => nativeBridge.checkAddonsFolderWritable(gameDir),
       fixAddonsFolderPermissions: (gameDir) => nativeBridge.fixAddonsFolderPermissions(gameDir),
-      purgeStaleAddonUndo: (addonsDir, keep) => runExclusive(() => nativeBridge.purgeStaleAddonUndo(addonsDir, keep)),
+      purgeStaleUndo: (addonsDir) => purgeStaleUndo({ files: nativeBridge, registry: undoRegistry, runExclusive }, addonsDir),
+      purgeAllUndo: (addonsDir) => runExclusive(() => nativeBridge.purgeStaleAddonUndo(addonsDir, [])),
     },
     slots: {
       acquire: (id, fields) => installQueue.acquireInstallSlot(id, fields),
@@ -60,7 +64,6 @@ export function appPageEngine(): PageEngine {
       get: (id) => installQueue.getInstallSlot(id),
       list: () => installQueue.listInstallSlots(),
     },
-    keepUndoIds: (dir) => undoRegistry.keepIds(dir),
     resolveAddonsFolder,
     scan: (gamePath, options) => installedAddonScanner.scanInstalledAddons(gamePath, options),
     installAddon: (addon, event, reinstall, skipNested, options) => installAddon(addon as never, event as never, reinstall, skipNested, options) as Promise<boolean | undefined>,
