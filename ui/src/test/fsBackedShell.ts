@@ -260,7 +260,18 @@ export function createFsShell(): FsShell {
       remove(path.join(undoRoot(guard(addons)), String(undoId)));
       return null;
     },
-    purge_stale_addon_undo: () => null,
+    // Stale: not kept, or created more than 30 s ago (by the time in its name).
+    purge_stale_addon_undo: ({ addonsDir: addons, keepIds }) => {
+      const root = undoRoot(guard(addons));
+      if (!fs.existsSync(root)) return null;
+      const kept = Array.isArray(keepIds) ? keepIds.map(String) : [];
+      for (const name of fs.readdirSync(root)) {
+        if (!fs.statSync(path.join(root, name)).isDirectory()) continue;
+        const born = Number(name.split('-')[0]);
+        if (!kept.includes(name) || (Number.isFinite(born) && Date.now() - born > 30_000)) remove(path.join(root, name));
+      }
+      return null;
+    },
     download_zip_from_url: ({ url, fileName }) => {
       const name = path.basename(String(fileName)).trim();
       if (!name || name.includes('..')) throw commandError('INVALID_PATH', 'Invalid ZIP file name.');

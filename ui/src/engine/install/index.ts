@@ -48,7 +48,8 @@ export const updateRepoAddon = repoInstaller.updateRepoAddon.bind(repoInstaller)
 
 export { sanitizeFileName } from './fileNames';
 export { canonicalFolderName, hasMultipleSubfolders } from './placement';
-export { detectRepoAddonFolders, placeRepoFolders, REPO_TEMP_PREFIX } from './RepoInstaller';
+export { detectRepoAddonFolders, locateRepoAddonFolders, placeRepoFolders, REPO_TEMP_PREFIX } from './RepoInstaller';
+export type { RepoAddonFolder } from './RepoInstaller';
 export { deleteAddon, deleteAddons, confirmNestedDelete, stageWithUndo, findAddonFolders } from './undoableDelete';
 export type { DeleteContext, UndoDeleteSeams } from './undoableDelete';
 export { undoRegistry, UndoRegistry } from './undoRegistry';

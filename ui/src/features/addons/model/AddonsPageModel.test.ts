@@ -263,6 +263,28 @@ describe('scans', () => {
     expect(h.model.state.selectionGroups).toEqual([{ folderName: 'Shared', addons: catalogue }]);
   });
 
+  it('shows an addon installed while an older scan was reading the folder', async () => {
+    const { files, folders } = fakeGame({});
+    const real = files.scanAddonFolderMetadata!.bind(files);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let reads = 0;
+    files.scanAddonFolderMetadata = async (dir) => {
+      const answer = await real(dir);
+      if (++reads === 1) await gate;
+      return answer;
+    };
+    const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(1, ['Foo'])]));
+    const h = harness({}, { scan: (path, options) => scanner.scanInstalledAddons(path, options) });
+    const opening = h.model.rescan();
+    await vi.waitFor(() => expect(reads).toBe(1));
+    folders.set('Foo', { toc: '1.0' });
+    const afterInstall = h.model.rescan();
+    release();
+    await Promise.all([opening, afterInstall]);
+    expect(Object.keys(h.model.state.installed)).toEqual(['Foo']);
+  });
+
   it('drops what a scan of the server left behind finds', async () => {
     let finish: ((found: InstalledAddons) => void) | null = null;
     const h = harness({}, {

@@ -210,7 +210,7 @@ export class AddonsPageModel {
     const live = () => turn === this.serverTurn && ticket.job !== undefined && ticket.job === this.shownScan;
     try {
       const dir = await this.engine.resolveAddonsFolder(this.gameDir);
-      if (live()) this.set({ addonsDir: dir });
+      if (turn === this.serverTurn) this.set({ addonsDir: dir });
       await this.engine.files.purgeStaleUndo(dir).catch(() => undefined);
     } catch {
       // The scan reports folder problems itself.
