@@ -115,6 +115,10 @@ describe('undoable delete', () => {
     const [batch] = batches();
     expect(fs.readFileSync(path.join(shell.gameDir, 'Interface', '.kestrova-undo', batch!, 'Foo', 'Foo.toc'), 'utf8')).toBe('## Title: Foo');
     expect(toasts.map((t) => [t.text, t.kind])).toContainEqual(['Not restored, a folder of the same name exists: Foo', 'warning']);
+    // The page's next stale purge keeps it too (until the age rule ends it).
+    expect(registry.keepIds(shell.addonsDir)).toEqual([batch]);
+    await purgeStaleUndo({ files: nativeBridge, registry, runExclusive: (task) => task() }, shell.addonsDir);
+    expect(batches()).toEqual([batch]);
   });
 
   // The page's purge asked while a delete waits in the chain must not take that delete's batch.

@@ -93,6 +93,8 @@ export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoA
       try {
         const outcome = await chain(async () => {
           const answer = restoreOutcome(await files.restoreStagedAddonFolders(addonsDir, undoId));
+          // What could not go back stays staged; the batch stays kept until the stale purge's age rule ends it.
+          if (answer.skipped.length > 0) registry.remember(addonsDir, undoId);
           if (answer.count > 0) await args.onRestored?.();
           return answer;
         });
