@@ -486,6 +486,70 @@ TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
     keep_screen("addons_repo_updated");
 }
 
+// A repository that keeps its addon in src/ installs that folder with its files, not an empty one.
+TEST(AddonsFlow, ARepositoryWithItsAddonInSrcInstallsFromGitHub) {
+    FakeBackend backend(backend_options());
+    const std::string repo_path = "/repos/kestrova-e2e/deep-tool";
+    backend.script("GET", repo_path, 200, Json{{"default_branch", "main"}});
+    backend.script("GET", repo_path + "/branches", 200, Json::array({Json{{"name", "main"}}}));
+    backend.script("GET", repo_path + "/commits/main", 200,
+                   Json{{"sha", "ccccccc2222222222222222222222222222222222"}, {"commit", {{"committer", {{"date", "2025-03-01T00:00:00Z"}}}}}});
+    AppSession app(guest_with_servers(backend, {kNorthrend}));
+    const auto source = app.home() / "deep-archive";
+    testing::write_file(source / "deep-tool-main" / "README.md", "Deep Tool\n");
+    testing::write_file(source / "deep-tool-main" / "src" / "DeepTool" / "DeepTool.toc",
+                        "## Interface: 30300\n## Title: Deep Tool\n## Version: 1.0.0\nDeepTool.lua\n");
+    testing::write_file(source / "deep-tool-main" / "src" / "DeepTool" / "DeepTool.lua", "DeepTool = {}\n");
+    const auto archive = fake_backend::zip_fixture_folder(source);
+    backend.script("GET", "/kestrova-e2e/deep-tool/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
+        res.set_content(archive, "application/zip");
+    });
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    open_server(driver, kNorthrend.id);
+    click_text(driver, "Install from GitHub", ".my-addons-toolbar button", 20s);
+    fill(driver, "#repo-url", "https://github.com/kestrova-e2e/deep-tool");
+    driver.wait_for("[...document.querySelectorAll('.modal button.btn-primary')].some((b) => b.textContent.trim() === 'Install' && !b.disabled)", 20s);
+    keep_screen("addons_repo_install_src_dialog");
+    click_text(driver, "Install", ".modal button.btn-primary");
+    expect_text(driver, "Installed deep-tool from its repository.", 60s);
+    const auto folder = addons_dir(game) / "DeepTool";
+    EXPECT_EQ(testing::read_file(folder / "DeepTool.lua"), "DeepTool = {}\n");
+    EXPECT_TRUE(fs::exists(folder / "DeepTool.toc"));
+    EXPECT_TRUE(has_line(tracking_file(game, "DeepTool"), "RepoImport: true")) << tracking_file(game, "DeepTool");
+    EXPECT_EQ(entries(addons_dir(game)), std::vector<std::string>{"DeepTool"}) << "only the addon folder lands in AddOns";
+    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 20s)) << page_text(driver);
+    keep_screen("addons_repo_install_src_done");
+}
+
+// A folder of the same name placed while the Undo toast shows (a copy by hand, another program):
+// Undo leaves it alone, keeps the deleted copy staged and names the folder it could not put back.
+TEST(AddonsFlow, UndoNamesAFolderItCouldNotPutBackAndKeepsItStaged) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        place_installed_addon(game_of(home, kNorthrend), "QuestTracker", 101, {"QuestTracker"}, "QuestTracker.zip", "1.2.0");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    const auto before = snapshot(addons_dir(game) / "QuestTracker");
+    click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
+    expect_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
+    ASSERT_FALSE(fs::exists(addons_dir(game) / "QuestTracker"));
+    testing::write_file(addons_dir(game) / "QuestTracker" / "QuestTracker.toc", "## Title: Quest Tracker\n## Version: 9.9.9\n");
+    click_text(driver, "Undo");
+    expect_text(driver, "Not restored, a folder of the same name exists: QuestTracker", 20s);
+    keep_screen("addons_undo_not_restored");
+    EXPECT_EQ(testing::read_file(addons_dir(game) / "QuestTracker" / "QuestTracker.toc"), "## Title: Quest Tracker\n## Version: 9.9.9\n");
+    const auto undo_dir = game / "Interface" / ".kestrova-undo";
+    const auto kept = entries(undo_dir);
+    ASSERT_EQ(kept.size(), 1u) << "the deleted copy was thrown away";
+    EXPECT_EQ(snapshot(undo_dir / kept[0] / "QuestTracker"), before);
+}
+
 // "Continue" of the add dialog opens the server by its list position; its card opens it by its id.
 // Folders belong to the server either way, and a file kept under the position joins them once.
 TEST(AddonsFlow, FoldersMadeUnderTheListPositionShowUnderTheServerId) {

@@ -216,7 +216,8 @@ Result<UndoRestoreResult> restore_staged_addon_folders(std::string_view addons_d
         KESTROVA_TRY_VOID(move_of(seams, source, destination));
         result.restored.push_back(folder.name);
     }
-    (void)safe_remove_path(batch, seams.sleep);
+    // A folder that could not be put back stays staged: the stale purge ends the batch later.
+    if (result.skipped.empty()) (void)safe_remove_path(batch, seams.sleep);
     return result;
 }
 

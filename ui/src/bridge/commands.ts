@@ -117,8 +117,9 @@ export const commands = {
   fs_exists: (filePath: string) => call<boolean>('fs_exists', { filePath }),
   fs_read_text: (filePath: string) => call<string>('fs_read_text', { filePath }),
   fs_read_base64: (filePath: string) => call<string>('fs_read_base64', { filePath }),
-  fs_write: (filePath: string, contents: string, encoding: string = 'utf8', overwrite: boolean = true) =>
-    call<unknown>('fs_write', { filePath, contents, encoding, overwrite }),
+  // createParents false: a missing parent folder fails the write instead of being created.
+  fs_write: (filePath: string, contents: string, encoding: string = 'utf8', overwrite: boolean = true, createParents?: boolean) =>
+    call<unknown>('fs_write', { filePath, contents, encoding, overwrite, ...(createParents === undefined ? {} : { createParents }) }),
   fs_read_dir: (directoryPath: string) => call<string[]>('fs_read_dir', { directoryPath }),
   fs_read_dir_and_files: (directoryPath: string) => call<ReadDirAndFiles>('fs_read_dir_and_files', { directoryPath }),
   fs_create_dir: (directoryPath: string, hidden: boolean = false) =>

@@ -143,10 +143,14 @@ describe('façade members', () => {
     await nativeBridge.writeFile('/a.txt', 'héllo');
     await nativeBridge.overwriteFile('/b.bin', new Uint8Array([0, 255, 1]));
     await nativeBridge.saveZipFile(new Uint8Array([80, 75]).buffer, 'a.zip');
+    await nativeBridge.overwriteFile('/d/t.kestrova', 'ID: 1', { createParents: false });
+    await nativeBridge.writeFile('/d/u.kestrova', 'ID: 2', { createParents: false });
     await expect(nativeBridge.writeFile('/c', 12 as unknown as string)).rejects.toThrow('Unsupported binary payload.');
     expect(shell.callsOf('fs_write')).toEqual([
       { filePath: '/a.txt', contents: 'héllo', encoding: 'utf8', overwrite: false },
       { filePath: '/b.bin', contents: 'AP8B', encoding: 'base64', overwrite: true },
+      { filePath: '/d/t.kestrova', contents: 'ID: 1', encoding: 'utf8', overwrite: true, createParents: false },
+      { filePath: '/d/u.kestrova', contents: 'ID: 2', encoding: 'utf8', overwrite: false, createParents: false },
     ]);
     expect(shell.callsOf('save_zip_file')).toEqual([{ fileName: 'a.zip', contents: 'UEs=' }]);
   });

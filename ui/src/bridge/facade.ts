@@ -11,6 +11,11 @@ import { RELAYED_EVENTS, relay, subscribe, unsubscribe } from './relay';
 
 export type Content = string | ArrayBuffer | ArrayBufferView | Blob;
 
+// createParents (default true) false: the write fails when its folder is missing.
+export interface WriteOptions {
+  createParents?: boolean;
+}
+
 // Texts stay text ("utf8"); bytes travel as base64.
 export async function toNativePayload(content: unknown): Promise<{ contents: string; encoding: 'utf8' | 'base64' }> {
   if (typeof content === 'string') return { contents: content, encoding: 'utf8' };
@@ -171,13 +176,13 @@ function buildFacade() {
     },
     readFile: (filePath: string): Promise<string> => converting(c.fs_read_text(filePath)),
     readBinaryFile: async (filePath: string): Promise<Uint8Array> => base64ToBytes(await converting(c.fs_read_base64(filePath))),
-    writeFile: async (filePath: string, content: Content) => {
+    writeFile: async (filePath: string, content: Content, options?: WriteOptions) => {
       const p = await toNativePayload(content);
-      return c.fs_write(filePath, p.contents, p.encoding, false);
+      return c.fs_write(filePath, p.contents, p.encoding, false, options?.createParents);
     },
-    overwriteFile: async (filePath: string, content: Content) => {
+    overwriteFile: async (filePath: string, content: Content, options?: WriteOptions) => {
       const p = await toNativePayload(content);
-      return c.fs_write(filePath, p.contents, p.encoding, true);
+      return c.fs_write(filePath, p.contents, p.encoding, true, options?.createParents);
     },
     readDir: async (directoryPath: string): Promise<string[]> => {
       try {

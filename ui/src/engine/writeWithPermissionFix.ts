@@ -1,10 +1,11 @@
 // Writes a file, and on a permission failure repairs the file's permissions, then its folder's, and
 // tries again after each repair.
+import type { WriteOptions } from '../bridge/facade';
 import { pathDirname } from '../bridge/paths';
 
 export interface WritableFiles {
-  writeFile(path: string, content: string): Promise<unknown>;
-  overwriteFile(path: string, content: string): Promise<unknown>;
+  writeFile(path: string, content: string, options?: WriteOptions): Promise<unknown>;
+  overwriteFile(path: string, content: string, options?: WriteOptions): Promise<unknown>;
   fixFilePermissions(path: string): Promise<unknown>;
   forceFixPermissions(folderPath: string): Promise<unknown>;
 }
@@ -26,8 +27,9 @@ export async function writeWithPermissionFix(
   path: string,
   content: string,
   overwrite = false,
+  options?: WriteOptions,
 ): Promise<void> {
-  const write = () => (overwrite ? files.overwriteFile(path, content) : files.writeFile(path, content));
+  const write = () => (overwrite ? files.overwriteFile(path, content, options) : files.writeFile(path, content, options));
   try {
     await write();
     return;

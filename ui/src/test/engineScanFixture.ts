@@ -96,7 +96,7 @@ export function fakeBackend(extra: CatalogAddon[] = [], missing: number[] = []):
 export function scanDeps(
   files: ScanFiles,
   catalogue: CatalogAddon[],
-  more: { http?: FakeBackend; slots?: InstallQueueEntry[]; now?: () => number } = {},
+  more: { http?: FakeBackend; slots?: InstallQueueEntry[]; now?: () => number; runExclusive?: ScanDeps['runExclusive'] } = {},
 ): ScanDeps {
   return {
     files,
@@ -111,5 +111,6 @@ export function scanDeps(
     installSlots: () => more.slots ?? [],
     ...(more.now ? { now: more.now } : {}),
     yieldToPage: async () => undefined,
+    runExclusive: more.runExclusive ?? ((task) => task()),
   };
 }

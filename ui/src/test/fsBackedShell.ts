@@ -158,10 +158,11 @@ export function createFsShell(): FsShell {
     fs_exists: ({ filePath }) => fs.existsSync(guard(filePath)),
     fs_read_text: ({ filePath }) => fs.readFileSync(guard(filePath), 'utf8'),
     fs_read_base64: ({ filePath }) => fs.readFileSync(guard(filePath)).toString('base64'),
-    fs_write: ({ filePath, contents, encoding, overwrite }) => {
+    fs_write: ({ filePath, contents, encoding, overwrite, createParents }) => {
       const p = guard(filePath);
       if (overwrite === false && fs.existsSync(p)) return null;
-      fs.mkdirSync(path.dirname(p), { recursive: true });
+      // Without createParents a missing folder fails the write (ENOENT, answered as NOT_FOUND).
+      if (createParents !== false) fs.mkdirSync(path.dirname(p), { recursive: true });
       fs.writeFileSync(p, encoding === 'base64' ? Buffer.from(String(contents), 'base64') : String(contents));
       return null;
     },
@@ -251,14 +252,26 @@ export function createFsShell(): FsShell {
           restored.push(name);
         }
       }
-      remove(batch);
+      // What could not go back stays staged.
+      if (skipped.length === 0) remove(batch);
       return { restored, skipped };
     },
     purge_staged_addon_folders: ({ addonsDir: addons, undoId }) => {
       remove(path.join(undoRoot(guard(addons)), String(undoId)));
       return null;
     },
-    purge_stale_addon_undo: () => null,
+    // Stale: not kept, or created more than 30 s ago (by the time in its name).
+    purge_stale_addon_undo: ({ addonsDir: addons, keepIds }) => {
+      const root = undoRoot(guard(addons));
+      if (!fs.existsSync(root)) return null;
+      const kept = Array.isArray(keepIds) ? keepIds.map(String) : [];
+      for (const name of fs.readdirSync(root)) {
+        if (!fs.statSync(path.join(root, name)).isDirectory()) continue;
+        const born = Number(name.split('-')[0]);
+        if (!kept.includes(name) || (Number.isFinite(born) && Date.now() - born > 30_000)) remove(path.join(root, name));
+      }
+      return null;
+    },
     download_zip_from_url: ({ url, fileName }) => {
       const name = path.basename(String(fileName)).trim();
       if (!name || name.includes('..')) throw commandError('INVALID_PATH', 'Invalid ZIP file name.');

@@ -112,7 +112,7 @@ TEST_F(UndoStaging, RollbackKeepsABatchHoldingWhatCouldNotGoBack) {
     EXPECT_EQ(read_file(undo_root() / left[0] / "A/A.lua"), "lua");
 }
 
-TEST_F(UndoStaging, RestoreSkipsNamesTakenMeanwhileAndRemovesTheBatch) {
+TEST_F(UndoStaging, RestoreKeepsNamesTakenMeanwhileStaged) {
     make_addon("A", "old A");
     make_addon("B");
     auto staged = stage_addon_folders_for_undo(addons_text(), {"A", "B"}, seams());
@@ -124,13 +124,33 @@ TEST_F(UndoStaging, RestoreSkipsNamesTakenMeanwhileAndRemovesTheBatch) {
     EXPECT_EQ(restored->skipped, std::vector<std::string>{"A"});
     EXPECT_EQ(read_file(addons() / "A/A.lua"), "new A");
     EXPECT_EQ(read_file(addons() / "B/B.lua"), "lua");
-    EXPECT_TRUE(batches().empty());
+    // The copy that could not go back is still staged, untouched.
+    EXPECT_EQ(batches(), std::vector<std::string>{staged->undo_id});
+    EXPECT_EQ(names_in(undo_root() / staged->undo_id), std::vector<std::string>{"A"});
+    EXPECT_EQ(read_file(undo_root() / staged->undo_id / "A/A.lua"), "old A");
 
+    // Once the name is free again a second restore brings it back and ends the batch.
+    fs::remove_all(addons() / "A");
     auto again = restore_staged_addon_folders(addons_text(), staged->undo_id, seams());
     ASSERT_TRUE(again);
-    EXPECT_TRUE(again->restored.empty());
+    EXPECT_EQ(again->restored, std::vector<std::string>{"A"});
     EXPECT_TRUE(again->skipped.empty());
+    EXPECT_EQ(read_file(addons() / "A/A.lua"), "old A");
+    EXPECT_TRUE(batches().empty());
     EXPECT_TRUE(purge_staged_addon_folders(addons_text(), staged->undo_id));
+}
+
+TEST_F(UndoStaging, StalePurgeEndsABatchKeptByASkippedRestore) {
+    make_addon("A", "old A");
+    auto staged = stage_addon_folders_for_undo(addons_text(), {"A"}, seams());
+    ASSERT_TRUE(staged);
+    make_addon("A", "new A");
+    auto restored = restore_staged_addon_folders(addons_text(), staged->undo_id, seams());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->skipped, std::vector<std::string>{"A"});
+    ASSERT_TRUE(purge_stale_addon_undo(addons_text(), {}, seams()));
+    EXPECT_TRUE(batches().empty());
+    EXPECT_EQ(read_file(addons() / "A/A.lua"), "new A");
 }
 
 TEST_F(UndoStaging, FailedRestoreKeepsTheBatch) {

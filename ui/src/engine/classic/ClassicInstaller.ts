@@ -426,7 +426,7 @@ export class ClassicInstaller {
           if (folders.length === 0) throw new Error('Could not determine extracted addon folders');
           await writeClassicTrackingFile(files, addonsDir, mod.id, o.record(folders));
         } catch (error) {
-          await replace.rollback();
+          await replace.rollback(error);
           throw error;
         }
         await replace.settleKeepingUnreplaced();

@@ -232,6 +232,40 @@ describe('replacing an installed addon safely', () => {
     return shell.tree();
   }
 
+  // The new Foo cannot be taken out again: putting the old folders back over it would throw the
+  // old Foo away, so they all stay staged (and offered to nothing that purges them) and the error says so.
+  it('a rollback that cannot clear the new folders keeps the old version staged', async () => {
+    installOld();
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 2.0' }));
+    shell.failures.push({ cmd: 'update_toc_version', when: () => true, error: { code: 'IO_ERROR', message: 'No space left on device' } });
+    shell.failures.push({ cmd: 'fs_delete', when: (a) => a.targetPath === path.join(shell.addonsDir, 'Foo'), error: { code: 'IO_ERROR', message: 'Device or resource busy' } });
+    const failure = makeEngine().installAddon(foo, null, true, true, options({ installedAddons, silent: true }));
+    await expect(failure).rejects.toMatchObject({ code: 'IO_ERROR', message: expect.stringContaining('No space left on device') });
+    await expect(failure).rejects.toThrow('the previous version was kept aside');
+    const [undoId] = registry.keepIds(shell.addonsDir);
+    expect(undoId).toBeDefined();
+    const batch = path.join(shell.gameDir, 'Interface', '.kestrova-undo', undoId!);
+    expect(fs.readdirSync(batch).sort()).toEqual(['Foo', 'Foo_A', 'Foo_B', 'Foo_C']);
+    expect(fs.readFileSync(path.join(batch, 'Foo', 'Foo.toc'), 'utf8')).toBe('## Version: 1.0');
+  });
+
+  it('a permission failure with a permission handler still ends its download entry as failed', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    installOld();
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 2.0' }));
+    shell.failures.push({ cmd: 'extract_zip', when: () => true, error: { code: 'EPERM', message: 'Operation not permitted' } });
+    const downloads = { addDownload: vi.fn(), updateDownload: vi.fn(), removeDownload: vi.fn(), completeDownload: vi.fn(), downloads: {}, activeDownloads: [] };
+    const onPermissionError = vi.fn();
+    expect(await makeEngine().installAddon(foo, null, true, true, options({ installedAddons, downloadsContext: downloads as never, onPermissionError }))).toBeUndefined();
+    expect(onPermissionError).toHaveBeenCalledTimes(1);
+    expect(toasts.filter(([, kind]) => kind === 'danger')).toEqual([]);
+    const id = downloads.addDownload.mock.calls[0]![0];
+    expect(downloads.updateDownload).toHaveBeenCalledWith(id, { status: 'error', step: 'Error: Operation not permitted' });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(downloads.removeDownload).toHaveBeenCalledWith(id);
+    vi.useRealTimers();
+  });
+
   it('a locked file in the third folder fails before anything changes', async () => {
     const before = installOld();
     shell.locked.add(path.join(shell.addonsDir, 'Foo_B', 'Foo_B.lua'));

@@ -284,12 +284,13 @@ export class AddonInstallEngine {
       return true;
     } catch (error) {
       console.error('Error installing addon:', error);
+      // The entry ends as failed either way; the permission dialog only replaces the toast.
+      const message = messageOf(error) || 'Unknown error';
+      downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
+      setTimeout(() => downloads?.removeDownload(downloadId), 5000);
       if (isPermissionFailure(error) && o.onPermissionError) {
         o.onPermissionError(error);
       } else {
-        const message = messageOf(error) || 'Unknown error';
-        downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
-        setTimeout(() => downloads?.removeDownload(downloadId), 5000);
         const shown = isMissingFailure(error) ? 'A required file or folder was missing. Please try installing again.' : message;
         toast(tr(null, "The addon couldn't be installed: {{error}}", { error: shown }), 'danger');
       }
@@ -484,7 +485,7 @@ export class AddonInstallEngine {
       await this.writeTrackingAndVersion(c, mainFolder, wasDisabled);
       await removeRepositoryFiles(files, addonsDir);
     } catch (error) {
-      await replace.rollback();
+      await replace.rollback(error);
       throw error;
     }
     await replace.commit();

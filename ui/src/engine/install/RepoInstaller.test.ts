@@ -58,6 +58,43 @@ describe('repository installs', () => {
     expect(dataLeftovers()).toEqual([]);
   });
 
+  // GitHub archives often keep the addon below the top folder (src/MyAddon/MyAddon.toc).
+  it('places an addon found below the archive root with its files', async () => {
+    shell.zipballs.set('me/deep@main', archiveOf({ 'me-deep-abc/README.md': 'docs', 'me-deep-abc/src/MyAddon/MyAddon.toc': '## Title: Deep', 'me-deep-abc/src/MyAddon/core.lua': 'x', 'me-deep-abc/src/MyAddon/libs/lib.lua': 'l' }));
+    await installer().installRepoAddon('https://github.com/me/deep', { gameDir: shell.gameDir });
+    expect(shell.tree()).toEqual({
+      'MyAddon/': '<dir>',
+      'MyAddon/MyAddon.toc': '## Title: Deep',
+      'MyAddon/MyAddon.kestrova': 'ID: 0\nFolders: MyAddon\nRepoUrl: https://github.com/me/deep\nRepoName: deep\nRepoImport: true\nGitRef: main\n',
+      'MyAddon/core.lua': 'x',
+      'MyAddon/libs/': '<dir>',
+      'MyAddon/libs/lib.lua': 'l',
+    });
+    expect(dataLeftovers()).toEqual([]);
+  });
+
+  it('a branch switch of such a repository replaces the folder with the new files', async () => {
+    shell.write('MyAddon/MyAddon.toc', 'old');
+    shell.write('MyAddon/old.lua', 'old');
+    shell.zipballs.set('me/deep@wotlk', archiveOf({ 'me-deep-abc/src/MyAddon/MyAddon.toc': 'new', 'me-deep-abc/src/MyAddon_Config/MyAddon_Config.toc': 'cfg' }));
+    const entry = { id: 0, localGitRef: 'main', custom_fields: { website_link: 'https://github.com/me/deep', folder_list: [['MyAddon', '1']] } };
+    await installer().updateRepoAddon(entry, { gameDir: shell.gameDir, gitRef: 'wotlk' });
+    const tree = shell.tree();
+    expect(Object.keys(tree).filter((k) => !k.endsWith('.kestrova'))).toEqual(['MyAddon/', 'MyAddon/MyAddon.toc', 'MyAddon_Config/', 'MyAddon_Config/MyAddon_Config.toc']);
+    expect(tree['MyAddon/MyAddon.toc']).toBe('new');
+    expect(tree['MyAddon/MyAddon.kestrova']).toContain('GitRef: wotlk');
+  });
+
+  it('an addon below the root that cannot be placed fails the install and leaves nothing behind', async () => {
+    shell.zipballs.set('me/two@main', archiveOf({ 'me-two-abc/src/A/A.toc': 'a', 'me-two-abc/src/B/B.toc': 'b' }));
+    shell.failures.push({ cmd: 'fs_copy', when: (a) => String(a.sourcePath).endsWith('/src/B'), error: { code: 'IO_ERROR', message: 'No space left on device' } });
+    const toast = vi.fn();
+    await expect(installer().installRepoAddon('https://github.com/me/two', { gameDir: shell.gameDir, showToastMessage: toast })).rejects.toThrow('No space left on device');
+    expect(shell.tree()).toEqual({});
+    expect(toast).not.toHaveBeenCalledWith(expect.anything(), 'success');
+    expect(dataLeftovers()).toEqual([]);
+  });
+
   it('folders that already exist go to the conflict handler and nothing is installed', async () => {
     shell.write('Foo/Foo.toc', 'mine');
     const before = shell.tree();

@@ -4,7 +4,7 @@
 import { pathJoin } from '../../bridge/paths';
 import { isPathInside, resolveAddonsFolder, stripExecutable } from '../addonsFolder';
 import type { RepoFingerprint } from '../catalog/types';
-import { isValidFolderName, validFolderNames } from '../folderName';
+import { isValidFolderName } from '../folderName';
 import type { RepoDownloadTarget } from '../github/GitHubRepoHelpers';
 import { repoTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
 import { folderNamesOf } from './family';
@@ -60,48 +60,66 @@ function tocOrder(a: string, b: string): number {
   return a.localeCompare(b);
 }
 
-// The folders of a repository archive that are addons: the root's own .toc files, then sub-folders
-// holding their own .toc, searched two levels deep.
-export async function detectRepoAddonFolders(files: InstallFiles, folder: string, limit = 2, level = 0): Promise<string[]> {
+// An addon folder of a repository archive and where it was found, relative to the archive's root
+// ("" when the root itself is the addon).
+export interface RepoAddonFolder {
+  name: string;
+  path: string;
+}
+
+// The folders of a repository archive that are addons, with where each was found: the root's own
+// .toc files, then sub-folders holding their own .toc, searched two levels deep.
+export async function locateRepoAddonFolders(files: InstallFiles, folder: string, limit = 2, level = 0, at = ''): Promise<RepoAddonFolder[]> {
   const { files: names, directories } = await files.readDirAndFiles(folder);
-  const found: string[] = [];
-  const take = (name: string) => {
-    if (isValidFolderName(name) && !found.includes(name)) found.push(name);
+  const found: RepoAddonFolder[] = [];
+  const take = (name: string, path: string) => {
+    if (isValidFolderName(name) && !found.some((f) => f.name === name)) found.push({ name, path });
   };
   if (level === 0) {
     const tocs = names.filter((n) => n.endsWith('.toc')).map((n) => n.slice(0, -4));
-    if (tocs.length > 1 && directories.length === 0) take([...tocs].sort(tocOrder)[0]!);
-    else tocs.forEach(take);
+    if (tocs.length > 1 && directories.length === 0) take([...tocs].sort(tocOrder)[0]!, at);
+    else for (const toc of tocs) take(toc, at);
   }
   if (level >= limit) return found;
   for (const dir of directories) {
     if (!isValidFolderName(dir)) continue;
+    const path = at ? `${at}/${dir}` : dir;
     const inner = await files.readDirAndFiles(pathJoin(folder, dir));
-    if (inner.files.includes(`${dir}.toc`)) take(dir);
-    else if (level + 1 < limit) (await detectRepoAddonFolders(files, pathJoin(folder, dir), limit, level + 1)).forEach(take);
+    if (inner.files.includes(`${dir}.toc`)) take(dir, path);
+    else if (level + 1 < limit) for (const f of await locateRepoAddonFolders(files, pathJoin(folder, dir), limit, level + 1, path)) take(f.name, f.path);
   }
   return found;
 }
 
-export async function placeRepoFolders(files: InstallFiles, root: string, addonsDir: string, names: readonly string[]): Promise<void> {
+export async function detectRepoAddonFolders(files: InstallFiles, folder: string, limit = 2, level = 0): Promise<string[]> {
+  return (await locateRepoAddonFolders(files, folder, limit, level)).map((f) => f.name);
+}
+
+// Each addon folder is copied from where it was found; a root that is itself the addon gives its
+// files and the folders that hold no other addon. Nothing is made for an addon whose files are not
+// there: the caller counts what was placed.
+export async function placeRepoFolders(files: InstallFiles, root: string, addonsDir: string, found: readonly RepoAddonFolder[]): Promise<void> {
   const listing = await files.readDirAndFiles(root);
-  for (const name of validFolderNames(names, 'repository archive')) {
+  const otherTops = new Set(found.filter((f) => f.path).map((f) => f.path.split('/')[0]!));
+  for (const { name, path } of found) {
+    if (!isValidFolderName(name) || (path && !path.split('/').every(isValidFolderName))) continue;
     const target = pathJoin(addonsDir, name);
     if (await files.fileExists(target)) await files.deleteFolder(target);
-    if (listing.directories.includes(name)) {
-      await files.copyFolder(pathJoin(root, name), target);
-      await files.deleteFolder(pathJoin(root, name));
+    const source = path || (listing.directories.includes(name) ? name : '');
+    if (source) {
+      await files.copyFolder(pathJoin(root, ...source.split('/')), target);
+      await files.deleteFolder(pathJoin(root, ...source.split('/')));
       continue;
     }
-    await files.createFolder(target);
     if (!listing.files.includes(`${name}.toc`)) continue;
+    await files.createFolder(target);
     for (const file of listing.files) {
       if (file.endsWith('.toc') && file !== `${name}.toc`) continue;
       if (!isValidFolderName(file)) continue;
       await files.overwriteFile(pathJoin(target, file), await files.readBinaryFile(pathJoin(root, file)));
     }
     for (const dir of listing.directories) {
-      if (names.includes(dir) || !isValidFolderName(dir)) continue;
+      if (otherTops.has(dir) || found.some((f) => f.name === dir) || !isValidFolderName(dir)) continue;
       await files.copyFolder(pathJoin(root, dir), pathJoin(target, dir));
     }
   }
@@ -153,7 +171,8 @@ export class RepoInstaller {
       const root = pathJoin(tempDir, top[0]!);
 
       step('detectingAddonFolders', 'Detecting addon folders...');
-      const names = await detectRepoAddonFolders(files, root);
+      const found = await locateRepoAddonFolders(files, root);
+      const names = found.map((f) => f.name);
       if (names.length === 0) throw new Error('No addon folders found in repository.');
 
       const gameDir = stripExecutable(o.gameDir);
@@ -186,7 +205,7 @@ export class RepoInstaller {
         const present = new Set(await files.readDir(addonsDir));
         const conflicts = names.filter((n) => present.has(n));
         if (conflicts.length > 0 && !o.replaceExistingFolders) return conflicts;
-        await this.placeReplacing(addonsDir, root, names, conflicts, o, step, writeTracking);
+        await this.placeReplacing(addonsDir, root, found, conflicts, o, step, writeTracking);
         return null;
       });
       if (refused) {
@@ -217,7 +236,7 @@ export class RepoInstaller {
   private async placeReplacing(
     addonsDir: string,
     root: string,
-    names: string[],
+    found: RepoAddonFolder[],
     conflicts: string[],
     o: RepoInstallOptions,
     step: (key: string, english: string) => void,
@@ -232,22 +251,24 @@ export class RepoInstaller {
         if (locked) throw lockedError(locked);
         await replace.stage(conflicts);
       }
+      const names = found.map((f) => f.name);
       // Every name is absent now (conflicts went aside), so each one placed is this attempt's.
       for (const name of names) replace.recordCreated(name);
       step('installingAddon', 'Installing addon...');
-      await placeRepoFolders(files, root, addonsDir, names);
-      const present = new Set(await files.readDir(addonsDir));
-      const placed = names.filter((n) => present.has(n));
-      if (placed.length === 0) {
+      await placeRepoFolders(files, root, addonsDir, found);
+      // An addon counts as placed with its own .toc in its folder, never as an empty folder.
+      const placed: string[] = [];
+      for (const name of names) if (await files.fileExists(pathJoin(addonsDir, name, `${name}.toc`))) placed.push(name);
+      if (placed.length < names.length) {
+        log('Missing folders after placing:', names.filter((n) => !placed.includes(n)));
         (o.silent ? () => undefined : (o.showToastMessage ?? (() => undefined)))('Failed to install any addon folders.', 'danger');
-        throw new Error(`Failed to install any addon folders. Expected ${names.length} folders but installed 0.`);
+        throw new Error(`Failed to install any addon folders. Expected ${names.length} folders but installed ${placed.length}.`);
       }
-      if (placed.length < names.length) log('Missing folders after placing:', names.filter((n) => !present.has(n)));
       step('cleaningUp', 'Cleaning up...');
       await removeRepositoryFiles(files, addonsDir);
       await writeTracking();
     } catch (error) {
-      await replace.rollback();
+      await replace.rollback(error);
       throw error;
     }
     await replace.commit();

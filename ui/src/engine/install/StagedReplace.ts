@@ -3,8 +3,10 @@
 // recorded as its own and moves the old folders back. Anything else in AddOns is never touched.
 import { pathJoin } from '../../bridge/paths';
 import { isValidFolderName } from '../folderName';
-import { codeOf, codedError, type InstallFiles } from './types';
+import { codeOf, codedError, messageOf, type InstallFiles } from './types';
 import type { UndoRegistry } from './undoRegistry';
+
+export const ROLLBACK_INCOMPLETE = 'ROLLBACK_INCOMPLETE';
 
 export interface LockReport {
   folder: string;
@@ -39,6 +41,8 @@ export class StagedReplace {
   private readonly staged = new Set<string>();
   // AddOns entries this attempt made (extracted, copied or renamed into place).
   readonly created = new Set<string>();
+  // Set when the listing after an extraction failed: what the attempt made is then not known.
+  private createdUnknown = false;
 
   constructor(
     private readonly files: InstallFiles,
@@ -83,6 +87,7 @@ export class StagedReplace {
         const now = await this.files.readDirAndFiles(this.addonsDir);
         for (const name of [...now.directories, ...now.files]) if (!known.has(name)) this.recordCreated(name);
       } catch (error) {
+        this.createdUnknown = true;
         console.error('[AddonInstall] Could not list AddOns after extracting:', error);
       }
     }
@@ -106,11 +111,12 @@ export class StagedReplace {
   }
 
   // For installs that overwrite in place: staged folders the new files did not recreate go back,
-  // those that were recreated are dropped with their batch.
+  // those that were recreated are dropped with their batch (a restore keeps them staged).
   async settleKeepingUnreplaced(): Promise<void> {
     for (const undoId of [...this.batches].reverse()) {
       try {
         await this.files.restoreStagedAddonFolders(this.addonsDir, undoId);
+        await this.files.purgeStagedAddonFolders(this.addonsDir, undoId);
       } catch (error) {
         console.warn('[AddonInstall] Could not settle replaced folders:', undoId, error);
       }
@@ -119,20 +125,34 @@ export class StagedReplace {
     this.batches.length = 0;
   }
 
-  // Best effort on every step: one stuck entry must not keep the old folders from coming back.
-  async rollback(): Promise<void> {
+  // Takes out what the attempt made, then moves the old folders back. When the attempt's entries
+  // cannot all be cleared (or are not known), the old folders stay aside and remembered, never
+  // restored over the remains, and the failure says so (thrown, carrying the cause's code).
+  async rollback(cause?: unknown): Promise<void> {
+    let cleared = !this.createdUnknown;
     for (const name of this.created) {
       try {
         await this.files.deleteFolder(pathJoin(this.addonsDir, name));
       } catch (error) {
+        cleared = false;
         console.error('[AddonInstall] Could not remove a partly placed entry:', name, error);
       }
     }
     this.created.clear();
+    if (!cleared && this.batches.length > 0) {
+      console.error('[AddonInstall] Rollback incomplete; the replaced folders stay staged:', [...this.batches]);
+      this.batches.length = 0;
+      const reason = messageOf(cause);
+      throw codedError(
+        `${reason ? `${reason} ` : ''}The failed install could not be cleared away, so the previous version was kept aside and not put back.`,
+        codeOf(cause) ?? ROLLBACK_INCOMPLETE,
+      );
+    }
     for (const undoId of [...this.batches].reverse()) {
       try {
         const answer = (await this.files.restoreStagedAddonFolders(this.addonsDir, undoId)) as { skipped?: unknown } | null;
         const skipped = Array.isArray(answer?.skipped) ? answer.skipped : [];
+        // Those stay staged (the restore keeps them); the stale purge ends the batch later.
         if (skipped.length > 0) console.error('[AddonInstall] Old folders not restored:', skipped);
       } catch (error) {
         console.error('[AddonInstall] Could not restore the replaced folders:', undoId, error);

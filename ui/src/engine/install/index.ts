@@ -9,7 +9,7 @@ import { resolveRepoDownloadTarget } from '../github';
 import { installSlotCount, runExclusive } from '../install-queue/AddonInstallQueue';
 import { AddonInstallEngine } from './AddonInstallEngine';
 import { RepoInstaller } from './RepoInstaller';
-import { installSelectedAddon as installSelected, type SelectionInstallRequest } from './selectionInstall';
+import { installSelectedAddon as installSelected, markFolderAsCustom as markCustom, type CustomMarkRequest, type SelectionInstallRequest } from './selectionInstall';
 import { undoRegistry } from './undoRegistry';
 
 async function downloadZipball(owner: string, repo: string, gitRef: string): Promise<string> {
@@ -37,6 +37,7 @@ export const addonInstallEngine = new AddonInstallEngine({
 export const repoInstaller = new RepoInstaller(shared);
 
 export const installSelectedAddon = (request: SelectionInstallRequest) => installSelected({ ...shared, progress: downloadProgressHub }, request);
+export const markFolderAsCustom = (request: CustomMarkRequest) => markCustom(shared, request);
 
 export const installAddon = addonInstallEngine.installAddon.bind(addonInstallEngine);
 export const cleanStaleArchives = addonInstallEngine.cleanStaleArchives.bind(addonInstallEngine);
@@ -47,7 +48,8 @@ export const updateRepoAddon = repoInstaller.updateRepoAddon.bind(repoInstaller)
 
 export { sanitizeFileName } from './fileNames';
 export { canonicalFolderName, hasMultipleSubfolders } from './placement';
-export { detectRepoAddonFolders, placeRepoFolders, REPO_TEMP_PREFIX } from './RepoInstaller';
+export { detectRepoAddonFolders, locateRepoAddonFolders, placeRepoFolders, REPO_TEMP_PREFIX } from './RepoInstaller';
+export type { RepoAddonFolder } from './RepoInstaller';
 export { deleteAddon, deleteAddons, confirmNestedDelete, stageWithUndo, findAddonFolders } from './undoableDelete';
 export type { DeleteContext, UndoDeleteSeams } from './undoableDelete';
 export { undoRegistry, UndoRegistry } from './undoRegistry';

@@ -5,7 +5,7 @@ import { installFakeShell } from '../../test/fakeShell';
 import type { CatalogAddon } from '../catalog/types';
 import { DownloadProgressHub } from '../downloads/progressEvents';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
-import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon, type SelectionInstallRequest } from './selectionInstall';
+import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon, markFolderAsCustom, type SelectionInstallRequest } from './selectionInstall';
 import { UndoRegistry } from './undoRegistry';
 
 const URL_ = 'https://cdn.test/files/BagsPlus.zip';
@@ -82,5 +82,52 @@ describe('the install chosen in the selection dialog', () => {
     await expect(install(extra)).rejects.toMatchObject({ code });
     expect(shell.tree()).toEqual(before);
     expect(dataLeft()).toEqual([]);
+  });
+});
+
+describe('tracking writes of the selection dialog', () => {
+  it('the install writes its tracking file inside its turn of the extraction chain', async () => {
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    let chainFree = true;
+    const order: string[] = [];
+    const write = shell.handlers.fs_write!;
+    shell.handlers.fs_write = (args) => (order.push(`write ${chainFree ? 'outside' : 'inside'}`), write(args));
+    installFakeShell(shell.handlers);
+    const runExclusive = <T,>(task: () => Promise<T>) =>
+      queue.runExclusive(async () => {
+        chainFree = false;
+        try {
+          return await task();
+        } finally {
+          chainFree = true;
+        }
+      });
+    await installSelectedAddon(
+      { files: nativeBridge, progress: hub, runExclusive, undo: new UndoRegistry(), now: () => 1_700_000_000_000 },
+      { addon: chosen, candidates: [chosen, other], gameDir: shell.gameDir, addonsDir: shell.addonsDir, groupFolder: 'Bags' },
+    );
+    expect(order).toEqual(['write inside']);
+    expect(shell.tree()['Bags/Bags.kestrova']).toContain('ID: 41');
+  });
+
+  it('the custom mark waits for the chain and never makes a folder that was moved aside', async () => {
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    const deps = { files: nativeBridge, runExclusive: <T,>(task: () => Promise<T>) => queue.runExclusive(task), now: () => 1_700_000_000_000 };
+    let release!: () => void;
+    // A delete holds the chain with Bags staged for its Undo.
+    const held = queue.runExclusive(async () => {
+      await nativeBridge.stageAddonFoldersForUndo(shell.addonsDir, ['Bags']);
+      await new Promise<void>((r) => (release = r));
+    });
+    const marking = markFolderAsCustom(deps, { addonsDir: shell.addonsDir, folder: 'Bags', id: 41 });
+    await vi.waitFor(() => expect(release).toBeTypeOf('function'));
+    release();
+    await held;
+    await expect(marking).rejects.toMatchObject({ code: 'NOT_FOUND' });
+    expect(shell.tree()['Bags/']).toBeUndefined();
+
+    shell.write('Bags/Bags.toc', 'user copy');
+    await markFolderAsCustom(deps, { addonsDir: shell.addonsDir, folder: 'Bags', id: 41 });
+    expect(shell.tree()['Bags/Bags.kestrova']).toBe('ID: 41\nFolders: Bags\nFilename: custom-addon\nDisableUpdates: true\nCustomAddon: true\nUpdatedAt: 2023-11-14T22:13:20.000Z');
   });
 });

@@ -6,10 +6,10 @@ import { folderPairs, type CatalogAddon } from '../catalog/types';
 import { archiveDownloadPercent } from '../downloads/downloadFormat';
 import type { DownloadProgressHub } from '../downloads/progressEvents';
 import type { InstalledAddons } from '../scan/types';
-import { selectionInstallTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
+import { customMarkTrackingText, selectionInstallTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
 import { StagedReplace } from './StagedReplace';
-import { codedError, type InstallFiles } from './types';
+import { codeOf, codedError, type InstallFiles } from './types';
 import type { UndoRegistry } from './undoRegistry';
 
 export const INVALID_INSTALL_PATH = 'INVALID_INSTALL_PATH';
@@ -54,29 +54,59 @@ export async function installSelectedAddon(deps: SelectionInstallDeps, r: Select
     );
     archive = path;
     r.onProgress?.(100);
-    await deps.runExclusive(() => replaceWithArchive(deps, r, path));
+  } catch (error) {
+    await removeDownloadedArchive(files, archive);
+    throw error;
+  }
+  const pairs = folderPairs(r.addon);
+  const main = pairs.find((f) => f.main)?.name ?? r.groupFolder;
+  try {
+    await deps.runExclusive(() => replaceWithArchive(deps, r, archive!, main, new Date(now()).toISOString()));
   } finally {
     await removeDownloadedArchive(files, archive);
   }
-
-  const pairs = folderPairs(r.addon);
-  const main = pairs.find((f) => f.main)?.name ?? r.groupFolder;
-  const tracking = trackingFilePath(r.addonsDir, main);
-  const folders = pairs.map((f) => f.name);
-  if (tracking) await writeTrackingFile(files, tracking, selectionInstallTrackingText({ id: r.addon.id, folders, updatedAt: new Date(now()).toISOString() }), false);
   return { [main]: { ...(r.addon as object), localVersion: String(r.addon.custom_fields?.version ?? '') } } as unknown as InstalledAddons;
 }
 
-// Inside the extraction chain: nothing else lists or changes AddOns meanwhile.
-async function replaceWithArchive(deps: SelectionInstallDeps, r: SelectionInstallRequest, archive: string): Promise<void> {
+// A tracking write that found no addon folder to write into: logged, never a folder made for it.
+async function writeIntoAddonFolder(files: SelectionInstallDeps['files'], path: string | null, text: string, overwrite: boolean): Promise<void> {
+  if (!path) return;
+  try {
+    await writeTrackingFile(files, path, text, overwrite);
+  } catch (error) {
+    if (codeOf(error) !== 'NOT_FOUND') throw error;
+    console.warn('[Selection] No addon folder for the tracking file:', path, error);
+  }
+}
+
+// Inside the extraction chain: nothing else lists or changes AddOns meanwhile; the tracking file is
+// part of the placing, so a failed write brings the old folders back too.
+async function replaceWithArchive(deps: SelectionInstallDeps, r: SelectionInstallRequest, archive: string, main: string, updatedAt: string): Promise<void> {
   const replace = new StagedReplace(deps.files, r.addonsDir, deps.undo);
   try {
     await deps.files.createFolder(r.addonsDir);
     await replace.stage(r.candidates.flatMap((a) => folderPairs(a).map((f) => f.name)));
     await replace.extract(archive);
+    const folders = folderPairs(r.addon).map((f) => f.name);
+    await writeIntoAddonFolder(deps.files, trackingFilePath(r.addonsDir, main), selectionInstallTrackingText({ id: r.addon.id, folders, updatedAt }), false);
   } catch (error) {
-    await replace.rollback();
+    await replace.rollback(error);
     throw error;
   }
   await replace.commit();
+}
+
+export interface CustomMarkRequest {
+  addonsDir: string;
+  folder: string;
+  id: number;
+}
+
+// "Cancel" of the selection dialog: the folder's custom mark, written in the extraction chain and
+// only into the folder as it stands (a folder moved aside meanwhile fails the mark).
+export async function markFolderAsCustom(deps: Pick<SelectionInstallDeps, 'files' | 'runExclusive' | 'now'>, r: CustomMarkRequest): Promise<void> {
+  const path = trackingFilePath(r.addonsDir, r.folder);
+  if (!path) throw codedError('Invalid folder name.', 'INVALID_PATH');
+  const text = customMarkTrackingText({ id: r.id, folders: [r.folder], updatedAt: new Date((deps.now ?? Date.now)()).toISOString() });
+  await deps.runExclusive(() => writeTrackingFile(deps.files, path, text, false));
 }

@@ -26,3 +26,15 @@ export class UndoRegistry {
 }
 
 export const undoRegistry = new UndoRegistry();
+
+export interface StaleUndoPurge {
+  files: { purgeStaleAddonUndo(addonsDir: string, keepIds: string[]): Promise<unknown> };
+  registry: UndoRegistry;
+  runExclusive: <T>(task: () => Promise<T>) => Promise<T>;
+}
+
+// Drops the batches of an AddOns folder nobody offers any more. The kept ids are read once the job's
+// turn in the extraction chain has come: a delete queued before it has recorded its batch by then.
+export function purgeStaleUndo(deps: StaleUndoPurge, addonsDir: string): Promise<unknown> {
+  return deps.runExclusive(() => deps.files.purgeStaleAddonUndo(addonsDir, deps.registry.keepIds(addonsDir)));
+}

@@ -6,8 +6,9 @@ import { clearSubscribers } from '../../bridge/relay';
 import { createFsShell, type FsShell } from '../../test/fsBackedShell';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import type { CatalogAddon } from '../catalog/types';
+import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { deleteAddon, deleteAddons, type DeleteContext } from './undoableDelete';
-import { UndoRegistry } from './undoRegistry';
+import { UndoRegistry, purgeStaleUndo } from './undoRegistry';
 
 let shell: FsShell;
 let toasts: Array<{ text: string; kind?: string; options?: Record<string, unknown> }>;
@@ -100,6 +101,41 @@ describe('undoable delete', () => {
     expect(batches()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(11_000);
     expect(batches()).toEqual([]);
+  });
+
+  // An install placed Foo again meanwhile: Undo brings back what it can, names what it could not,
+  // and the staged copy of Foo is kept (never deleted with the batch).
+  it('Undo keeps a folder it could not put back staged and names it', async () => {
+    const ctx = context();
+    await deleteAddon(ctx, foo);
+    shell.write('Foo/Foo.toc', '## Title: Foo 2.0');
+    await (toasts.at(-1)!.options!.onAction as () => Promise<void>)();
+    expect(shell.tree()['Foo/Foo.toc']).toBe('## Title: Foo 2.0');
+    expect(shell.tree()['FooExtras/FooExtras.toc']).toBe('## Title:  Foo ');
+    const [batch] = batches();
+    expect(fs.readFileSync(path.join(shell.gameDir, 'Interface', '.kestrova-undo', batch!, 'Foo', 'Foo.toc'), 'utf8')).toBe('## Title: Foo');
+    expect(toasts.map((t) => [t.text, t.kind])).toContainEqual(['Not restored, a folder of the same name exists: Foo', 'warning']);
+    // The page's next stale purge keeps it too (until the age rule ends it).
+    expect(registry.keepIds(shell.addonsDir)).toEqual([batch]);
+    await purgeStaleUndo({ files: nativeBridge, registry, runExclusive: (task) => task() }, shell.addonsDir);
+    expect(batches()).toEqual([batch]);
+  });
+
+  // The page's purge asked while a delete waits in the chain must not take that delete's batch.
+  it('a stale purge queued behind a delete keeps the batch its Undo offers', async () => {
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    const chain = <T,>(task: () => Promise<T>) => queue.runExclusive(task);
+    let release!: () => void;
+    const held = queue.runExclusive(() => new Promise<void>((r) => (release = r)));
+    const deleting = deleteAddon(context({ runExclusive: chain }), foo);
+    await new Promise((r) => setTimeout(r, 0));
+    const purging = purgeStaleUndo({ files: nativeBridge, registry, runExclusive: chain }, shell.addonsDir);
+    release();
+    await Promise.all([held, deleting, purging]);
+    expect(batches()).toHaveLength(1);
+    await (toasts.at(-1)!.options!.onAction as () => Promise<void>)();
+    expect(toasts.at(-1)).toMatchObject({ text: '"Foo" was restored.', kind: 'success' });
+    expect(shell.tree()['Foo/Foo.toc']).toBe('## Title: Foo');
   });
 
   it('a bulk delete keeps the main folder of an installed addon that is not selected', async () => {

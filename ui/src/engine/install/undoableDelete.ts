@@ -42,10 +42,11 @@ export interface StageWithUndoArgs {
 
 const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-// A restore that moved nothing back (the batch is gone) is no Undo.
-function restoredCount(answer: unknown): number {
-  const restored = (answer as { restored?: unknown } | null)?.restored;
-  return Array.isArray(restored) ? restored.length : 0;
+// A restore that moved nothing back (the batch is gone) is no Undo; the skipped names stay staged
+// because a folder of that name exists again.
+function restoreOutcome(answer: unknown): { count: number; skipped: string[] } {
+  const { restored, skipped } = (answer ?? {}) as { restored?: unknown; skipped?: unknown };
+  return { count: Array.isArray(restored) ? restored.length : 0, skipped: Array.isArray(skipped) ? skipped.map(String) : [] };
 }
 
 export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoArgs): Promise<boolean> {
@@ -56,9 +57,13 @@ export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoA
   seams.markLeaving?.(args.addonIds);
   try {
     await (seams.sleep ?? realSleep)(LEAVING_ANIMATION_MS);
-    const answer = (await chain(() => files.stageAddonFoldersForUndo(addonsDir, folders))) as { undoId?: string };
-    const undoId = String(answer?.undoId ?? '');
-    registry.remember(addonsDir, undoId);
+    // Recorded before the chain moves on, so a stale purge queued behind it keeps the batch.
+    const undoId = await chain(async () => {
+      const answer = (await files.stageAddonFoldersForUndo(addonsDir, folders)) as { undoId?: string };
+      const id = String(answer?.undoId ?? '');
+      registry.remember(addonsDir, id);
+      return id;
+    });
     let settled = false;
     const finish = () => {
       if (settled) return false;
@@ -86,11 +91,20 @@ export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoA
       };
       let restored: number;
       try {
-        restored = await chain(async () => {
-          const count = restoredCount(await files.restoreStagedAddonFolders(addonsDir, undoId));
-          if (count > 0) await args.onRestored?.();
-          return count;
+        const outcome = await chain(async () => {
+          const answer = restoreOutcome(await files.restoreStagedAddonFolders(addonsDir, undoId));
+          // What could not go back stays staged; the batch stays kept until the stale purge's age rule ends it.
+          if (answer.skipped.length > 0) registry.remember(addonsDir, undoId);
+          if (answer.count > 0) await args.onRestored?.();
+          return answer;
         });
+        restored = outcome.count;
+        if (outcome.skipped.length > 0) {
+          seams.showToastMessage(
+            translator(seams.t)('toasts.addonsNotRestored', 'Not restored, a folder of the same name exists: {{folders}}', { folders: outcome.skipped.join(', ') }),
+            'warning',
+          );
+        }
       } catch (error) {
         console.error('[Kestrova] Undo failed:', error);
         failed();

@@ -236,6 +236,50 @@ describe('scan runs', () => {
     expect(scanner.isScanning()).toBe(false);
   });
 
+  // A rescan asked after a change (an install) must see it: it may share only a scan that has not
+  // read the folder yet.
+  it('lets a caller join a scan only until it reads the folder, then runs after it', async () => {
+    const { files, folders } = fakeGame({});
+    const real = files.scanAddonFolderMetadata!.bind(files);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let reads = 0;
+    files.scanAddonFolderMetadata = async (dir) => {
+      const answer = await real(dir);
+      if (++reads === 1) await gate;
+      return answer;
+    };
+    const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(1, ['Foo'])]));
+    const first = scanner.scanInstalledAddons(GAME, options());
+    expect(scanner.scanInstalledAddons(GAME, options())).toBe(first);
+    await vi.waitFor(() => expect(reads).toBe(1));
+    folders.set('Foo', { toc: '1.0' });
+    const after = scanner.scanInstalledAddons(GAME, options());
+    expect(after).not.toBe(first);
+    expect(scanner.scanInstalledAddons(GAME, options())).toBe(after);
+    release();
+    expect(Object.keys(await first)).toEqual([]);
+    expect(Object.keys(await after)).toEqual(['Foo']);
+    expect(reads).toBe(2);
+  });
+
+  it('writes tracking files in the extraction chain, after the job holding it', async () => {
+    const { files, written } = fakeGame({ Foo: {}, Bar: { tracking: 'ID: 2' } });
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    let release!: () => void;
+    const held = queue.runExclusive(() => new Promise<void>((r) => (release = r)));
+    const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(1, ['Foo']), catalogAddon(2, ['Bar'])], { runExclusive: (task) => queue.runExclusive(task) }));
+    const onMatchedAddons = vi.fn();
+    const scanning = scanner.scanInstalledAddons(GAME, options({ onMatchedAddons }));
+    await vi.waitFor(() => expect(onMatchedAddons).toHaveBeenCalled());
+    await new Promise((r) => setTimeout(r, 10));
+    expect(written).toEqual([]);
+    release();
+    await held;
+    await scanning;
+    expect(written.map((w) => w.path).sort()).toEqual([`${ADDONS}/Bar/Bar.kestrova`, `${ADDONS}/Foo/Foo.kestrova`]);
+  });
+
   // A silent scan reports nothing: a page joining it would never offer its selection dialog.
   it('lets a page scan wait for a silent scan of the same folder instead of joining it', async () => {
     const { files } = fakeGame({ Shared: {} });

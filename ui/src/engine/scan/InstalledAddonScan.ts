@@ -1,6 +1,7 @@
 // Finds which catalogue addons are installed in a game folder, in which version, and whether they
-// need an update. One scan runs at a time: a caller for the folder being scanned (or already
-// waiting) shares that scan when it would hear the same from it, any other caller waits its turn.
+// need an update. One scan runs at a time: a caller shares a scan of its folder only while that
+// scan has not read the folder yet (and would report the same to it), otherwise it waits its turn,
+// so a rescan asked after a change always sees the change.
 import { pathJoin } from '../../bridge/paths';
 import type { AddonCatalogClient } from '../catalog/AddonCatalogClient';
 import type { CachedFingerprintFn, FingerprintFn } from '../catalog/GitHubFingerprintCache';
@@ -39,6 +40,9 @@ export interface ScanDeps {
   now?: () => number;
   // Lets the page paint the matches before the slower steps.
   yieldToPage?: () => Promise<void>;
+  // The global extraction chain: tracking-file writes never land while an install or delete has
+  // an addon folder moved aside.
+  runExclusive: <T>(task: () => Promise<T>) => Promise<T>;
   missCache?: CatalogMissCache;
 }
 
@@ -97,7 +101,8 @@ function foldersFromNativeScan(answer: unknown): FolderMetadata[] {
 }
 
 export class InstalledAddonScanner {
-  private running: { key: string; job: Promise<InstalledAddons> } | null = null;
+  // The running scan stays joinable until it starts reading the folder.
+  private running: { key: string; job: Promise<InstalledAddons>; joinable: boolean } | null = null;
   private readonly waiting = new Map<string, Promise<InstalledAddons>>();
   private tail: Promise<unknown> = Promise.resolve();
   readonly missCache: CatalogMissCache;
@@ -117,13 +122,14 @@ export class InstalledAddonScanner {
     // A caller joins a scan only when that scan reports as it would: a page's scan never joins a
     // silent one (which reports nothing), nor one of another expansion's catalogue.
     const joinKey = `${key}\n${options.currentExpansion ?? ''}\n${options.silent === true}`;
-    if (this.running?.key === joinKey) return this.running.job;
+    if (this.running?.key === joinKey && this.running.joinable) return this.running.job;
     const queued = this.waiting.get(joinKey);
     if (queued) return queued;
     const job: Promise<InstalledAddons> = this.tail.then(() => {
       this.waiting.delete(joinKey);
-      this.running = { key: joinKey, job };
-      return this.scan(gamePath, key, options);
+      const running = { key: joinKey, job, joinable: true };
+      this.running = running;
+      return this.scan(gamePath, key, options, () => (running.joinable = false));
     });
     this.waiting.set(joinKey, job);
     const settle = () => {
@@ -139,7 +145,7 @@ export class InstalledAddonScanner {
     options.showToastMessage?.(text === key ? fallback : text, 'danger');
   }
 
-  private async scan(gamePath: string, key: string, options: ScanOptions): Promise<InstalledAddons> {
+  private async scan(gamePath: string, key: string, options: ScanOptions, startReading: () => void): Promise<InstalledAddons> {
     const silent = options.silent === true;
     const expansion = options.currentExpansion ?? '';
     try {
@@ -163,6 +169,7 @@ export class InstalledAddonScanner {
         return {};
       }
 
+      startReading();
       const [catalogue, folderList] = await Promise.all([this.loadCatalogue(options, expansion), this.readFolders(addonsDir)]);
       if (catalogue.length > 0) {
         options.setAllAddons?.(catalogue);
@@ -210,14 +217,18 @@ export class InstalledAddonScanner {
       }
       if (!silent) options.setScanningAddons?.(false);
 
-      await mapWithLimit(result.writes, TRACKING_WRITES_AT_ONCE, async (w) => {
-        if (!w.path) return;
-        try {
-          await writeTrackingFile(this.deps.files, w.path, w.content, true);
-        } catch (error) {
-          console.warn('[Kestrova] Could not write tracking file:', w.path, error);
-        }
-      });
+      const writes = result.writes.filter((w) => w.path);
+      if (writes.length > 0) {
+        await this.deps.runExclusive(() =>
+          mapWithLimit(writes, TRACKING_WRITES_AT_ONCE, async (w) => {
+            try {
+              await writeTrackingFile(this.deps.files, w.path, w.content, true);
+            } catch (error) {
+              console.warn('[Kestrova] Could not write tracking file:', w.path, error);
+            }
+          }),
+        ).catch((error: unknown) => console.warn('[Kestrova] Tracking-file writes failed:', error));
+      }
 
       if (!silent) {
         const groups = result.groups;

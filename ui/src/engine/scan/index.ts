@@ -3,7 +3,7 @@ import axios from 'axios';
 import { AppConfig } from '../../bridge/appConfig';
 import { nativeBridge } from '../../bridge/facade';
 import { catalogClient } from '../catalog';
-import { listInstallSlots } from '../install-queue/AddonInstallQueue';
+import { listInstallSlots, runExclusive } from '../install-queue/AddonInstallQueue';
 import { resolveAddonsFolder as resolveWith } from '../addonsFolder';
 import { InstalledAddonScanner, type ScanOptions } from './InstalledAddonScan';
 
@@ -13,6 +13,7 @@ export const installedAddonScanner = new InstalledAddonScanner({
   http: axios,
   getBackendUrl: () => AppConfig.getBackendUrl(),
   installSlots: listInstallSlots,
+  runExclusive,
 });
 
 export const scanInstalledAddons = (gamePath: string, options?: ScanOptions) => installedAddonScanner.scanInstalledAddons(gamePath, options);

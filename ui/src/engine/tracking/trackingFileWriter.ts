@@ -131,7 +131,9 @@ export function toggleDisableUpdates(old: string): string {
   return old.split(`\n${DISABLE_LINE}`).join('');
 }
 
-// Tracking files always land through the permission-aware writer.
+// Tracking files always land through the permission-aware writer, and only into an addon folder
+// that exists: a folder moved aside meanwhile (a delete, an install) must not come back as a shell
+// holding nothing but this file. Such a write fails with NOT_FOUND.
 export function writeTrackingFile(files: WritableFiles, path: string, content: string, overwrite = true): Promise<void> {
-  return writeWithPermissionFix(files, path, content, overwrite);
+  return writeWithPermissionFix(files, path, content, overwrite, { createParents: false });
 }

@@ -8,7 +8,7 @@ import { pathJoin } from '../../bridge/paths';
 import { isPathInside } from '../../engine/addonsFolder';
 import { clearCatalogCaches, matchesAddonSearch, type CatalogAddon } from '../../engine/catalog';
 import { folderPairs } from '../../engine/catalog/types';
-import { INSTALL_SETTLED_EVENT, MAX_INSTALL_SLOTS } from '../../engine/install-queue/AddonInstallQueue';
+import { INSTALL_SETTLED_EVENT, MAX_INSTALL_SLOTS, runExclusive } from '../../engine/install-queue/AddonInstallQueue';
 import { confirmNestedDelete, deleteAddon, deleteAddons, undoRegistry, type DeleteContext } from '../../engine/install';
 import type { InstalledAddonEntry } from '../../engine/scan';
 import { useDownloadsController } from '../downloads/DownloadsProvider';
@@ -261,7 +261,7 @@ export default function AddonsPage(props: AddonsPageProps) {
     if (!found) return void toast(tr('toasts.addonNotFoundInInstalled', 'Addon not found in installed addons.'), 'danger');
     const [key, entry] = found;
     const main = folderPairs(entry).find((p) => p.main)?.name ?? key;
-    const outcome = await toggleUpdates(nativeBridge, addonsDir, main);
+    const outcome = await toggleUpdates(nativeBridge, addonsDir, main, runExclusive);
     const addonTitleText = addonTitle(entry);
     if (outcome.kind === 'no-file') return void toast(tr('toasts.kestrovaFileNotFound', 'Kestrova file not found for this addon.'), 'danger');
     if (outcome.kind === 'failed') return void toast(tr('toasts.failedToUpdateAddonSettings', 'Failed to update addon settings.'), 'danger');

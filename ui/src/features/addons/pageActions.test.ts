@@ -1,5 +1,12 @@
-import { describe, expect, it, vi } from 'vitest';
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { nativeBridge } from '../../bridge/facade';
+import { AddonInstallQueue } from '../../engine/install-queue/AddonInstallQueue';
+import { startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
 import { pageUpdateCheck, toggleUpdates } from './pageActions';
+
+const direct = <T,>(task: () => Promise<T>) => task();
 
 function memoryFiles(initial: Record<string, string>) {
   const files = new Map(Object.entries(initial));
@@ -25,9 +32,9 @@ const ORIGINAL = 'ID: 42\nFolders: Foo,Foo_Options\nFilename: foo-1.0.zip\nWordP
 describe('toggleUpdates', () => {
   it('switching off and on again restores the file text', async () => {
     const fs = memoryFiles({ [TRACKING]: ORIGINAL });
-    expect(await toggleUpdates(fs, '/g/AddOns', 'Foo')).toEqual({ kind: 'disabled' });
+    expect(await toggleUpdates(fs, '/g/AddOns', 'Foo', direct)).toEqual({ kind: 'disabled' });
     expect(fs.files.get(TRACKING)).toBe(`${ORIGINAL}\nDisableUpdates: true`);
-    expect(await toggleUpdates(fs, '/g/AddOns', 'Foo')).toEqual({ kind: 'enabled' });
+    expect(await toggleUpdates(fs, '/g/AddOns', 'Foo', direct)).toEqual({ kind: 'enabled' });
     expect(fs.files.get(TRACKING)).toBe(ORIGINAL);
   });
 
@@ -35,7 +42,7 @@ describe('toggleUpdates', () => {
     ['a missing tracking file', 'Foo', 'no-file'],
     ['a key that is not a folder name', '../Foo', 'no-file'],
   ])('%s answers no-file', async (_n, key, kind) => {
-    expect((await toggleUpdates(memoryFiles({}), '/g/AddOns', key)).kind).toBe(kind);
+    expect((await toggleUpdates(memoryFiles({}), '/g/AddOns', key, direct)).kind).toBe(kind);
   });
 
   it('a failing write answers failed', async () => {
@@ -43,7 +50,36 @@ describe('toggleUpdates', () => {
     fs.overwriteFile = async () => {
       throw new Error('disk full');
     };
-    expect((await toggleUpdates(fs, '/g/AddOns', 'Foo')).kind).toBe('failed');
+    expect((await toggleUpdates(fs, '/g/AddOns', 'Foo', direct)).kind).toBe('failed');
+  });
+});
+
+describe('toggleUpdates beside a change of AddOns', () => {
+  let shell: FsShell | null = null;
+  afterEach(() => shell?.cleanup());
+
+  it('waits while an install has the folder moved aside, and never writes into a missing folder', async () => {
+    shell = await startFsShellBridge();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    shell.write('Foo/Foo.kestrova', ORIGINAL);
+    shell.write('Foo/Foo.lua', 'user code');
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    const chain = <T,>(task: () => Promise<T>) => queue.runExclusive(task);
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    // An install holds the chain with Foo staged aside.
+    const install = queue.runExclusive(async () => {
+      const { undoId } = (await nativeBridge.stageAddonFoldersForUndo(shell!.addonsDir, ['Foo'])) as { undoId: string };
+      await held;
+      await nativeBridge.restoreStagedAddonFolders(shell!.addonsDir, undoId);
+    });
+    const toggled = toggleUpdates(nativeBridge, shell.addonsDir, 'Foo', chain);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fs.existsSync(path.join(shell.addonsDir, 'Foo'))).toBe(false);
+    release();
+    await install;
+    expect(await toggled).toEqual({ kind: 'disabled' });
+    expect(shell.tree()).toEqual({ 'Foo/': '<dir>', 'Foo/Foo.kestrova': `${ORIGINAL}\nDisableUpdates: true`, 'Foo/Foo.lua': 'user code' });
   });
 });
 

@@ -15,15 +15,24 @@ export interface ToggleFiles extends WritableFiles {
 
 export type ToggleOutcome = { kind: 'disabled' | 'enabled' } | { kind: 'no-file' } | { kind: 'failed'; error: unknown };
 
-// Switches "DisableUpdates: true" in AddOns/{key}/{key}.kestrova.
-export async function toggleUpdates(files: ToggleFiles, addonsDir: string, key: string): Promise<ToggleOutcome> {
+// Switches "DisableUpdates: true" in AddOns/{key}/{key}.kestrova: read and written in the extraction
+// chain, so the file is never rewritten while an install or delete has the folder moved aside.
+export async function toggleUpdates(
+  files: ToggleFiles,
+  addonsDir: string,
+  key: string,
+  runExclusive: <T>(task: () => Promise<T>) => Promise<T>,
+): Promise<ToggleOutcome> {
   const path = trackingFilePath(addonsDir, key);
   try {
-    if (!path || !(await files.fileExists(path))) return { kind: 'no-file' };
-    const next = toggleDisableUpdates(await files.readFile(path));
-    await writeTrackingFile(files, path, next, true);
-    return { kind: next.includes('DisableUpdates: true') ? 'disabled' : 'enabled' };
+    return await runExclusive(async (): Promise<ToggleOutcome> => {
+      if (!path || !(await files.fileExists(path))) return { kind: 'no-file' };
+      const next = toggleDisableUpdates(await files.readFile(path));
+      await writeTrackingFile(files, path, next, true);
+      return { kind: next.includes('DisableUpdates: true') ? 'disabled' : 'enabled' };
+    });
   } catch (error) {
+    console.error('[Kestrova] Updates toggle could not write', path, error);
     return { kind: 'failed', error };
   }
 }

@@ -22,7 +22,8 @@ import {
   type InstalledClassicMap,
 } from '../../engine/classic';
 import type { CatalogAddon } from '../../engine/catalog/types';
-import { undoRegistry } from '../../engine/install/undoRegistry';
+import { runExclusive } from '../../engine/install-queue/AddonInstallQueue';
+import { purgeStaleUndo, undoRegistry } from '../../engine/install/undoRegistry';
 import { openExternalLink } from '../../shell/openExternalLink';
 import { useDownloads } from '../downloads/DownloadsProvider';
 import { useInstallSlots } from '../downloads/useInstallSlots';
@@ -110,7 +111,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     if (!gameFolder) return;
     try {
       const addonsDir = await resolveAddonsFolder(nativeBridge, gameFolder);
-      await nativeBridge.purgeStaleAddonUndo(addonsDir, undoRegistry.keepIds(addonsDir)).catch(() => undefined);
+      await purgeStaleUndo({ files: nativeBridge, registry: undoRegistry, runExclusive }, addonsDir).catch(() => undefined);
     } catch (error) {
       console.warn('[Classic] undo purge before refresh failed:', error);
     }
@@ -132,7 +133,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     return () => {
       if (!folder) return;
       void resolveAddonsFolder(nativeBridge, folder)
-        .then((addonsDir) => nativeBridge.purgeStaleAddonUndo?.(addonsDir, undoRegistry.keepIds(addonsDir)))
+        .then((addonsDir) => purgeStaleUndo({ files: nativeBridge, registry: undoRegistry, runExclusive }, addonsDir))
         .catch(() => undefined);
     };
   }, [gameFolder]);

@@ -738,6 +738,7 @@ const bg = {
     addonsDeletedSuccessfully: 'Изтрити са {{count}} добавки.',
     addonRestored: '„{{addonTitle}}“ е възстановена.',
     addonsRestored: 'Възстановени са {{count}} добавки.',
+    addonsNotRestored: 'Не е възстановено, вече има папка със същото име: {{folders}}',
     failedToUndoDelete: 'Неуспешна отмяна на изтриването.',
     failedToDeleteAddons: 'Неуспешно изтриване на добавките.',
     cannotDeleteAddonsPermission: 'Някои добавки не можаха да се изтрият заради правата за достъп.',

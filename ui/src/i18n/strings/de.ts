@@ -738,6 +738,7 @@ const de = {
     addonsDeletedSuccessfully: '{{count}} Addons erfolgreich gelöscht.',
     addonRestored: '„{{addonTitle}}“ wurde wiederhergestellt.',
     addonsRestored: '{{count}} Addons wiederhergestellt.',
+    addonsNotRestored: 'Nicht wiederhergestellt, ein Ordner gleichen Namens ist vorhanden: {{folders}}',
     failedToUndoDelete: 'Löschen konnte nicht rückgängig gemacht werden.',
     failedToDeleteAddons: 'Addons konnten nicht gelöscht werden.',
     cannotDeleteAddonsPermission: 'Einige Addons konnten wegen Dateiberechtigungen nicht gelöscht werden.',

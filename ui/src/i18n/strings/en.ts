@@ -739,6 +739,7 @@ const en = {
     addonsDeletedSuccessfully: '{{count}} addons deleted successfully.',
     addonRestored: '"{{addonTitle}}" was restored.',
     addonsRestored: '{{count}} addons restored.',
+    addonsNotRestored: 'Not restored, a folder of the same name exists: {{folders}}',
     failedToUndoDelete: 'Failed to undo the deletion.',
     failedToDeleteAddons: 'Failed to delete the addons.',
     cannotDeleteAddonsPermission: 'Some addons could not be deleted because of file permissions.',

@@ -738,6 +738,7 @@ const es = {
     addonsDeletedSuccessfully: 'Se eliminaron {{count}} addons.',
     addonRestored: 'Se restauró «{{addonTitle}}».',
     addonsRestored: 'Se restauraron {{count}} addons.',
+    addonsNotRestored: 'No restaurado, ya existe una carpeta con el mismo nombre: {{folders}}',
     failedToUndoDelete: 'No se pudo deshacer la eliminación.',
     failedToDeleteAddons: 'No se pudieron eliminar los addons.',
     cannotDeleteAddonsPermission: 'Algunos addons no se pudieron eliminar por los permisos de archivo.',

@@ -738,6 +738,7 @@ const fr = {
     addonsDeletedSuccessfully: '{{count}} addons supprimés.',
     addonRestored: '« {{addonTitle}} » a été restauré.',
     addonsRestored: '{{count}} addons restaurés.',
+    addonsNotRestored: 'Non restauré, un dossier du même nom existe : {{folders}}',
     failedToUndoDelete: 'Impossible d’annuler la suppression.',
     failedToDeleteAddons: 'Impossible de supprimer les addons.',
     cannotDeleteAddonsPermission: 'Certains addons n’ont pas pu être supprimés à cause des permissions.',

@@ -738,6 +738,7 @@ const pl = {
     addonsDeletedSuccessfully: 'Usunięto dodatki: {{count}}.',
     addonRestored: 'Przywrócono „{{addonTitle}}”.',
     addonsRestored: 'Przywrócono dodatki: {{count}}.',
+    addonsNotRestored: 'Nie przywrócono, istnieje folder o tej samej nazwie: {{folders}}',
     failedToUndoDelete: 'Nie udało się cofnąć usunięcia.',
     failedToDeleteAddons: 'Nie udało się usunąć dodatków.',
     cannotDeleteAddonsPermission: 'Niektórych dodatków nie można usunąć z powodu uprawnień.',

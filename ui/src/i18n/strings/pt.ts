@@ -738,6 +738,7 @@ const pt = {
     addonsDeletedSuccessfully: '{{count}} addons excluídos com sucesso.',
     addonRestored: '"{{addonTitle}}" foi restaurado.',
     addonsRestored: '{{count}} addons restaurados.',
+    addonsNotRestored: 'Não restaurado, já existe uma pasta com o mesmo nome: {{folders}}',
     failedToUndoDelete: 'Falha ao desfazer a exclusão.',
     failedToDeleteAddons: 'Falha ao excluir os addons.',
     cannotDeleteAddonsPermission: 'Alguns addons não puderam ser excluídos por causa das permissões.',

@@ -738,6 +738,7 @@ const ru = {
     addonsDeletedSuccessfully: 'Удалено аддонов: {{count}}.',
     addonRestored: '«{{addonTitle}}» восстановлен.',
     addonsRestored: 'Восстановлено аддонов: {{count}}.',
+    addonsNotRestored: 'Не восстановлено, папка с таким же именем уже есть: {{folders}}',
     failedToUndoDelete: 'Не удалось отменить удаление.',
     failedToDeleteAddons: 'Не удалось удалить аддоны.',
     cannotDeleteAddonsPermission: 'Некоторые аддоны не удалось удалить из-за прав доступа.',

@@ -738,6 +738,7 @@ const tr = {
     addonsDeletedSuccessfully: '{{count}} eklenti başarıyla silindi.',
     addonRestored: '"{{addonTitle}}" geri yüklendi.',
     addonsRestored: '{{count}} eklenti geri yüklendi.',
+    addonsNotRestored: 'Geri yüklenmedi, aynı adda bir klasör var: {{folders}}',
     failedToUndoDelete: 'Silme geri alınamadı.',
     failedToDeleteAddons: 'Eklentiler silinemedi.',
     cannotDeleteAddonsPermission: 'Bazı eklentiler dosya izinleri nedeniyle silinemedi.',

@@ -738,6 +738,7 @@ const zhCn = {
     addonsDeletedSuccessfully: '已成功删除 {{count}} 个插件。',
     addonRestored: '已恢复“{{addonTitle}}”。',
     addonsRestored: '已恢复 {{count}} 个插件。',
+    addonsNotRestored: '未恢复，已存在同名文件夹：{{folders}}',
     failedToUndoDelete: '撤销删除失败。',
     failedToDeleteAddons: '删除插件失败。',
     cannotDeleteAddonsPermission: '由于文件权限，部分插件无法删除。',

@@ -1,10 +1,8 @@
 import { useState } from 'react';
 import { Modal } from '../../../components/Modal';
-import { nativeBridge } from '../../../bridge/facade';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
-import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon } from '../../../engine/install';
+import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon, markFolderAsCustom } from '../../../engine/install';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
-import { customMarkTrackingText, trackingFilePath, writeTrackingFile } from '../../../engine/tracking/trackingFileWriter';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
 
@@ -55,11 +53,11 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir:
     const first = candidates[0];
     const folder = (first && folderPairs(first).find((f) => f.main)?.name) || p.group.folderName;
     try {
-      const path = trackingFilePath(p.addonsDir, folder);
-      if (path) await writeTrackingFile(nativeBridge, path, customMarkTrackingText({ id: first?.id ?? 0, folders: [folder], updatedAt: new Date().toISOString() }), false);
+      await markFolderAsCustom({ addonsDir: p.addonsDir, folder, id: first?.id ?? 0 });
       p.toast(p.tr('toasts.addonMarkedAsCustom', 'The addon was marked as custom; its updates are off.'), 'info');
       p.onSkipped(folder, { [folder]: customEntry(folder) });
-    } catch {
+    } catch (error) {
+      console.error('[Kestrova] Could not mark the addon as custom:', folder, error);
       p.toast(p.tr('toasts.failedToMarkAddonAsCustom', 'Failed to mark addon as custom.'), 'danger');
       p.onSkipped(folder, null);
     }

@@ -1,6 +1,6 @@
 // "Continue" of the nested-addon confirmation during an install: the new addon is installed first;
 // only when that succeeded are the replaced addon's and the chosen nested addons' folders removed,
-// never a folder the new addon has just placed.
+// never a folder the new addon has just placed nor one another installed addon also lists.
 import { pathJoin } from '../../../bridge/paths';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import { isValidFolderName } from '../../../engine/folderName';
@@ -12,13 +12,27 @@ export interface NestedInstallDeps {
   rescan: () => unknown;
   toast: (message: string, kind: string) => void;
   addonsDir: string;
+  // The installed list as it stands once the new addon is in.
+  installed: () => Record<string, CatalogAddon>;
+}
+
+// Folders listed by an installed addon that stays (neither removed here nor the new one).
+function foldersOfOthers(installed: Record<string, CatalogAddon>, leaving: readonly CatalogAddon[]): Set<string> {
+  const ids = new Set(leaving.map((a) => Number(a.id)));
+  const out = new Set<string>();
+  for (const entry of Object.values(installed)) {
+    if (ids.has(Number(entry.id))) continue;
+    for (const p of folderPairs(entry)) out.add(p.name);
+  }
+  return out;
 }
 
 export async function continueNestedInstall(deps: NestedInstallDeps, replaced: CatalogAddon | null, newAddon: CatalogAddon, keptNested: readonly CatalogAddon[]): Promise<boolean> {
   if (!(await deps.install(newAddon))) return false;
-  const keep = new Set(folderPairs(newAddon).map((p) => p.name));
+  const leaving = [...(replaced ? [replaced] : []), ...keptNested];
+  const keep = new Set([...folderPairs(newAddon).map((p) => p.name), ...foldersOfOthers(deps.installed(), [...leaving, newAddon])]);
   const remove = new Set<string>();
-  for (const a of [...(replaced ? [replaced] : []), ...keptNested]) for (const p of folderPairs(a)) if (!keep.has(p.name) && isValidFolderName(p.name)) remove.add(p.name);
+  for (const a of leaving) for (const p of folderPairs(a)) if (!keep.has(p.name) && isValidFolderName(p.name)) remove.add(p.name);
   try {
     for (const name of remove) {
       const path = pathJoin(deps.addonsDir, name);

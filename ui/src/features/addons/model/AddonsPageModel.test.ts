@@ -37,7 +37,8 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
       deleteFolder: vi.fn(async () => undefined),
       checkAddonsFolderWritable: vi.fn(async () => ({ writable: true })),
       fixAddonsFolderPermissions: vi.fn(async () => ({ writable: true })),
-      purgeStaleAddonUndo: vi.fn(async () => undefined),
+      purgeStaleUndo: vi.fn(async () => undefined),
+      purgeAllUndo: vi.fn(async () => undefined),
     },
     slots: {
       acquire: (id: string, f: object) => queue.acquireInstallSlot(id, f),
@@ -46,7 +47,6 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
       get: (id: string) => queue.getInstallSlot(id),
       list: () => queue.listInstallSlots(),
     },
-    keepUndoIds: () => [],
     resolveAddonsFolder: async () => ADDONS,
     scan: more.scan ?? (async () => installed),
     // Like the engine: the success toast is left out while "Update All" has a queue.
@@ -313,6 +313,28 @@ describe('scans', () => {
     const h = harness({}, { scan: (path, options) => scanner.scanInstalledAddons(path, options) });
     await Promise.all([h.model.rescan(), h.model.rescan()]);
     expect(h.model.state.selectionGroups).toEqual([{ folderName: 'Shared', addons: catalogue }]);
+  });
+
+  it('shows an addon installed while an older scan was reading the folder', async () => {
+    const { files, folders } = fakeGame({});
+    const real = files.scanAddonFolderMetadata!.bind(files);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let reads = 0;
+    files.scanAddonFolderMetadata = async (dir) => {
+      const answer = await real(dir);
+      if (++reads === 1) await gate;
+      return answer;
+    };
+    const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(1, ['Foo'])]));
+    const h = harness({}, { scan: (path, options) => scanner.scanInstalledAddons(path, options) });
+    const opening = h.model.rescan();
+    await vi.waitFor(() => expect(reads).toBe(1));
+    folders.set('Foo', { toc: '1.0' });
+    const afterInstall = h.model.rescan();
+    release();
+    await Promise.all([opening, afterInstall]);
+    expect(Object.keys(h.model.state.installed)).toEqual(['Foo']);
   });
 
   it('drops what a scan of the server left behind finds', async () => {

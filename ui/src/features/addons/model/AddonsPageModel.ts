@@ -93,6 +93,9 @@ export class AddonsPageModel {
   private ctx: PageContext;
   // Raised when the page turns to another server or expansion: scans started before answer nothing.
   private serverTurn = 0;
+  // The scan whose reports the page shows: the one the latest rescan got (a rescan that joined a
+  // scan not yet reading the folder gets that scan, so its reports count).
+  private shownScan: Promise<InstalledAddons> | null = null;
   private nextDialogId = 1;
   private pendingNested: DeleteModalData | null = null;
   readonly skippedFolders = new Set<string>();
@@ -133,6 +136,7 @@ export class AddonsPageModel {
   // A new server or expansion starts from nothing; a scan still running for the old one is ignored.
   reset(): void {
     this.serverTurn++;
+    this.shownScan = null;
     this.set({ installed: {}, allAddons: [], selectionGroups: [], addonsDir: '' });
   }
 
@@ -208,18 +212,19 @@ export class AddonsPageModel {
   rescan = async (): Promise<void> => {
     const { gamePath, expansion } = this.ctx;
     if (!gamePath || !expansion) return;
-    // A rescan asked while one runs joins it and hears nothing from it itself, so every scan of this
-    // server reports (the selection dialog's groups come only from the scan that found them).
+    // Only the latest scan's answer is shown: an older one that already read the folder may miss
+    // a change made since (the scanner runs the newer one after it).
     const turn = this.serverTurn;
-    const live = () => turn === this.serverTurn;
+    const ticket: { job?: Promise<InstalledAddons> } = {};
+    const live = () => turn === this.serverTurn && ticket.job !== undefined && ticket.job === this.shownScan;
     try {
       const dir = await this.engine.resolveAddonsFolder(this.gameDir);
-      if (live()) this.set({ addonsDir: dir });
-      await this.engine.files.purgeStaleAddonUndo(dir, this.engine.keepUndoIds(dir)).catch(() => undefined);
+      if (turn === this.serverTurn) this.set({ addonsDir: dir });
+      await this.engine.files.purgeStaleUndo(dir).catch(() => undefined);
     } catch {
       // The scan reports folder problems itself.
     }
-    const result = await this.engine.scan(gamePath, {
+    ticket.job = this.engine.scan(gamePath, {
       currentExpansion: expansion,
       setScanningAddons: (scanning) => this.set({ scanning }),
       showToastMessage: (m, k) => this.ctx.toast(m, k),
@@ -233,6 +238,8 @@ export class AddonsPageModel {
       setModalQueue: (groups) => live() && this.set({ selectionGroups: groups }),
       t: this.ctx.t,
     });
+    if (turn === this.serverTurn) this.shownScan = ticket.job;
+    const result = await ticket.job;
     if (live()) this.set({ installed: result });
   };
 
@@ -241,7 +248,7 @@ export class AddonsPageModel {
   // Leaving the page drops every undo batch of its AddOns folder, in the extraction chain so that
   // no install is moving folders meanwhile.
   purgeUndoOnLeave(addonsDir: string): void {
-    this.engine.files.purgeStaleAddonUndo(addonsDir, []).catch(() => undefined);
+    this.engine.files.purgeAllUndo(addonsDir).catch(() => undefined);
   }
 
   slotOf = (addon: CatalogAddon): InstallQueueEntry | null =>
@@ -530,6 +537,7 @@ export class AddonsPageModel {
         rescan: this.rescan,
         toast: (m, k) => toast(tr(null, m), k),
         addonsDir: this.current.addonsDir,
+        installed: () => this.current.installed,
       },
       data.addon as CatalogAddon | null,
       data.newAddon,

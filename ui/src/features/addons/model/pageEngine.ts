@@ -8,6 +8,7 @@ import type { RepoFingerprint } from '../../../engine/catalog/types';
 import type { RepoInspection } from '../../../engine/github/GitHubRepoHelpers';
 import { installQueue, runExclusive, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
 import { installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions } from '../../../engine/install';
+import { purgeStaleUndo } from '../../../engine/install/undoRegistry';
 import { installedAddonScanner, resolveAddonsFolder, type InstalledAddons, type ScanOptions } from '../../../engine/scan';
 import { fetchAddonById } from '../backend';
 
@@ -24,7 +25,10 @@ export interface PageFiles {
   deleteFolder(path: string): Promise<unknown>;
   checkAddonsFolderWritable(gameDir: string): Promise<{ writable: boolean; error?: { code?: string; message?: string } | null }>;
   fixAddonsFolderPermissions(gameDir: string): Promise<{ writable: boolean }>;
-  purgeStaleAddonUndo(addonsDir: string, keep: string[]): Promise<unknown>;
+  // Keeps the batches whose Undo is still offered (decided in the extraction chain).
+  purgeStaleUndo(addonsDir: string): Promise<unknown>;
+  // Drops every batch of the folder (the page leaves it).
+  purgeAllUndo(addonsDir: string): Promise<unknown>;
 }
 
 // The click that started an install, as the engine and the install animation read it.
@@ -33,7 +37,6 @@ export type InstallEvent = { preventDefault?(): void; stopPropagation?(): void; 
 export interface PageEngine {
   files: PageFiles;
   slots: PageSlots;
-  keepUndoIds(addonsDir: string): string[];
   resolveAddonsFolder(gameDir: string): Promise<string>;
   scan(gamePath: string, options: ScanOptions): Promise<InstalledAddons>;
   installAddon(addon: CatalogAddon, event: InstallEvent, reinstall: boolean, skipNested: boolean, options: InstallOptions): Promise<boolean | undefined>;
@@ -58,7 +61,8 @@ export function appPageEngine(): PageEngine {
       deleteFolder: (path) => runExclusive(() => nativeBridge.deleteFolder(path)),
       checkAddonsFolderWritable: (gameDir) => nativeBridge.checkAddonsFolderWritable(gameDir),
       fixAddonsFolderPermissions: (gameDir) => nativeBridge.fixAddonsFolderPermissions(gameDir),
-      purgeStaleAddonUndo: (addonsDir, keep) => runExclusive(() => nativeBridge.purgeStaleAddonUndo(addonsDir, keep)),
+      purgeStaleUndo: (addonsDir) => purgeStaleUndo({ files: nativeBridge, registry: undoRegistry, runExclusive }, addonsDir),
+      purgeAllUndo: (addonsDir) => runExclusive(() => nativeBridge.purgeStaleAddonUndo(addonsDir, [])),
     },
     slots: {
       acquire: (id, fields) => installQueue.acquireInstallSlot(id, fields),
@@ -67,7 +71,6 @@ export function appPageEngine(): PageEngine {
       get: (id) => installQueue.getInstallSlot(id),
       list: () => installQueue.listInstallSlots(),
     },
-    keepUndoIds: (dir) => undoRegistry.keepIds(dir),
     resolveAddonsFolder,
     scan: (gamePath, options) => installedAddonScanner.scanInstalledAddons(gamePath, options),
     installAddon: (addon, event, reinstall, skipNested, options) => installAddon(addon, event, reinstall, skipNested, options) as Promise<boolean | undefined>,
