@@ -236,6 +236,9 @@ struct HangingServer {
         server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("{\"fine\":true}", "application/json");
         });
+        server.server().Get("/ok.zip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("PK\x03\x04 fine", "application/zip");
+        });
         server.start();
         routes.emplace(server, extra_hosts);
     }
@@ -318,7 +321,7 @@ TEST(HostileHosts, WaitingBehindAHungHostCountsAgainstTheTimeOut) {
 TEST(HostileHosts, DownloadsAndRequestsOfOneHostNeverQueueBehindEachOther) {
     const std::string site = "https://" + std::string(build::kSiteHost);
     auto download = [&](const std::string& path, int id) {
-        return json{{"url", site + path}, {"fileName", "Addon" + std::to_string(id) + ".zip"}};
+        return json{{"url", site + path + (path == "/ok" ? ".zip" : "")}, {"fileName", "Addon" + std::to_string(id) + ".zip"}};
     };
     auto request = [&](const std::string& path, int) { return json{{"url", site + path}}; };
     struct Case {
@@ -408,26 +411,27 @@ TEST(HostileHosts, LanesFollowTheHost) {
 // ---------------------------------------------------------------------------------------------
 // A catalogue answer far beyond any real one
 
-// A 54 MB search answer would cost the window seconds of parsing; it is refused while it streams,
-// long before the whole body has come, whichever road it takes to the page.
+// A 54 MB search answer would cost the window seconds of parsing; it is refused while it streams:
+// the server stops after 24 MiB until the test ends, and the refusal comes meanwhile.
 TEST(HostileAnswers, OversizedCatalogueAnswersAreRefusedWhileStreaming) {
     constexpr std::size_t kAnswer = 54'000'000;
+    constexpr std::size_t kPause = std::size_t{24} << 20;
     constexpr std::size_t kPiece = 1 << 20;
-    std::atomic<std::size_t> produced = 0;
+    Gate paused;
     HttpsServer server;
-    auto endless_json = [&](const httplib::Request&, httplib::Response& res) {
+    auto huge_json = [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
-            produced = offset;
             if (offset >= kAnswer) {
                 sink.done();
                 return true;
             }
+            if (offset >= kPause) (void)paused.pass();
             static const std::string piece = "[" + std::string(kPiece - 1, ' ');
             return sink.write(piece.data(), piece.size());
         });
     };
-    server.server().Get("/wp-json/wp/v2/wotlk-addons", endless_json);
-    server.server().Get("/v1/mods/search", endless_json);
+    server.server().Get("/wp-json/wp/v2/wotlk-addons", huge_json);
+    server.server().Get("/v1/mods/search", huge_json);
     server.start();
     ScopedRoutesAll routes(server);
     TempDir home;
@@ -445,14 +449,12 @@ TEST(HostileAnswers, OversizedCatalogueAnswersAreRefusedWhileStreaming) {
     int id = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        produced = 0;
         channel.call(++id, c.command, c.arguments);
         const auto answer = channel.answers.wait_for(id);
-        ASSERT_TRUE(answer.has_value());
+        ASSERT_TRUE(answer.has_value()) << "the answer was read whole before it was judged";
         EXPECT_EQ(answer->payload, (json{{"code", "IO_ERROR"}, {"message", "Response is larger than 16MB."}}));
-        channel.runtime.wait_idle();
-        EXPECT_LT(produced.load(), std::size_t{32} << 20) << "the whole answer was read before it was refused";
     }
+    paused.open();
 }
 
 // ---------------------------------------------------------------------------------------------
