@@ -86,7 +86,9 @@ std::optional<CommandLane> command_lane(const CommandDefinition& command, const 
         name == "is_safe_storage_available") {
         return CommandLane{"secret-service", 1, {}, {}};
     }
-    if (runs_in_file_lane(name)) return CommandLane{std::string(kFileLane), 1, {}, {}, AsyncRuntime::Room::Reserved};
+    if (runs_in_file_lane(name)) {
+        return CommandLane{std::string(kFileLane), 1, {}, {}, AsyncRuntime::Room::Reserved};
+    }
     return std::nullopt;
 }
 

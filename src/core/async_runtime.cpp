@@ -68,7 +68,8 @@ void AsyncRuntime::enqueue_locked(std::function<void()> task, Room room) {
     m_queue.push_back(std::move(task));
     // An idle worker that was woken but has not yet taken its task still counts as idle, so the
     // queue, not a single flag, tells whether the idle workers can take everything.
-    if (m_queue.size() + m_reserved_queue.size() > m_idle_workers && m_threads.size() - m_reserve_workers < m_max_threads) {
+    const std::size_t pool_workers = m_threads.size() - m_reserve_workers;
+    if (m_queue.size() + m_reserved_queue.size() > m_idle_workers && pool_workers < m_max_threads) {
         m_threads.emplace_back([this] { worker_loop(); });
     }
 }

@@ -32,7 +32,9 @@ void answer_text(PendingReply* pending, const std::string& text) {
     delete pending;
 }
 
-void answer(PendingReply* pending, bool ok, json payload) { answer_text(pending, envelope_text(ok, std::move(payload))); }
+void answer(PendingReply* pending, bool ok, json payload) {
+    answer_text(pending, envelope_text(ok, std::move(payload)));
+}
 
 std::string args_refusal(std::string_view key, std::string_view command, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +

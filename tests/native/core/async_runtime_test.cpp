@@ -78,7 +78,7 @@ TEST(AsyncRuntime, AReservedLaneRunsWhileEveryWorkerIsHeld) {
         auto done = ran.get_future();
         runtime.spawn_in_lane("files", 1, std::nullopt, [&ran](AsyncRuntime::Start) { ran.set_value(); },
                               AsyncRuntime::Room::Reserved);
-        ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "round " << round << ": the lane waited for a worker";
+        ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "round " << round << ": the lane waited";
     }
     EXPECT_EQ(started, 2) << "a reserved thread took shared work";
     unblock.set_value();

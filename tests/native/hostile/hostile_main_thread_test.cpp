@@ -129,7 +129,8 @@ TEST_F(HostileMainThread, BigInputCommandsRunOffTheCallingThreadInTheFileLane) {
 TEST_F(HostileMainThread, FileLaneKeepsTheOrderOfCalls) {
     for (int i = 0; i < 2000; ++i) write_file(addons() / "Big" / ("f" + std::to_string(i) + ".lua"), "x");
     const std::string addons_dir = addons().string();
-    call(1, "fs_copy", {{"sourcePath", (addons() / "Big").string()}, {"destinationPath", (addons() / "Copy").string()}});
+    call(1, "fs_copy",
+         {{"sourcePath", (addons() / "Big").string()}, {"destinationPath", (addons() / "Copy").string()}});
     call(2, "fs_read_dir_and_files", {{"directoryPath", (addons() / "Copy").string()}});
     call(3, "stage_addon_folders_for_undo", {{"addonsDir", addons_dir}, {"folderNames", {"Copy"}}});
     call(4, "fs_read_dir", {{"directoryPath", addons_dir}});

@@ -321,7 +321,8 @@ TEST(HostileHosts, WaitingBehindAHungHostCountsAgainstTheTimeOut) {
 TEST(HostileHosts, DownloadsAndRequestsOfOneHostNeverQueueBehindEachOther) {
     const std::string site = "https://" + std::string(build::kSiteHost);
     auto download = [&](const std::string& path, int id) {
-        return json{{"url", site + path + (path == "/ok" ? ".zip" : "")}, {"fileName", "Addon" + std::to_string(id) + ".zip"}};
+        const std::string url = site + path + (path == "/ok" ? ".zip" : "");
+        return json{{"url", url}, {"fileName", "Addon" + std::to_string(id) + ".zip"}};
     };
     auto request = [&](const std::string& path, int) { return json{{"url", site + path}}; };
     struct Case {
