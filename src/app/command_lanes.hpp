@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/command_table.hpp"
+#include "core/async_runtime.hpp"
 #include "core/command_error.hpp"
 #include "core/json.hpp"
 
@@ -19,13 +21,21 @@ struct CommandLane {
     // counts from the call, the wait in the lane included.
     std::optional<std::chrono::steady_clock::time_point> start_by;
     CommandError late_error;
+    // Reserved: never waits for workers that other lanes hold (see AsyncRuntime::Room).
+    AsyncRuntime::Room room = AsyncRuntime::Room::Shared;
 };
 
 // Requests to one host at a time; a hung host holds at most this many workers.
 inline constexpr std::size_t kHostLaneLimit = 6;
 
+// The serial lane of the file commands that run on the pool. It has a room of its own: hosts that
+// hang can hold every worker of the pool, and the page's file work must still go on.
+inline constexpr std::string_view kFileLane = "files";
+bool runs_in_file_lane(std::string_view command_name);
+
 // Commands that talk to a remote host share the lane of that host; the Secret Service commands
-// share one serial lane, so they answer in the order they were called. Other commands have none.
+// share one serial lane, so they answer in the order they were called, and so do the file commands
+// of the file lane. Other commands have none.
 // `called_at` is when the page's call arrived.
 std::optional<CommandLane> command_lane(const CommandDefinition& command, const json& arguments,
                                         std::chrono::steady_clock::time_point called_at = std::chrono::steady_clock::now());

@@ -68,7 +68,7 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
         invocation.resolve(std::move(reply));
     };
     if (lane) {
-        environment.runtime.spawn_in_lane(lane->key, lane->limit, lane->start_by, std::move(task));
+        environment.runtime.spawn_in_lane(lane->key, lane->limit, lane->start_by, std::move(task), lane->room);
     } else {
         environment.runtime.spawn([task = std::move(task)]() mutable { task(AsyncRuntime::Start::InTime); });
     }

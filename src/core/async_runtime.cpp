@@ -10,6 +10,7 @@ AsyncRuntime::~AsyncRuntime() {
         m_stopping = true;
     }
     m_work_ready.notify_all();
+    m_reserve_ready.notify_all();
     m_timer_wake.notify_all();
     if (m_timer.joinable()) m_timer.join();
     for (auto& thread : m_threads) {
@@ -29,10 +30,12 @@ void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit, std
 }
 
 void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
-                                 std::optional<Clock::time_point> start_by, LaneTask task) {
+                                 std::optional<Clock::time_point> start_by, LaneTask task, Room room) {
     std::unique_lock lock(m_mutex);
     Lane& entry = m_lanes[lane];
     entry.limit = limit == 0 ? 1 : limit;
+    // A serial lane has at most one task in the reserved room at a time.
+    entry.room = entry.limit == 1 ? room : Room::Shared;
     if (entry.running >= entry.limit) {
         entry.waiting.push_back(Waiting{std::move(task), start_by});
         if (start_by) {
@@ -42,16 +45,31 @@ void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
         return;
     }
     ++entry.running;
-    enqueue_locked(lane_task(lane, std::move(task)));
+    enqueue_locked(lane_task(lane, std::move(task)), entry.room);
     lock.unlock();
     m_work_ready.notify_one();
 }
 
-void AsyncRuntime::enqueue_locked(std::function<void()> task) {
+void AsyncRuntime::enqueue_locked(std::function<void()> task, Room room) {
+    if (room == Room::Reserved) {
+        m_reserved_queue.push_back(std::move(task));
+        m_reserve_ready.notify_one();
+        m_work_ready.notify_one();
+        const std::size_t free = m_idle_workers + m_idle_reserve_workers;
+        if (m_reserved_queue.size() + m_queue.size() <= free) return;
+        if (m_threads.size() - m_reserve_workers < m_max_threads) {
+            m_threads.emplace_back([this] { worker_loop(); });
+        } else if (m_reserve_workers < kReservedThreads && m_reserved_queue.size() > m_idle_reserve_workers) {
+            ++m_reserve_workers;
+            m_threads.emplace_back([this] { reserve_worker_loop(); });
+        }
+        return;
+    }
     m_queue.push_back(std::move(task));
     // An idle worker that was woken but has not yet taken its task still counts as idle, so the
     // queue, not a single flag, tells whether the idle workers can take everything.
-    if (m_queue.size() > m_idle_workers && m_threads.size() < m_max_threads) {
+    const std::size_t pool_workers = m_threads.size() - m_reserve_workers;
+    if (m_queue.size() + m_reserved_queue.size() > m_idle_workers && pool_workers < m_max_threads) {
         m_threads.emplace_back([this] { worker_loop(); });
     }
 }
@@ -81,7 +99,7 @@ void AsyncRuntime::finish_lane_task(const std::string& lane) {
     auto next = std::move(entry.waiting.front());
     entry.waiting.pop_front();
     ++entry.running;
-    enqueue_locked(lane_task(lane, std::move(next.task)));
+    enqueue_locked(lane_task(lane, std::move(next.task)), entry.room);
     lock.unlock();
     m_work_ready.notify_one();
 }
@@ -141,24 +159,43 @@ void AsyncRuntime::timer_loop() {
 
 void AsyncRuntime::wait_idle() {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && m_running == 0; });
+    m_idle.wait(lock, [this] { return m_queue.empty() && m_reserved_queue.empty() && m_running == 0; });
 }
 
 void AsyncRuntime::worker_loop() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idle_workers;
-        m_work_ready.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        m_work_ready.wait(lock, [this] { return m_stopping || !m_queue.empty() || !m_reserved_queue.empty(); });
         --m_idle_workers;
-        if (m_queue.empty()) return;  // stopping
-        auto task = std::move(m_queue.front());
-        m_queue.pop_front();
+        auto& from = m_reserved_queue.empty() ? m_queue : m_reserved_queue;
+        if (from.empty()) return;  // stopping
+        auto task = std::move(from.front());
+        from.pop_front();
         ++m_running;
         lock.unlock();
         task();
         lock.lock();
         --m_running;
-        if (m_queue.empty() && m_running == 0) m_idle.notify_all();
+        if (m_queue.empty() && m_reserved_queue.empty() && m_running == 0) m_idle.notify_all();
+    }
+}
+
+void AsyncRuntime::reserve_worker_loop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle_reserve_workers;
+        m_reserve_ready.wait(lock, [this] { return m_stopping || !m_reserved_queue.empty(); });
+        --m_idle_reserve_workers;
+        if (m_reserved_queue.empty()) return;  // stopping
+        auto task = std::move(m_reserved_queue.front());
+        m_reserved_queue.pop_front();
+        ++m_running;
+        lock.unlock();
+        task();
+        lock.lock();
+        --m_running;
+        if (m_queue.empty() && m_reserved_queue.empty() && m_running == 0) m_idle.notify_all();
     }
 }
 

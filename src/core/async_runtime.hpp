@@ -21,11 +21,18 @@ namespace kestrova {
 // rest wait in the lane without holding a worker, so a host that never answers cannot take the
 // whole pool. A waiting task may carry a start-by time: when it is still waiting then, it leaves
 // the lane and runs at once, told that it is too late, so a caller's time-out also covers the wait.
+//
+// A serial lane may have a room of its own: its task goes ahead of the queue and gets a worker
+// even when hung hosts hold every worker the pool may grow to (a few threads are kept for that).
 class AsyncRuntime {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Start { InTime, TooLate };
+    enum class Room { Shared, Reserved };
     using LaneTask = std::function<void(Start)>;
+
+    // Threads beyond `max_threads` that serve only the reserved lanes.
+    static constexpr std::size_t kReservedThreads = 4;
 
     explicit AsyncRuntime(std::size_t max_threads = 128);
     ~AsyncRuntime();
@@ -36,7 +43,7 @@ public:
     // Tasks of one lane start in the order they were spawned.
     void spawn_in_lane(const std::string& lane, std::size_t limit, std::function<void()> task);
     void spawn_in_lane(const std::string& lane, std::size_t limit, std::optional<Clock::time_point> start_by,
-                       LaneTask task);
+                       LaneTask task, Room room = Room::Shared);
 
     // Sends every lane task whose start-by time is at or before `now` on its way as too late. A
     // timer thread does this by itself; tests call it to stand in for the clock.
@@ -56,13 +63,16 @@ private:
     struct Lane {
         std::size_t running = 0;
         std::size_t limit = 1;
+        Room room = Room::Shared;
         std::deque<Waiting> waiting;
     };
 
+    // Pool workers take reserved tasks first; reserve workers take nothing else.
     void worker_loop();
+    void reserve_worker_loop();
     void timer_loop();
     // With the lock held: queues a task and adds a worker when the idle ones cannot take it.
-    void enqueue_locked(std::function<void()> task);
+    void enqueue_locked(std::function<void()> task, Room room = Room::Shared);
     void expire_locked(Clock::time_point now);
     std::optional<Clock::time_point> next_start_by_locked() const;
     std::function<void()> lane_task(const std::string& lane, LaneTask task);
@@ -73,11 +83,15 @@ private:
     std::condition_variable m_idle;
     std::condition_variable m_timer_wake;
     std::deque<std::function<void()>> m_queue;
+    std::deque<std::function<void()>> m_reserved_queue;
+    std::condition_variable m_reserve_ready;
     std::map<std::string, Lane> m_lanes;
     std::vector<std::thread> m_threads;
     std::thread m_timer;
     std::size_t m_max_threads;
     std::size_t m_idle_workers = 0;
+    std::size_t m_reserve_workers = 0;
+    std::size_t m_idle_reserve_workers = 0;
     std::size_t m_running = 0;
     bool m_stopping = false;
 };

@@ -400,15 +400,20 @@ std::expected<ResponseHead, Failure> Client::stream(const Request& request, Body
     }
 }
 
-std::expected<Client::Response, Failure> Client::fetch(const Request& request) {
+std::expected<Client::Response, Failure> Client::fetch(const Request& request, std::uint64_t cap,
+                                                      std::string_view too_large) {
     struct Collect final : BodySink {
+        std::uint64_t cap;
+        std::string_view too_large;
         std::string body;
+        Collect(std::uint64_t c, std::string_view t) : cap(c), too_large(t) {}
         Result<void> on_head(const ResponseHead&) override { return {}; }
         Result<void> on_data(std::string_view piece) override {
+            if (body.size() + piece.size() > cap) return fail("IO_ERROR", std::string(too_large));
             body.append(piece);
             return {};
         }
-    } collect;
+    } collect(cap, too_large);
     auto head = stream(request, collect);
     if (!head) return std::unexpected(std::move(head).error());
     return Response{std::move(*head), std::move(collect.body)};

@@ -20,6 +20,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::string_view kUserAgent = "Kestrova/2.0.7";
 inline constexpr std::size_t kPieceSize = 65536;
 
+// The bound of an answer the page or a service reads whole as text or JSON: the page parses such an
+// answer on its only thread, so a far larger one would freeze the window; no answer of the
+// catalogues, GitHub's API or the service comes near it.
+inline constexpr std::uint64_t kTextBodyCap = std::uint64_t{16} << 20;
+inline constexpr std::string_view kTextBodyTooLarge = "Response is larger than 16MB.";
+
 // How the time-out of a request is measured.
 enum class TimeoutMode {
     WholeExchange,  // one deadline for the whole request
@@ -92,12 +98,14 @@ class Client {
 public:
     // Streams the final response into `sink`.
     std::expected<ResponseHead, Failure> stream(const Request& request, BodySink& sink);
-    // Reads the whole body into memory (no cap).
+    // Reads the whole body into memory; a body that grows past `cap` stops the transfer and fails
+    // with "IO_ERROR" `too_large`.
     struct Response {
         ResponseHead head;
         std::string body;
     };
-    std::expected<Response, Failure> fetch(const Request& request);
+    std::expected<Response, Failure> fetch(const Request& request, std::uint64_t cap = kTextBodyCap,
+                                           std::string_view too_large = kTextBodyTooLarge);
 
     Client();
     ~Client();

@@ -15,9 +15,11 @@ struct PendingReply {
 
 // The envelope travels as JSON text and the bridge parses it: converting it to a value here would
 // not keep the order of an object's members.
-void answer(PendingReply* pending, bool ok, json payload) {
-    const std::string text =
-        reply_envelope(ok, std::move(payload)).dump(-1, ' ', false, json::error_handler_t::replace);
+std::string envelope_text(bool ok, json payload) {
+    return reply_envelope(ok, std::move(payload)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void answer_text(PendingReply* pending, const std::string& text) {
     JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
     if (value != nullptr) {
         webkit_script_message_reply_return_value(pending->reply, value);
@@ -28,6 +30,10 @@ void answer(PendingReply* pending, bool ok, json payload) {
     webkit_script_message_reply_unref(pending->reply);
     g_object_unref(pending->context);
     delete pending;
+}
+
+void answer(PendingReply* pending, bool ok, json payload) {
+    answer_text(pending, envelope_text(ok, std::move(payload)));
 }
 
 std::string args_refusal(std::string_view key, std::string_view command, std::string_view reason) {
@@ -133,9 +139,11 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     invocation.name = parsed->cmd;
     invocation.arguments = std::move(parsed->args);
     invocation.bytes_payload = parsed->bytes_payload;
+    // An async command resolves on its worker: the envelope (a big answer's text included) is
+    // written there, and the main thread only hands it over.
     invocation.resolve = [&queue = parts.queue, pending](InvokeReply answer_value) {
-        queue.post([pending, answer_value = std::move(answer_value)]() mutable {
-            answer(pending, answer_value.ok, std::move(answer_value.payload));
+        queue.post([pending, text = envelope_text(answer_value.ok, std::move(answer_value.payload))] {
+            answer_text(pending, text);
         });
     };
     const std::string name = invocation.name;

@@ -60,18 +60,36 @@ bool is_retryable(const http::Failure& failure) {
     return false;
 }
 
-// Keeps the whole body in memory but stops as soon as it passes the cap.
+std::optional<std::string> content_type_of(const http::Headers& headers) {
+    std::optional<std::string> found;
+    for (const auto& [name, value] : headers) {
+        if (name == "content-type") found = value;
+    }
+    return found;
+}
+
+// Keeps the whole body in memory but stops as soon as it passes the cap. A textual answer is
+// handed to the page as text that it parses on its only thread: it has the smaller cap.
 class CappedBody final : public http::BodySink {
 public:
-    Result<void> on_head(const http::ResponseHead&) override { return {}; }
+    Result<void> on_head(const http::ResponseHead& head) override {
+        const auto content_type = content_type_of(head.headers);
+        if (content_type && is_textual(*content_type)) {
+            m_cap = http::kTextBodyCap;
+            m_too_large = http::kTextBodyTooLarge;
+        }
+        return {};
+    }
     Result<void> on_data(std::string_view piece) override {
-        if (m_body.size() + piece.size() > kProxyBodyCap) return fail("IO_ERROR", "Response is larger than 64MB.");
+        if (m_body.size() + piece.size() > m_cap) return fail("IO_ERROR", std::string(m_too_large));
         m_body.append(piece);
         return {};
     }
     std::string take() { return std::move(m_body); }
 
 private:
+    std::uint64_t m_cap = kProxyBodyCap;
+    std::string_view m_too_large = "Response is larger than 64MB.";
     std::string m_body;
 };
 
@@ -216,11 +234,10 @@ Result<HttpProxyResponse> http_request_task(const HttpProxyArgs& args, const Sle
             HttpProxyResponse response;
             response.status = head->status;
             response.status_text = std::string(http::reason_phrase(head->status));
-            std::optional<std::string> content_type;
             for (const auto& [name, value] : head->headers) {
                 response.headers[name] = is_visible_ascii(value) ? value : std::string();
-                if (name == "content-type") content_type = value;
             }
+            const auto content_type = content_type_of(head->headers);
             std::string body = sink.take();
             if (content_type && is_textual(*content_type) && is_valid_utf8(body)) {
                 response.body = std::move(body);

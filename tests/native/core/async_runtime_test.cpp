@@ -60,5 +60,31 @@ TEST(AsyncRuntime, ALaneTaskPastItsStartByRunsLateOutsideTheLane) {
     runtime.wait_idle();
 }
 
+// Every worker the pool may have is held and more work waits; a serial lane with a room of its own
+// still runs at once, several times over, and its thread never takes the waiting shared work.
+TEST(AsyncRuntime, AReservedLaneRunsWhileEveryWorkerIsHeld) {
+    AsyncRuntime runtime(2);
+    std::promise<void> unblock;
+    auto blocker = unblock.get_future().share();
+    std::atomic<int> started{0};
+    for (int i = 0; i < 5; ++i) {
+        runtime.spawn([blocker, &started] {
+            ++started;
+            blocker.wait();
+        });
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::promise<void> ran;
+        auto done = ran.get_future();
+        runtime.spawn_in_lane("files", 1, std::nullopt, [&ran](AsyncRuntime::Start) { ran.set_value(); },
+                              AsyncRuntime::Room::Reserved);
+        ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "round " << round << ": the lane waited";
+    }
+    EXPECT_EQ(started, 2) << "a reserved thread took shared work";
+    unblock.set_value();
+    runtime.wait_idle();
+    EXPECT_EQ(started, 5);
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -2,8 +2,10 @@
 // answers, hostile page arguments and a keyring that waits on a prompt.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -234,6 +236,9 @@ struct HangingServer {
         server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("{\"fine\":true}", "application/json");
         });
+        server.server().Get("/ok.zip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("PK\x03\x04 fine", "application/zip");
+        });
         server.start();
         routes.emplace(server, extra_hosts);
     }
@@ -310,11 +315,79 @@ TEST(HostileHosts, WaitingBehindAHungHostCountsAgainstTheTimeOut) {
     hung.open();
 }
 
+// Archive downloads that trickle for minutes, or requests that hang, fill only their own room of
+// the host: the other kind of traffic to that host (a search, an install's look-up, an install's
+// download) never queues behind them.
+TEST(HostileHosts, DownloadsAndRequestsOfOneHostNeverQueueBehindEachOther) {
+    const std::string site = "https://" + std::string(build::kSiteHost);
+    auto download = [&](const std::string& path, int id) {
+        const std::string url = site + path + (path == "/ok" ? ".zip" : "");
+        return json{{"url", url}, {"fileName", "Addon" + std::to_string(id) + ".zip"}};
+    };
+    auto request = [&](const std::string& path, int) { return json{{"url", site + path}}; };
+    struct Case {
+        std::string what;
+        std::string flood;
+        std::function<json(const std::string&, int)> flood_args;
+        std::string next;
+        std::function<json(const std::string&, int)> next_args;
+    };
+    const Case cases[] = {
+        {"50 trickling downloads, then a request", "download_zip_from_url", download, "http_request", request},
+        {"50 hung requests, then a download", "http_request", request, "download_zip_from_url", download},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HangingServer hanging;
+        Gate& hung = hanging.hung;
+        Channel channel(16);
+        constexpr int kFlood = 50;
+        for (int id = 0; id < kFlood; ++id) channel.call(id, c.flood, c.flood_args("/hang", id));
+        ASSERT_TRUE(hung.wait_for_waiting(static_cast<int>(kHostLaneLimit)));
+
+        channel.call(100, c.next, c.next_args("/ok", 100));
+        const auto next = channel.answers.wait_for(100);
+        const int held = hung.waiting();
+        hung.open();
+        ASSERT_TRUE(next.has_value()) << "the call queued behind the other traffic of its host";
+        EXPECT_TRUE(next->ok) << next->payload.dump();
+        EXPECT_EQ(held, static_cast<int>(kHostLaneLimit)) << "the flood took more than its room";
+        for (int id = 0; id < kFlood; ++id) ASSERT_TRUE(channel.answers.wait_for(id).has_value()) << id;
+    }
+}
+
+// Hung hosts can hold every worker the pool may grow to; the page's file commands, which run on
+// the pool too, still answer.
+TEST(HostileHosts, FileCommandsNeverWaitForWorkersHeldByHungHosts) {
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 8; ++i) hosts.push_back("h" + std::to_string(i) + ".githubusercontent.com");
+    HangingServer hanging(hosts);
+    Gate& hung = hanging.hung;
+    const auto addons = hanging.home.path() / "wow/Interface/AddOns";
+    std::filesystem::create_directories(addons / "Bagnon");
+    std::filesystem::create_directories(hanging.home.path() / "wow/Data");
+
+    Channel channel(4);
+    for (int id = 0; id < static_cast<int>(hosts.size()); ++id) {
+        channel.call(id, "http_request", {{"url", "https://" + hosts[id] + "/hang"}, {"timeoutMs", 300000u}});
+    }
+    ASSERT_TRUE(hung.wait_for_waiting(4));
+    channel.call(100, "fs_read_dir", {{"directoryPath", addons.string()}});
+    const auto listing = channel.answers.wait_for(100);
+    hung.open();
+    ASSERT_TRUE(listing.has_value()) << "the file command waited for a worker held by a hung host";
+    EXPECT_EQ(listing->payload, json({"Bagnon"}));
+}
+
 TEST(HostileHosts, LanesFollowTheHost) {
     const CommandDefinition* http = match_command("http_request");
     const CommandDefinition* download = match_command("download_zip_from_url");
+    const CommandDefinition* zipball = match_command("github_download_zipball");
+    const CommandDefinition* inspect = match_command("github_inspect_repo");
     ASSERT_NE(http, nullptr);
     ASSERT_NE(download, nullptr);
+    ASSERT_NE(zipball, nullptr);
+    ASSERT_NE(inspect, nullptr);
     struct Case {
         const CommandDefinition* command;
         std::string url;
@@ -323,7 +396,10 @@ TEST(HostileHosts, LanesFollowTheHost) {
     const Case cases[] = {
         {http, "https://a.b.githubusercontent.com/x", "host:a.b.githubusercontent.com"},
         {http, "https://Other.githubusercontent.com./x", "host:other.githubusercontent.com"},
-        {download, "https://MEDIA.forgecdn.net./f.zip", "host:media.forgecdn.net"},
+        {download, "https://MEDIA.forgecdn.net./f.zip", "download:media.forgecdn.net"},
+        {http, "https://media.forgecdn.net/f.zip", "host:media.forgecdn.net"},
+        {zipball, "", "download:" + std::string(build::kGithubApiHost)},
+        {inspect, "", "host:" + std::string(build::kGithubApiHost)},
         {http, "https://files.example.test/x", std::nullopt},  // refused before any network
         {http, "http://api.github.com/x", std::nullopt},
     };
@@ -331,6 +407,55 @@ TEST(HostileHosts, LanesFollowTheHost) {
         auto lane = command_lane(*c.command, {{"url", c.url}});
         EXPECT_EQ(lane ? std::optional(lane->key) : std::nullopt, c.lane) << c.url;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A catalogue answer far beyond any real one
+
+// A 54 MB search answer would cost the window seconds of parsing; it is refused while it streams:
+// the server stops after 24 MiB until the test ends, and the refusal comes meanwhile.
+TEST(HostileAnswers, OversizedCatalogueAnswersAreRefusedWhileStreaming) {
+    constexpr std::size_t kAnswer = 54'000'000;
+    constexpr std::size_t kPause = std::size_t{24} << 20;
+    constexpr std::size_t kPiece = 1 << 20;
+    Gate paused;
+    HttpsServer server;
+    auto huge_json = [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= kAnswer) {
+                sink.done();
+                return true;
+            }
+            if (offset >= kPause) (void)paused.pass();
+            static const std::string piece = "[" + std::string(kPiece - 1, ' ');
+            return sink.write(piece.data(), piece.size());
+        });
+    };
+    server.server().Get("/wp-json/wp/v2/wotlk-addons", huge_json);
+    server.server().Get("/v1/mods/search", huge_json);
+    server.start();
+    ScopedRoutesAll routes(server);
+    TempDir home;
+    ScopedEnv data{"XDG_DATA_HOME", (home / "data").c_str()};
+
+    struct Case {
+        std::string command;
+        json arguments;
+    };
+    const Case cases[] = {
+        {"http_request", {{"url", "https://" + std::string(build::kSiteHost) + "/wp-json/wp/v2/wotlk-addons?search="}}},
+        {"curseforge_search", {{"gameVersion", "wotlk-classic"}}},
+    };
+    Channel channel(4);
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        channel.call(++id, c.command, c.arguments);
+        const auto answer = channel.answers.wait_for(id);
+        ASSERT_TRUE(answer.has_value()) << "the answer was read whole before it was judged";
+        EXPECT_EQ(answer->payload, (json{{"code", "IO_ERROR"}, {"message", "Response is larger than 16MB."}}));
+    }
+    paused.open();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,7 +129,8 @@ protected:
         });
         s.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
             std::size_t size = std::stoul(req.get_param_value("n"));
-            res.set_content_provider(size, "application/octet-stream",
+            const std::string type = req.has_param("type") ? req.get_param_value("type") : "application/octet-stream";
+            res.set_content_provider(size, type.c_str(),
                                      [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                          static const std::string block(65536, 'z');
                                          (void)offset;
@@ -365,6 +366,27 @@ TEST_F(HttpProxyTransport, SixtyFourMebibyteCapExactlyAtAndOneOver) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, "IO_ERROR");
     EXPECT_EQ(result.error().message, "Response is larger than 64MB.");
+}
+
+// The page parses a textual answer on its only thread: those stop at 16 MiB, binary ones do not.
+TEST_F(HttpProxyTransport, TextualAnswersStopAtSixteenMebibytes) {
+    HttpProxyArgs args;
+    args.url = "https://" + kApi + "/bytes?type=application/json&n=" + std::to_string(http::kTextBodyCap);
+    auto response = get_ok(args);
+    EXPECT_EQ(response.encoding, "utf8");
+    EXPECT_EQ(response.body.size(), http::kTextBodyCap);
+
+    for (const char* type : {"application/json", "text/html"}) {
+        SCOPED_TRACE(type);
+        args.url = "https://" + kApi + "/bytes?type=" + type + "&n=" + std::to_string(http::kTextBodyCap + 1);
+        auto result = http_request_task(args, [](auto) { ADD_FAILURE() << "the cap is not retried"; });
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, "IO_ERROR");
+        EXPECT_EQ(result.error().message, "Response is larger than 16MB.");
+    }
+
+    args.url = "https://" + kApi + "/bytes?n=" + std::to_string(http::kTextBodyCap + 1);
+    EXPECT_EQ(get_ok(args).encoding, "base64");
 }
 
 }  // namespace
