@@ -103,6 +103,18 @@ NoFollowDir::Walked<NoFollowDir> NoFollowDir::open_base(const fs::path& base) {
     return NoFollowDir(std::move(fd), std::make_shared<const Where>(Where{nullptr, base}));
 }
 
+NoFollowDir::Walked<NoFollowDir> NoFollowDir::open_canonical(const fs::path& canonical_base) {
+    auto opened = open_base(canonical_base);
+    if (!opened) return opened;
+    // Where the descriptor really is; without /proc there is nothing to compare and the open stands.
+    std::error_code ec;
+    const auto real = fs::read_symlink("/proc/self/fd/" + std::to_string(opened->fd()), ec);
+    if (!ec && real != without_trailing_separators(canonical_base.lexically_normal())) {
+        return std::unexpected(link_in_the_way());
+    }
+    return opened;
+}
+
 Result<NoFollowDir> NoFollowDir::open(const fs::path& base) {
     auto opened = open_base(base);
     if (!opened) return fail(command_error_from_io(opened.error()));

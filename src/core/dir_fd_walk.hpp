@@ -40,6 +40,9 @@ class NoFollowDir {
     // below it is guarded.
     static Result<NoFollowDir> open(const std::filesystem::path& base);
     static Walked<NoFollowDir> open_base(const std::filesystem::path& base);
+    // The base only when the folder opened is the one its canonical path names: a link swapped into
+    // the base's own path since it was resolved answers link_in_the_way().
+    static Walked<NoFollowDir> open_canonical(const std::filesystem::path& canonical_base);
 
     // The child folder `name`, created (0777 before the umask) when missing and asked for. A link
     // there answers link_in_the_way(); a file there ENOTDIR.

@@ -17,15 +17,11 @@ using std::chrono::milliseconds;
 
 // The file's folder below the root and its name.
 struct Landing {
-    fs::path root;
+    const NoFollowDir& root;
     std::vector<std::string> folders;
     std::string name;
 
-    NoFollowDir::Walked<NoFollowDir> folder(MissingFolder missing) const {
-        auto top = NoFollowDir::open_base(root);
-        if (!top) return top;
-        return top->walk(folders, missing);
-    }
+    NoFollowDir::Walked<NoFollowDir> folder(MissingFolder missing) const { return root.walk(folders, missing); }
 
     std::error_code write(std::string_view bytes) const {
         auto dir = folder(MissingFolder::Fail);
@@ -45,9 +41,9 @@ Result<std::string> decode_contents(std::optional<std::string_view> encoding, st
     return std::string(contents);
 }
 
-Result<void> write_file_below(const fs::path& root, const fs::path& path, std::string_view bytes,
+Result<void> write_file_below(const NoFollowDir& root, const fs::path& path, std::string_view bytes,
                               const FileWriterSeams& seams, CreateParents parents) {
-    auto parts = components_below(path, root);
+    auto parts = components_below(path, root.path());
     if (!parts || parts->empty()) {
         return fail(command_error_formatted("INVALID_PATH", "Refusing to write onto " + path_to_string(path)));
     }
@@ -84,7 +80,9 @@ Result<void> write_file_below(const fs::path& root, const fs::path& path, std::s
 
 Result<void> write_file_with_retries(const fs::path& path, std::string_view bytes, const FileWriterSeams& seams,
                                      CreateParents parents) {
-    return write_file_below(nearest_existing_folder(path.parent_path()), path, bytes, seams, parents);
+    const auto root = NoFollowDir::open_base(nearest_existing_folder(path.parent_path()));
+    if (!root) return fail(command_error_from_io(root.error()));
+    return write_file_below(*root, path, bytes, seams, parents);
 }
 
 }  // namespace kestrova

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/dir_fd_walk.hpp"
 #include "core/result.hpp"
 #include "core/sleeper.hpp"
 
@@ -30,11 +31,11 @@ enum class CreateParents { No, Yes };
 
 // Up to four attempts, each an atomic replace, with repairs between them: a vanished parent is
 // created again (CreateParents::Yes), a lock or permission failure gets the owner-write bit and a
-// growing wait. `path` lies below `root`, which is opened as named; every folder below it is
+// growing wait. `path` lies below `root` (held open by the caller); every folder below it is
 // reached through descriptors and never through a symbolic link, so a folder swapped for a link
 // while the write runs cannot carry it elsewhere (the write fails at once instead). With
 // CreateParents::No a missing folder fails the write with "not found" and nothing is created.
-Result<void> write_file_below(const std::filesystem::path& root, const std::filesystem::path& path,
+Result<void> write_file_below(const NoFollowDir& root, const std::filesystem::path& path,
                               std::string_view bytes, const FileWriterSeams& seams = {},
                               CreateParents parents = CreateParents::Yes);
 

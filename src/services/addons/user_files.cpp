@@ -167,6 +167,16 @@ Result<fs::path> walk_root(const fs::path& folder, const fs::path& landing, cons
     return fail("INVALID_PATH", kOutsideMessage);
 }
 
+// walk_root of a canonical path, held open. The root was found through the path as it is now, so
+// it must still be the folder its canonical path names: a link swapped in (towards an outside
+// folder that merely looks like a game) is refused.
+Result<NoFollowDir> open_walk_root(const fs::path& canonical, const fs::path& app_data) {
+    const auto root = KESTROVA_TRY(walk_root(canonical, canonical, app_data));
+    auto top = NoFollowDir::open_canonical(root);
+    if (!top) return fail(walk_error(top.error(), root));
+    return std::move(*top);
+}
+
 // A game folder, its marker folders, Interface/AddOns and the data folder are never deleted whole.
 bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
     if (same_path(canonical, app_data)) return true;
@@ -255,8 +265,8 @@ Result<void> write_user_file(std::string_view text, std::string_view contents,
     // game (or data) folder down the write follows no link, so one swapped in since the guard
     // looked cannot carry it out.
     const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
-    const auto root = KESTROVA_TRY(walk_root(guarded.canonical, guarded.canonical, app_data));
-    return write_file_below(root, guarded.canonical, bytes, seams, parents);
+    const auto top = KESTROVA_TRY(open_walk_root(guarded.canonical, app_data));
+    return write_file_below(top, guarded.canonical, bytes, seams, parents);
 }
 
 Result<std::vector<std::string>> list_dir_names(std::string_view text) {
@@ -272,10 +282,9 @@ Result<DirListing> list_dir_entries(std::string_view text) {
 Result<void> create_user_dir(std::string_view text) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
     const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
-    const auto root = KESTROVA_TRY(walk_root(guarded.canonical, guarded.canonical, app_data));
-    const auto parts = components_below(guarded.canonical, root);
+    const auto top = KESTROVA_TRY(open_walk_root(guarded.canonical, app_data));
+    const auto parts = components_below(guarded.canonical, top.path());
     if (!parts) return fail("INVALID_PATH", kOutsideMessage);
-    const auto top = KESTROVA_TRY(NoFollowDir::open(root));
     KESTROVA_TRY_VOID(top.descend(*parts));
     return {};
 }

@@ -140,6 +140,12 @@ class FileWriterBelowRoot : public ::testing::Test {
     FileWriterSeams seams() {
         return {[this](milliseconds d) { waits.push_back(d); }, {}};
     }
+    Result<void> write(const fs::path& target, std::string_view bytes, const FileWriterSeams& with,
+                       CreateParents parents = CreateParents::Yes) {
+        const auto top = NoFollowDir::open(root());
+        if (!top) return fail(top.error());
+        return write_file_below(*top, target, bytes, with, parents);
+    }
 
     testing::TempDir dir;
     std::vector<milliseconds> waits;
@@ -164,7 +170,7 @@ TEST_F(FileWriterBelowRoot, ALinkInPlaceOfAFolderIsRefusedAtOnce) {
             fs::create_directory_symlink(outside(), c.link);
             waits.clear();
 
-            const auto result = write_file_below(root(), c.target, "x", seams(), parents);
+            const auto result = write(c.target, "x", seams(), parents);
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().code, "IO_ERROR");
             EXPECT_TRUE(result.error().message.starts_with("Refusing to write through a symbolic link: "))
@@ -180,7 +186,7 @@ TEST_F(FileWriterBelowRoot, ALinkAtTheFileIsReplacedNotFollowed) {
     fs::create_symlink(outside() / "precious.txt", root() / "AddOns/Mine/pointing.json");
     for (const auto* name : {"dangling.json", "pointing.json"}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(write_file_below(root(), root() / "AddOns/Mine" / name, "mine", seams()));
+        ASSERT_TRUE(write(root() / "AddOns/Mine" / name, "mine", seams()));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root() / "AddOns/Mine" / name)));
         EXPECT_EQ(testing::read_file(root() / "AddOns/Mine" / name), "mine");
     }
@@ -190,7 +196,7 @@ TEST_F(FileWriterBelowRoot, ALinkAtTheFileIsReplacedNotFollowed) {
 
 TEST_F(FileWriterBelowRoot, WithoutCreateParentsAMissingFolderFailsAndNothingIsMade) {
     const auto target = root() / "AddOns/Gone/Gone.kestrova";
-    const auto missing = write_file_below(root(), target, "x", seams(), CreateParents::No);
+    const auto missing = write(target, "x", seams(), CreateParents::No);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, "NOT_FOUND");
     EXPECT_FALSE(fs::exists(root() / "AddOns/Gone"));
@@ -198,14 +204,14 @@ TEST_F(FileWriterBelowRoot, WithoutCreateParentsAMissingFolderFailsAndNothingIsM
 
     // A folder that vanishes between attempts is not made again either.
     ScriptedWrites vanished({os(std::errc::no_such_file_or_directory)});
-    const auto gone = write_file_below(root(), target, "x", vanished.seams(), CreateParents::No);
+    const auto gone = write(target, "x", vanished.seams(), CreateParents::No);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().code, "NOT_FOUND");
     EXPECT_EQ(vanished.calls, 1u);
     EXPECT_TRUE(vanished.waits.empty());
     EXPECT_FALSE(fs::exists(root() / "AddOns/Gone"));
 
-    ASSERT_TRUE(write_file_below(root(), root() / "AddOns/Mine/Mine.kestrova", "kept", seams(), CreateParents::No));
+    ASSERT_TRUE(write(root() / "AddOns/Mine/Mine.kestrova", "kept", seams(), CreateParents::No));
     EXPECT_EQ(testing::read_file(root() / "AddOns/Mine/Mine.kestrova"), "kept");
     EXPECT_EQ(testing::names_in(root() / "AddOns/Mine"), std::vector<std::string>{"Mine.kestrova"});
 }
