@@ -41,7 +41,7 @@ void create_empty_file_in_data_folder(const std::filesystem::path& path) {
     if (ec) return;
     auto parts = components_below(folder, root);
     if (!parts) return;
-    const auto top = NoFollowDir::open(root);
+    const auto top = NoFollowDir::open_canonical(root);
     if (!top) return;
     const auto parent = top->descend(*parts);
     if (!parent) return;
