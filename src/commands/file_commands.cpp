@@ -17,16 +17,22 @@ Result<json> read_base64(const CommandArgs& args, CommandContext&) {
     return json(KESTROVA_TRY(read_user_file_base64(args.text("filePath"))));
 }
 
+// Absent or null keeps the usual behaviour: missing folders are made.
+CreateParents create_parents(const CommandArgs& args) {
+    return args.opt_bool("createParents") == false ? CreateParents::No : CreateParents::Yes;
+}
+
 Result<json> write(const CommandArgs& args, CommandContext&) {
     const auto encoding = args.opt_text("encoding");
     KESTROVA_TRY_VOID(write_user_file(args.text("filePath"), args.text("contents"),
                                       encoding ? std::optional<std::string_view>(*encoding) : std::nullopt,
-                                      args.opt_bool("overwrite")));
+                                      args.opt_bool("overwrite"), create_parents(args)));
     return json(nullptr);
 }
 
 Result<json> write_wow_text(const CommandArgs& args, CommandContext&) {
-    KESTROVA_TRY_VOID(write_user_file(args.text("filePath"), args.text("contents"), "utf8", args.opt_bool("overwrite")));
+    KESTROVA_TRY_VOID(write_user_file(args.text("filePath"), args.text("contents"), "utf8",
+                                      args.opt_bool("overwrite"), create_parents(args)));
     return json(nullptr);
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "core/atomic_file.hpp"
@@ -23,15 +25,16 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+std::error_code os_error(int err) { return {err, std::generic_category()}; }
+
 bool is_link_at(int dir_fd, const std::string& name) {
     struct stat info {};
     return ::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
-// A failed open or mkdir below a folder: a link in the way gets its own clear error.
-CommandError failure_at(int dir_fd, const std::string& name, const fs::path& path, int err) {
-    if (is_link_at(dir_fd, name)) return write_through_link_error(path);
-    return command_error_from_errno(err);
+// A failed open or mkdir below a folder: a link in the way gets its own error.
+std::error_code failure_at(int dir_fd, const std::string& name, int err) {
+    return is_link_at(dir_fd, name) ? link_in_the_way() : os_error(err);
 }
 
 bool copy_bytes(int from, int to) {
@@ -47,6 +50,39 @@ bool copy_bytes(int from, int to) {
     }
 }
 
+enum class Durable { No, Yes };
+
+// Fills a new temporary sibling of `name` in `dir_fd` and renames it over `name`; the sibling is
+// removed on any failure.
+std::error_code replace_through_temp(int dir_fd, const std::string& name, mode_t create_mode,
+                                     std::optional<mode_t> final_mode, Durable durable,
+                                     const std::function<bool(int)>& fill) {
+    const auto stamp = now_unix_millis();
+    std::string temp;
+    UniqueFd out;
+    for (int attempt = 0; !out; ++attempt) {
+        temp = temp_sibling_name(fs::path(name), stamp);
+        // Two writers in the same millisecond must not share a temporary file.
+        if (attempt > 0) temp.insert(kTempSiblingPrefix.size() + std::to_string(stamp).size(), "-" + std::to_string(attempt));
+        out.reset(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+        if (!out && (errno != EEXIST || attempt + 1 >= kTempAttempts)) return os_error(errno);
+    }
+    auto abandon = [&](int err) {
+        out.reset();
+        ::unlinkat(dir_fd, temp.c_str(), 0);
+        return os_error(err);
+    };
+    if (final_mode && ::fchmod(out.get(), *final_mode & 07777) != 0) return abandon(errno);
+    if (!fill(out.get())) return abandon(errno);
+    if (durable == Durable::Yes && ::fsync(out.get()) != 0) return abandon(errno);
+    if (out.close() != 0) return abandon(errno);
+    // rename replaces whatever entry is there, a link included, and never follows it.
+    if (::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) return abandon(errno);
+    // Make the rename itself durable; a failure here does not undo the replacement.
+    if (durable == Durable::Yes) ::fsync(dir_fd);
+    return {};
+}
+
 }  // namespace
 
 CommandError write_through_link_error(const fs::path& path) {
@@ -54,57 +90,109 @@ CommandError write_through_link_error(const fs::path& path) {
                                    "Refusing to write through a symbolic link: " + path_to_string(path));
 }
 
-Result<NoFollowDir> NoFollowDir::open(const fs::path& base) {
+std::error_code link_in_the_way() { return os_error(ELOOP); }
+
+CommandError walk_error(const std::error_code& error, const fs::path& path) {
+    if (error == link_in_the_way()) return write_through_link_error(path);
+    return command_error_from_io(error);
+}
+
+NoFollowDir::Walked<NoFollowDir> NoFollowDir::open_base(const fs::path& base) {
     UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return fail(command_error_from_errno(errno));
-    return NoFollowDir(std::move(fd), base);
+    if (!fd) return std::unexpected(os_error(errno));
+    return NoFollowDir(std::move(fd), std::make_shared<const Where>(Where{nullptr, base}));
+}
+
+NoFollowDir::Walked<NoFollowDir> NoFollowDir::open_canonical(const fs::path& canonical_base) {
+    auto opened = open_base(canonical_base);
+    if (!opened) return opened;
+    // Where the descriptor really is; without /proc there is nothing to compare and the open stands.
+    std::error_code ec;
+    const auto real = fs::read_symlink("/proc/self/fd/" + std::to_string(opened->fd()), ec);
+    if (!ec && real != without_trailing_separators(canonical_base.lexically_normal())) {
+        return std::unexpected(link_in_the_way());
+    }
+    return opened;
+}
+
+Result<NoFollowDir> NoFollowDir::open(const fs::path& base) {
+    auto opened = open_base(base);
+    if (!opened) return fail(command_error_from_io(opened.error()));
+    return std::move(*opened);
+}
+
+fs::path NoFollowDir::path() const {
+    std::vector<const fs::path*> names;
+    for (const Where* at = m_where.get(); at != nullptr; at = at->parent.get()) names.push_back(&at->name);
+    fs::path out;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) out /= **it;
+    return out;
+}
+
+NoFollowDir::Walked<NoFollowDir> NoFollowDir::open_child(const std::string& name, MissingFolder missing) const {
+    if (missing == MissingFolder::Create && ::mkdirat(fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        return std::unexpected(failure_at(fd(), name, errno));
+    }
+    UniqueFd child(::openat(fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child) return std::unexpected(failure_at(fd(), name, errno));
+    return NoFollowDir(std::move(child), std::make_shared<const Where>(Where{m_where, name}));
+}
+
+NoFollowDir::Walked<NoFollowDir> NoFollowDir::walk(const std::vector<std::string>& components,
+                                                   MissingFolder missing) const {
+    UniqueFd start(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
+    if (!start) return std::unexpected(os_error(errno));
+    NoFollowDir current(std::move(start), m_where);
+    for (const auto& name : components) {
+        auto next = current.open_child(name, missing);
+        if (!next) return std::unexpected(next.error());
+        current = std::move(*next);
+    }
+    return current;
 }
 
 Result<NoFollowDir> NoFollowDir::child_dir(const std::string& name) const {
-    const auto path = m_path / name;
-    if (::mkdirat(fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-        return fail(failure_at(fd(), name, path, errno));
-    }
-    UniqueFd child(::openat(fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!child) return fail(failure_at(fd(), name, path, errno));
-    return NoFollowDir(std::move(child), path);
+    auto child = open_child(name, MissingFolder::Create);
+    if (!child) return fail(walk_error(child.error(), path_of(name)));
+    return std::move(*child);
 }
 
 Result<NoFollowDir> NoFollowDir::descend(const std::vector<std::string>& components) const {
-    UniqueFd start(::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!start) return fail(command_error_from_errno(errno));
-    NoFollowDir current(std::move(start), m_path);
+    auto start = walk({}, MissingFolder::Fail);
+    if (!start) return fail(walk_error(start.error(), path()));
+    NoFollowDir current = std::move(*start);
     for (const auto& name : components) current = KESTROVA_TRY(current.child_dir(name));
     return current;
 }
 
-Result<void> NoFollowDir::replace_file(const std::string& name, int source, mode_t mode) const {
-    const auto path = m_path / name;
-    if (is_link_at(fd(), name)) return fail(write_through_link_error(path));
-
-    const auto stamp = now_unix_millis();
-    std::string temp;
-    UniqueFd out;
-    for (int attempt = 0; !out; ++attempt) {
-        temp = temp_sibling_name(path, stamp);
-        if (attempt > 0) temp += "-" + std::to_string(attempt);
-        out.reset(::openat(fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out && (errno != EEXIST || attempt + 1 >= kTempAttempts))
-            return fail(command_error_from_errno(errno));
+std::error_code NoFollowDir::write_file(const std::string& name, std::string_view bytes,
+                                        std::optional<mode_t> mode) const {
+    std::optional<mode_t> final_mode = mode;
+    if (!final_mode) {
+        struct stat info {};
+        if (::fstatat(fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            final_mode = info.st_mode & 07777;
     }
-    auto abandon = [&](int err) {
-        out.reset();
-        ::unlinkat(fd(), temp.c_str(), 0);
-        return fail(command_error_from_errno(err));
-    };
+    return replace_through_temp(fd(), name, mode.value_or(0666), final_mode, Durable::Yes,
+                                [&](int out) { return write_all(out, bytes); });
+}
+
+Result<void> NoFollowDir::replace_file(const std::string& name, int source, mode_t mode) const {
+    if (is_link_at(fd(), name)) return fail(write_through_link_error(path_of(name)));
     // Copies are many and replaceable, so they are not fsynced one by one; the rename alone keeps a
     // reader from ever seeing half a file.
-    if (!copy_bytes(source, out.get())) return abandon(errno);
-    if (::fchmod(out.get(), mode & 07777) != 0) return abandon(errno);
-    if (out.close() != 0) return abandon(errno);
-    // rename replaces whatever entry is there, a link included, and never follows it.
-    if (::renameat(fd(), temp.c_str(), fd(), name.c_str()) != 0) return abandon(errno);
+    const auto error = replace_through_temp(fd(), name, 0600, mode, Durable::No,
+                                            [&](int out) { return copy_bytes(source, out); });
+    if (error) return fail(command_error_from_io(error));
     return {};
+}
+
+void NoFollowDir::make_writable(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return;
+    if ((info.st_mode & S_IWUSR) != 0) return;
+    ::fchmodat(fd(), name.c_str(), (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
 }
 
 std::optional<mode_t> NoFollowDir::entry_type(const std::string& name) const {
@@ -141,6 +229,25 @@ Result<std::vector<std::string>> NoFollowDir::entry_names() const {
         if (name != "." && name != "..") names.emplace_back(name);
     }
     return names;
+}
+
+std::optional<std::vector<std::string>> components_below(const fs::path& path, const fs::path& base) {
+    if (has_parent_dir_component(path) || has_parent_dir_component(base) || !is_same_or_below(path, base))
+        return std::nullopt;
+    std::vector<std::string> parts;
+    for (const auto& part : path.lexically_relative(base)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        parts.push_back(part.native());
+    }
+    return parts;
+}
+
+fs::path nearest_existing_folder(fs::path path) {
+    struct stat info {};
+    while (path.has_relative_path() && !(::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+        path = path.parent_path();
+    return path.empty() ? fs::path(".") : path;
 }
 
 }  // namespace kestrova

@@ -2,9 +2,13 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/result.hpp"
@@ -15,26 +19,56 @@ namespace kestrova {
 // "Refusing to write through a symbolic link: <path>" (IO_ERROR).
 CommandError write_through_link_error(const std::filesystem::path& path);
 
+// The error a walk answers when a symbolic link stands where it wanted a folder or file (ELOOP).
+std::error_code link_in_the_way();
+
+// A walk's OS error as a CommandError: a link in the way is write_through_link_error(path), the
+// rest command_error_from_io.
+CommandError walk_error(const std::error_code& error, const std::filesystem::path& path);
+
+enum class MissingFolder { Create, Fail };
+
 // A folder held open by descriptor, below which everything is reached relative to that descriptor
 // and never through a symbolic link: a link planted in a game folder (or swapped in while we work)
 // is refused, so nothing is created or written outside the folder the walk began in.
 class NoFollowDir {
   public:
+    template <typename T>
+    using Walked = std::expected<T, std::error_code>;
+
     // The base is opened as named: links in its own path are the caller's choice; only what lies
     // below it is guarded.
     static Result<NoFollowDir> open(const std::filesystem::path& base);
+    static Walked<NoFollowDir> open_base(const std::filesystem::path& base);
+    // The base only when the folder opened is the one its canonical path names: a link swapped into
+    // the base's own path since it was resolved answers link_in_the_way().
+    static Walked<NoFollowDir> open_canonical(const std::filesystem::path& canonical_base);
 
-    // The child folder `name`, created (0777 before the umask) when missing. A link there is refused
-    // with write_through_link_error; a file there fails with ENOTDIR.
+    // The child folder `name`, created (0777 before the umask) when missing and asked for. A link
+    // there answers link_in_the_way(); a file there ENOTDIR.
+    Walked<NoFollowDir> open_child(const std::string& name, MissingFolder missing) const;
+    // open_child for each component in turn.
+    Walked<NoFollowDir> walk(const std::vector<std::string>& components, MissingFolder missing) const;
+
+    // open_child / walk creating what is missing, with their errors as walk_error.
     Result<NoFollowDir> child_dir(const std::string& name) const;
-    // child_dir for each component in turn.
     Result<NoFollowDir> descend(const std::vector<std::string>& components) const;
 
+    // Replaces `name` with `bytes`, durably: a hidden temporary sibling created exclusively is
+    // written, fsynced and renamed over `name`. A link at `name` is replaced, never followed. A new
+    // file gets `mode` (0666 before the umask when none is given); an existing regular file keeps
+    // its permission bits unless `mode` is given. On failure the temporary file is removed.
+    std::error_code write_file(const std::string& name, std::string_view bytes,
+                               std::optional<mode_t> mode = std::nullopt) const;
+
     // Replaces `name` with the bytes of `source` (a readable regular file's descriptor) and the
-    // permission bits `mode`: they go to a hidden temporary sibling created exclusively, which is
-    // then renamed over `name`. A link at `name` is refused, never written through; on failure the
-    // temporary file is removed and `name` is as it was.
+    // permission bits `mode`, through a temporary sibling as write_file does. A link at `name` is
+    // refused, never written through; on failure `name` is as it was.
     Result<void> replace_file(const std::string& name, int source, mode_t mode) const;
+
+    // Adds the owner-write bit to `name` when it is a regular file or a folder (a link is left
+    // alone); failures are ignored.
+    void make_writable(const std::string& name) const;
 
     // The entry's own type bits (S_IFMT, links not followed), or nothing when it does not exist.
     std::optional<mode_t> entry_type(const std::string& name) const;
@@ -44,13 +78,30 @@ class NoFollowDir {
     Result<std::vector<std::string>> entry_names() const;
 
     int fd() const { return m_fd.get(); }
-    const std::filesystem::path& path() const { return m_path; }
+    // The folder's path as walked, for error texts.
+    std::filesystem::path path() const;
+    std::filesystem::path path_of(const std::string& name) const { return path() / name; }
 
   private:
-    NoFollowDir(UniqueFd fd, std::filesystem::path path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
+    // Each folder keeps only its own name and shares its parent's, so a deep walk (or a deep tree
+    // held open level by level) costs memory by its names, never a whole path per level.
+    struct Where {
+        std::shared_ptr<const Where> parent;
+        std::filesystem::path name;  // the base's whole path at the top
+    };
+    NoFollowDir(UniqueFd fd, std::shared_ptr<const Where> where) : m_fd(std::move(fd)), m_where(std::move(where)) {}
 
     UniqueFd m_fd;
-    std::filesystem::path m_path;  // for error texts only
+    std::shared_ptr<const Where> m_where;
 };
+
+// The components of `path` below `base` ("." and empty ones left out), or nothing when `path` is
+// not `base` or below it component by component, or either holds "..".
+std::optional<std::vector<std::string>> components_below(const std::filesystem::path& path,
+                                                         const std::filesystem::path& base);
+
+// The nearest folder at or above `path` that exists (links followed): where a walk that creates
+// what is missing below it begins.
+std::filesystem::path nearest_existing_folder(std::filesystem::path path);
 
 }  // namespace kestrova

@@ -93,15 +93,6 @@ Result<DirListing> list_guarded(const fs::path& folder) {
     return listing;
 }
 
-// The components of `path` below `base`, "." left out.
-std::vector<std::string> components_below(const fs::path& path, const fs::path& base) {
-    std::vector<std::string> parts;
-    for (const auto& part : path.lexically_relative(base)) {
-        if (!part.empty() && part != ".") parts.push_back(part.native());
-    }
-    return parts;
-}
-
 // "Bar/." and "Bar/.." name Bar or its parent only by way of a dot; commands that remove or replace
 // the item they name refuse them before touching anything (removing "Bar/." would empty Bar and
 // then fail on the dot).
@@ -151,10 +142,11 @@ Result<void> copy_path_below(const fs::path& source, const fs::path& destination
         return fail(
             command_error_formatted("NOT_FOUND", "Source path does not exist: " + path_to_string(source)));
     }
-    auto parts = components_below(destination, base);
-    if (parts.empty() || std::find(parts.begin(), parts.end(), "..") != parts.end()) {
+    auto below = components_below(destination, base);
+    if (!below || below->empty()) {
         return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(destination));
     }
+    auto parts = std::move(*below);
     if (exists_follow(destination)) KESTROVA_TRY_VOID(safe_remove_path(destination));
 
     const auto top = KESTROVA_TRY(NoFollowDir::open(base));
@@ -167,12 +159,22 @@ Result<void> copy_path_below(const fs::path& source, const fs::path& destination
     return copy_file_into(source, parent, leaf);
 }
 
-// The nearest folder at or above `path` that exists.
-fs::path nearest_existing_folder(fs::path path) {
-    struct stat info {};
-    while (path.has_relative_path() && !(stat_follow(path, info) && S_ISDIR(info.st_mode)))
-        path = path.parent_path();
-    return path;
+// Where a write onto `landing` (a canonical path) walks down from: the game folder that holds
+// `folder`, else the data folder; the guard has already admitted one of them.
+Result<fs::path> walk_root(const fs::path& folder, const fs::path& landing, const fs::path& app_data) {
+    if (auto root = find_wow_root(folder)) return *root;
+    if (is_path_inside(landing, app_data)) return app_data;
+    return fail("INVALID_PATH", kOutsideMessage);
+}
+
+// walk_root of a canonical path, held open. The root was found through the path as it is now, so
+// it must still be the folder its canonical path names: a link swapped in (towards an outside
+// folder that merely looks like a game) is refused.
+Result<NoFollowDir> open_walk_root(const fs::path& canonical, const fs::path& app_data) {
+    const auto root = KESTROVA_TRY(walk_root(canonical, canonical, app_data));
+    auto top = NoFollowDir::open_canonical(root);
+    if (!top) return fail(walk_error(top.error(), root));
+    return std::move(*top);
 }
 
 // A game folder, its marker folders, Interface/AddOns and the data folder are never deleted whole.
@@ -255,12 +257,16 @@ Result<std::string> read_user_file_base64(std::string_view text) {
 
 Result<void> write_user_file(std::string_view text, std::string_view contents,
                              std::optional<std::string_view> encoding, std::optional<bool> overwrite,
-                             const FileWriterSeams& seams) {
+                             CreateParents parents, const FileWriterSeams& seams) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
     if (overwrite == false && exists_follow(guarded.path)) return {};
     const auto bytes = KESTROVA_TRY(decode_contents(encoding, contents));
-    // The canonical path: a link inside the tree keeps pointing at the file it names.
-    return write_file_with_retries(guarded.canonical, bytes, seams);
+    // The canonical path: a link inside the tree keeps pointing at the file it names. From the
+    // game (or data) folder down the write follows no link, so one swapped in since the guard
+    // looked cannot carry it out.
+    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
+    const auto top = KESTROVA_TRY(open_walk_root(guarded.canonical, app_data));
+    return write_file_below(top, guarded.canonical, bytes, seams, parents);
 }
 
 Result<std::vector<std::string>> list_dir_names(std::string_view text) {
@@ -275,9 +281,11 @@ Result<DirListing> list_dir_entries(std::string_view text) {
 
 Result<void> create_user_dir(std::string_view text) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    std::error_code ec;
-    fs::create_directories(guarded.canonical, ec);
-    if (ec) return fail(command_error_from_io(ec));
+    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
+    const auto top = KESTROVA_TRY(open_walk_root(guarded.canonical, app_data));
+    const auto parts = components_below(guarded.canonical, top.path());
+    if (!parts) return fail("INVALID_PATH", kOutsideMessage);
+    KESTROVA_TRY_VOID(top.descend(*parts));
     return {};
 }
 
@@ -314,10 +322,8 @@ Result<void> copy_user_path(std::string_view source_text, std::string_view desti
     const auto parent = fs::weakly_canonical(named.parent_path(), ec);
     if (ec) return fail(command_error_from_io(ec));
     const auto landing = parent / named.filename();
-    auto base = find_wow_root(parent);
-    if (!base && is_path_inside(landing, app_data)) base = app_data;
-    if (!base) return fail("INVALID_PATH", kOutsideMessage);
-    return copy_path_below(source.path, landing, *base);
+    const auto base = KESTROVA_TRY(walk_root(parent, landing, app_data));
+    return copy_path_below(source.path, landing, base);
 }
 
 Result<std::optional<double>> user_file_mtime_ms(std::string_view text) {
@@ -347,8 +353,9 @@ Result<void> copy_path_recursive(const fs::path& source, const fs::path& destina
 Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destination) {
     const auto named = without_trailing_separators(destination);
     const auto base = nearest_existing_folder(named.parent_path());
-    auto parts = components_below(named, base);
-    if (parts.empty()) return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(named));
+    auto below = components_below(named, base);
+    if (!below || below->empty()) return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(named));
+    auto parts = std::move(*below);
     const std::string leaf = parts.back();
     parts.pop_back();
     const auto top = KESTROVA_TRY(NoFollowDir::open(base));

@@ -47,12 +47,15 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 Result<bool> user_path_exists(std::string_view text);
 Result<std::string> read_user_text_file(std::string_view text);
 Result<std::string> read_user_file_base64(std::string_view text);
+// The guarded file replaced whole through the file writer, from its game (or data) folder down
+// without following a link; with CreateParents::No a missing folder fails the write.
 Result<void> write_user_file(std::string_view text, std::string_view contents,
                              std::optional<std::string_view> encoding, std::optional<bool> overwrite,
-                             const FileWriterSeams& seams = {});
+                             CreateParents parents = CreateParents::Yes, const FileWriterSeams& seams = {});
 // Folder names only, reserved names left out, sorted by bytes; empty when not a folder.
 Result<std::vector<std::string>> list_dir_names(std::string_view text);
 Result<DirListing> list_dir_entries(std::string_view text);
+// Creates the folder and its missing parents from the game (or data) folder down, never through a link.
 Result<void> create_user_dir(std::string_view text);
 // Refuses a game folder, its Data/Interface/WTF/Interface/AddOns and the data folder themselves.
 Result<void> delete_user_path(std::string_view text);

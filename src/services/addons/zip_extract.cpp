@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <expected>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/atomic_file.hpp"
+#include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -32,6 +35,20 @@ bool is_folder_entry(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
+// How many components name_components would answer, without making them.
+std::size_t component_count(std::string_view name) {
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const auto part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
 // The components below the target; "" and "." change nothing. Only "/" separates: on this system a
 // backslash is part of a file name.
 std::vector<std::string> name_components(std::string_view name) {
@@ -45,11 +62,6 @@ std::vector<std::string> name_components(std::string_view name) {
         start = end + 1;
     }
     return parts;
-}
-
-CommandError write_through_link_error(const fs::path& path) {
-    return command_error_formatted("IO_ERROR",
-                                   "Refusing to write through a symbolic link: " + path_to_string(path));
 }
 
 // Only a failure that a later attempt can get past (a lock, a permission, a passing I/O error) is
@@ -93,68 +105,68 @@ Attempt<T> from_reader(Result<T> result) {
     return std::move(result).value();
 }
 
-std::unexpected<AttemptFailure> open_failure(int dir_fd, const std::string& name, const fs::path& path, int err) {
-    struct stat info {};
-    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-        return lasting(write_through_link_error(path));
-    }
-    return os_failure(err);
-}
+// One folder below the target that entries name, kept once however many entries name it: a
+// deep entry costs its names, never a copy of its whole path per level.
+struct FolderNode {
+    std::size_t parent;
+    std::string name;
+};
+
+constexpr std::size_t kTargetNode = 0;
 
 // A file entry written to a temporary sibling, renamed over its name once every entry is written.
 struct StagedFile {
-    std::vector<std::string> folder;  // components below the target
+    std::size_t folder;
     std::string leaf;
     std::string temp;
     bool placed = false;
     bool replaced_existing = false;
 };
 
-// Creates folders and files below the target through descriptors opened with O_NOFOLLOW, so a
-// link planted in the target (or swapped in during the run) is never written through. It records
-// what it creates, so a failed attempt can take back exactly that and leave older items alone.
+// Creates folders and files below the target through descriptors, never through a symbolic link,
+// so a link planted in the target (or swapped in during the run) is never written through. It
+// records what it creates, so a failed attempt can take back exactly that and leave older items
+// alone.
 class TargetWriter {
   public:
     static Attempt<TargetWriter> open(const fs::path& target) {
-        UniqueFd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!root) return os_failure(errno);
-        return TargetWriter(target, std::move(root));
+        auto root = NoFollowDir::open_base(target);
+        if (!root) return os_failure(root.error().value());
+        return TargetWriter(std::move(*root));
     }
 
-    // Opens (creating as needed) the folder made of the first `count` components.
-    Attempt<int> folder(const std::vector<std::string>& parts, std::size_t count) {
-        std::string key;
-        for (std::size_t i = 0; i < count; ++i) key.append(parts[i]).push_back('/');
-        if (count == 0) return m_root.get();
-        if (m_cached && key == m_cached_key) return m_cached.get();
-
-        UniqueFd current;
-        fs::path path = m_target;
+    // The folder made of the first `count` components, as a node; nothing is made on disk yet.
+    std::size_t node_of(const std::vector<std::string>& parts, std::size_t count) {
+        std::size_t node = kTargetNode;
         for (std::size_t i = 0; i < count; ++i) {
-            const int parent = current ? current.get() : m_root.get();
-            path /= parts[i];
-            if (::mkdirat(parent, parts[i].c_str(), 0777) == 0) {
-                m_created_folders.emplace_back(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i + 1));
-            } else if (errno != EEXIST) {
-                return open_failure(parent, parts[i], path, errno);
-            }
-            UniqueFd next(
-                ::openat(parent, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next) return open_failure(parent, parts[i], path, errno);
-            current = std::move(next);
+            auto [at, added] = m_children.try_emplace({node, parts[i]}, m_nodes.size());
+            if (added) m_nodes.push_back(FolderNode{node, parts[i]});
+            node = at->second;
         }
-        m_cached = std::move(current);
-        m_cached_key = std::move(key);
-        return m_cached.get();
+        return node;
+    }
+
+    // Opens the node's folder, creating what is missing on the way.
+    Attempt<const NoFollowDir*> folder(std::size_t node) {
+        if (node == kTargetNode) return &m_root;
+        if (m_cached && m_cached_node == node) return &*m_cached;
+        auto opened = walk_to(node, MissingFolder::Create);
+        if (!opened) {
+            const auto error = opened.error();
+            if (error == link_in_the_way()) return lasting(write_through_link_error(path_of(node)));
+            return os_failure(error.value());
+        }
+        m_cached = std::move(*opened);
+        m_cached_node = node;
+        return &*m_cached;
     }
 
     // A new temporary sibling of `leaf` for the entry's data; the entry's own name is not touched yet.
-    Attempt<UniqueFd> stage_file(const std::vector<std::string>& parts, const fs::path& path) {
-        const auto& leaf = parts.back();
-        const int folder_fd = ATTEMPT_TRY(folder(parts, parts.size() - 1));
+    Attempt<UniqueFd> stage_file(std::size_t node, const std::string& leaf) {
+        const int folder_fd = ATTEMPT_TRY(folder(node))->fd();
         struct stat info {};
         if (::fstatat(folder_fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISLNK(info.st_mode)) return lasting(write_through_link_error(path));
+            if (S_ISLNK(info.st_mode)) return lasting(write_through_link_error(path_of(node) / leaf));
             if (S_ISDIR(info.st_mode)) return os_failure(EISDIR);
         }
         const auto stamp = now_unix_millis();
@@ -163,7 +175,7 @@ class TargetWriter {
             if (clash > 0) temp += "-" + std::to_string(clash);
             UniqueFd file(::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (file) {
-                m_staged.push_back(StagedFile{{parts.begin(), parts.end() - 1}, leaf, std::move(temp)});
+                m_staged.push_back(StagedFile{node, leaf, std::move(temp)});
                 return file;
             }
             if (errno != EEXIST || clash >= 99) return os_failure(errno);
@@ -173,7 +185,7 @@ class TargetWriter {
     // Renames every staged file over its name, in archive order (a later duplicate wins).
     Attempt<void> place_staged() {
         for (auto& staged : m_staged) {
-            const int folder_fd = ATTEMPT_TRY(folder(staged.folder, staged.folder.size()));
+            const int folder_fd = ATTEMPT_TRY(folder(staged.folder))->fd();
             struct stat info {};
             staged.replaced_existing = ::fstatat(folder_fd, staged.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
             if (::renameat(folder_fd, staged.temp.c_str(), folder_fd, staged.leaf.c_str()) != 0) return os_failure(errno);
@@ -186,39 +198,63 @@ class TargetWriter {
     // the folders it made (when nothing else has come into them). Best effort: failures are left.
     void take_back() {
         m_cached.reset();
-        m_cached_key.clear();
         for (const auto& staged : m_staged) {
             if (staged.placed && staged.replaced_existing) continue;
-            const auto folder_fd = open_existing(staged.folder);
-            if (folder_fd) ::unlinkat(folder_fd.get(), (staged.placed ? staged.leaf : staged.temp).c_str(), 0);
+            if (const auto dir = walk_to(staged.folder, MissingFolder::Fail)) {
+                ::unlinkat(dir->fd(), (staged.placed ? staged.leaf : staged.temp).c_str(), 0);
+            }
         }
         m_staged.clear();
-        for (auto it = m_created_folders.rbegin(); it != m_created_folders.rend(); ++it) {
-            const std::vector<std::string> parent(it->begin(), it->end() - 1);
-            const auto parent_fd = open_existing(parent);
-            if (parent_fd) ::unlinkat(parent_fd.get(), it->back().c_str(), AT_REMOVEDIR);
+        for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) {
+            if (const auto parent = walk_to(m_nodes[*it].parent, MissingFolder::Fail)) {
+                ::unlinkat(parent->fd(), m_nodes[*it].name.c_str(), AT_REMOVEDIR);
+            }
         }
-        m_created_folders.clear();
+        m_created.clear();
     }
 
   private:
-    TargetWriter(fs::path target, UniqueFd root) : m_target(std::move(target)), m_root(std::move(root)) {}
+    explicit TargetWriter(NoFollowDir root) : m_root(std::move(root)) {
+        m_nodes.push_back(FolderNode{kTargetNode, {}});
+    }
 
-    // The folder of these components if it is still there, never through a link.
-    UniqueFd open_existing(const std::vector<std::string>& parts) const {
-        UniqueFd current(::fcntl(m_root.get(), F_DUPFD_CLOEXEC, 0));
-        for (const auto& part : parts) {
+    // The nodes from the target's child down to `node`.
+    std::vector<std::size_t> chain_to(std::size_t node) const {
+        std::vector<std::size_t> chain;
+        for (; node != kTargetNode; node = m_nodes[node].parent) chain.push_back(node);
+        std::reverse(chain.begin(), chain.end());
+        return chain;
+    }
+
+    fs::path path_of(std::size_t node) const {
+        fs::path path = m_root.path();
+        for (const auto at : chain_to(node)) path /= m_nodes[at].name;
+        return path;
+    }
+
+    NoFollowDir::Walked<NoFollowDir> walk_to(std::size_t node, MissingFolder missing) {
+        auto current = m_root.walk({}, MissingFolder::Fail);
+        for (const auto at : chain_to(node)) {
             if (!current) break;
-            current = UniqueFd(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const auto& name = m_nodes[at].name;
+            if (missing == MissingFolder::Create) {
+                if (::mkdirat(current->fd(), name.c_str(), 0777) == 0) {
+                    m_created.push_back(at);
+                } else if (errno != EEXIST) {
+                    return std::unexpected(std::error_code(errno, std::generic_category()));
+                }
+            }
+            current = current->open_child(name, MissingFolder::Fail);
         }
         return current;
     }
 
-    fs::path m_target;
-    UniqueFd m_root;
-    UniqueFd m_cached;
-    std::string m_cached_key;
-    std::vector<std::vector<std::string>> m_created_folders;
+    NoFollowDir m_root;
+    std::vector<FolderNode> m_nodes;
+    std::map<std::pair<std::size_t, std::string>, std::size_t> m_children;
+    std::optional<NoFollowDir> m_cached;
+    std::size_t m_cached_node = kTargetNode;
+    std::vector<std::size_t> m_created;  // nodes this attempt made, in the order it made them
     std::vector<StagedFile> m_staged;
 };
 
@@ -228,6 +264,11 @@ CommandError too_large(std::uint64_t limit) {
 
 CommandError too_many_entries(std::uint64_t limit) {
     return command_error_formatted(kTooLargeCode, "ZIP archive holds more than " + std::to_string(limit) + " entries");
+}
+
+CommandError too_deep(std::size_t limit) {
+    return command_error_formatted(kTooLargeCode,
+                                   "ZIP archive holds an entry nested more than " + std::to_string(limit) + " levels deep");
 }
 
 // The real bytes of an entry never pass what its header declares: the declared total was checked
@@ -249,8 +290,10 @@ Attempt<void> copy_entry(ZipEntryStream& stream, int file_fd, const ZipEntryInfo
 }
 
 Attempt<void> extract_entry(const ZipReader& reader, std::uint64_t index, const fs::path& target,
-                            TargetWriter& writer) {
+                            const ZipExtractLimits& limits, TargetWriter& writer) {
     const auto info = ATTEMPT_TRY(from_reader(reader.entry(index)));
+    // Before anything else looks at the name: its depth bounds all the work on it.
+    if (component_count(info.name) > limits.max_depth) return lasting(too_deep(limits.max_depth));
     auto stream = ATTEMPT_TRY(from_reader(reader.open_entry(index)));
     if (!is_safe_entry_name(info.name)) return lasting(command_error_new(kSlipCode, kSlipMessage));
     const fs::path output = target / info.name;
@@ -258,12 +301,12 @@ Attempt<void> extract_entry(const ZipReader& reader, std::uint64_t index, const 
 
     const auto parts = name_components(info.name);
     if (is_folder_entry(info.name)) {
-        ATTEMPT_TRY(writer.folder(parts, parts.size()));
+        ATTEMPT_TRY(writer.folder(writer.node_of(parts, parts.size())));
         return {};
     }
     // A file entry whose name has no component left ("") or ends in "." ("a/.") names a folder.
     if (parts.empty() || info.name == "." || info.name.ends_with("/.")) return os_failure(EISDIR);
-    auto file = ATTEMPT_TRY(writer.stage_file(parts, output));
+    auto file = ATTEMPT_TRY(writer.stage_file(writer.node_of(parts, parts.size() - 1), parts.back()));
     ATTEMPT_TRY(copy_entry(stream, file.get(), info));
     if (file.close() != 0) return os_failure(errno);
     return {};
@@ -276,7 +319,7 @@ Attempt<void> write_entries(const fs::path& archive, const fs::path& target, con
     // The archive may have changed since it was measured.
     if (count > limits.max_entries) return lasting(too_many_entries(limits.max_entries));
     for (std::uint64_t index = 0; index < count; ++index) {
-        ATTEMPT_TRY(extract_entry(reader, index, target, writer));
+        ATTEMPT_TRY(extract_entry(reader, index, target, limits, writer));
     }
     return writer.place_staged();
 }
@@ -316,10 +359,10 @@ void remove_empty_folders(const std::vector<fs::path>& folders) {
 
 #undef ATTEMPT_TRY
 
-// Measures the archive from its central directory before anything is made: a bomb is refused
-// while the disk is still untouched. An archive that does not open is left to the attempts, which
-// answer the reader's error.
-Result<void> check_declared_size(const fs::path& archive, const ZipExtractLimits& limits) {
+// Measures the archive from its central directory before anything is made: a bomb, or a name nested
+// past the limit, is refused while the disk is still untouched. An archive that does not open is
+// left to the attempts, which answer the reader's error.
+Result<void> check_declared_bounds(const fs::path& archive, const ZipExtractLimits& limits) {
     const auto reader = ZipReader::open(archive);
     if (!reader) return {};
     const auto count = reader->entry_count();
@@ -328,6 +371,7 @@ Result<void> check_declared_size(const fs::path& archive, const ZipExtractLimits
     for (std::uint64_t index = 0; index < count; ++index) {
         const auto info = reader->entry(index);
         if (!info) return {};
+        if (component_count(info->name) > limits.max_depth) return fail(too_deep(limits.max_depth));
         declared += std::min(info->size, limits.max_total_bytes + 1);
         if (declared > limits.max_total_bytes) return fail(too_large(limits.max_total_bytes));
     }
@@ -357,7 +401,7 @@ Result<void> extract_zip_archive(const fs::path& archive, const fs::path& target
     if (!is_regular_file_following_links(archive)) {
         return fail(command_error_formatted("ENOENT", "ZIP archive not found: " + path_to_string(archive)));
     }
-    KESTROVA_TRY_VOID(check_declared_size(archive, seams.limits));
+    KESTROVA_TRY_VOID(check_declared_bounds(archive, seams.limits));
     const auto created_target = missing_folders(target);
     CommandError last_error;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -10,11 +11,13 @@
 namespace kestrova {
 
 // Bounds on what one archive may unpack: addons and setup backups (WTF plus Interface) stay far
-// below them. The archive's declared sizes are checked before anything is written, and every entry
+// below them. The archive's declared sizes and its names' depth are checked before anything is written, and every entry
 // is held to its declared size while it inflates, since a header may lie.
 struct ZipExtractLimits {
     std::uint64_t max_entries = 200'000;
     std::uint64_t max_total_bytes = std::uint64_t{2} << 30;
+    // Components of one entry's name: addons nest a few folders deep.
+    std::size_t max_depth = 64;
 };
 
 struct ZipExtractSeams {

@@ -110,13 +110,18 @@ std::optional<std::string> format_dev_log_line(std::string_view level, std::stri
 }
 
 void append_dev_log_line(const std::filesystem::path& path, std::string_view line, std::uint64_t limit) {
+    // O_NOFOLLOW: a link planted in place of the log is never written through. O_NONBLOCK: nor
+    // does a FIFO there hold the main thread; only a regular file is written.
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                             0666));
+    if (!fd) return;
     struct stat info {};
-    const std::uint64_t current =
-        ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    const auto current = static_cast<std::uint64_t>(info.st_size);
     const bool fits = current <= limit && line.size() <= limit - current;
-    const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (fits ? O_APPEND : O_TRUNC);
-    const UniqueFd fd(::open(path.c_str(), mode, 0666));
-    if (fd) (void)write_all(fd.get(), line);
+    // Past the limit the file restarts with this line.
+    if (!fits && ::ftruncate(fd.get(), 0) != 0) return;
+    (void)write_all(fd.get(), line);
 }
 
 void write_dev_log(std::string_view level, std::string_view message, std::int64_t unix_seconds) {

@@ -16,8 +16,9 @@ inline constexpr std::uint64_t kDevLogLimitBytes = 104'857'600;
 std::optional<std::string> format_dev_log_line(std::string_view level, std::string_view message,
                                                std::int64_t unix_seconds);
 
-// Appends `line`, or restarts the file with it when the file would pass `limit` bytes. Failures
-// are ignored: the log must never disturb the page.
+// Appends `line`, or restarts the file with it when the file would pass `limit` bytes. Only a
+// regular file is written, never through a link in its place. Failures are ignored: the log must
+// never disturb the page.
 void append_dev_log_line(const std::filesystem::path& path, std::string_view line,
                          std::uint64_t limit = kDevLogLimitBytes);
 

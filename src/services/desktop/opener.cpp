@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/app_data.hpp"
+#include "core/dir_fd_walk.hpp"
 #include "core/paths.hpp"
 #include "core/picked_paths.hpp"
 #include "core/text.hpp"
@@ -25,12 +27,27 @@ Unexpected not_found() {
     return fail("NOT_FOUND", "Path does not exist.");
 }
 
-// An empty file in place of a missing one, so the file manager has something to select.
-void create_empty_file(const std::filesystem::path& path) {
+// An empty file in place of a missing one, so the file manager has something to select (the
+// developer log before its first line). Only inside the data folder, made from there down without
+// following a link: a page asking to reveal any other missing path must not create it.
+void create_empty_file_in_data_folder(const std::filesystem::path& path) {
+    if (!path.has_filename()) return;
+    const auto data = app_data_dir();
+    if (!data) return;
     std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    const auto root = std::filesystem::weakly_canonical(*data, ec);
+    if (ec) return;
+    const auto folder = std::filesystem::weakly_canonical(path.parent_path(), ec);
+    if (ec) return;
+    auto parts = components_below(folder, root);
+    if (!parts) return;
+    const auto top = NoFollowDir::open_canonical(root);
+    if (!top) return;
+    const auto parent = top->descend(*parts);
+    if (!parent) return;
     // O_EXCL|O_NOFOLLOW: a dangling link is not followed to create its target.
-    const UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const UniqueFd created(::openat(parent->fd(), path.filename().c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 Result<std::string> canonical_path(const std::string& path) {
@@ -63,7 +80,7 @@ Result<void> open_user_path(DesktopPort& desktop, std::string_view path) {
 
 Result<void> show_item_in_folder(DesktopPort& desktop, std::string_view file_path) {
     const auto normalised = KESTROVA_TRY(validate_user_path(file_path));
-    if (!exists_following_links(normalised)) create_empty_file(normalised);
+    if (!exists_following_links(normalised)) create_empty_file_in_data_folder(normalised);
     if (!exists_following_links(normalised)) return not_found();
     const auto canonical = KESTROVA_TRY(canonical_path(normalised));
     auto revealed = desktop.reveal(canonical);

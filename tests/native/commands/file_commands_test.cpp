@@ -147,6 +147,47 @@ TEST_F(FileCommands, WriteOverwriteRules) {
     EXPECT_FALSE(fs::exists(dir / "outside/new.txt"));
 }
 
+// A tracking file written with createParents false never brings back an addon folder that is gone;
+// absent, null or true keeps making missing folders.
+TEST_F(FileCommands, WriteMakesMissingFoldersOnlyWhenAllowed) {
+    struct Case {
+        json create_parents;  // null here: the key is left out
+        bool key_given;
+        bool makes_folders;
+    };
+    const Case cases[] = {
+        {nullptr, false, true},
+        {nullptr, true, true},
+        {true, true, true},
+        {false, true, false},
+    };
+    for (const std::string command : {"fs_write", "write_wow_text_file"}) {
+        for (const auto& c : cases) {
+            const auto label = command + " createParents " + (c.key_given ? c.create_parents.dump() : "absent");
+            SCOPED_TRACE(label);
+            fs::remove_all(addons() / "Gone");
+            json arguments = {{"filePath", text(addons() / "Gone/Gone.kestrova")}, {"contents", "tracked"}};
+            if (c.key_given) arguments["createParents"] = c.create_parents;
+            const auto reply = call(command, arguments);
+            if (c.makes_folders) {
+                EXPECT_EQ(reply.payload, json(nullptr));
+                EXPECT_EQ(testing::read_file(addons() / "Gone/Gone.kestrova"), "tracked");
+            } else {
+                EXPECT_FALSE(reply.ok);
+                EXPECT_EQ(reply.payload["code"], "NOT_FOUND") << reply.payload.dump();
+                EXPECT_FALSE(fs::exists(addons() / "Gone"));
+            }
+            // An existing folder is written into either way.
+            arguments["filePath"] = text(addons() / "MyAddon/MyAddon.kestrova");
+            EXPECT_EQ(call(command, arguments).payload, json(nullptr));
+            EXPECT_EQ(testing::read_file(addons() / "MyAddon/MyAddon.kestrova"), "tracked");
+        }
+    }
+    EXPECT_EQ(call("fs_write", {{"filePath", text(addons() / "Gone/x")}, {"contents", "x"}, {"createParents", "no"}})
+                  .payload,
+              "invalid args `createParents` for command `fs_write`: invalid type: string \"no\", expected a boolean");
+}
+
 TEST_F(FileCommands, CreateDirIgnoresHidden) {
     for (bool hidden : {false, true, true}) {
         auto reply = call("fs_create_dir", {{"directoryPath", text(addons() / "New/Inner")}, {"hidden", hidden}});

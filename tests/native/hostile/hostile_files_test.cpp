@@ -2,12 +2,16 @@
 // planted links, folders that only pretend to be a game, and a settings file of any type.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "app/setup_mode.hpp"
 #include "core/persistent_state.hpp"
@@ -131,6 +135,47 @@ TEST_F(HostileFiles, ImportNeverWritesThroughALinkInTheGameFolder) {
             EXPECT_TRUE(fs::is_empty(outside() / "account"));
         }
     }
+}
+
+TEST_F(HostileFiles, ImportRefusesADeepBackupBeforeWriting) {
+    std::string name = "WTF/";
+    for (int i = 0; i < 20'000; ++i) name += "d/";
+    name += "deep.lua";
+    const auto answer = import(backup(game() / "deep.zip", {{"WTF/Config.wtf", "SET x 1"}, {name, "x"}}, {"WTF"}));
+    EXPECT_EQ(answer["success"], false) << answer.dump();
+    EXPECT_EQ(answer["errorCode"], "ZIP_TOO_LARGE");
+    EXPECT_EQ(testing::names_in(game() / "WTF"), std::vector<std::string>{});
+}
+
+// A folder flipped between a real folder and a link to an outside folder while the page writes
+// into it: whichever the guard saw, the write walks down from the game folder and follows no
+// link, so nothing ever lands outside. The verdict does not depend on how the flips interleave.
+TEST_F(HostileFiles, AFolderSwappedForALinkNeverRedirectsAWrite) {
+    fs::create_directories(addons() / "Victim");
+    fs::create_directory_symlink(outside(), addons() / "Swap");
+    std::atomic<bool> done{false};
+    std::thread flipper([&] {
+        while (!done.load()) {
+            ::renameat2(AT_FDCWD, (addons() / "Victim").c_str(), AT_FDCWD, (addons() / "Swap").c_str(),
+                        RENAME_EXCHANGE);
+        }
+    });
+    struct Write {
+        std::string command;
+        json arguments;
+    };
+    const Write writes[] = {
+        {"fs_write", {{"filePath", (addons() / "Victim/Victim.kestrova").string()}, {"contents", "x"}}},
+        {"fs_write", {{"filePath", (addons() / "Victim/Sub/t.json").string()}, {"contents", "x"}}},
+        {"write_wow_text_file", {{"filePath", (addons() / "Victim/Victim.kestrova").string()}, {"contents", "x"}}},
+        {"fs_create_dir", {{"directoryPath", (addons() / "Victim/Made/Inner").string()}}},
+    };
+    for (int round = 0; round < 150; ++round) {
+        for (const auto& write : writes) call(write.command, write.arguments);
+    }
+    done = true;
+    flipper.join();
+    EXPECT_EQ(testing::names_in(outside()), std::vector<std::string>{"precious.txt"});
 }
 
 TEST_F(HostileFiles, ImportReadsOnlyArchivesTheUserCouldHandIt) {

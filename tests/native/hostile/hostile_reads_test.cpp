@@ -293,6 +293,24 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
     return tree;
 }
 
+// One entry 20,000 folders deep, in an archive of about 80 KB: refused from its central directory,
+// before the target is made and without memory growing with the depth.
+TEST_F(HostileReads, DeepArchiveIsRefusedBeforeAnythingIsWritten) {
+    std::string name;
+    for (int i = 0; i < 20'000; ++i) name += "d/";
+    name += "deep.lua";
+    const auto archive = dir / "xdg/com.kestrova.app/deep.zip";
+    fs::create_directories(archive.parent_path());
+    ASSERT_TRUE(testing::write_zip(archive, {{.name = "Shallow/a.lua", .data = "a"}, {.name = name, .data = "x"}}));
+    EXPECT_LT(fs::file_size(archive), 100'000u);
+
+    const auto reply =
+        channel.call("extract_zip", {{"zipPath", archive.string()}, {"extractPath", (addons() / "Pack").string()}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.payload["code"], "ZIP_TOO_LARGE") << reply.payload.dump();
+    EXPECT_EQ(testing::names_in(addons()), std::vector<std::string>{});
+}
+
 const std::vector<milliseconds> kThreeWaits{milliseconds(200), milliseconds(400), milliseconds(600)};
 
 // An extraction that fails leaves the target exactly as it found it, and a failure that no later

@@ -128,5 +128,93 @@ TEST(FileWriter, RealWrites) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "blocker", "folder", "ro.txt"}));
 }
 
+// <tmp>/game is the root the writes walk from; <tmp>/outside must never change.
+class FileWriterBelowRoot : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(root() / "AddOns/Mine");
+        testing::write_file(outside() / "precious.txt", "precious");
+    }
+    fs::path root() const { return dir / "game"; }
+    fs::path outside() const { return dir / "outside"; }
+    FileWriterSeams seams() {
+        return {[this](milliseconds d) { waits.push_back(d); }, {}};
+    }
+    Result<void> write(const fs::path& target, std::string_view bytes, const FileWriterSeams& with,
+                       CreateParents parents = CreateParents::Yes) {
+        const auto top = NoFollowDir::open(root());
+        if (!top) return fail(top.error());
+        return write_file_below(*top, target, bytes, with, parents);
+    }
+
+    testing::TempDir dir;
+    std::vector<milliseconds> waits;
+};
+
+TEST_F(FileWriterBelowRoot, ALinkInPlaceOfAFolderIsRefusedAtOnce) {
+    struct Case {
+        std::string name;
+        fs::path link;
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"addon folder", root() / "AddOns/Victim", root() / "AddOns/Victim/Victim.kestrova"},
+        {"addon folder, missing folder below it", root() / "AddOns/Victim", root() / "AddOns/Victim/New/t.json"},
+        {"folder next to the root", root() / "AddOns", root() / "AddOns/Mine/t.json"},
+    };
+    for (const auto parents : {CreateParents::Yes, CreateParents::No}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (parents == CreateParents::Yes ? " (create parents)" : ""));
+            fs::remove_all(root());
+            fs::create_directories(c.link.parent_path());
+            fs::create_directory_symlink(outside(), c.link);
+            waits.clear();
+
+            const auto result = write(c.target, "x", seams(), parents);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, "IO_ERROR");
+            EXPECT_TRUE(result.error().message.starts_with("Refusing to write through a symbolic link: "))
+                << result.error().message;
+            EXPECT_TRUE(waits.empty());
+            EXPECT_EQ(testing::names_in(outside()), std::vector<std::string>{"precious.txt"});
+        }
+    }
+}
+
+TEST_F(FileWriterBelowRoot, ALinkAtTheFileIsReplacedNotFollowed) {
+    fs::create_symlink(outside() / "created.txt", root() / "AddOns/Mine/dangling.json");
+    fs::create_symlink(outside() / "precious.txt", root() / "AddOns/Mine/pointing.json");
+    for (const auto* name : {"dangling.json", "pointing.json"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(write(root() / "AddOns/Mine" / name, "mine", seams()));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root() / "AddOns/Mine" / name)));
+        EXPECT_EQ(testing::read_file(root() / "AddOns/Mine" / name), "mine");
+    }
+    EXPECT_EQ(testing::names_in(outside()), std::vector<std::string>{"precious.txt"});
+    EXPECT_EQ(testing::read_file(outside() / "precious.txt"), "precious");
+}
+
+TEST_F(FileWriterBelowRoot, WithoutCreateParentsAMissingFolderFailsAndNothingIsMade) {
+    const auto target = root() / "AddOns/Gone/Gone.kestrova";
+    const auto missing = write(target, "x", seams(), CreateParents::No);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, "NOT_FOUND");
+    EXPECT_FALSE(fs::exists(root() / "AddOns/Gone"));
+    EXPECT_TRUE(waits.empty());
+
+    // A folder that vanishes between attempts is not made again either.
+    ScriptedWrites vanished({os(std::errc::no_such_file_or_directory)});
+    const auto gone = write(target, "x", vanished.seams(), CreateParents::No);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, "NOT_FOUND");
+    EXPECT_EQ(vanished.calls, 1u);
+    EXPECT_TRUE(vanished.waits.empty());
+    EXPECT_FALSE(fs::exists(root() / "AddOns/Gone"));
+
+    ASSERT_TRUE(write(root() / "AddOns/Mine/Mine.kestrova", "kept", seams(), CreateParents::No));
+    EXPECT_EQ(testing::read_file(root() / "AddOns/Mine/Mine.kestrova"), "kept");
+    EXPECT_EQ(testing::names_in(root() / "AddOns/Mine"), std::vector<std::string>{"Mine.kestrova"});
+}
+
 }  // namespace
 }  // namespace kestrova

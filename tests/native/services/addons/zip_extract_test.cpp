@@ -90,6 +90,46 @@ TEST_F(ZipExtract, TraversalNamesAreRefusedAtOnceLeavingNothing) {
     }
 }
 
+std::string nested(std::size_t folders, std::string_view leaf) {
+    std::string name;
+    for (std::size_t i = 0; i < folders; ++i) name += "d/";
+    return name.append(leaf);
+}
+
+// A name's depth is checked on the central directory before anything is made: a deep name costs
+// neither a folder on disk nor memory growing with its depth.
+TEST_F(ZipExtract, NamesNestedPastTheLimitAreRefusedBeforeWriting) {
+    struct Case {
+        std::string label;
+        std::string name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"64 components", nested(63, "f.lua"), false},
+        {"empty and dot parts do not count", "./d//" + nested(62, "f.lua"), false},
+        {"65 components", nested(64, "f.lua"), true},
+        {"folder entry 65 deep", nested(65, ""), true},
+        {"20,000 folders deep", nested(20'000, "f.lua"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        waits.clear();
+        fs::remove_all(target());
+        const auto result = extract({{.name = "first.txt", .data = "1"}, {.name = c.name, .data = "x"}});
+        if (c.refused) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, "ZIP_TOO_LARGE");
+            EXPECT_EQ(result.error().message, "ZIP archive holds an entry nested more than 64 levels deep");
+            EXPECT_FALSE(fs::exists(target()));
+            EXPECT_TRUE(waits.empty());
+        } else {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(read_file(target() / c.name), "x");
+            EXPECT_EQ(read_file(target() / "first.txt"), "1");
+        }
+    }
+}
+
 TEST(ZipEntryName, TraversalGuard) {
     struct Case {
         std::string name;

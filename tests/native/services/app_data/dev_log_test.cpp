@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "support/command_channel.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,6 +103,36 @@ TEST_F(DevLogCommands, WritesOnlyInDeveloperModeAndAlwaysAnswersNull) {
     testing::write_file(state(), "{broken");
     EXPECT_EQ(channel.call("write_dev_log", {{"level", "log"}, {"message", "three"}}).payload, json(nullptr));
     EXPECT_EQ(testing::read_file(log()), text);
+}
+
+// Whatever stands in place of the log that is no regular file of its own is left as it is, and
+// nothing outside the data folder changes; the command still answers null at once.
+TEST_F(DevLogCommands, NeverWritesThroughWhatIsPlantedInPlaceOfTheLog) {
+    testing::write_file(state(), R"({"devMode": true})");
+    const auto outside = dir / "outside";
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"link to a file outside", [&] { fs::create_symlink(outside / "victim.txt", log()); }},
+        {"dangling link", [&] { fs::create_symlink(outside / "created.txt", log()); }},
+        {"link to a folder", [&] { fs::create_directory_symlink(outside, log()); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(outside);
+        testing::write_file(outside / "victim.txt", "victim");
+        fs::remove(log());
+        c.plant();
+        const auto type_before = fs::symlink_status(log()).type();
+        EXPECT_EQ(channel.call("write_dev_log", {{"level", "log"}, {"message", "planted"}}).payload, json(nullptr));
+        EXPECT_EQ(fs::symlink_status(log()).type(), type_before);
+        EXPECT_EQ(testing::names_in(outside), std::vector<std::string>{"victim.txt"});
+        EXPECT_EQ(testing::read_file(outside / "victim.txt"), "victim");
+    }
+    fs::remove(log());
 }
 
 TEST_F(DevLogCommands, PathIsAnsweredWithoutCreatingTheFile) {

@@ -68,32 +68,73 @@ TEST(OpenUserPath, ChecksThePathBeforeOpening) {
               command_error_new("OPEN_PATH_FAILED", "failed"));
 }
 
-TEST(ShowItemInFolder, CreatesAMissingFileAndRevealsTheCanonicalPath) {
-    testing::TempDir dir;
-    fs::create_directories(dir / "real");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    testing::RecordingDesktop desktop;
+// <tmp>/xdg holds the data folder, <tmp>/home the user's home, <tmp>/outside what no reveal may touch.
+class ShowItemInFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(data_folder());
+        fs::create_directories(dir / "home/.config");
+        fs::create_directories(dir / "outside");
+    }
+    fs::path data_folder() const { return dir / "xdg/com.kestrova.app"; }
 
-    ASSERT_TRUE(show_item_in_folder(desktop, (dir / "link/new/dev-mode.log").string()));
-    EXPECT_EQ(fs::file_size(dir / "real/new/dev-mode.log"), 0u);
-    EXPECT_EQ(desktop.revealed, std::vector<fs::path>{fs::canonical(dir / "real/new/dev-mode.log")});
+    testing::TempDir dir;
+    testing::ScopedEnv xdg{"XDG_DATA_HOME", (dir / "xdg").c_str()};
+    testing::ScopedEnv home{"HOME", (dir / "home").c_str()};
+    testing::RecordingDesktop desktop;
+};
+
+TEST_F(ShowItemInFolder, CreatesAMissingFileOnlyInsideTheDataFolder) {
+    fs::create_directories(data_folder() / "real");
+    fs::create_directory_symlink(data_folder() / "real", data_folder() / "link");
+    struct Case {
+        std::string name;
+        fs::path asked;
+        fs::path created;
+    };
+    const Case cases[] = {
+        {"developer log", data_folder() / "dev-mode.log", data_folder() / "dev-mode.log"},
+        {"missing folders inside", data_folder() / "logs/new/x.log", data_folder() / "logs/new/x.log"},
+        {"through a link that stays inside", data_folder() / "link/new/y.log", data_folder() / "real/new/y.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.revealed.clear();
+        ASSERT_TRUE(show_item_in_folder(desktop, c.asked.string()));
+        EXPECT_EQ(fs::file_size(c.created), 0u);
+        EXPECT_EQ(desktop.revealed, std::vector<fs::path>{fs::canonical(c.created)});
+    }
 
     desktop.reveal_error = "no file manager";
-    EXPECT_EQ(show_item_in_folder(desktop, (dir / "real").string()).error(),
+    EXPECT_EQ(show_item_in_folder(desktop, (data_folder() / "real").string()).error(),
               command_error_new("REVEAL_FAILED", "no file manager"));
 }
 
-TEST(ShowItemInFolder, MissingItemWhoseFolderCannotBeMadeIsNotFound) {
-    testing::TempDir dir;
-    testing::write_file(dir / "plain-file", "x");
-    fs::create_symlink(dir / "nowhere", dir / "dangling");
-    testing::RecordingDesktop desktop;
-    for (const auto& path : {dir / "plain-file/child.log", dir / "dangling"}) {
-        EXPECT_EQ(show_item_in_folder(desktop, path.string()).error(),
-                  command_error_new("NOT_FOUND", "Path does not exist."))
-            << path;
+TEST_F(ShowItemInFolder, AMissingItemOutsideTheDataFolderIsNotFoundAndNothingIsMade) {
+    testing::write_file(data_folder() / "plain-file", "x");
+    fs::create_symlink(dir / "outside/nowhere", data_folder() / "dangling");
+    fs::create_directory_symlink(dir / "outside", data_folder() / "escape");
+    struct Case {
+        std::string name;
+        fs::path asked;
+        fs::path never_made;
+    };
+    const Case cases[] = {
+        {"autostart entry", dir / "home/.config/autostart/x.desktop", dir / "home/.config/autostart"},
+        {"folder under home", dir / "home/new/deeper/file", dir / "home/new"},
+        {"file beside the data folder", dir / "xdg/other.log", dir / "xdg/other.log"},
+        {"data folder's name with another case", dir / "xdg/COM.kestrova.app/x.log", dir / "xdg/COM.kestrova.app"},
+        {"link in the data folder leading out", data_folder() / "escape/made.log", dir / "outside/made.log"},
+        {"dangling link in the data folder", data_folder() / "dangling", dir / "outside/nowhere"},
+        {"below a file in the data folder", data_folder() / "plain-file/child.log", data_folder() / "plain-file/child.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(show_item_in_folder(desktop, c.asked.string()).error(),
+                  command_error_new("NOT_FOUND", "Path does not exist."));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.never_made)));
     }
-    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(testing::names_in(dir / "outside"), std::vector<std::string>{});
     EXPECT_TRUE(desktop.revealed.empty());
 }
 
