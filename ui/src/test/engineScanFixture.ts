@@ -59,8 +59,12 @@ export function fakeGame(initial: Record<string, FakeFolder>) {
       };
     },
     readDir: async () => [...folders.keys()],
-    readFile: async () => {
-      throw new Error('not used');
+    // Only tracking files are read this way; a missing one answers like the bridge does.
+    readFile: async (path) => {
+      const name = path.slice(ADDONS.length + 1).split('/')[0]!;
+      const text = path === trackingPath(name) ? folders.get(name)?.tracking : undefined;
+      if (text === undefined) throw Object.assign(new Error(`No such file: ${path}`), { code: 'NOT_FOUND' });
+      return text;
     },
     readVersionFromToc: async () => null,
     writeFile: record,

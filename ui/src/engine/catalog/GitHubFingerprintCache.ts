@@ -1,6 +1,6 @@
 // A short-lived cache in front of the github_fingerprint command: 300 s for a known fingerprint,
-// 60 s for an unknown one or a failure. The addons page's own checks keep known fingerprints only,
-// so a repository that failed once is asked again at the next check.
+// 60 s for an unknown one or a failure. The addons page's own checks and the background passes keep
+// known fingerprints only, so a repository that failed once is asked again at the next check.
 import type { RepoFingerprint } from './types';
 
 export type FingerprintFn = (owner: string, repo: string, gitRef?: string) => Promise<RepoFingerprint | null | undefined>;

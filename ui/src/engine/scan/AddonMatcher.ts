@@ -76,7 +76,7 @@ export class AddonMatcher {
   private readonly keysById = new Map<number, Set<string>>();
   private readonly families = new Map<number, number>();
   private readonly familyCache = new Map<number, number>();
-  private readonly pendingWrites = new Map<string, string>();
+  private readonly pendingWrites = new Map<string, { content: string; read: string | null }>();
   private readonly groups: SelectionGroup[] = [];
   private repoIndex: Map<string, CatalogAddon> | null = null;
 
@@ -97,7 +97,7 @@ export class AddonMatcher {
     for (const { meta } of ordered) this.matchFolder(meta);
     return {
       matches: this.matches,
-      writes: [...this.pendingWrites].map(([path, content]) => ({ path, content })),
+      writes: [...this.pendingWrites].map(([path, w]) => ({ path, ...w })),
       groups: this.groups,
     };
   }
@@ -128,9 +128,9 @@ export class AddonMatcher {
   }
 
   private write(path: string, change: (latest: string) => string, original: string): void {
-    const latest = this.pendingWrites.get(path) ?? original;
+    const latest = this.pendingWrites.get(path)?.content ?? original;
     const next = change(latest);
-    if (next !== latest) this.pendingWrites.set(path, next);
+    if (next !== latest) this.pendingWrites.set(path, { content: next, read: original });
   }
 
   private matchFolder(meta: FolderMetadata): void {
@@ -290,7 +290,7 @@ export class AddonMatcher {
           filename: archiveFileName(only.custom_fields?.file),
           updatedAt: this.input.updatedAt,
         });
-        this.pendingWrites.set(meta.trackingPath, content);
+        this.pendingWrites.set(meta.trackingPath, { content, read: null });
       }
       return only;
     }

@@ -10,6 +10,7 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  vi.spyOn(console, 'info').mockImplementation(() => undefined);
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -280,6 +281,29 @@ describe('scan runs', () => {
     expect(written.map((w) => w.path).sort()).toEqual([`${ADDONS}/Bar/Bar.kestrova`, `${ADDONS}/Foo/Foo.kestrova`]);
   });
 
+  // Each repair was made from the text the scan read before it waited for the chain.
+  it.each([
+    ['a Filename repair', 'ID: 4\nFolders: Foo'],
+    ['a fingerprint refresh', 'ID: 0\nFolders: Foo\nRepoUrl: https://github.com/o/foo\nRepoImport: true\n'],
+    ['a new tracking file', undefined],
+  ])('leaves %s unwritten when an install rewrote the tracking file while the scan waited', async (_name, tracking) => {
+    const { files, folders, written } = fakeGame({ Foo: { tracking }, Other: { tracking: 'ID: 0\nFolders: Other\nRepoUrl: https://github.com/o/foo\nRepoImport: true\nGitFingerprint: abc1234' } });
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    let release!: () => void;
+    const held = queue.runExclusive(() => new Promise<void>((r) => (release = r)));
+    const scanner = new InstalledAddonScanner(scanDeps(files, [catalogAddon(4, ['Foo'])], { runExclusive: (task) => queue.runExclusive(task) }));
+    const onMatchedAddons = vi.fn();
+    const scanning = scanner.scanInstalledAddons(GAME, options({ onMatchedAddons }));
+    await vi.waitFor(() => expect(onMatchedAddons).toHaveBeenCalled());
+    const installed = 'ID: 4\nFolders: Foo\nFilename: addon-4-new.zip\nWordPressVersion: 3.0\nGitFingerprint: fff9999';
+    folders.get('Foo')!.tracking = installed;
+    release();
+    await held;
+    await scanning;
+    expect(written).toEqual([]);
+    expect(folders.get('Foo')!.tracking).toBe(installed);
+  });
+
   // A silent scan reports nothing: a page joining it would never offer its selection dialog.
   it('lets a page scan wait for a silent scan of the same folder instead of joining it', async () => {
     const { files } = fakeGame({ Shared: {} });
@@ -299,7 +323,7 @@ describe('scan runs', () => {
     delete files.scanAddonFolderMetadata;
     const texts: Record<string, string> = { [`${ADDONS}/Bar/.kestrova`]: 'ID: 2\nFilename: b.zip' };
     files.readDir = async () => ['Bar', 'Foo', '..'];
-    files.readFile = async (p) => texts[p] ?? Promise.reject(new Error('missing'));
+    files.readFile = async (p) => texts[p] ?? Promise.reject(Object.assign(new Error('missing'), { code: 'NOT_FOUND' }));
     files.readVersionFromToc = async (p) => (p.endsWith('Foo/Foo.toc') ? '4.0' : null);
     const written: string[] = [];
     files.overwriteFile = async (p) => void written.push(p);

@@ -9,6 +9,7 @@ import type { CatalogAddon } from '../catalog/types';
 import { normalizeCatalogAddon } from '../catalog/records';
 import { isValidFolderName } from '../folderName';
 import type { InstallQueueEntry } from '../install-queue/AddonInstallQueue';
+import { codeOf } from '../install/types';
 import { mapWithLimit } from '../mapWithLimit';
 import { isRepoTracked, parseGitFingerprint as readGitFingerprint, trackingId, trackingValue } from '../tracking/trackingFileReader';
 import { writeTrackingFile } from '../tracking/trackingFileWriter';
@@ -16,7 +17,7 @@ import { gameFolderKey, isPathInside, resolveAddonsFolder, stripExecutable, type
 import type { WritableFiles } from '../writeWithPermissionFix';
 import { addToIndex, AddonMatcher, indexCatalogue } from './AddonMatcher';
 import { CatalogMissCache } from './missCache';
-import type { FolderMetadata, InstalledAddonEntry, InstalledAddons, SelectionGroup } from './types';
+import type { FolderMetadata, InstalledAddonEntry, InstalledAddons, SelectionGroup, TrackingWrite } from './types';
 import { runUpdateChecks } from './updateChecks';
 
 export const FALLBACK_READS_AT_ONCE = 24;
@@ -222,6 +223,10 @@ export class InstalledAddonScanner {
         await this.deps.runExclusive(() =>
           mapWithLimit(writes, TRACKING_WRITES_AT_ONCE, async (w) => {
             try {
+              if (!(await this.stillAsRead(w))) {
+                console.info('[Kestrova] Tracking file changed since the scan read it; leaving it:', w.path);
+                return;
+              }
               await writeTrackingFile(this.deps.files, w.path, w.content, true);
             } catch (error) {
               console.warn('[Kestrova] Could not write tracking file:', w.path, error);
@@ -250,6 +255,16 @@ export class InstalledAddonScanner {
       return {};
     } finally {
       options.setScanningAddons?.(false);
+    }
+  }
+
+  // The scan's repairs were made from the text it read before waiting its turn in the chain; an
+  // install may have written a newer tracking file meanwhile, which a repair must not overwrite.
+  private async stillAsRead(w: TrackingWrite): Promise<boolean> {
+    try {
+      return (await this.deps.files.readFile(w.path)) === w.read;
+    } catch (error) {
+      return w.read === null && codeOf(error) === 'NOT_FOUND';
     }
   }
 

@@ -34,9 +34,11 @@ export interface SelectionGroup {
   addons: CatalogAddon[];
 }
 
+// `read` is the text the change was made from (null: there was no tracking file).
 export interface TrackingWrite {
   path: string;
   content: string;
+  read: string | null;
 }
 
 export type WrappedFingerprint = (owner: string, repo: string, gitRef?: string | null) => Promise<RepoFingerprint>;

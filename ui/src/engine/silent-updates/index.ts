@@ -3,18 +3,18 @@
 import { bytesToBase64 } from '../../bridge/base64';
 import { commands } from '../../bridge/commands';
 import { nativeBridge } from '../../bridge/facade';
-import { isPathInside, stripExecutable } from '../addonsFolder';
+import { stripExecutable } from '../addonsFolder';
 import { AppConfig } from '../../bridge/appConfig';
 import { getDownloadsController } from '../downloads/DownloadsStore';
 import { curseForgeService } from '../classic';
 import { resolveRepoDownloadTarget } from '../github';
 import { installAddon, updateRepoAddon } from '../install';
 import { acquireInstallSlot, releaseInstallSlot, runExclusive } from '../install-queue/AddonInstallQueue';
-import { parseGitFingerprint, resolveAddonsFolder, scanInstalledAddons } from '../scan';
+import { resolveAddonsFolder, scanInstalledAddons } from '../scan';
 import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
 import type { CurseForgeFile } from './classicUpdateCheck';
 import { silentFingerprint } from './fingerprint';
-import { outdatedCheck } from './outdatedChecks';
+import { silentScan } from './silentScan';
 import { updateDefaultAddonSilently } from './silentDefaultUpdate';
 import { SILENT_PREFIX, SilentUpdatePass, type RunPassArgs } from './SilentUpdatePass';
 import { SilentUpdatesScheduler, type SchedulerCallbacks } from './SilentUpdatesScheduler';
@@ -53,20 +53,7 @@ const serverUpdater = new SilentServerUpdater({
   gameFolder: (path) => stripExecutable(path),
   exists: (path) => commands.fs_exists(path).then((v) => v === true),
   yieldToPage,
-  scan: (gameDir, server) => {
-    const expansion = String(server.s_version ?? '');
-    const checks = { fingerprint, resolveTarget: resolveRepoDownloadTarget };
-    return scanInstalledAddons(gameDir, {
-      silent: true,
-      currentExpansion: expansion,
-      isPathInsideDirectory: isPathInside,
-      parseGitFingerprint: (text) => parseGitFingerprint(text) ?? '',
-      checkIfGitHubOutdated: outdatedCheck(checks, expansion, false),
-      checkIfRepoOutdated: outdatedCheck(checks, expansion, true),
-      fetchGitHubFingerprint: fingerprint,
-      skippedAddonFolders: new Set(),
-    });
-  },
+  scan: silentScan(scanInstalledAddons, { fingerprint, resolveTarget: resolveRepoDownloadTarget }),
   updateDefaultAddon: (entry, server, gameDir, installed, context) =>
     updateDefaultAddonSilently(
       {

@@ -180,6 +180,7 @@ const bg = {
       serverPinned: 'Сървърът е закачен в страничната лента!',
       pinned: 'Закачен',
       pinToSidebar: 'Закачи в страничната лента',
+      executableFiles: 'Изпълними файлове',
     },
     editServer: {
       title: 'Редактирай сървъра',
@@ -207,6 +208,10 @@ const bg = {
       anErrorOccurred: 'Възникна грешка.',
       wrongClientType: 'Този изпълним файл е клиент {{wrongClientType}} за {{expansion}}, но този сървър е настроен за {{correctClientType}}.',
       wrongExpansion: 'Този изпълним файл е за {{detectedExpansion}}, а не за {{selectedExpansion}}.',
+      realmlistWriteFailed: 'Realmlist не можа да бъде обновен',
+      realmlistWriteFailedDetail: 'Файлът realmlist не можа да бъде обновен: {{message}}',
+      realmlistRefused: 'Realmlist трябва да е име на хост с незадължителен порт.',
+      unknownError: 'Неизвестна грешка',
     },
     export: {
       title: 'Експорт на добавки',

@@ -180,6 +180,7 @@ const de = {
       serverPinned: 'Server an die Seitenleiste angeheftet!',
       pinned: 'Angeheftet',
       pinToSidebar: 'An Seitenleiste anheften',
+      executableFiles: 'Ausführbare Dateien',
     },
     editServer: {
       title: 'Server bearbeiten',
@@ -207,6 +208,10 @@ const de = {
       anErrorOccurred: 'Ein Fehler ist aufgetreten.',
       wrongClientType: 'Diese ausführbare Datei ist ein {{wrongClientType}}-Client für {{expansion}}, dieser Server ist aber auf {{correctClientType}} eingestellt.',
       wrongExpansion: 'Diese ausführbare Datei ist für {{detectedExpansion}}, nicht für {{selectedExpansion}}.',
+      realmlistWriteFailed: 'Realmlist konnte nicht aktualisiert werden',
+      realmlistWriteFailedDetail: 'Die Realmlist-Datei konnte nicht aktualisiert werden: {{message}}',
+      realmlistRefused: 'Die Realmlist muss ein Hostname mit optionalem Port sein.',
+      unknownError: 'Unbekannter Fehler',
     },
     export: {
       title: 'Addons exportieren',

@@ -226,6 +226,7 @@ const en = {
       serverPinned: 'Server pinned to sidebar!',
       pinned: 'Pinned',
       pinToSidebar: 'Pin to sidebar',
+      executableFiles: 'Executable Files',
     },
     editServer: {
       title: 'Edit server',
@@ -253,6 +254,10 @@ const en = {
       anErrorOccurred: 'An error occurred.',
       wrongClientType: 'This executable is a {{wrongClientType}} client for {{expansion}}, but this server is set to {{correctClientType}}.',
       wrongExpansion: 'This executable is for {{detectedExpansion}}, not {{selectedExpansion}}.',
+      realmlistWriteFailed: 'Could not update realmlist',
+      realmlistWriteFailedDetail: 'Failed to update realmlist file: {{message}}',
+      realmlistRefused: 'Realm list must be a host name with an optional port.',
+      unknownError: 'Unknown error',
     },
     export: {
       title: 'Export Addons',

@@ -180,6 +180,7 @@ const es = {
       serverPinned: '¡Servidor anclado a la barra lateral!',
       pinned: 'Anclado',
       pinToSidebar: 'Anclar a la barra lateral',
+      executableFiles: 'Archivos ejecutables',
     },
     editServer: {
       title: 'Editar servidor',
@@ -207,6 +208,10 @@ const es = {
       anErrorOccurred: 'Se produjo un error.',
       wrongClientType: 'Este ejecutable es un cliente {{wrongClientType}} de {{expansion}}, pero este servidor está configurado como {{correctClientType}}.',
       wrongExpansion: 'Este ejecutable es para {{detectedExpansion}}, no para {{selectedExpansion}}.',
+      realmlistWriteFailed: 'No se pudo actualizar la realmlist',
+      realmlistWriteFailedDetail: 'No se pudo actualizar el archivo realmlist: {{message}}',
+      realmlistRefused: 'La realmlist debe ser un nombre de host con un puerto opcional.',
+      unknownError: 'Error desconocido',
     },
     export: {
       title: 'Exportar addons',

@@ -180,6 +180,7 @@ const fr = {
       serverPinned: 'Serveur épinglé à la barre latérale !',
       pinned: 'Épinglé',
       pinToSidebar: 'Épingler à la barre latérale',
+      executableFiles: 'Fichiers exécutables',
     },
     editServer: {
       title: 'Modifier le serveur',
@@ -207,6 +208,10 @@ const fr = {
       anErrorOccurred: 'Une erreur est survenue.',
       wrongClientType: 'Cet exécutable est un client {{wrongClientType}} pour {{expansion}}, mais ce serveur est configuré en {{correctClientType}}.',
       wrongExpansion: 'Cet exécutable est pour {{detectedExpansion}}, pas pour {{selectedExpansion}}.',
+      realmlistWriteFailed: 'Impossible de mettre à jour la realmlist',
+      realmlistWriteFailedDetail: 'Impossible de mettre à jour le fichier realmlist : {{message}}',
+      realmlistRefused: 'La realmlist doit être un nom d’hôte avec un port facultatif.',
+      unknownError: 'Erreur inconnue',
     },
     export: {
       title: 'Exporter les addons',

@@ -180,6 +180,7 @@ const pl = {
       serverPinned: 'Serwer przypięty do paska bocznego!',
       pinned: 'Przypięty',
       pinToSidebar: 'Przypnij do paska bocznego',
+      executableFiles: 'Pliki wykonywalne',
     },
     editServer: {
       title: 'Edytuj serwer',
@@ -207,6 +208,10 @@ const pl = {
       anErrorOccurred: 'Wystąpił błąd.',
       wrongClientType: 'Ten plik wykonywalny to klient {{wrongClientType}} dla {{expansion}}, ale ten serwer jest ustawiony na {{correctClientType}}.',
       wrongExpansion: 'Ten plik wykonywalny jest dla {{detectedExpansion}}, a nie dla {{selectedExpansion}}.',
+      realmlistWriteFailed: 'Nie udało się zaktualizować realmlist',
+      realmlistWriteFailedDetail: 'Nie udało się zaktualizować pliku realmlist: {{message}}',
+      realmlistRefused: 'Realmlist musi być nazwą hosta z opcjonalnym portem.',
+      unknownError: 'Nieznany błąd',
     },
     export: {
       title: 'Eksportuj addony',

@@ -180,6 +180,7 @@ const pt = {
       serverPinned: 'Servidor fixado na barra lateral!',
       pinned: 'Fixado',
       pinToSidebar: 'Fixar na barra lateral',
+      executableFiles: 'Arquivos executáveis',
     },
     editServer: {
       title: 'Editar servidor',
@@ -207,6 +208,10 @@ const pt = {
       anErrorOccurred: 'Ocorreu um erro.',
       wrongClientType: 'Este executável é um cliente {{wrongClientType}} de {{expansion}}, mas este servidor está configurado como {{correctClientType}}.',
       wrongExpansion: 'Este executável é de {{detectedExpansion}}, não de {{selectedExpansion}}.',
+      realmlistWriteFailed: 'Não foi possível atualizar a realmlist',
+      realmlistWriteFailedDetail: 'Não foi possível atualizar o arquivo realmlist: {{message}}',
+      realmlistRefused: 'A realmlist deve ser um nome de host com uma porta opcional.',
+      unknownError: 'Erro desconhecido',
     },
     export: {
       title: 'Exportar addons',

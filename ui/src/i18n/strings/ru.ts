@@ -180,6 +180,7 @@ const ru = {
       serverPinned: 'Сервер закреплён на боковой панели!',
       pinned: 'Закреплён',
       pinToSidebar: 'Закрепить на боковой панели',
+      executableFiles: 'Исполняемые файлы',
     },
     editServer: {
       title: 'Изменить сервер',
@@ -207,6 +208,10 @@ const ru = {
       anErrorOccurred: 'Произошла ошибка.',
       wrongClientType: 'Этот исполняемый файл — клиент {{wrongClientType}} для {{expansion}}, но этот сервер настроен на {{correctClientType}}.',
       wrongExpansion: 'Этот исполняемый файл для {{detectedExpansion}}, а не для {{selectedExpansion}}.',
+      realmlistWriteFailed: 'Не удалось обновить realmlist',
+      realmlistWriteFailedDetail: 'Не удалось обновить файл realmlist: {{message}}',
+      realmlistRefused: 'Realmlist должен быть именем хоста с необязательным портом.',
+      unknownError: 'Неизвестная ошибка',
     },
     export: {
       title: 'Экспорт аддонов',

@@ -180,6 +180,7 @@ const tr = {
       serverPinned: 'Sunucu kenar çubuğuna sabitlendi!',
       pinned: 'Sabitlendi',
       pinToSidebar: 'Kenar çubuğuna sabitle',
+      executableFiles: 'Çalıştırılabilir dosyalar',
     },
     editServer: {
       title: 'Sunucuyu düzenle',
@@ -207,6 +208,10 @@ const tr = {
       anErrorOccurred: 'Bir hata oluştu.',
       wrongClientType: 'Bu çalıştırılabilir dosya {{expansion}} için bir {{wrongClientType}} istemcisi, ancak bu sunucu {{correctClientType}} olarak ayarlı.',
       wrongExpansion: 'Bu çalıştırılabilir dosya {{selectedExpansion}} için değil, {{detectedExpansion}} için.',
+      realmlistWriteFailed: 'Realmlist güncellenemedi',
+      realmlistWriteFailedDetail: 'Realmlist dosyası güncellenemedi: {{message}}',
+      realmlistRefused: 'Realmlist, isteğe bağlı bir bağlantı noktası içeren bir ana bilgisayar adı olmalıdır.',
+      unknownError: 'Bilinmeyen hata',
     },
     export: {
       title: 'Eklentileri dışa aktar',

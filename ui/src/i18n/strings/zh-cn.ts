@@ -180,6 +180,7 @@ const zhCn = {
       serverPinned: '服务器已固定到侧边栏！',
       pinned: '已固定',
       pinToSidebar: '固定到侧边栏',
+      executableFiles: '可执行文件',
     },
     editServer: {
       title: '编辑服务器',
@@ -207,6 +208,10 @@ const zhCn = {
       anErrorOccurred: '发生错误。',
       wrongClientType: '此可执行文件是 {{expansion}} 的 {{wrongClientType}} 客户端，但此服务器设置为 {{correctClientType}}。',
       wrongExpansion: '此可执行文件适用于 {{detectedExpansion}}，而不是 {{selectedExpansion}}。',
+      realmlistWriteFailed: '无法更新 realmlist',
+      realmlistWriteFailedDetail: '无法更新 realmlist 文件：{{message}}',
+      realmlistRefused: 'Realmlist 必须是主机名，可附带端口。',
+      unknownError: '未知错误',
     },
     export: {
       title: '导出插件',

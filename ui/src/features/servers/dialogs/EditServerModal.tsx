@@ -13,6 +13,7 @@ import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
 import { ExecutableStatus } from './ExpansionSelect';
 import { EditServerModel, isDefaultImage } from './editServerModel';
 import { checkExecutable, gameFiles } from './executableCheck';
+import { RealmlistWriteErrorBox } from './RealmlistWriteErrorBox';
 import { GamePathField, ServerExpansionField, ServerLogoField, ServerNameField } from './ServerFormFields';
 
 export default function EditServerModal({
@@ -139,12 +140,7 @@ export default function EditServerModal({
               <small className="text-secondary">{legion ? t('modals.editServer.portalDescription') : t('modals.editServer.realmlistDescription')}</small>
             </div>
           )}
-          {writeError && (
-            <div className="alert alert-danger" role="alert">
-              <strong className="d-block">Could not update realmlist</strong>
-              {writeError}
-            </div>
-          )}
+          {writeError && <RealmlistWriteErrorBox error={writeError} />}
         </form>
       </Modal>
       <DeleteServerConfirm show={show && confirmDelete} onCancel={() => model.cancelDelete()} onConfirm={() => void model.confirmDelete(!!user)} />

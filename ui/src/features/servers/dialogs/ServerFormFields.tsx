@@ -97,7 +97,7 @@ export function GamePathField({
   const showToast = useShowToast();
   async function browse() {
     try {
-      const exe = await chooseExecutable();
+      const exe = await chooseExecutable(t('modals.addServer.executableFiles'));
       if (exe) await onPath(exe);
     } catch (error) {
       console.error('Error selecting file:', error);

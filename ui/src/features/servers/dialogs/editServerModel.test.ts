@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ExecutableCheck } from '../game/expansions';
+import { REALMLIST_REFUSED } from '../game/realmlistFiles';
 import type { ServerRecord } from '../store/serverRecord';
 import { EditServerModel, NO_EXPANSION_TEXT, type EditServerDeps } from './editServerModel';
 
@@ -153,6 +154,19 @@ describe('edit server dialog: the save gate', () => {
 });
 
 describe('edit server dialog: the realm list', () => {
+  it.each([
+    ['its own message', new Error('Permission denied'), { message: 'Permission denied' }],
+    ['no message', {}, { message: null }],
+    ['a refused value', Object.assign(new Error('Realm list must be a host name with an optional port.'), { code: REALMLIST_REFUSED }), { message: null, messageKey: 'modals.editServer.realmlistRefused' }],
+  ])('a failed realm-list write with %s leaves the view what it needs to say why', async (_name, error, expected) => {
+    const { model, deps, answer } = setup();
+    vi.mocked(deps.writeRealmlist).mockRejectedValueOnce(error);
+    model.open(SERVER);
+    await answer('/games/wow/Wow.exe', verdict(true));
+    await model.save();
+    expect(model.state.writeError).toEqual(expected);
+  });
+
   it('a realm list the game files refused keeps the dialog open and the record unchanged', async () => {
     const { model, deps, answer } = setup();
     vi.mocked(deps.writeRealmlist).mockRejectedValueOnce(new Error('Config.wtf is read-only'));
@@ -161,14 +175,14 @@ describe('edit server dialog: the realm list', () => {
     model.setRealmlist('set realmlist logon.new');
     await model.save();
     expect(deps.writeRealmlist).toHaveBeenCalledWith('/games/wow', 'enUS', 'logon.new', false);
-    expect(model.state.writeError).toBe('Failed to update realmlist file: Config.wtf is read-only');
+    expect(model.state.writeError).toEqual({ message: 'Config.wtf is read-only' });
     expect(deps.updateServer).not.toHaveBeenCalled();
     expect(deps.toast).not.toHaveBeenCalled();
     expect(deps.onSaved).not.toHaveBeenCalled();
     expect(model.canSave).toBe(true);
 
     await model.save();
-    expect(model.state.writeError).toBe('');
+    expect(model.state.writeError).toBeNull();
     expect(deps.updateServer).toHaveBeenCalledWith(expect.objectContaining({ s_realmlist: 'logon.new' }), expect.anything());
     expect(deps.toast).toHaveBeenCalledWith('toasts.serverUpdatedSuccessfully', 'success');
   });

@@ -2,6 +2,7 @@
 // after its check has answered for that very path; answers are kept per path, so going back to a
 // path shows its answer again, and an older check never speaks for the path shown now.
 import type { ClientType, ExecutableCheck } from '../game/expansions';
+import { REALMLIST_REFUSED } from '../game/realmlistFiles';
 import { cleanRealmlist } from '../game/realmlistText';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
 
@@ -24,8 +25,15 @@ export interface EditServerState {
   allowed: boolean;
   checking: boolean;
   saving: boolean;
-  writeError: string;
+  writeError: RealmlistWriteError | null;
   confirmDelete: boolean;
+}
+
+// Why the game files kept their old realm list: the error's own message (null when it had none),
+// or a key of the string table for a refusal of ours.
+export interface RealmlistWriteError {
+  message: string | null;
+  messageKey?: string;
 }
 
 export interface EditServerDeps {
@@ -43,7 +51,11 @@ export interface EditServerDeps {
   onDeleted(): void;
 }
 
-const messageOf = (error: unknown) => (error as { message?: string } | null)?.message || 'Unknown error';
+function writeErrorOf(error: unknown): RealmlistWriteError {
+  const { code, message } = (error ?? {}) as { code?: unknown; message?: unknown };
+  if (code === REALMLIST_REFUSED) return { message: null, messageKey: 'modals.editServer.realmlistRefused' };
+  return { message: typeof message === 'string' && message ? message : null };
+}
 
 const EMPTY: EditServerState = {
   name: '',
@@ -59,7 +71,7 @@ const EMPTY: EditServerState = {
   allowed: true,
   checking: false,
   saving: false,
-  writeError: '',
+  writeError: null,
   confirmDelete: false,
 };
 
@@ -215,7 +227,7 @@ export class EditServerModel {
     const server = this.server;
     if (!server || !s.name.trim() || !s.expansion || !s.executable) return this.deps.toast('toasts.fillAllRequiredFields', 'danger');
     if (!this.canSave) return;
-    this.set({ saving: true, writeError: '' });
+    this.set({ saving: true, writeError: null });
     try {
       const d = this.deps;
       const exe = d.pathToStorage(s.executable);
@@ -228,7 +240,7 @@ export class EditServerModel {
         } catch (error) {
           // The record keeps its old value: saving a value the game files refused would hide it.
           console.error('Error updating realmlist on disk:', error);
-          this.set({ writeError: `Failed to update realmlist file: ${messageOf(error)}` });
+          this.set({ writeError: writeErrorOf(error) });
           return;
         }
       }

@@ -31,8 +31,9 @@ export function logoProblem(file: File): 'tooLarge' | 'badType' | null {
   return /\.(jpe?g|png|webp)$/i.test(file.name) ? null : 'badType';
 }
 
-export async function chooseExecutable(): Promise<string | null> {
-  const answer = (await nativeBridge.showOpenDialog({ properties: ['openFile'], filters: [{ name: 'Executable Files', extensions: ['exe'] }] })) as
+// `filterName` is the dialog's name for the .exe filter, in the user's language.
+export async function chooseExecutable(filterName: string): Promise<string | null> {
+  const answer = (await nativeBridge.showOpenDialog({ properties: ['openFile'], filters: [{ name: filterName, extensions: ['exe'] }] })) as
     | { canceled?: boolean; filePaths?: string[] }
     | string
     | string[]

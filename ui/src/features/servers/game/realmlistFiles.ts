@@ -67,9 +67,12 @@ async function writeWhole(fs: GameFiles, path: string, text: string) {
   }
 }
 
+// The code of the error a value that may not land in the game's settings fails with.
+export const REALMLIST_REFUSED = 'REALMLIST_REFUSED';
+
 export async function writeRealmlistToGame(fs: GameFiles, gameDir: string, locale: string, value: string, legion: boolean): Promise<void> {
   // The value lands inside game settings lines: only a host with an optional port may.
-  if (!isSafeRealmlist(value)) throw new Error('Realm list must be a host name with an optional port.');
+  if (!isSafeRealmlist(value)) throw Object.assign(new Error('Realm list must be a host name with an optional port.'), { code: REALMLIST_REFUSED });
   const config = configPath(fs, gameDir);
   if (legion) {
     await writeWhole(fs, config, withPortal(await readIfExists(fs, config), value));
