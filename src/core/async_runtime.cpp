@@ -170,14 +170,7 @@ void AsyncRuntime::worker_loop() {
         --m_idle_workers;
         auto& from = m_reserved_queue.empty() ? m_queue : m_reserved_queue;
         if (from.empty()) return;  // stopping
-        auto task = std::move(from.front());
-        from.pop_front();
-        ++m_running;
-        lock.unlock();
-        task();
-        lock.lock();
-        --m_running;
-        if (m_queue.empty() && m_reserved_queue.empty() && m_running == 0) m_idle.notify_all();
+        run_front_unlocked(lock, from);
     }
 }
 
@@ -188,15 +181,19 @@ void AsyncRuntime::reserve_worker_loop() {
         m_reserve_ready.wait(lock, [this] { return m_stopping || !m_reserved_queue.empty(); });
         --m_idle_reserve_workers;
         if (m_reserved_queue.empty()) return;  // stopping
-        auto task = std::move(m_reserved_queue.front());
-        m_reserved_queue.pop_front();
-        ++m_running;
-        lock.unlock();
-        task();
-        lock.lock();
-        --m_running;
-        if (m_queue.empty() && m_reserved_queue.empty() && m_running == 0) m_idle.notify_all();
+        run_front_unlocked(lock, m_reserved_queue);
     }
+}
+
+void AsyncRuntime::run_front_unlocked(std::unique_lock<std::mutex>& lock, std::deque<std::function<void()>>& from) {
+    auto task = std::move(from.front());
+    from.pop_front();
+    ++m_running;
+    lock.unlock();
+    task();
+    lock.lock();
+    --m_running;
+    if (m_queue.empty() && m_reserved_queue.empty() && m_running == 0) m_idle.notify_all();
 }
 
 AsyncRuntime& AsyncRuntime::global() {

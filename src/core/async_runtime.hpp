@@ -70,6 +70,8 @@ private:
     // Pool workers take reserved tasks first; reserve workers take nothing else.
     void worker_loop();
     void reserve_worker_loop();
+    // With the lock held: takes the queue's first task and runs it with the lock released.
+    void run_front_unlocked(std::unique_lock<std::mutex>& lock, std::deque<std::function<void()>>& from);
     void timer_loop();
     // With the lock held: queues a task and adds a worker when the idle ones cannot take it.
     void enqueue_locked(std::function<void()> task, Room room = Room::Shared);

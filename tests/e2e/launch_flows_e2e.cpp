@@ -36,6 +36,18 @@ void write_guest_servers(const fs::path& home, const std::vector<Server>& server
     start_as_guest(home);
 }
 
+// A session whose HOME holds the server's game folder under Games/<name>, listed as the guest's only
+// server; `server.exe` is set to its executable.
+AppSession::Options one_server_home(const FakeBackend& backend, Server& server) {
+    auto options = with_backend(backend);
+    options.prepare_home = [&server](const fs::path& home) {
+        make_game_folder(home / "Games" / server.name, server.realmlist);
+        server.exe = home / "Games" / server.name / "Wow.exe";
+        write_guest_servers(home, {server});
+    };
+    return options;
+}
+
 // Processes whose executable is `exe`.
 std::vector<pid_t> processes_of(const fs::path& exe) {
     std::vector<pid_t> found;
@@ -359,12 +371,7 @@ TEST(ServerPageFlow, APinnedServerDeletedFromItsEditDialogLeavesTheSidebar) {
 TEST(ServerPageFlow, AToastShownWhileADialogIsOpenIsSeenAboveIt) {
     FakeBackend backend(backend_options());
     Server server{"0f1a2b3c-4d5e-4f6a-9b7c-8d9e0f1a2b3c", "Outland", {}, "logon.outland.test"};
-    auto options = with_backend(backend);
-    options.prepare_home = [&](const fs::path& home) {
-        make_game_folder(home / "Games" / "Outland", server.realmlist);
-        server.exe = home / "Games" / "Outland" / "Wow.exe";
-        write_guest_servers(home, {server});
-    };
+    auto options = one_server_home(backend, server);
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();
@@ -414,12 +421,7 @@ void keep_painted_screen(WebDriverClient& driver, const std::string& name) {
 TEST(ServerPageFlow, TheExpansionPictureFillsItsColumnAndStaysWhileThePageScrolls) {
     FakeBackend backend(backend_options());
     Server server{"1a2b3c4d-5e6f-4a7b-8c8d-9e0f1a2b3c4d", "Northrend", {}, "logon.northrend.test"};
-    auto options = with_backend(backend);
-    options.prepare_home = [&](const fs::path& home) {
-        make_game_folder(home / "Games" / "Northrend", server.realmlist);
-        server.exe = home / "Games" / "Northrend" / "Wow.exe";
-        write_guest_servers(home, {server});
-    };
+    auto options = one_server_home(backend, server);
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();
@@ -468,12 +470,7 @@ TEST(ServerPageFlow, TheExpansionPictureFillsItsColumnAndStaysWhileThePageScroll
 TEST(DownloadsDialogFlow, ClosesOnEscapeAndOnAPressOutside) {
     FakeBackend backend(backend_options());
     Server server{"7c8d9e0f-1a2b-4c3d-8e4f-5a6b7c8d9e0f", "Azeroth", {}, "logon.azeroth.test"};
-    auto options = with_backend(backend);
-    options.prepare_home = [&](const fs::path& home) {
-        make_game_folder(home / "Games" / "Azeroth", server.realmlist);
-        server.exe = home / "Games" / "Azeroth" / "Wow.exe";
-        write_guest_servers(home, {server});
-    };
+    auto options = one_server_home(backend, server);
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();
