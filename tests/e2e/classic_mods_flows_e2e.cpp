@@ -163,7 +163,9 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     open_tab(driver, "My Addons");
     driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]') && !!document.querySelector('tr[data-addon-id=\"4002\"]')", 15s);
     const auto row = driver.execute("return document.querySelector('tr[data-addon-id=\"4001\"]').innerText;").get<std::string>();
-    EXPECT_NE(row.find("RaidWhisperer 1.2.0"), std::string::npos) << row;
+    // The version column shows the version alone, not the folder's name before it.
+    EXPECT_NE(row.find("\t1.2.0\t"), std::string::npos) << row;
+    EXPECT_EQ(row.find("RaidWhisperer 1.2.0"), std::string::npos) << row;
     EXPECT_NE(row.find("Updated"), std::string::npos) << row;
     keep_screen("classic_my_addons");
 

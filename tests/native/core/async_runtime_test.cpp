@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace kestrova {
 namespace {
@@ -66,12 +68,27 @@ TEST(AsyncRuntime, AReservedLaneRunsWhileEveryWorkerIsHeld) {
     AsyncRuntime runtime(2);
     std::promise<void> unblock;
     auto blocker = unblock.get_future().share();
-    std::atomic<int> started{0};
+    std::mutex mutex;
+    std::condition_variable started_changed;
+    int started = 0;
+    auto started_now = [&] {
+        std::lock_guard lock(mutex);
+        return started;
+    };
     for (int i = 0; i < 5; ++i) {
-        runtime.spawn([blocker, &started] {
-            ++started;
+        runtime.spawn([&, blocker] {
+            {
+                std::lock_guard lock(mutex);
+                ++started;
+            }
+            started_changed.notify_all();
             blocker.wait();
         });
+    }
+    {
+        // Both pool workers are held before the lane asks for room.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(started_changed.wait_for(lock, 5s, [&] { return started == 2; }));
     }
     for (int round = 0; round < 3; ++round) {
         std::promise<void> ran;
@@ -80,10 +97,10 @@ TEST(AsyncRuntime, AReservedLaneRunsWhileEveryWorkerIsHeld) {
                               AsyncRuntime::Room::Reserved);
         ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "round " << round << ": the lane waited";
     }
-    EXPECT_EQ(started, 2) << "a reserved thread took shared work";
+    EXPECT_EQ(started_now(), 2) << "a reserved thread took shared work";
     unblock.set_value();
     runtime.wait_idle();
-    EXPECT_EQ(started, 5);
+    EXPECT_EQ(started_now(), 5);
 }
 
 }  // namespace
