@@ -130,7 +130,8 @@ std::vector<CommandDefinition> build_table() {
         // Setup, backups, updates
         {"is_setup_mode", Sync, {}},
         {"get_setup_context", Sync, {}},
-        {"finish_setup", Sync, {text("installDir")}},
+        // Async: the installer's paced steps wait over half a second in all.
+        {"finish_setup", Async, {text("installDir")}},
         {"setup_manager_export", Async, {text("sourceWowDir"), text("backupType", Opt)}},
         {"setup_manager_import", Async, {text("zipPath"), text("targetWowDir")}},
         {"check_for_updates", Async, {}},
