@@ -43,19 +43,23 @@ std::optional<CommandLane> proxy_lane(const json& arguments, std::chrono::steady
     return lane;
 }
 
-// File commands moved off the main thread for their size. They keep what running on the main
-// thread gave them: one at a time, in the order the page called them.
-constexpr std::array<std::string_view, 18> kFileLaneCommands{
+// File commands moved off the main thread for their size, or for the waits between a write's
+// attempts. They keep what running on the main thread gave them: one at a time, in the order the
+// page called them.
+constexpr std::array<std::string_view, 21> kFileLaneCommands{
     "get_cache_info",
     "clear_cache",
     "read_wow_dir",
     "fs_read_base64",
     "fs_read_dir",
     "fs_read_dir_and_files",
+    "fs_write",
+    "write_wow_text_file",
     "fs_delete",
     "fs_copy",
     "save_zip_file",
     "scan_addon_folder_metadata",
+    "update_toc_version",
     "stage_addon_folders_for_undo",
     "restore_staged_addon_folders",
     "purge_staged_addon_folders",

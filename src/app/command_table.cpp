@@ -76,17 +76,18 @@ std::vector<CommandDefinition> build_table() {
         {"load_sessions", Sync, {text("exePath")}},
         {"delete_session", Sync, {text("exePath"), u64("index")}},
         {"clear_sessions", Sync, {text("exePath")}},
-        // Files. Commands whose work grows with the tree, the file or the folder they are given run
-        // on the pool, one at a time in call order (see command_lanes.cpp).
+        // Files. Commands whose work grows with the tree, the file or the folder they are given, and
+        // writes, whose retries wait on a locked file, run on the pool, one at a time in call order
+        // (see command_lanes.cpp).
         {"wow_file_exists", Sync, {text("filePath")}},
         {"read_wow_text_file", Sync, {text("filePath")}},
-        {"write_wow_text_file", Sync,
+        {"write_wow_text_file", Async,
          {text("filePath"), text("contents"), boolean("overwrite", Opt), boolean("createParents", Opt)}},
         {"read_wow_dir", Async, {text("directoryPath")}},
         {"fs_exists", Sync, {text("filePath")}},
         {"fs_read_text", Sync, {text("filePath")}},
         {"fs_read_base64", Async, {text("filePath")}},
-        {"fs_write", Sync,
+        {"fs_write", Async,
          {text("filePath"), text("contents"), text("encoding", Opt), boolean("overwrite", Opt),
           boolean("createParents", Opt)}},
         {"fs_read_dir", Async, {text("directoryPath")}},
@@ -103,7 +104,7 @@ std::vector<CommandDefinition> build_table() {
         {"scan_addon_folder_metadata", Async, {text("addonsDir")}},
         {"read_toc_title", Sync, {text("tocFilePath")}},
         {"read_toc_version", Sync, {text("tocFilePath")}},
-        {"update_toc_version", Sync, {text("addonPath"), text("version")}},
+        {"update_toc_version", Async, {text("addonPath"), text("version")}},
         {"read_toc_dependencies", Sync, {text("tocFilePath")}},
         {"stage_addon_folders_for_undo", Async, {text("addonsDir"), text_list("folderNames")}},
         {"restore_staged_addon_folders", Async, {text("addonsDir"), text("undoId")}},
@@ -129,7 +130,8 @@ std::vector<CommandDefinition> build_table() {
         // Setup, backups, updates
         {"is_setup_mode", Sync, {}},
         {"get_setup_context", Sync, {}},
-        {"finish_setup", Sync, {text("installDir")}},
+        // Async: the installer's paced steps wait over half a second in all.
+        {"finish_setup", Async, {text("installDir")}},
         {"setup_manager_export", Async, {text("sourceWowDir"), text("backupType", Opt)}},
         {"setup_manager_import", Async, {text("zipPath"), text("targetWowDir")}},
         {"check_for_updates", Async, {}},

@@ -21,8 +21,11 @@ Result<json> setup_context(const CommandArgs&, CommandContext& context) {
     return get_setup_context(context.setup_state, current_setup_environment());
 }
 
+// Runs on a worker: its paced pauses must not hold the window.
 Result<json> finish(const CommandArgs&, CommandContext& context) {
-    return finish_setup(context.setup_state, context.window, context.events, current_setup_environment());
+    auto environment = current_setup_environment();
+    if (context.run_on_main) environment.on_main = context.run_on_main;
+    return finish_setup(context.setup_state, context.window, context.events, environment);
 }
 
 std::int64_t now_unix_seconds() {

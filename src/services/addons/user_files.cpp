@@ -39,13 +39,6 @@ bool exists_follow(const fs::path& path) {
     return stat_follow(path, info);
 }
 
-Result<fs::path> canonical_app_data_dir() {
-    auto folder = KESTROVA_TRY(app_data_dir());
-    std::error_code ec;
-    auto canonical = fs::weakly_canonical(folder, ec);
-    return ec ? folder : canonical;
-}
-
 bool same_path(const fs::path& a, const fs::path& b) { return is_same_or_below(a, b) && is_same_or_below(b, a); }
 
 struct Entry {
@@ -195,6 +188,20 @@ bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
 
 }  // namespace
 
+Result<fs::path> canonical_app_data_dir() {
+    auto folder = KESTROVA_TRY(app_data_dir());
+    std::error_code ec;
+    auto canonical = fs::weakly_canonical(folder, ec);
+    return ec ? folder : canonical;
+}
+
+Result<void> write_guarded_file(const fs::path& canonical, std::string_view bytes, const FileWriterSeams& seams,
+                                CreateParents parents) {
+    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
+    const auto top = KESTROVA_TRY(open_walk_root(canonical, app_data));
+    return write_file_below(top, canonical, bytes, seams, parents);
+}
+
 bool is_wow_or_app_data_path(const fs::path& path, const fs::path& app_data) {
     return find_wow_root(path).has_value() || is_path_inside(path, app_data);
 }
@@ -261,12 +268,8 @@ Result<void> write_user_file(std::string_view text, std::string_view contents,
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
     if (overwrite == false && exists_follow(guarded.path)) return {};
     const auto bytes = KESTROVA_TRY(decode_contents(encoding, contents));
-    // The canonical path: a link inside the tree keeps pointing at the file it names. From the
-    // game (or data) folder down the write follows no link, so one swapped in since the guard
-    // looked cannot carry it out.
-    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
-    const auto top = KESTROVA_TRY(open_walk_root(guarded.canonical, app_data));
-    return write_file_below(top, guarded.canonical, bytes, seams, parents);
+    // The canonical path: a link inside the tree keeps pointing at the file it names.
+    return write_guarded_file(guarded.canonical, bytes, seams, parents);
 }
 
 Result<std::vector<std::string>> list_dir_names(std::string_view text) {

@@ -26,6 +26,15 @@ Result<GuardedPath> guard_user_path(std::string_view text);
 // run; answers the canonical path.
 Result<std::filesystem::path> guard_picked_or_user_path(std::string_view text);
 
+// The data folder with its links resolved (as named when that fails).
+Result<std::filesystem::path> canonical_app_data_dir();
+
+// Replaces the file at `canonical` (a path the guard admitted, links resolved) through the file
+// writer. The write walks down from the game (or data) folder that holds it and follows no link,
+// so a folder swapped for a link since the guard looked cannot carry it elsewhere.
+Result<void> write_guarded_file(const std::filesystem::path& canonical, std::string_view bytes,
+                                const FileWriterSeams& seams = {}, CreateParents parents = CreateParents::Yes);
+
 // True when a game folder (find_wow_root) holds `path` or it lies in the data folder.
 bool is_wow_or_app_data_path(const std::filesystem::path& path, const std::filesystem::path& app_data);
 

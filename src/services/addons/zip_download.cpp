@@ -12,7 +12,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
-#include "services/addons/file_writer.hpp"
+#include "services/addons/user_files.hpp"
 #include "services/network/http_proxy.hpp"
 
 namespace kestrova {
@@ -196,10 +196,9 @@ Result<std::string> save_zip_file(std::string_view file_name, std::string_view c
         if (!is_allowed_name_char(c)) return fail("INVALID_PATH", "ZIP file name contains invalid characters.");
     }
     auto folder = KESTROVA_TRY(app_data_dir());
-    auto target = folder / name;
     auto bytes = KESTROVA_TRY(decode_contents(std::string_view("base64"), contents));
-    KESTROVA_TRY_VOID(write_file_with_retries(target, bytes));
-    return path_to_string(target);
+    KESTROVA_TRY_VOID(write_guarded_file(KESTROVA_TRY(canonical_app_data_dir()) / name, bytes));
+    return path_to_string(folder / name);
 }
 
 Result<std::string> download_zip_from_url(const ZipDownloadArgs& args, EventSink& events, const SteadyNow& now,

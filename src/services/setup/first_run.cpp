@@ -65,6 +65,17 @@ Result<void> remove_setup_marker(const SetupEnvironment& environment) {
     return {};
 }
 
+// Records the finished setup in state.json (shared with the sync commands, so on their thread),
+// removes the marker and ends first-run mode.
+Result<void> mark_setup_completed(SetupUiState& state, const SetupEnvironment& environment) {
+    auto persistent = KESTROVA_TRY(load_persistent_state());
+    persistent.setup_completed = true;
+    KESTROVA_TRY_VOID(save_persistent_state(persistent));
+    KESTROVA_TRY_VOID(remove_setup_marker(environment));
+    state.finished.exchange(true);
+    return {};
+}
+
 }  // namespace
 
 bool is_first_run_in_force(const SetupUiState& state) { return state.active && !state.finished.load(); }
@@ -117,18 +128,16 @@ Result<json> finish_setup(SetupUiState& state, WindowPort* window, EventSink& ev
     environment.sleep(milliseconds(180));
     emit_setup_install_progress(events, 42, "finishing");
 
-    auto persistent = KESTROVA_TRY(load_persistent_state());
-    persistent.setup_completed = true;
-    KESTROVA_TRY_VOID(save_persistent_state(persistent));
-    KESTROVA_TRY_VOID(remove_setup_marker(environment));
-    state.finished.exchange(true);
+    Result<void> completed;
+    environment.on_main([&] { completed = mark_setup_completed(state, environment); });
+    KESTROVA_TRY_VOID(completed);
 
     emit_setup_install_progress(events, 78, "finishing");
     environment.sleep(milliseconds(180));
     if (window != nullptr) {
-        if (auto restored = restore_normal_window(*window); !restored) {
-            return fail("WINDOW_ERROR", restored.error().message);
-        }
+        Result<void> restored;
+        environment.on_main([&] { restored = restore_normal_window(*window); });
+        if (!restored) return fail("WINDOW_ERROR", restored.error().message);
     }
     emit_setup_install_progress(events, 100, "finishing");
     environment.sleep(milliseconds(220));

@@ -7,7 +7,7 @@
 namespace kestrova {
 namespace {
 
-TEST(CommandTable, HoldsNinetyUniqueCommandsFiftyTwoSync) {
+TEST(CommandTable, HoldsNinetyUniqueCommandsFortyEightSync) {
     std::set<std::string_view> names;
     int sync = 0;
     for (const auto& command : command_table()) {
@@ -16,7 +16,7 @@ TEST(CommandTable, HoldsNinetyUniqueCommandsFiftyTwoSync) {
     }
     EXPECT_EQ(command_table().size(), 90u);
     EXPECT_EQ(names.size(), 90u);
-    EXPECT_EQ(sync, 52);
+    EXPECT_EQ(sync, 48);
 }
 
 TEST(CommandTable, NameLengthsMatchTheBuckets) {

@@ -148,10 +148,10 @@ TEST_F(HostileFiles, ImportRefusesADeepBackupBeforeWriting) {
 }
 
 // A folder flipped between a real folder and a link to an outside folder while the page writes
-// into it: whichever the guard saw, the write walks down from the game folder and follows no
-// link, so nothing ever lands outside. The verdict does not depend on how the flips interleave.
+// into it (or rewrites its .toc): whichever the guard saw, the write walks down from the game
+// folder and follows no link, so nothing ever lands outside. The verdict does not depend on how the flips interleave.
 TEST_F(HostileFiles, AFolderSwappedForALinkNeverRedirectsAWrite) {
-    fs::create_directories(addons() / "Victim");
+    write_file(addons() / "Victim/Victim.toc", "## Version: 1.0\n");
     fs::create_directory_symlink(outside(), addons() / "Swap");
     std::atomic<bool> done{false};
     std::thread flipper([&] {
@@ -169,6 +169,7 @@ TEST_F(HostileFiles, AFolderSwappedForALinkNeverRedirectsAWrite) {
         {"fs_write", {{"filePath", (addons() / "Victim/Sub/t.json").string()}, {"contents", "x"}}},
         {"write_wow_text_file", {{"filePath", (addons() / "Victim/Victim.kestrova").string()}, {"contents", "x"}}},
         {"fs_create_dir", {{"directoryPath", (addons() / "Victim/Made/Inner").string()}}},
+        {"update_toc_version", {{"addonPath", (addons() / "Victim").string()}, {"version", "2.0"}}},
     };
     for (int round = 0; round < 150; ++round) {
         for (const auto& write : writes) call(write.command, write.arguments);

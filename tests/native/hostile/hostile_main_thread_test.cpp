@@ -90,6 +90,9 @@ TEST_F(HostileMainThread, BigInputCommandsRunOffTheCallingThreadInTheFileLane) {
         {"fs_read_dir", {{"directoryPath", addons_dir}}},
         {"read_wow_dir", {{"directoryPath", addons_dir}}},
         {"fs_read_dir_and_files", {{"directoryPath", (addons() / "Src").string()}}},
+        {"fs_write", {{"filePath", (addons() / "Src/b.lua").string()}, {"contents", "print(2)"}}},
+        {"write_wow_text_file", {{"filePath", (addons() / "Src/c.lua").string()}, {"contents", "print(3)"}}},
+        {"update_toc_version", {{"addonPath", (addons() / "Src").string()}, {"version", "2.0"}}},
         {"save_zip_file", {{"fileName", "Addon.zip"}, {"contents", "UEsDBA=="}}},
         {"scan_addon_folder_metadata", {{"addonsDir", addons_dir}}},
         {"stage_addon_folders_for_undo", {{"addonsDir", addons_dir}, {"folderNames", {"Staged"}}}},
@@ -120,6 +123,9 @@ TEST_F(HostileMainThread, BigInputCommandsRunOffTheCallingThreadInTheFileLane) {
     }
     runtime.wait_idle();
     EXPECT_TRUE(fs::exists(addons() / "Copy/a.lua"));
+    EXPECT_EQ(testing::read_file(addons() / "Src/b.lua"), "print(2)");
+    EXPECT_EQ(testing::read_file(addons() / "Src/c.lua"), "print(3)");
+    EXPECT_EQ(testing::read_file(addons() / "Src/Src.toc"), "## Version: 2.0\n");
     EXPECT_FALSE(fs::exists(addons() / "Gone"));
     EXPECT_FALSE(fs::exists(addons() / "Staged"));
 }

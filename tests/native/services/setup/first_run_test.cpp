@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "core/persistent_state.hpp"
@@ -20,6 +21,7 @@ class FakeWindow final : public WindowPort {
 public:
     std::vector<std::string> calls;
     std::set<std::string> refuse;
+    std::function<void()> on_call;  // run after each call is recorded
 
     Result<void> set_background_color(Rgba) override { return record("background"); }
     Result<void> set_title(std::string_view title) override { return record("title " + std::string(title)); }
@@ -37,6 +39,7 @@ private:
     Result<void> record(std::string call) {
         const std::string verb = call.substr(0, call.find(' '));
         calls.push_back(std::move(call));
+        if (on_call) on_call();
         if (refuse.contains(verb)) return fail("WINDOW_ERROR", "refused " + verb);
         return {};
     }
@@ -106,6 +109,32 @@ TEST(FirstRun, FinishSetupCompletesInOrder) {
     EXPECT_TRUE(saved->setup_completed);
     EXPECT_EQ(saved->language, "de");
     EXPECT_EQ(get_setup_context(world.state, world.environment)["active"], false);
+}
+
+// The command runs on a worker: its pauses stay there, while state.json and the window (which
+// belong to the main thread) are touched only inside on_main.
+TEST(FirstRun, FinishSetupPausesOffTheMainThreadAndTouchesStateAndWindowOnIt) {
+    FirstRunWorld world;
+    FakeWindow window;
+    bool on_main = false;
+    int main_runs = 0;
+    std::vector<bool> pauses_on_main;
+    world.environment.on_main = [&](const std::function<void()>& work) {
+        ++main_runs;
+        on_main = true;
+        work();
+        on_main = false;
+    };
+    world.environment.sleep = [&](std::chrono::milliseconds) {
+        pauses_on_main.push_back(on_main);
+        EXPECT_EQ(is_first_run_in_force(world.state), main_runs == 0);
+    };
+    window.on_call = [&] { EXPECT_TRUE(on_main) << window.calls.back(); };
+    ASSERT_TRUE(finish_setup(world.state, &window, world.events, world.environment));
+    EXPECT_EQ(pauses_on_main, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(main_runs, 2);
+    EXPECT_EQ(window.calls.size(), 7u);
+    EXPECT_FALSE(is_first_run_in_force(world.state));
 }
 
 TEST(FirstRun, BrokenStateFileKeepsFirstRunMode) {
