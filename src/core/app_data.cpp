@@ -65,6 +65,13 @@ Result<std::filesystem::path> app_data_dir() {
     return folder;
 }
 
+Result<std::filesystem::path> canonical_app_data_dir() {
+    auto folder = KESTROVA_TRY(app_data_dir());
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(folder, ec);
+    return ec ? folder : canonical;
+}
+
 Result<std::filesystem::path> app_data_file_path(std::string_view name) {
     return KESTROVA_TRY(app_data_dir()) / std::string(name);
 }

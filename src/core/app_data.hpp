@@ -17,6 +17,9 @@ std::optional<std::filesystem::path> account_home_folder();
 // with the application identifier. Created (with parents) when missing; resolved afresh on every call.
 Result<std::filesystem::path> app_data_dir();
 
+// The data folder with its links resolved (as named when that fails).
+Result<std::filesystem::path> canonical_app_data_dir();
+
 // app_data_dir() joined with `name`; the folder is created, the file is not touched.
 Result<std::filesystem::path> app_data_file_path(std::string_view name);
 

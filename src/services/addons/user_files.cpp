@@ -188,13 +188,6 @@ bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
 
 }  // namespace
 
-Result<fs::path> canonical_app_data_dir() {
-    auto folder = KESTROVA_TRY(app_data_dir());
-    std::error_code ec;
-    auto canonical = fs::weakly_canonical(folder, ec);
-    return ec ? folder : canonical;
-}
-
 Result<void> write_guarded_file(const fs::path& canonical, std::string_view bytes, const FileWriterSeams& seams,
                                 CreateParents parents) {
     const auto app_data = KESTROVA_TRY(canonical_app_data_dir());

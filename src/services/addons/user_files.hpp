@@ -26,9 +26,6 @@ Result<GuardedPath> guard_user_path(std::string_view text);
 // run; answers the canonical path.
 Result<std::filesystem::path> guard_picked_or_user_path(std::string_view text);
 
-// The data folder with its links resolved (as named when that fails).
-Result<std::filesystem::path> canonical_app_data_dir();
-
 // Replaces the file at `canonical` (a path the guard admitted, links resolved) through the file
 // writer. The write walks down from the game (or data) folder that holds it and follows no link,
 // so a folder swapped for a link since the guard looked cannot carry it elsewhere.

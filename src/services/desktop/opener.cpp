@@ -32,16 +32,14 @@ Unexpected not_found() {
 // following a link: a page asking to reveal any other missing path must not create it.
 void create_empty_file_in_data_folder(const std::filesystem::path& path) {
     if (!path.has_filename()) return;
-    const auto data = app_data_dir();
-    if (!data) return;
+    const auto root = canonical_app_data_dir();
+    if (!root) return;
     std::error_code ec;
-    const auto root = std::filesystem::weakly_canonical(*data, ec);
-    if (ec) return;
     const auto folder = std::filesystem::weakly_canonical(path.parent_path(), ec);
     if (ec) return;
-    auto parts = components_below(folder, root);
+    auto parts = components_below(folder, *root);
     if (!parts) return;
-    const auto top = NoFollowDir::open_canonical(root);
+    const auto top = NoFollowDir::open_canonical(*root);
     if (!top) return;
     const auto parent = top->descend(*parts);
     if (!parent) return;

@@ -5,6 +5,7 @@ import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../..
 import { clearSubscribers } from '../../bridge/relay';
 import { commands } from '../../bridge/commands';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
+import type { DownloadsController } from '../downloads/DownloadsStore';
 import type { CatalogAddon } from '../catalog/types';
 import { archiveBytes, archiveOf, createFsShell, type ArchiveEntry, type FsShell } from '../../test/fsBackedShell';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
@@ -254,9 +255,9 @@ describe('replacing an installed addon safely', () => {
     installOld();
     serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 2.0' }));
     shell.failures.push({ cmd: 'extract_zip', when: () => true, error: { code: 'EPERM', message: 'Operation not permitted' } });
-    const downloads = { addDownload: vi.fn(), updateDownload: vi.fn(), removeDownload: vi.fn(), completeDownload: vi.fn(), downloads: {}, activeDownloads: [] };
+    const downloads = { addDownload: vi.fn(), updateDownload: vi.fn(), removeDownload: vi.fn(), completeDownload: vi.fn(), downloads: {}, activeDownloads: [] } satisfies DownloadsController;
     const onPermissionError = vi.fn();
-    expect(await makeEngine().installAddon(foo, null, true, true, options({ installedAddons, downloadsContext: downloads as never, onPermissionError }))).toBeUndefined();
+    expect(await makeEngine().installAddon(foo, null, true, true, options({ installedAddons, downloadsContext: downloads, onPermissionError }))).toBeUndefined();
     expect(onPermissionError).toHaveBeenCalledTimes(1);
     expect(toasts.filter(([, kind]) => kind === 'danger')).toEqual([]);
     const id = downloads.addDownload.mock.calls[0]![0];

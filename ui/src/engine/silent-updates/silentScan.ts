@@ -5,7 +5,7 @@ import { isPathInside } from '../addonsFolder';
 import type { ScanOptions } from '../scan/InstalledAddonScan';
 import { parseGitFingerprint } from '../tracking/trackingFileReader';
 import type { InstalledAddons } from '../scan/types';
-import { outdatedCheck, type OutdatedCheckDeps } from './outdatedChecks';
+import { outdatedCheck, type OutdatedCheckDeps } from '../github/outdatedChecks';
 import type { SilentServer } from './types';
 
 export type ScanFn = (gameDir: string, options: ScanOptions) => Promise<InstalledAddons>;

@@ -10,7 +10,8 @@ import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/insta
 import { parseSerializedPHPArray } from '../../../engine/install/family';
 import { mapWithLimit } from '../../../engine/mapWithLimit';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
-import { addonGitRef, parseGitHubUrl, resolveRepoDownloadTarget } from '../../../engine/github/GitHubRepoHelpers';
+import { resolveRepoDownloadTarget } from '../../../engine/github/GitHubRepoHelpers';
+import { followedFingerprint } from '../../../engine/github/outdatedChecks';
 import type { AddonFolder } from '../logic/grouping';
 import { addonUniqueId, findChildAddons, findParentAddons } from '../logic/nested';
 import { continueNestedInstall } from '../logic/nestedInstall';
@@ -187,13 +188,13 @@ export class AddonsPageModel {
   }
 
   // The remote fingerprint of a GitHub-hosted addon at the reference it follows: its own, else the
-  // branch chosen for this server's expansion. Null when the link names no repository.
-  private async remoteFingerprint(entry: CatalogAddon & { localGitRef?: string | null }, link: unknown): Promise<string | null> {
-    const url = typeof link === 'string' ? link : '';
-    const parsed = parseGitHubUrl(url);
-    if (!parsed) return null;
-    const ref = addonGitRef(entry) ?? (await resolveRepoDownloadTarget((o, r) => this.engine.inspectRepo(o, r), { url, expansion: this.ctx.expansion })).gitRef;
-    return (await this.engine.fingerprint(parsed.owner, parsed.repo, ref)).value ?? null;
+  // branch chosen for this server's expansion.
+  private remoteFingerprint(entry: CatalogAddon & { localGitRef?: string | null }, link: unknown): Promise<string | null> {
+    const checks = {
+      fingerprint: (owner: string, repo: string, gitRef?: string | null) => this.engine.fingerprint(owner, repo, gitRef ?? null),
+      resolveTarget: (args: { url: string; expansion?: unknown }) => resolveRepoDownloadTarget((o, r) => this.engine.inspectRepo(o, r), args),
+    };
+    return followedFingerprint(checks, entry, link, this.ctx.expansion);
   }
 
   // Whether a GitHub-hosted entry's remote fingerprint differs from the one installed.
@@ -311,8 +312,8 @@ export class AddonsPageModel {
         allAddons: this.current.allAddons,
         normalizeTitle,
         parseSerializedPHPArray,
-        findChildAddons: findChildAddons,
-        findParentAddons: findParentAddons,
+        findChildAddons,
+        findParentAddons,
         fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
         showToastMessage: toast,
         setInstallingAddonStep: (step) => step !== null && slots.update(id, { step }),
