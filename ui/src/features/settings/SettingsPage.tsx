@@ -34,6 +34,7 @@ import {
   type StartupOption,
 } from './settingsModel';
 import { TransferTab } from './TransferTab';
+import { TransferModel } from './transferModel';
 import './settings.css';
 
 export interface SettingsPageProps {
@@ -58,6 +59,14 @@ export function SettingsPage({ user, onLogout, onLoginRedirect, onGuestLogin, in
   const [devLogPath, setDevLogPath] = useState('');
   const [addonPrefs, setAddonPrefs] = useState<AddonPrefs>({ silent: false, interval: '30m', pagination: 'infinite' });
   const [cache, setCache] = useState<CacheSummary>({ totalBytes: 0, loading: false });
+  // Lives with the page, not the tab, so a transfer's result outlasts a tab switch.
+  const [transfer] = useState(() => new TransferModel(nativeBridge, t));
+
+  useEffect(() => transfer.setTranslate(t), [transfer, t]);
+  useEffect(() => {
+    transfer.start();
+    return () => transfer.dispose();
+  }, [transfer]);
 
   useEffect(() => setTab(resolveSettingsTab(initialTab)), [initialTab]);
 
@@ -206,7 +215,7 @@ export function SettingsPage({ user, onLogout, onLoginRedirect, onGuestLogin, in
           {tab === 'setupManager' && (
             <div>
               <h4>{t('setupManager.title')}</h4>
-              <TransferTab servers={servers} />
+              <TransferTab servers={servers} model={transfer} />
             </div>
           )}
           {tab === 'sidebar' && <SidebarTab settings={sidebarSettings} setSettings={setSidebarSettings} />}
