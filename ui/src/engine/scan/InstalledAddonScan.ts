@@ -66,6 +66,8 @@ export interface ScanOptions {
   setCurrentModalData?: (group: SelectionGroup | null) => void;
   skippedAddonFolders?: ReadonlySet<string>;
   onMatchedAddons?: (matches: InstalledAddons) => void;
+  // A failed scan answers an empty list like a folder with nothing installed; this tells them apart.
+  onScanFailed?: () => void;
   silent?: boolean;
   t?: Translate;
   [unused: string]: unknown;
@@ -167,6 +169,7 @@ export class InstalledAddonScanner {
       if (!inside(addonsDir, gameDir)) {
         console.error('[Kestrova] AddOns folder is outside the game folder:', addonsDir, gameDir);
         this.toast(options, 'toasts.invalidGameDirectory', 'Invalid game directory.');
+        options.onScanFailed?.();
         return {};
       }
 
@@ -252,6 +255,7 @@ export class InstalledAddonScanner {
     } catch (error) {
       console.error('Error checking installed addons:', error);
       this.toast(options, 'toasts.failedToRefreshInstalledAddons', 'Failed to refresh installed addons. Please try again.');
+      options.onScanFailed?.();
       return {};
     } finally {
       options.setScanningAddons?.(false);

@@ -580,8 +580,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           onImport={() => model.openDialog({ kind: 'import' })}
           onInstallFromGitHub={() => model.openDialog({ kind: 'repo', mode: 'install' })}
           onRefresh={async () => {
-            await rescan();
-            toast(tr('toasts.addonsRefreshed', 'Your installed addons list was refreshed.'), 'success');
+            if (!(await model.refreshInstalled())) return;
             setHighlight(true);
             setTimeout(() => setHighlight(false), 900);
           }}

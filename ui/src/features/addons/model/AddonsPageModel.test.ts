@@ -359,6 +359,46 @@ describe('scans', () => {
   });
 });
 
+describe('refresh', () => {
+  const REFRESHED = 'Your installed addons list was refreshed.';
+  const failing = (break_: (files: ReturnType<typeof fakeGame>['files']) => void) => () => {
+    const { files } = fakeGame({ Foo: { toc: '1.0' } });
+    break_(files);
+    return files;
+  };
+  it.each([
+    ['a readable AddOns folder', failing(() => undefined), true, REFRESHED],
+    [
+      'an AddOns folder that cannot be read',
+      failing((f) => (f.scanAddonFolderMetadata = async () => Promise.reject(new Error('EIO')))),
+      false,
+      'Failed to refresh installed addons. Please try again.',
+    ],
+    ['an AddOns folder outside the game folder', failing((f) => (f.resolveAddonsDir = async () => '/elsewhere/AddOns')), false, 'Invalid game directory.'],
+  ])('with %s says the list was refreshed only when the scan succeeded', async (_name, makeFiles, refreshed, shown) => {
+    const scanner = new InstalledAddonScanner(scanDeps(makeFiles(), [catalogAddon(1, ['Foo'])]));
+    const h = harness({}, { scan: (path, options) => scanner.scanInstalledAddons(path, options) });
+    expect(await h.model.refreshInstalled()).toBe(refreshed);
+    expect(h.toasts.map(([m]) => m)).toEqual([shown]);
+  });
+
+  it('a refresh that joined a failing scan does not claim success', async () => {
+    const { files } = fakeGame({});
+    let fail!: () => void;
+    let reads = 0;
+    files.scanAddonFolderMetadata = () => new Promise((_resolve, reject) => (reads++, (fail = () => reject(new Error('EIO')))));
+    const scanner = new InstalledAddonScanner(scanDeps(files, []));
+    const h = harness({}, { scan: (path, options) => scanner.scanInstalledAddons(path, options) });
+    const opening = h.model.rescan();
+    const refresh = h.model.refreshInstalled();
+    await vi.waitFor(() => expect(fail).toBeDefined());
+    fail();
+    expect(await Promise.all([opening, refresh])).toEqual([false, false]);
+    expect(reads).toBe(1);
+    expect(h.toasts.map(([m]) => m)).not.toContain(REFRESHED);
+  });
+});
+
 it('reloads the page once the selection dialog install returns', () => {
   const h = harness({});
   h.model.selectionInstallReturned(null);

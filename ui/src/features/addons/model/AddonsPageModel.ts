@@ -97,6 +97,8 @@ export class AddonsPageModel {
   // The scan whose reports the page shows: the one the latest rescan got (a rescan that joined a
   // scan not yet reading the folder gets that scan, so its reports count).
   private shownScan: Promise<InstalledAddons> | null = null;
+  // Scans that failed; a rescan that joined one learns it here.
+  private readonly failedScans = new WeakSet<Promise<InstalledAddons>>();
   private nextDialogId = 1;
   private pendingNested: DeleteModalData | null = null;
   readonly skippedFolders = new Set<string>();
@@ -210,9 +212,10 @@ export class AddonsPageModel {
     }
   };
 
-  rescan = async (): Promise<void> => {
+  // Answers whether the scan succeeded for the server still shown.
+  rescan = async (): Promise<boolean> => {
     const { gamePath, expansion } = this.ctx;
-    if (!gamePath || !expansion) return;
+    if (!gamePath || !expansion) return false;
     // Only the latest scan's answer is shown: an older one that already read the folder may miss
     // a change made since (the scanner runs the newer one after it).
     const turn = this.serverTurn;
@@ -236,12 +239,21 @@ export class AddonsPageModel {
       checkIfGitHubOutdated: this.outdated,
       checkIfRepoOutdated: this.outdated,
       onMatchedAddons: (m) => live() && this.set({ installed: m }),
+      onScanFailed: () => ticket.job && this.failedScans.add(ticket.job),
       setModalQueue: (groups) => live() && this.set({ selectionGroups: groups }),
       t: this.ctx.t,
     });
     if (turn === this.serverTurn) this.shownScan = ticket.job;
     const result = await ticket.job;
     if (live()) this.set({ installed: result });
+    return turn === this.serverTurn && !this.failedScans.has(ticket.job);
+  };
+
+  // The Refresh button. A failed scan has shown its own error; only a good one counts as refreshed.
+  refreshInstalled = async (): Promise<boolean> => {
+    const refreshed = await this.rescan();
+    if (refreshed) this.ctx.toast(this.ctx.tr('toasts.addonsRefreshed', 'Your installed addons list was refreshed.'), 'success');
+    return refreshed;
   };
 
   // ---- installs ----
