@@ -20,13 +20,15 @@ export function variationIds(main: CatalogAddon, parse: (value: unknown) => unkn
     .filter((n) => Number.isInteger(n));
 }
 
-// Follows custom_fields.variation through the catalogue to the addon at its end.
-export function familyRoot(id: number, allAddons: readonly CatalogAddon[]): number {
+// Follows custom_fields.variation through the catalogue (a list, or a look-up by id) to the addon
+// at its end.
+export function familyRoot(id: number, allAddons: readonly CatalogAddon[] | ((id: number) => CatalogAddon | undefined)): number {
+  const find = typeof allAddons === 'function' ? allAddons : (wanted: number) => allAddons.find((a) => a.id === wanted);
   const seen = new Set<number>();
   let current = id;
   while (!seen.has(current)) {
     seen.add(current);
-    const addon = allAddons.find((a) => a.id === current);
+    const addon = find(current);
     const next = Number.parseInt(String(addon?.custom_fields?.variation ?? ''), 10);
     if (!addon || !Number.isInteger(next) || next === 0) break;
     current = next;

@@ -8,7 +8,7 @@ import ShareMenu from './components/ShareMenu';
 import FolderBadges from './components/FolderBadges';
 import FolderBar from './components/FolderBar';
 import type { AddonFolder } from './logic/grouping';
-import { addonUniqueId, nestedChildren } from './logic/nested';
+import { addonUniqueId, hasVariations, nestedChildren } from './logic/nested';
 import { addonTitle } from './logic/text';
 import { rowStatus, type RowStatus } from './logic/updateState';
 import type { Tr } from './text';
@@ -157,7 +157,6 @@ export default function MyAddonsTab(p: MyAddonsProps) {
             const id = addonUniqueId(row);
             const status = rowStatus(row, { queued: p.queued.has(id), installing: p.slotOf(row) });
             const nested = nestedChildren(row, p.installed);
-            const hasVariations = Boolean(row.custom_fields?.variation) || (Array.isArray(row.custom_fields?.has_variations) ? row.custom_fields.has_variations.length > 0 : Boolean(row.custom_fields?.has_variations));
             return (
               <tr key={id} data-addon-row={id} className={`my-addon-row ${p.leaving.has(id) ? 'leaving' : ''}`} onClick={() => !row.repoImport && p.onOpen(row)} onContextMenu={(e) => (e.preventDefault(), p.onContextMenu(row, e))}>
                 <td onClick={(e) => e.stopPropagation()}>
@@ -198,7 +197,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
                       <i className="bi bi-diagram-3" />
                     </button>
                   )}
-                  {hasVariations && (
+                  {hasVariations(row) && (
                     <button type="button" className="btn btn-sm btn-link" aria-label={tr('addons.switchVariation', 'Switch variation')} onClick={() => p.onSwitchVariation(row)}>
                       <i className="bi bi-shuffle" />
                     </button>

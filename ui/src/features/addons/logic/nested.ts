@@ -1,5 +1,6 @@
 // Relations between installed addons: unique ids, nested children and parents.
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
+import { familyRoot, parseSerializedPHPArray, variationIds } from '../../../engine/install/family';
 import { addonTitle } from './text';
 
 type Installed = Record<string, CatalogAddon>;
@@ -17,38 +18,81 @@ export function addonUniqueId(addon: CatalogAddon): string {
   return String(addon.id);
 }
 
+const NO_CATALOGUE: readonly CatalogAddon[] = [];
 const mainFolderOf = (a: CatalogAddon) => folderPairs(a).find((p) => p.main)?.name;
-// Entries of one family share an id (variations install under their own id but are one row).
-const sameFamily = (a: CatalogAddon, b: CatalogAddon) => addonUniqueId(a) === addonUniqueId(b);
 
-export function findChildAddons(addon: CatalogAddon, installed: Installed): CatalogAddon[] {
+// The id of the main addon a variation belongs to; none for "", "0" and 0.
+export function variationOf(addon: CatalogAddon): number | null {
+  const id = Number.parseInt(String(addon.custom_fields?.variation ?? ''), 10);
+  return Number.isInteger(id) && id > 0 ? id : null;
+}
+
+// Whether the addon has other variations to switch to: it is one, or it lists some.
+export function hasVariations(addon: CatalogAddon): boolean {
+  return variationOf(addon) !== null || variationIds(addon, parseSerializedPHPArray).length > 0;
+}
+
+// Catalogue indexes by id, kept while the catalogue list lives: rows ask for every render.
+const catalogueIndexes = new WeakMap<readonly CatalogAddon[], Map<number, CatalogAddon>>();
+
+function indexOf(catalogue: readonly CatalogAddon[]): Map<number, CatalogAddon> {
+  let index = catalogueIndexes.get(catalogue);
+  if (!index) {
+    index = new Map();
+    for (const a of catalogue) if (!index.has(a.id)) index.set(a.id, a);
+    catalogueIndexes.set(catalogue, index);
+  }
+  return index;
+}
+
+// Variations of one catalogue addon are one family: following custom_fields.variation ends at the
+// same addon. The addon and the installed entries are looked up first, so this holds before the
+// catalogue has loaded. Repository installs all carry id 0 and are told apart by their unique id.
+function relations(addon: CatalogAddon, installed: Installed, catalogue: readonly CatalogAddon[]) {
+  const entries = Object.values(installed ?? {});
+  const near = new Map<number, CatalogAddon>();
+  for (const a of [addon, ...entries]) if (!near.has(Number(a.id))) near.set(Number(a.id), a);
+  const far = indexOf(catalogue);
+  const find = (id: number) => near.get(id) ?? far.get(id);
+  const family = (a: CatalogAddon): string => {
+    const id = Number(a.id);
+    if (isRepo(a) || !Number.isInteger(id) || id <= 0) return `key:${addonUniqueId(a)}`;
+    return `id:${familyRoot(id, find)}`;
+  };
+  return { entries, family, own: family(addon) };
+}
+
+export function findChildAddons(addon: CatalogAddon, installed: Installed, catalogue: readonly CatalogAddon[] = NO_CATALOGUE): CatalogAddon[] {
+  const { entries, family, own } = relations(addon, installed, catalogue);
   const folders = new Set(folderPairs(addon).map((p) => p.name));
   const out: CatalogAddon[] = [];
-  for (const entry of Object.values(installed ?? {})) {
-    if (sameFamily(entry, addon) || out.some((o) => sameFamily(o, entry))) continue;
+  for (const entry of entries) {
+    if (family(entry) === own || out.some((o) => family(o) === family(entry))) continue;
     const main = mainFolderOf(entry);
     if (main && folders.has(main)) out.push(entry);
   }
   return out;
 }
 
-export function findParentAddons(addon: CatalogAddon, installed: Installed): CatalogAddon[] {
+export function findParentAddons(addon: CatalogAddon, installed: Installed, catalogue: readonly CatalogAddon[] = NO_CATALOGUE): CatalogAddon[] {
   const main = mainFolderOf(addon);
   if (!main) return [];
+  const { entries, family, own } = relations(addon, installed, catalogue);
   const out: CatalogAddon[] = [];
-  for (const entry of Object.values(installed ?? {})) {
-    if (sameFamily(entry, addon) || out.some((o) => sameFamily(o, entry))) continue;
+  for (const entry of entries) {
+    if (family(entry) === own || out.some((o) => family(o) === family(entry))) continue;
     if (folderPairs(entry).some((p) => p.name === main)) out.push(entry);
   }
   return out;
 }
 
 // Every nested child, following children of children once each.
-export function nestedChildren(addon: CatalogAddon, installed: Installed): CatalogAddon[] {
+export function nestedChildren(addon: CatalogAddon, installed: Installed, catalogue: readonly CatalogAddon[] = NO_CATALOGUE): CatalogAddon[] {
+  const { family, own } = relations(addon, installed, catalogue);
   const out: CatalogAddon[] = [];
   const visit = (a: CatalogAddon) => {
-    for (const child of findChildAddons(a, installed)) {
-      if (sameFamily(child, addon) || out.some((o) => sameFamily(o, child))) continue;
+    for (const child of findChildAddons(a, installed, catalogue)) {
+      if (family(child) === own || out.some((o) => family(o) === family(child))) continue;
       out.push(child);
       visit(child);
     }

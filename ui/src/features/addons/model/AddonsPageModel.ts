@@ -324,8 +324,8 @@ export class AddonsPageModel {
         allAddons: this.current.allAddons,
         normalizeTitle,
         parseSerializedPHPArray,
-        findChildAddons,
-        findParentAddons,
+        findChildAddons: (a, installed) => findChildAddons(a, installed, this.current.allAddons),
+        findParentAddons: (a, installed) => findParentAddons(a, installed, this.current.allAddons),
         fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
         showToastMessage: toast,
         setInstallingAddonStep: (step) => step !== null && slots.update(id, { step }),
@@ -515,7 +515,7 @@ export class AddonsPageModel {
 
   switchVariation = async (dialogId: number, current: InstalledAddonEntry, next: CatalogAddon): Promise<void> => {
     const { tr, toast } = this.ctx;
-    const children = findChildAddons(current, this.current.installed);
+    const children = findChildAddons(current, this.current.installed, this.current.allAddons);
     if (children.length > 0) {
       this.closeDialog(dialogId);
       this.openDialog({ kind: 'nested', data: { addon: current, newAddon: next, parents: [], children, isInstallation: true } });
