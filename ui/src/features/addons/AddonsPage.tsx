@@ -19,6 +19,7 @@ import { AddonContextMenu } from './components/AddonContextMenu';
 import { countUninstall, fetchPublicUser, submitReport } from './backend';
 import BrowseTab from './BrowseTab';
 import DiscoverTab from './DiscoverTab';
+import { DiscoverSections } from './logic/discoverWalk';
 import MyAddonsTab from './MyAddonsTab';
 import { addonUniqueId, findChildAddons, findParentAddons } from './logic/nested';
 import { AuthorLookups, type AuthorAnswer } from './logic/authorLookups';
@@ -96,6 +97,8 @@ export default function AddonsPage(props: AddonsPageProps) {
   const [searchRequest, setSearchRequest] = useState<{ query: string } | null>(null);
   const [authors, setAuthors] = useState<Record<string, AuthorAnswer>>({});
   const lastScan = useRef<{ at: number; key: string }>({ at: 0, key: '' });
+  // Discover's lists live as long as this page: the next visit loads them afresh.
+  const [discoverSections] = useState(() => new DiscoverSections());
 
   const rescan = useCallback(async () => {
     await model.rescan();
@@ -603,6 +606,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       {activeTab === 'discover' && (
         <DiscoverTab
           expansion={expansion}
+          sections={discoverSections}
           {...catalogueCardProps}
           onViewAll={(sorting) => (setViewAll({ sorting, seq: Date.now() }), props.setActiveTab('browseAddons'))}
         />

@@ -1,14 +1,13 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { fetchCatalogPage, type CatalogAddon } from '../../engine/catalog';
 import { AddonCard } from './components/AddonCard';
-import { DISCOVER_PAGE_SIZE, DISCOVER_SECTIONS, DISCOVER_TARGET, sectionNeedsLoad, walkSection } from './logic/discoverWalk';
+import { DISCOVER_PAGE_SIZE, DISCOVER_SECTIONS, DISCOVER_TARGET, type DiscoverSectionMap, type DiscoverSections } from './logic/discoverWalk';
 import type { Tr } from './text';
-
-type Sections = Record<string, { addons: CatalogAddon[]; short: boolean }>;
-const cache = new Map<string, Sections>();
 
 export default function DiscoverTab(p: {
   expansion: string;
+  // The page's cache of the sections.
+  sections: DiscoverSections;
   installedIds: ReadonlySet<number>;
   installingIds: ReadonlyMap<number, { step?: string; progress?: number }>;
   locked: boolean;
@@ -20,33 +19,24 @@ export default function DiscoverTab(p: {
   onContextMenu: (a: CatalogAddon, e: MouseEvent) => void;
   onViewAll: (sorting: string) => void;
 }) {
-  const [sections, setSections] = useState<Sections>(() => cache.get(p.expansion) ?? {});
+  const [sections, setSections] = useState<DiscoverSectionMap>(() => p.sections.get(p.expansion));
   const strips = useRef<Record<string, HTMLDivElement | null>>({});
   const isInstalled = (id: number) => p.installedIds.has(id);
 
   useEffect(() => {
     let live = true;
-    const current = cache.get(p.expansion) ?? {};
-    setSections(current);
-    void Promise.all(
-      DISCOVER_SECTIONS.map(async (s) => {
-        const have = current[s.id] ?? { addons: [], short: false };
-        if (!sectionNeedsLoad(have.addons, isInstalled, have.short)) return;
-        try {
-          const walked = await walkSection({ loaded: have.addons, isInstalled, fetchPage: (page) => fetchCatalogPage(p.expansion, page, '', [], DISCOVER_PAGE_SIZE, s.sorting, 'desc') });
-          const next = { ...(cache.get(p.expansion) ?? {}), [s.id]: walked };
-          cache.set(p.expansion, next);
-          if (live) setSections(next);
-        } catch (error) {
-          console.error('[Kestrova] Discover section failed:', s.id, error);
-        }
-      }),
+    setSections(p.sections.get(p.expansion));
+    void p.sections.fill(
+      p.expansion,
+      isInstalled,
+      (sorting, page) => fetchCatalogPage(p.expansion, page, '', [], DISCOVER_PAGE_SIZE, sorting, 'desc'),
+      (next) => live && setSections(next),
     );
     return () => {
       live = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [p.expansion, p.installedIds]);
+  }, [p.sections, p.expansion, p.installedIds]);
 
   return (
     <div className="discover-tab">

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { localList, pageSlice, shownList } from './browseList';
-import { walkSection } from './discoverWalk';
+import { DiscoverSections, walkSection } from './discoverWalk';
 import { remoteSearch, searchTerms } from './search';
 import { sortAddons } from './sorting';
 
@@ -111,5 +111,65 @@ describe('Discover page walk', () => {
     const fetchPage = vi.fn(async (n: number) => ({ data: page(n), totalPages: 50, totalCount: 0 }));
     await walkSection({ loaded: [...page(1), ...page(2)], isInstalled: (id) => id < 300, fetchPage });
     expect(fetchPage.mock.calls.map((c) => c[0])).toEqual([3]);
+  });
+});
+
+describe('Discover sections cache', () => {
+  // The backend's "latest" list moves on between visits: each call answers the current generation.
+  function backend() {
+    let generation = 1;
+    const calls: string[] = [];
+    const fetchPage = async (sorting: string, page: number) => {
+      calls.push(`${sorting}:${page}`);
+      return { data: Array.from({ length: 20 }, (_, i) => addon(generation * 1000 + page * 100 + i, `${sorting} g${generation}`)), totalPages: 9, totalCount: 180 };
+    };
+    return { calls, fetchPage, moveOn: () => generation++ };
+  }
+  const none = () => false;
+  const firstTitle = (sections: DiscoverSections, expansion: string, id: string) => titles(sections.get(expansion)[id]?.addons.slice(0, 1) ?? []);
+
+  it('keeps the sections for the page that loaded them, per expansion', async () => {
+    const b = backend();
+    const page = new DiscoverSections();
+    const onChange = vi.fn();
+    await page.fill('wotlk', none, b.fetchPage, onChange);
+    expect(b.calls).toEqual(['recently_added:1', 'installs:1', 'recently_updated:1']);
+    expect(onChange).toHaveBeenCalledTimes(3);
+
+    // Another tab and back: nothing is asked again. Another expansion has its own sections.
+    await page.fill('wotlk', none, b.fetchPage, onChange);
+    expect(b.calls).toHaveLength(3);
+    await page.fill('tbc', none, b.fetchPage, onChange);
+    expect(b.calls).toHaveLength(6);
+  });
+
+  it('loads Latest and Recently Updated afresh on the next visit of the page', async () => {
+    const b = backend();
+    const first = new DiscoverSections();
+    await first.fill('wotlk', none, b.fetchPage, () => undefined);
+    b.moveOn();
+    const next = new DiscoverSections();
+    await next.fill('wotlk', none, b.fetchPage, () => undefined);
+    expect(b.calls).toHaveLength(6);
+    expect(firstTitle(first, 'wotlk', 'latest')).toEqual(['recently_added g1']);
+    expect(firstTitle(next, 'wotlk', 'latest')).toEqual(['recently_added g2']);
+    expect(firstTitle(next, 'wotlk', 'updated')).toEqual(['recently_updated g2']);
+  });
+
+  it('does not reload a section found short, and leaves a failed one empty', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const calls: string[] = [];
+    const fetchPage = async (sorting: string, page: number) => {
+      calls.push(`${sorting}:${page}`);
+      if (sorting === 'installs') throw new Error('Bad Gateway');
+      return { data: [addon(page, sorting)], totalPages: 1, totalCount: 1 };
+    };
+    const page = new DiscoverSections();
+    await page.fill('wotlk', none, fetchPage, () => undefined);
+    expect(page.get('wotlk')['popular']).toBeUndefined();
+    expect(page.get('wotlk')['latest']).toMatchObject({ short: true });
+    await page.fill('wotlk', none, fetchPage, () => undefined);
+    // Only the failed section is asked again.
+    expect(calls).toEqual(['recently_added:1', 'installs:1', 'recently_updated:1', 'installs:1']);
   });
 });

@@ -33,3 +33,41 @@ export async function walkSection(w: SectionWalk): Promise<{ addons: CatalogAddo
 export function sectionNeedsLoad(loaded: readonly CatalogAddon[], isInstalled: (id: number) => boolean, foundShort: boolean): boolean {
   return !foundShort && loaded.filter((a) => !isInstalled(a.id)).length < DISCOVER_TARGET;
 }
+
+export type DiscoverSectionState = { addons: CatalogAddon[]; short: boolean };
+export type DiscoverSectionMap = Record<string, DiscoverSectionState>;
+
+// Discover's sections per expansion, kept by the addons page that shows them: switching tabs
+// reuses them, the next visit of the page loads them afresh (Latest and Recently Updated move).
+export class DiscoverSections {
+  private readonly byExpansion = new Map<string, DiscoverSectionMap>();
+
+  get(expansion: string): DiscoverSectionMap {
+    return this.byExpansion.get(expansion) ?? {};
+  }
+
+  // Loads, in parallel, the sections still short of addons that are not installed and not found
+  // short before; `onChange` gets the expansion's sections after each one arrives.
+  async fill(
+    expansion: string,
+    isInstalled: (id: number) => boolean,
+    fetchPage: (sorting: string, page: number) => Promise<CatalogPage>,
+    onChange: (sections: DiscoverSectionMap) => void,
+  ): Promise<void> {
+    const current = this.get(expansion);
+    await Promise.all(
+      DISCOVER_SECTIONS.map(async (s) => {
+        const have = current[s.id] ?? { addons: [], short: false };
+        if (!sectionNeedsLoad(have.addons, isInstalled, have.short)) return;
+        try {
+          const walked = await walkSection({ loaded: have.addons, isInstalled, fetchPage: (page) => fetchPage(s.sorting, page) });
+          const next = { ...this.get(expansion), [s.id]: walked };
+          this.byExpansion.set(expansion, next);
+          onChange(next);
+        } catch (error) {
+          console.error('[Kestrova] Discover section failed:', s.id, error);
+        }
+      }),
+    );
+  }
+}
