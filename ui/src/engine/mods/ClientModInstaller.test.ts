@@ -178,6 +178,28 @@ describe('client mod install', () => {
     expect(record(12).mpq_letter).toBe('L');
   });
 
+  it.each([
+    { name: 'placing the patch, with the permission dialog', command: 'fs_copy', handler: true, conflict: false, toast: undefined },
+    { name: 'unpacking, with the permission dialog', command: 'extract_zip', handler: true, conflict: false, toast: undefined },
+    { name: 'placing the patch under another letter', command: 'fs_copy', handler: false, conflict: true, toast: 'Failed to rename the patch file for letter M.' },
+  ])('ends the download entry as failed when $name fails', async ({ command, handler, conflict, toast }) => {
+    const failure = { code: 'EPERM', message: 'Permission denied (os error 13)' };
+    shell.handlers[command] = () => {
+      throw failure;
+    };
+    fake = installFakeShell(shell.handlers);
+    if (conflict) fs.writeFileSync(path.join(data, 'patch-L.MPQ'), 'someone else');
+    const downloads = new DownloadsStore(null);
+    const onPermissionError = vi.fn();
+    await install(mod('L'), { downloadsContext: downloads, ...(handler ? { onPermissionError } : {}), ...(conflict ? { onMPQConflict: async () => 'M' } : {}) });
+    downloads.flush();
+    expect(Object.values(downloads.downloads)).toMatchObject([{ status: 'error', step: 'Error: Permission denied (os error 13)' }]);
+    expect(downloads.activeDownloads).toEqual([]);
+    expect(onPermissionError).toHaveBeenCalledTimes(handler ? 1 : 0);
+    expect(toasts.at(-1)?.text).toBe(toast);
+    expect(leftovers()).toEqual([]);
+  });
+
   it('refuses an address that is not HTTPS', async () => {
     hosted.set('http://cdn.test/p.zip', archiveOf({ 'p.MPQ': 'x' }));
     await install({ ...mod('L'), download_url: 'http://cdn.test/p.zip' });

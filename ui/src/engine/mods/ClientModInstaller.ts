@@ -99,8 +99,12 @@ export function modGameFolder(gamePath: string | null | undefined): string | nul
   return gamePath ? stripExecutable(gamePath) || null : null;
 }
 
-// Stops the install quietly after the user was told why.
-class Stop extends Error {}
+// Stops the install after the user was told why; `reason` is what went wrong.
+class Stop extends Error {
+  constructor(readonly reason: unknown) {
+    super(messageOf(reason));
+  }
+}
 
 export class ClientModInstaller {
   private readonly now: () => number;
@@ -250,13 +254,13 @@ export class ClientModInstaller {
       } catch (error) {
         if (isPermissionFailure(error) && o.onPermissionError) {
           o.onPermissionError(error);
-          throw new Stop();
+          throw new Stop(error);
         }
         const changed = letter !== normalizeMpqLetter(modField(mod, 'mpq_letter', 'client_mods_mpq_letter'));
         if (changed) toast(tr('toasts.failedToRenameMPQ', 'Failed to rename the patch {{type}} for letter {{letter}}.', { type: found.isFolder ? 'folder' : 'file', letter }), 'danger');
         else if (found.isFolder) toast(tr('toasts.failedToCopyMPQFolder', 'Failed to copy the patch folder.'), 'danger');
         else throw error;
-        throw new Stop();
+        throw new Stop(error);
       }
       await this.removeQuietly(tempDir);
       tempDir = null;
@@ -275,16 +279,17 @@ export class ClientModInstaller {
         'success',
       );
     } catch (error) {
+      const reason = error instanceof Stop ? error.reason : error;
+      const message = messageOf(reason) || 'Unknown error';
+      // However the user was told, the entry ends as failed: a row that just vanishes reads as done.
+      downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
+      setTimeout(() => downloads?.removeDownload(downloadId), 5000);
       if (error instanceof Stop) {
-        downloads?.removeDownload(downloadId);
+        // Already told.
       } else if (isPermissionFailure(error) && o.onPermissionError) {
-        downloads?.removeDownload(downloadId);
         o.onPermissionError(error);
       } else {
-        const message = messageOf(error) || 'Unknown error';
         console.error('[Mods] install failed:', error);
-        downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
-        setTimeout(() => downloads?.removeDownload(downloadId), 5000);
         toast(tr('toasts.modInstallationFailed', 'Mod installation failed: {{error}}', { error: message }), 'danger');
       }
     } finally {
