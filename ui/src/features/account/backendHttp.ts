@@ -1,6 +1,6 @@
 // The small HTTP seam the account modules use: every request goes through the page's HTTP client,
 // whose transport is the native http_request command.
-import axios from 'axios';
+import axios, { type AxiosError, type AxiosResponse } from 'axios';
 
 export interface HttpRequest {
   method: 'GET' | 'POST';
@@ -18,17 +18,26 @@ export interface HttpAnswer {
 
 export type HttpSend = (request: HttpRequest) => Promise<HttpAnswer>;
 
-// Any status is an answer; only transport failures reject.
+const answerOf = (response: AxiosResponse): HttpAnswer => ({ status: response.status, statusText: response.statusText ?? '', data: response.data });
+
+// Any status is an answer; only transport failures reject. A status outside 2xx still takes the
+// client's failure path first, where the connection monitor hears of it like any failed request.
 export const sendWithAxios: HttpSend = async (request) => {
-  const response = await axios.request({
-    method: request.method,
-    url: request.url,
-    headers: request.headers,
-    data: request.data,
-    signal: request.signal,
-    validateStatus: () => true,
-  });
-  return { status: response.status, statusText: response.statusText ?? '', data: response.data };
+  try {
+    return answerOf(
+      await axios.request({
+        method: request.method,
+        url: request.url,
+        headers: request.headers,
+        data: request.data,
+        signal: request.signal,
+      }),
+    );
+  } catch (error) {
+    const response = (error as AxiosError | null)?.response;
+    if (response) return answerOf(response);
+    throw error;
+  }
 };
 
 export function isSuccessStatus(status: number): boolean {
