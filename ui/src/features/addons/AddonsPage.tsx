@@ -583,7 +583,9 @@ export default function AddonsPage(props: AddonsPageProps) {
           onImport={() => model.openDialog({ kind: 'import' })}
           onInstallFromGitHub={() => model.openDialog({ kind: 'repo', mode: 'install' })}
           onRefresh={async () => {
-            if (!(await model.refreshInstalled())) return;
+            const refreshed = await model.refreshInstalled();
+            lastScan.current = { at: Date.now(), key: `${serverId}|${gamePath}` };
+            if (!refreshed) return;
             setHighlight(true);
             setTimeout(() => setHighlight(false), 900);
           }}
