@@ -157,7 +157,7 @@ describe('Discover sections cache', () => {
   });
 
   it('does not reload a section found short, and leaves a failed one empty', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const calls: string[] = [];
     const fetchPage = async (sorting: string, page: number) => {
       calls.push(`${sorting}:${page}`);
@@ -170,6 +170,6 @@ describe('Discover sections cache', () => {
     expect(page.get('wotlk')['latest']).toMatchObject({ short: true });
     await page.fill('wotlk', none, fetchPage, () => undefined);
     // Only the failed section is asked again.
-    expect(calls).toEqual(['recently_added:1', 'installs:1', 'recently_updated:1', 'installs:1']);
+    expect(calls).toEqual(['recently_added:1', 'installs:1', 'recently_updated:1', 'installs:1']);    quiet.mockRestore();
   });
 });
