@@ -170,6 +170,7 @@ describe('Discover sections cache', () => {
     expect(page.get('wotlk')['latest']).toMatchObject({ short: true });
     await page.fill('wotlk', none, fetchPage, () => undefined);
     // Only the failed section is asked again.
-    expect(calls).toEqual(['recently_added:1', 'installs:1', 'recently_updated:1', 'installs:1']);    quiet.mockRestore();
+    expect(calls).toEqual(['recently_added:1', 'installs:1', 'recently_updated:1', 'installs:1']);
+    quiet.mockRestore();
   });
 });
