@@ -358,7 +358,7 @@ describe('an archive that installs nothing usable', () => {
     }
     const before = shell.tree();
     serve(foo, archiveOf(archive));
-    const installedAddons = reinstall ? { Foo: installedEntry(foo) } : {};
+    const installedAddons: InstallOptions['installedAddons'] = reinstall ? { Foo: installedEntry(foo) } : {};
     expect(await makeEngine().installAddon(foo, null, reinstall, true, options({ installedAddons }))).toBeUndefined();
     expect(shell.tree()).toEqual(before);
     expect(toasts).toEqual([[noAddon, 'danger']]);
