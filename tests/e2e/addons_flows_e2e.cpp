@@ -486,34 +486,45 @@ TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
     keep_screen("addons_repo_updated");
 }
 
-// A repository that keeps its addon in src/ installs that folder with its files, not an empty one.
-TEST(AddonsFlow, ARepositoryWithItsAddonInSrcInstallsFromGitHub) {
-    FakeBackend backend(backend_options());
-    const std::string repo_path = "/repos/kestrova-e2e/deep-tool";
+// The fake GitHub's answers for repository kestrova-e2e/{name} with one branch, main, whose archive
+// is the folder `source` (which holds the archive's one top folder).
+void serve_repository(FakeBackend& backend, const std::string& name, const fs::path& source) {
+    const std::string repo_path = "/repos/kestrova-e2e/" + name;
     backend.script("GET", repo_path, 200, Json{{"default_branch", "main"}});
     backend.script("GET", repo_path + "/branches", 200, Json::array({Json{{"name", "main"}}}));
     backend.script("GET", repo_path + "/commits/main", 200,
                    Json{{"sha", "ccccccc2222222222222222222222222222222222"}, {"commit", {{"committer", {{"date", "2025-03-01T00:00:00Z"}}}}}});
+    const auto archive = fake_backend::zip_fixture_folder(source);
+    backend.script("GET", "/kestrova-e2e/" + name + "/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
+        res.set_content(archive, "application/zip");
+    });
+}
+
+// "Install from GitHub" with the repository's URL, on the branch the dialog picks.
+void install_from_github(WebDriverClient& driver, const std::string& name, const std::string& screen) {
+    click_text(driver, "Install from GitHub", ".my-addons-toolbar button", 20s);
+    fill(driver, "#repo-url", "https://github.com/kestrova-e2e/" + name);
+    driver.wait_for("[...document.querySelectorAll('.modal button.btn-primary')].some((b) => b.textContent.trim() === 'Install' && !b.disabled)", 20s);
+    keep_screen(screen);
+    click_text(driver, "Install", ".modal button.btn-primary");
+    expect_text(driver, "Installed " + name + " from its repository.", 60s);
+}
+
+// A repository that keeps its addon in src/ installs that folder with its files, not an empty one.
+TEST(AddonsFlow, ARepositoryWithItsAddonInSrcInstallsFromGitHub) {
+    FakeBackend backend(backend_options());
     AppSession app(guest_with_servers(backend, {kNorthrend}));
     const auto source = app.home() / "deep-archive";
     testing::write_file(source / "deep-tool-main" / "README.md", "Deep Tool\n");
     testing::write_file(source / "deep-tool-main" / "src" / "DeepTool" / "DeepTool.toc",
                         "## Interface: 30300\n## Title: Deep Tool\n## Version: 1.0.0\nDeepTool.lua\n");
     testing::write_file(source / "deep-tool-main" / "src" / "DeepTool" / "DeepTool.lua", "DeepTool = {}\n");
-    const auto archive = fake_backend::zip_fixture_folder(source);
-    backend.script("GET", "/kestrova-e2e/deep-tool/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
-        res.set_content(archive, "application/zip");
-    });
+    serve_repository(backend, "deep-tool", source);
     app.wait_for_version();
     auto& driver = app.driver();
     const auto game = game_of(app.home(), kNorthrend);
     open_server(driver, kNorthrend.id);
-    click_text(driver, "Install from GitHub", ".my-addons-toolbar button", 20s);
-    fill(driver, "#repo-url", "https://github.com/kestrova-e2e/deep-tool");
-    driver.wait_for("[...document.querySelectorAll('.modal button.btn-primary')].some((b) => b.textContent.trim() === 'Install' && !b.disabled)", 20s);
-    keep_screen("addons_repo_install_src_dialog");
-    click_text(driver, "Install", ".modal button.btn-primary");
-    expect_text(driver, "Installed deep-tool from its repository.", 60s);
+    install_from_github(driver, "deep-tool", "addons_repo_install_src_dialog");
     const auto folder = addons_dir(game) / "DeepTool";
     EXPECT_EQ(testing::read_file(folder / "DeepTool.lua"), "DeepTool = {}\n");
     EXPECT_TRUE(fs::exists(folder / "DeepTool.toc"));
@@ -521,6 +532,33 @@ TEST(AddonsFlow, ARepositoryWithItsAddonInSrcInstallsFromGitHub) {
     EXPECT_EQ(entries(addons_dir(game)), std::vector<std::string>{"DeepTool"}) << "only the addon folder lands in AddOns";
     EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 20s)) << page_text(driver);
     keep_screen("addons_repo_install_src_done");
+}
+
+// A repository whose root is the addon, with libraries embedded the usual way (one of them with a
+// .toc of its own): the addon arrives whole and the library is not installed as a second addon.
+TEST(AddonsFlow, ARepositoryWhoseRootIsTheAddonInstallsWithItsLibraries) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend}));
+    const auto top = app.home() / "root-archive" / "root-tool-main";
+    const std::map<std::string, std::string> files{
+        {"RootTool.toc", "## Interface: 30300\n## Title: Root Tool\n## Version: 1.0.0\nLibs\\LibStub\\LibStub.lua\nRootTool.lua\n"},
+        {"RootTool.lua", "RootTool = {}\n"},
+        {"Libs/LibStub/LibStub.toc", "## Interface: 30300\n## Title: LibStub\nLibStub.lua\n"},
+        {"Libs/LibStub/LibStub.lua", "LibStub = {}\n"},
+        {"Libs/AceAddon-3.0/AceAddon-3.0.lua", "-- Ace\n"},
+        {"Locales/enUS.lua", "-- en\n"},
+    };
+    for (const auto& [name, text] : files) testing::write_file(top / name, text);
+    serve_repository(backend, "root-tool", top.parent_path());
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    open_server(driver, kNorthrend.id);
+    install_from_github(driver, "root-tool", "addons_repo_install_root_dialog");
+    for (const auto& [name, text] : files) EXPECT_EQ(testing::read_file(addons_dir(game) / "RootTool" / name), text) << name;
+    EXPECT_TRUE(has_line(tracking_file(game, "RootTool"), "Folders: RootTool")) << tracking_file(game, "RootTool");
+    EXPECT_EQ(entries(addons_dir(game)), std::vector<std::string>{"RootTool"}) << "the library is no addon of its own";
+    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 20s)) << page_text(driver);
 }
 
 // A folder of the same name placed while the Undo toast shows (a copy by hand, another program):

@@ -175,6 +175,20 @@ describe('placement of a catalogue install', () => {
       },
     },
     {
+      name: 'a stray file beside a single new folder is removed; a file the user keeps in AddOns stays',
+      subject: foo,
+      existing: { 'mine.txt': 'user' },
+      archive: { 'Foo-main/Foo.toc': '## Version: 1.5', 'notes.txt': 'hello' },
+      expected: { 'Foo/': '<dir>', 'Foo/Foo.kestrova': tracking(1, ['Foo']), 'Foo/Foo.toc': '## Version: 1.5', 'mine.txt': 'user' },
+    },
+    {
+      name: 'a stray file of an archive that only overwrites existing folders is removed',
+      subject: foo,
+      existing: { 'Foo/Foo.toc': '## Version: 1.0' },
+      archive: { 'Foo/Foo.toc': '## Version: 1.5', 'CHANGES.txt': 'log' },
+      expected: { 'Foo/': '<dir>', 'Foo/Foo.kestrova': tracking(1, ['Foo']), 'Foo/Foo.toc': '## Version: 1.5' },
+    },
+    {
       name: 'an update replaces the tracked folders and keeps DisableUpdates',
       subject: fooConfig,
       installed: [installedEntry(fooConfig)],
@@ -324,6 +338,33 @@ describe('replacing an installed addon safely', () => {
     expect(toasts).toContainEqual(['Main folder not found for "Addon 9"', 'danger']);
     expect(fs.existsSync(path.join(shell.gameDir, 'escape'))).toBe(false);
     expect(shell.tree()).toEqual({});
+  });
+});
+
+describe('an archive that installs nothing usable', () => {
+  const foo = addon(1, [['Foo', '1'], ['Foo_A', '0']]);
+  const noAddon = "The addon couldn't be installed: The downloaded archive holds no addon: none of its folders has a .toc file.";
+
+  it.each<{ name: string; archive: Record<string, string>; reinstall: boolean }>([
+    { name: 'loose files at the archive root, over an installed version', archive: { 'Foo.toc': '## Version: 2.0', 'core.lua': 'x' }, reinstall: true },
+    { name: 'a top folder without a .toc, over an installed version', archive: { 'Foo/core.lua': 'x' }, reinstall: true },
+    { name: 'several top folders without a .toc, over an installed version', archive: { 'Foo/core.lua': 'x', 'Foo_A/a.lua': 'a' }, reinstall: true },
+    { name: 'a top folder without a .toc, as a first install', archive: { 'Foo-main/core.lua': 'x', 'readme.txt': 'r' }, reinstall: false },
+  ])('$name fails and leaves AddOns as it was', async ({ archive, reinstall }) => {
+    if (reinstall) {
+      shell.write('Foo/Foo.toc', '## Version: 1.0');
+      shell.write('Foo/Foo.kestrova', 'ID: 1\nFolders: Foo,Foo_A');
+      shell.write('Foo_A/a.lua', 'old');
+    }
+    const before = shell.tree();
+    serve(foo, archiveOf(archive));
+    const installedAddons: InstallOptions['installedAddons'] = reinstall ? { Foo: installedEntry(foo) } : {};
+    expect(await makeEngine().installAddon(foo, null, reinstall, true, options({ installedAddons }))).toBeUndefined();
+    expect(shell.tree()).toEqual(before);
+    expect(toasts).toEqual([[noAddon, 'danger']]);
+    expect(undoBatches()).toEqual([]);
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
+    expect(dataArchives()).toEqual([]);
   });
 });
 

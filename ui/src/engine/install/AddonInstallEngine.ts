@@ -13,7 +13,7 @@ import { engineTrackingText, trackingFilePath, writeTrackingFile } from '../trac
 import { CreepingProgress } from './creepingProgress';
 import { familyRoot, folderNamesOf, installedEntryOf, parseSerializedPHPArray, variationIds, type InstalledMap } from './family';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
-import { placeExtracted, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
+import { placeExtracted, placedAnAddon, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
 import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
 import { codeOf, codedError, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
 import type { UndoRegistry } from './undoRegistry';
@@ -83,6 +83,7 @@ type Addon = CatalogAddon & { type?: string; post_type?: string; featured_media?
 
 const STALE_ARCHIVE_MS = 900_000;
 const ARCHIVE_MISSING = 'Downloaded addon archive is missing. Please try installing again.';
+const NO_ADDON_IN_ARCHIVE = 'The downloaded archive holds no addon: none of its folders has a .toc file.';
 const GITHUB_HOST = 'github.com';
 
 const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -479,6 +480,7 @@ export class AddonInstallEngine {
       const ctx: PlacementContext = { files, addonsDir, replace, placed: replace.created };
       const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles });
       if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
+      if (!(await placedAnAddon(ctx, mainFolder))) throw codedError(c.tr('toasts.archiveHoldsNoAddon', NO_ADDON_IN_ARCHIVE), 'NO_ADDON_IN_ARCHIVE');
 
       o.setInstallingAddonStep?.(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
       await this.sleep(500);

@@ -58,18 +58,73 @@ describe('repository installs', () => {
     expect(dataLeftovers()).toEqual([]);
   });
 
-  // GitHub archives often keep the addon below the top folder (src/MyAddon/MyAddon.toc).
-  it('places an addon found below the archive root with its files', async () => {
-    shell.zipballs.set('me/deep@main', archiveOf({ 'me-deep-abc/README.md': 'docs', 'me-deep-abc/src/MyAddon/MyAddon.toc': '## Title: Deep', 'me-deep-abc/src/MyAddon/core.lua': 'x', 'me-deep-abc/src/MyAddon/libs/lib.lua': 'l' }));
-    await installer().installRepoAddon('https://github.com/me/deep', { gameDir: shell.gameDir });
-    expect(shell.tree()).toEqual({
-      'MyAddon/': '<dir>',
-      'MyAddon/MyAddon.toc': '## Title: Deep',
-      'MyAddon/MyAddon.kestrova': 'ID: 0\nFolders: MyAddon\nRepoUrl: https://github.com/me/deep\nRepoName: deep\nRepoImport: true\nGitRef: main\n',
-      'MyAddon/core.lua': 'x',
-      'MyAddon/libs/': '<dir>',
-      'MyAddon/libs/lib.lua': 'l',
-    });
+  const tracking = (repo: string, folders: string) => `ID: 0\nFolders: ${folders}\nRepoUrl: https://github.com/me/${repo}\nRepoName: ${repo}\nRepoImport: true\nGitRef: main\n`;
+  // The archive's entries below its top folder, and the AddOns tree expected without tracking files.
+  it.each<{ name: string; archive: Record<string, string>; addons: Record<string, string>; tracked: Record<string, string> }>([
+    {
+      // Libraries embedded the usual way bring .toc files of their own; they stay inside the addon.
+      name: 'a root that is the addon keeps every folder whole, embedded libraries with a .toc included',
+      archive: {
+        'MyAddon.toc': '## Title: Mine',
+        'core.lua': 'x',
+        'Libs/LibStub/LibStub.toc': 'stub',
+        'Libs/LibStub/LibStub.lua': 's',
+        'Libs/AceAddon-3.0/AceAddon-3.0.xml': 'ace',
+        'Locales/enUS.lua': 'en',
+      },
+      addons: {
+        'MyAddon/': '<dir>',
+        'MyAddon/MyAddon.toc': '## Title: Mine',
+        'MyAddon/core.lua': 'x',
+        'MyAddon/Libs/': '<dir>',
+        'MyAddon/Libs/AceAddon-3.0/': '<dir>',
+        'MyAddon/Libs/AceAddon-3.0/AceAddon-3.0.xml': 'ace',
+        'MyAddon/Libs/LibStub/': '<dir>',
+        'MyAddon/Libs/LibStub/LibStub.lua': 's',
+        'MyAddon/Libs/LibStub/LibStub.toc': 'stub',
+        'MyAddon/Locales/': '<dir>',
+        'MyAddon/Locales/enUS.lua': 'en',
+      },
+      tracked: { MyAddon: 'MyAddon' },
+    },
+    {
+      name: 'a root that is the addon gives a root folder with its own .toc an AddOns folder of its own',
+      archive: { 'MyAddon.toc': 'main', 'Libs/LibStub/LibStub.toc': 'stub', 'MyAddon_Options/MyAddon_Options.toc': 'opt', 'MyAddon_Options/Libs/x.lua': 'o' },
+      addons: {
+        'MyAddon/': '<dir>',
+        'MyAddon/MyAddon.toc': 'main',
+        'MyAddon/Libs/': '<dir>',
+        'MyAddon/Libs/LibStub/': '<dir>',
+        'MyAddon/Libs/LibStub/LibStub.toc': 'stub',
+        'MyAddon_Options/': '<dir>',
+        'MyAddon_Options/MyAddon_Options.toc': 'opt',
+        'MyAddon_Options/Libs/': '<dir>',
+        'MyAddon_Options/Libs/x.lua': 'o',
+      },
+      tracked: { MyAddon: 'MyAddon,MyAddon_Options', MyAddon_Options: 'MyAddon,MyAddon_Options' },
+    },
+    {
+      // GitHub archives often keep the addon below the top folder.
+      name: 'a root without a .toc places the addon found below it, from where it was found',
+      archive: { 'README.md': 'docs', 'src/MyAddon/MyAddon.toc': '## Title: Deep', 'src/MyAddon/core.lua': 'x', 'src/MyAddon/Libs/LibStub/LibStub.toc': 'stub' },
+      addons: {
+        'MyAddon/': '<dir>',
+        'MyAddon/MyAddon.toc': '## Title: Deep',
+        'MyAddon/core.lua': 'x',
+        'MyAddon/Libs/': '<dir>',
+        'MyAddon/Libs/LibStub/': '<dir>',
+        'MyAddon/Libs/LibStub/LibStub.toc': 'stub',
+      },
+      tracked: { MyAddon: 'MyAddon' },
+    },
+  ])('$name', async ({ archive, addons, tracked }) => {
+    shell.zipballs.set('me/layout@main', archiveOf(Object.fromEntries(Object.entries(archive).map(([name, content]) => [`me-layout-abc/${name}`, content]))));
+    await installer().installRepoAddon('https://github.com/me/layout', { gameDir: shell.gameDir });
+    const tree = shell.tree();
+    expect(Object.fromEntries(Object.entries(tree).filter(([k]) => !k.endsWith('.kestrova')))).toEqual(addons);
+    expect(Object.fromEntries(Object.entries(tree).filter(([k]) => k.endsWith('.kestrova')))).toEqual(
+      Object.fromEntries(Object.entries(tracked).map(([name, folders]) => [`${name}/${name}.kestrova`, tracking('layout', folders)])),
+    );
     expect(dataLeftovers()).toEqual([]);
   });
 

@@ -68,7 +68,9 @@ export interface RepoAddonFolder {
 }
 
 // The folders of a repository archive that are addons, with where each was found: the root's own
-// .toc files, then sub-folders holding their own .toc, searched two levels deep.
+// .toc files, then sub-folders holding their own .toc, searched two levels deep. A root that is
+// itself an addon owns everything below its folders (embedded libraries bring .toc files of their
+// own), so only its direct sub-folders can be addons beside it.
 export async function locateRepoAddonFolders(files: InstallFiles, folder: string, limit = 2, level = 0, at = ''): Promise<RepoAddonFolder[]> {
   const { files: names, directories } = await files.readDirAndFiles(folder);
   const found: RepoAddonFolder[] = [];
@@ -80,13 +82,14 @@ export async function locateRepoAddonFolders(files: InstallFiles, folder: string
     if (tocs.length > 1 && directories.length === 0) take([...tocs].sort(tocOrder)[0]!, at);
     else for (const toc of tocs) take(toc, at);
   }
-  if (level >= limit) return found;
+  const depth = level === 0 && found.length > 0 ? Math.min(limit, 1) : limit;
+  if (level >= depth) return found;
   for (const dir of directories) {
     if (!isValidFolderName(dir)) continue;
     const path = at ? `${at}/${dir}` : dir;
     const inner = await files.readDirAndFiles(pathJoin(folder, dir));
     if (inner.files.includes(`${dir}.toc`)) take(dir, path);
-    else if (level + 1 < limit) for (const f of await locateRepoAddonFolders(files, pathJoin(folder, dir), limit, level + 1, path)) take(f.name, f.path);
+    else if (level + 1 < depth) for (const f of await locateRepoAddonFolders(files, pathJoin(folder, dir), limit, level + 1, path)) take(f.name, f.path);
   }
   return found;
 }
@@ -96,11 +99,11 @@ export async function detectRepoAddonFolders(files: InstallFiles, folder: string
 }
 
 // Each addon folder is copied from where it was found; a root that is itself the addon gives its
-// files and the folders that hold no other addon. Nothing is made for an addon whose files are not
-// there: the caller counts what was placed.
+// files and, whole, every folder that is not an addon of its own. Nothing is made for an addon whose
+// files are not there: the caller counts what was placed.
 export async function placeRepoFolders(files: InstallFiles, root: string, addonsDir: string, found: readonly RepoAddonFolder[]): Promise<void> {
   const listing = await files.readDirAndFiles(root);
-  const otherTops = new Set(found.filter((f) => f.path).map((f) => f.path.split('/')[0]!));
+  const ownAddons = new Set(found.flatMap((f) => [f.name, f.path]));
   for (const { name, path } of found) {
     if (!isValidFolderName(name) || (path && !path.split('/').every(isValidFolderName))) continue;
     const target = pathJoin(addonsDir, name);
@@ -119,7 +122,7 @@ export async function placeRepoFolders(files: InstallFiles, root: string, addons
       await files.overwriteFile(pathJoin(target, file), await files.readBinaryFile(pathJoin(root, file)));
     }
     for (const dir of listing.directories) {
-      if (otherTops.has(dir) || found.some((f) => f.name === dir) || !isValidFolderName(dir)) continue;
+      if (ownAddons.has(dir) || !isValidFolderName(dir)) continue;
       await files.copyFolder(pathJoin(root, dir), pathJoin(target, dir));
     }
   }

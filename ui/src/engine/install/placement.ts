@@ -122,8 +122,15 @@ export async function placeExtracted(ctx: PlacementContext, args: PlaceArgs): Pr
   let mainFolder = args.mainFolder;
   const after = await files.readDirAndFiles(addonsDir);
   const newItems = after.directories.filter((name) => !args.before.has(name) && isValidFolderName(name));
-  const newFiles = after.files.filter((name) => !args.beforeFiles.has(name));
+  const newFiles = after.files.filter((name) => !args.beforeFiles.has(name) && isValidFolderName(name));
   const listed = new Set(folderList.map(([name]) => name));
+
+  // A file directly in AddOns is never part of an addon, whichever shape the folders took.
+  for (const name of newFiles) {
+    console.log('[Kestrova] Removing non-addon item from AddOns:', name);
+    await files.deleteFolder(pathJoin(addonsDir, name));
+    ctx.placed.delete(name);
+  }
 
   if (newItems.length === 1) {
     const x = newItems[0]!;
@@ -154,13 +161,18 @@ export async function placeExtracted(ctx: PlacementContext, args: PlaceArgs): Pr
       await files.deleteFolder(pathJoin(addonsDir, name));
       ctx.placed.delete(name);
     }
-    for (const name of newFiles.filter((n) => !listed.has(n) && isValidFolderName(n))) {
-      console.log('[Kestrova] Removing non-addon item from AddOns:', name);
-      await files.deleteFolder(pathJoin(addonsDir, name));
-      ctx.placed.delete(name);
-    }
   }
   return mainFolder;
+}
+
+// Whether the install left something the game can load: a .toc in its main folder or in a folder
+// it placed. An archive of loose files, or of folders without one, installs nothing usable.
+export async function placedAnAddon(ctx: PlacementContext, mainFolder: string): Promise<boolean> {
+  const { directories } = await ctx.files.readDirAndFiles(ctx.addonsDir);
+  for (const name of directories.filter((d) => d === mainFolder || ctx.placed.has(d))) {
+    if ((await tocNames(ctx.files, pathJoin(ctx.addonsDir, name))).length > 0) return true;
+  }
+  return false;
 }
 
 // Older copies such as Foo-1.2 that hold Foo.toc; moved aside now, purged with the install.

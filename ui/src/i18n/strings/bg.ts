@@ -777,6 +777,7 @@ const bg = {
     addonsFolderPermissionsFixed: 'Правата за достъп до папката AddOns са поправени.',
     failedToRefreshInstalledAddons: 'Инсталираните добавки не можаха да бъдат обновени. Опитайте отново.',
     mainFolderNotFound: 'Основната папка на „{{addonTitle}}“ не е намерена',
+    archiveHoldsNoAddon: 'Изтегленият архив не съдържа добавка: нито една от папките му няма файл .toc.',
     updateDownloadedWillInstall: 'Актуализацията е изтеглена и ще бъде инсталирана.',
     updateFailed: 'Актуализацията е неуспешна.',
     failedToInstallAddonGeneric: 'Неуспешно инсталиране на добавката.',

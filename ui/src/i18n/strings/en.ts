@@ -778,6 +778,7 @@ const en = {
     addonsFolderPermissionsFixed: 'AddOns folder permissions fixed. You can now install and manage addons.',
     failedToRefreshInstalledAddons: 'Failed to refresh installed addons. Please try again.',
     mainFolderNotFound: 'Main folder not found for "{{addonTitle}}"',
+    archiveHoldsNoAddon: 'The downloaded archive holds no addon: none of its folders has a .toc file.',
     updateDownloadedWillInstall: 'The update was downloaded and will be installed.',
     updateFailed: 'The update failed.',
     failedToInstallAddonGeneric: 'Failed to install the addon.',

@@ -777,6 +777,7 @@ const ru = {
     addonsFolderPermissionsFixed: 'Права доступа к папке AddOns исправлены.',
     failedToRefreshInstalledAddons: 'Не удалось обновить список установленных аддонов. Попробуйте ещё раз.',
     mainFolderNotFound: 'Основная папка «{{addonTitle}}» не найдена',
+    archiveHoldsNoAddon: 'Загруженный архив не содержит аддона: ни в одной из его папок нет файла .toc.',
     updateDownloadedWillInstall: 'Обновление загружено и будет установлено.',
     updateFailed: 'Обновление не удалось.',
     failedToInstallAddonGeneric: 'Не удалось установить аддон.',

@@ -777,6 +777,7 @@ const tr = {
     addonsFolderPermissionsFixed: 'AddOns klasörü izinleri düzeltildi.',
     failedToRefreshInstalledAddons: 'Yüklü eklentiler yenilenemedi. Lütfen tekrar dene.',
     mainFolderNotFound: '"{{addonTitle}}" için ana klasör bulunamadı',
+    archiveHoldsNoAddon: 'İndirilen arşiv bir eklenti içermiyor: klasörlerinin hiçbirinde .toc dosyası yok.',
     updateDownloadedWillInstall: 'Güncelleme indirildi ve yüklenecek.',
     updateFailed: 'Güncelleme başarısız oldu.',
     failedToInstallAddonGeneric: 'Eklenti yüklenemedi.',
