@@ -1,12 +1,13 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ClientMod } from '../../engine/mods';
 import { TranslationProvider } from '../../i18n/TranslationProvider';
 import ClientModModal from './ClientModModal';
 
-const mod = { id: 12, title: { rendered: 'HD Patch' }, mpq_letter: 'L', featured_image_url: 'https://cdn.test/shot.png' };
-const withShots = { ...mod, screenshots: ['https://cdn.test/a.png', { url: 'https://cdn.test/b.png' }] };
+const mod: ClientMod = { id: 12, title: { rendered: 'HD Patch' }, mpq_letter: 'L', featured_image_url: 'https://cdn.test/shot.png' };
+const withShots: ClientMod = { ...mod, screenshots: ['https://cdn.test/a.png', { url: 'https://cdn.test/b.png' }] };
 
-function open(shown: Record<string, unknown> = mod) {
+function open(shown: ClientMod = mod) {
   const onHide = vi.fn();
   render(
     <TranslationProvider initial="en">
