@@ -171,6 +171,33 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_NE(row.find("Updated"), std::string::npos) << row;
     keep_screen("classic_my_addons");
 
+    // The folder sub-menu opens beside the context menu, under the real pointer, not over the menu.
+    driver.execute(R"JS(
+        const row = document.querySelector('tr[data-addon-id="4001"]');
+        const b = row.getBoundingClientRect();
+        row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: b.left + 60, clientY: b.top + 10, button: 2 }));
+        return true;
+    )JS");
+    driver.wait_for("document.querySelectorAll('.addon-context-menu [aria-haspopup]').length > 0", 5s);
+    const Json entry = driver.execute(R"JS(
+        const parent = [...document.querySelectorAll('.addon-context-menu [aria-haspopup]')].pop();
+        const b = parent.getBoundingClientRect();
+        return [Math.round(window.screenX + b.left + b.width / 2), Math.round(window.screenY + b.top + b.height / 2)];
+    )JS");
+    ASSERT_TRUE(move_pointer(entry[0].get<int>() - 30, entry[1].get<int>()) && move_pointer(entry[0].get<int>(), entry[1].get<int>()));
+    driver.wait_for("[...document.querySelectorAll('.addon-context-submenu button')].some((b) => b.textContent.trim() === 'RaidWhisperer_Options')", 5s);
+    const Json placed = driver.execute(R"JS(
+        const menu = document.querySelector('.addon-context-menu').getBoundingClientRect();
+        const sub = document.querySelector('.addon-context-submenu').getBoundingClientRect();
+        return { beside: sub.left >= menu.right - 1 || sub.right <= menu.left + 1,
+                 inside: sub.left >= 0 && sub.top >= 0 && sub.right <= innerWidth && sub.bottom <= innerHeight };
+    )JS");
+    EXPECT_TRUE(placed["beside"].get<bool>()) << placed.dump();
+    EXPECT_TRUE(placed["inside"].get<bool>()) << placed.dump();
+    keep_screen("classic_folder_submenu");
+    driver.execute("document.querySelector('[data-testid=classic-addons-page]').click(); return true;");
+    driver.wait_for("!document.querySelector('.addon-context-menu')", 5s);
+
     // Delete: folders and record go, the toast offers Undo, which brings both back.
     const auto record_text = testing::read_file(tracking / "4001.json");
     ASSERT_TRUE(click(driver, "tr[data-addon-id=\"4001\"] button[aria-label=\"Delete\"]"));
