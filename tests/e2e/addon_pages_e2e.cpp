@@ -1,11 +1,12 @@
 // The addons pages in the real program as a guest: a damaged addon repaired by "Reinstall" in its
-// details dialog, and the pictures of the classic My Addons and of "Install from GitHub" at the two
+// details dialog, its screenshots closed by the Escape key before the dialog, and the pictures of the classic My Addons and of "Install from GitHub" at the two
 // window sizes the product is checked at.
 #include <gtest/gtest.h>
 
 #include "addon_flow_helpers.hpp"
 #include "backend_data.hpp"
 #include "backend_helpers.hpp"
+#include "support/x_input.hpp"
 
 namespace kestrova::e2e {
 namespace {
@@ -63,6 +64,35 @@ TEST(AddonPagesFlow, ReinstallInTheDetailsDialogRepairsAnUpToDateAddon) {
     EXPECT_FALSE(shows_text(driver, "The addon is already up-to-date: v1.2.0"));
     EXPECT_TRUE(eventually([&] { return fs::exists(folder / "QuestTracker.kestrova"); }, 15s)) << "no tracking file after the reinstall";
     keep_screen("addons_details_reinstalled");
+}
+
+// Escape on the real keyboard closes the screenshot viewer first, then the details dialog.
+TEST(AddonPagesFlow, EscapeClosesTheDetailsImageViewerThenTheDialog) {
+    FakeBackend backend(backend_options());
+    AppSession app(e2e::guest_with_servers(with_backend(backend), {kNorthrend}, [](const fs::path& home) {
+        place_installed_addon(game_of(home, kNorthrend), "QuestTracker", 101, {"QuestTracker"}, "QuestTracker.zip", "1.2.0");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    for (const Size size : kSizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        resize(driver, size);
+        click_text(driver, "Quest Tracker", "tr.my-addon-row .addon-title");
+        driver.wait_for("!!document.querySelector('.addon-details')", 10s);
+        click_text(driver, "Images", ".addon-details .nav-link", 15s);
+        driver.wait_for("document.querySelectorAll('.addon-details .addon-swiper-gallery img').length === 2", 10s);
+        driver.execute("document.querySelectorAll('.addon-details .addon-swiper-gallery img')[0].click(); return true;");
+        driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", 10s);
+        keep_at(driver, size, "addon_details_image_viewer");
+
+        ASSERT_TRUE(press_key("Escape"));
+        driver.wait_for("!document.querySelector('.image-viewer')", 5s);
+        EXPECT_TRUE(driver.execute("return !!document.querySelector('.addon-details');").get<bool>()) << "Escape closed the dialog with the viewer";
+        ASSERT_TRUE(press_key("Escape"));
+        driver.wait_for("!document.querySelector('.addon-details')", 5s);
+    }
 }
 
 // A guest with a classic server holding an addon and a default one, and the GitHub repository the

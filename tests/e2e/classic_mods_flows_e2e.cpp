@@ -1,12 +1,14 @@
 // A guest's classic addons from the fake CurseForge (search, install, delete and undo) and client
-// mods from the fake backend (install, a letter taken by an unclaimed patch, delete), in the real
-// program with generated game folders.
+// mods from the fake backend (install, a letter taken by an unclaimed patch, delete, pictures and
+// the Escape key), in the real program with generated game folders.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
+#include "support/x_input.hpp"
+#include "ui_screenshot.hpp"
 
 namespace kestrova::e2e {
 namespace {
@@ -168,6 +170,33 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_EQ(row.find("RaidWhisperer 1.2.0"), std::string::npos) << row;
     EXPECT_NE(row.find("Updated"), std::string::npos) << row;
     keep_screen("classic_my_addons");
+
+    // The folder sub-menu opens beside the context menu, under the real pointer, not over the menu.
+    driver.execute(R"JS(
+        const row = document.querySelector('tr[data-addon-id="4001"]');
+        const b = row.getBoundingClientRect();
+        row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: b.left + 60, clientY: b.top + 10, button: 2 }));
+        return true;
+    )JS");
+    driver.wait_for("document.querySelectorAll('.addon-context-menu [aria-haspopup]').length > 0", 5s);
+    const Json entry = driver.execute(R"JS(
+        const parent = [...document.querySelectorAll('.addon-context-menu [aria-haspopup]')].pop();
+        const b = parent.getBoundingClientRect();
+        return [Math.round(window.screenX + b.left + b.width / 2), Math.round(window.screenY + b.top + b.height / 2)];
+    )JS");
+    ASSERT_TRUE(move_pointer(entry[0].get<int>() - 30, entry[1].get<int>()) && move_pointer(entry[0].get<int>(), entry[1].get<int>()));
+    driver.wait_for("[...document.querySelectorAll('.addon-context-submenu button')].some((b) => b.textContent.trim() === 'RaidWhisperer_Options')", 5s);
+    const Json placed = driver.execute(R"JS(
+        const menu = document.querySelector('.addon-context-menu').getBoundingClientRect();
+        const sub = document.querySelector('.addon-context-submenu').getBoundingClientRect();
+        return { beside: sub.left >= menu.right - 1 || sub.right <= menu.left + 1,
+                 inside: sub.left >= 0 && sub.top >= 0 && sub.right <= innerWidth && sub.bottom <= innerHeight };
+    )JS");
+    EXPECT_TRUE(placed["beside"].get<bool>()) << placed.dump();
+    EXPECT_TRUE(placed["inside"].get<bool>()) << placed.dump();
+    keep_screen("classic_folder_submenu");
+    driver.execute("document.querySelector('[data-testid=classic-addons-page]').click(); return true;");
+    driver.wait_for("!document.querySelector('.addon-context-menu')", 5s);
 
     // Delete: folders and record go, the toast offers Undo, which brings both back.
     const auto record_text = testing::read_file(tracking / "4001.json");
@@ -355,6 +384,98 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     EXPECT_TRUE(fs::exists(data / "patch-L.MPQ"));
     keep_screen("mods_deleted");
 }
+
+// The window's picture once the page has painted: <artifacts>/mods/<name>_<width>x<height>.png.
+void shoot_window(WebDriverClient& driver, const std::string& name) {
+    driver.execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        Promise.all([...document.images].map((i) => i.decode().catch(() => undefined)))
+            .then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300))));
+    )JS");
+    const Json window = driver.execute("return [window.screenX, window.screenY, window.innerWidth, window.innerHeight];");
+    const auto screen = capture_screen();
+    ASSERT_TRUE(screen) << screen.error();
+    const auto file = artifact_dir() / "mods" /
+                      (name + "_" + window[2].dump() + "x" + window[3].dump() + ".png");
+    std::filesystem::create_directories(file.parent_path());
+    EXPECT_EQ(save_png(crop(*screen, window[0].get<int>(), window[1].get<int>(), window[2].get<int>(), window[3].get<int>()), file), "");
+}
+
+// Escape pressed on the real keyboard, in the program's window.
+void press_escape() { ASSERT_TRUE(press_key("Escape")) << "no X display or XTEST"; }
+
+class ClientModPictures : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(ClientModPictures, ShowInTheCarouselAndViewerAndEscapeClosesTheViewerFirst) {
+    const auto [width, height] = GetParam();
+    FakeBackend backend(backend_options(std::nullopt, kCurseForgeKey));
+    AppSession app(guest_with_server(backend, "wotlk"));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    driver.set_window_size(width, height);
+    driver.wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), 10s);
+    ASSERT_TRUE(open_server_page(driver, "server-page")) << "the server page does not show the server";
+    open_tab(driver, "Client Mods");
+    wait_for_text(driver, "Client mods change game files");
+    click_text(driver, "I understand", "[role=dialog] button");
+    driver.wait_for("document.querySelectorAll('.mod-card').length === 2", 20s);
+
+    // The Images tab: the screenshots side by side in the details carousel.
+    ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] .card-title"));
+    driver.wait_for("!!document.querySelector('.client-mod-modal')", 10s);
+    click_text(driver, "Images", ".client-mod-modal .nav-link");
+    driver.wait_for("document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img').length === 3", 10s);
+    driver.wait_for("[...document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img')].every((i) => i.complete && i.naturalWidth > 0)", 10s);
+    const Json gallery = driver.execute(R"JS(
+        const dialog = document.querySelector('.client-mod-modal .modal-content').getBoundingClientRect();
+        return [...document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img')].map((i) => {
+            const b = i.getBoundingClientRect();
+            return { src: i.getAttribute('src'), inside: b.left >= dialog.left - 1 && b.right <= dialog.right + 1, width: b.width };
+        });
+    )JS");
+    for (const auto& image : gallery) {
+        EXPECT_TRUE(image["inside"].get<bool>()) << gallery.dump();
+        EXPECT_GT(image["width"].get<double>(), 100) << gallery.dump();
+    }
+    shoot_window(driver, "client_mod_images");
+
+    // A click opens the viewer over the whole window at that picture.
+    driver.execute("document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img')[1].click(); return true;");
+    driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", 10s);
+    const Json viewer = driver.execute(R"JS(
+        const v = document.querySelector('.image-viewer').getBoundingClientRect();
+        const shown = document.querySelector('.image-viewer .swiper-slide-active img');
+        const b = shown.getBoundingClientRect();
+        return { width: v.width, height: v.height, src: shown.getAttribute('src'), imageHeight: b.height,
+                 onTop: document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2) === shown };
+    )JS");
+    EXPECT_EQ(viewer["width"].get<double>(), width) << viewer.dump();
+    EXPECT_EQ(viewer["height"].get<double>(), height) << viewer.dump();
+    EXPECT_EQ(viewer["src"], "public/bg-02.svg") << viewer.dump();
+    EXPECT_GT(viewer["imageHeight"].get<double>(), height / 2.0) << viewer.dump();
+    EXPECT_TRUE(viewer["onTop"].get<bool>()) << "the picture is covered: " << viewer.dump();
+    shoot_window(driver, "client_mod_image_viewer");
+
+    // Escape on the keyboard: the viewer goes first, then the dialog.
+    press_escape();
+    driver.wait_for("!document.querySelector('.image-viewer')", 5s);
+    EXPECT_TRUE(driver.execute("return !!document.querySelector('.client-mod-modal');").get<bool>()) << "Escape closed the dialog with the viewer";
+    press_escape();
+    driver.wait_for("!document.querySelector('.client-mod-modal')", 5s);
+
+    // A card's picture opens the same viewer; Escape closes it.
+    ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] img"));
+    driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", 10s);
+    EXPECT_FALSE(driver.execute("return !!document.querySelector('.client-mod-modal');").get<bool>());
+    shoot_window(driver, "client_mod_card_picture");
+    press_escape();
+    driver.wait_for("!document.querySelector('.image-viewer')", 5s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ClientModPictures, ::testing::Values(std::pair{1280, 720}, std::pair{1920, 1080}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& size) {
+                             return std::to_string(size.param.first) + "x" + std::to_string(size.param.second);
+                         });
 
 }  // namespace
 }  // namespace kestrova::e2e

@@ -87,21 +87,6 @@ Rect rect_of(WebDriverClient& driver, const std::string& selector) {
     return {r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()};
 }
 
-ScreenImage crop(const ScreenImage& screen, int left, int top, int width, int height) {
-    ScreenImage out;
-    left = std::clamp(left, 0, static_cast<int>(screen.width));
-    top = std::clamp(top, 0, static_cast<int>(screen.height));
-    out.width = static_cast<std::uint32_t>(std::clamp(width, 0, static_cast<int>(screen.width) - left));
-    out.height = static_cast<std::uint32_t>(std::clamp(height, 0, static_cast<int>(screen.height) - top));
-    out.pixels.reserve(std::size_t{out.width} * out.height);
-    for (std::uint32_t y = 0; y < out.height; ++y) {
-        for (std::uint32_t x = 0; x < out.width; ++x) {
-            out.pixels.push_back(screen.at(static_cast<std::uint32_t>(left) + x, static_cast<std::uint32_t>(top) + y));
-        }
-    }
-    return out;
-}
-
 class Layout : public ::testing::TestWithParam<Screen> {
   protected:
     void SetUp() override {

@@ -84,16 +84,20 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     const auto installer = driver.window_rect();
     EXPECT_EQ(installer.value("width", 0), 780) << installer.dump();
     EXPECT_EQ(installer.value("height", 0), 540) << installer.dump();
+    // The welcome step shows the project's own picture and the application's select.
+    EXPECT_GT(driver.execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        const art = getComputedStyle(document.querySelector('.setup-wizard-art')).backgroundImage.match(/url\("?([^")]+)/)[1];
+        const image = new Image();
+        image.onload = () => done(image.naturalWidth);
+        image.onerror = () => done(0);
+        image.src = art;
+    )JS").get<int>(), 0) << "the wizard's picture does not load";
+    EXPECT_EQ(count_of(driver, ".setup-wizard select"), 0) << "a native select in the wizard";
     keep_screen("setup_wizard_welcome");
 
     // Choosing German switches the wizard's texts at once.
-    driver.execute(R"JS(
-        const select = document.querySelector('select[aria-label="Select Language"]');
-        const option = [...select.options].find((o) => o.textContent.trim() === 'Deutsch');
-        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, option.value);
-        select.dispatchEvent(new Event('change', { bubbles: true }));
-        return true;
-    )JS");
+    choose_option(driver, "setup-wizard-lang", "Deutsch");
     wait_for_text(driver, "Einfach ein besserer Weg, deine Addons für private Server zu verwalten");
     EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=setup-wizard-next]').textContent.trim();"),
               "Fortfahren");
@@ -107,6 +111,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     EXPECT_EQ(driver.execute(next_disabled), true) << "Next must wait for the terms";
     ASSERT_TRUE(click(driver, "[data-testid=setup-wizard-next]"));
     EXPECT_TRUE(driver.execute("return !!document.querySelector('.setup-wizard-step-1');").get<bool>());
+    EXPECT_TRUE(driver.execute("return document.querySelector('.setup-wizard-terms input[type=checkbox]').classList.contains('form-check-input');").get<bool>());
     keep_screen("setup_wizard_terms");
     driver.execute(R"JS(
         const label = [...document.querySelectorAll('.setup-wizard-terms label')]

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -76,6 +77,21 @@ std::expected<ScreenImage, std::string> capture_screen() {
         }
     }
     return screen;
+}
+
+ScreenImage crop(const ScreenImage& image, int left, int top, int width, int height) {
+    ScreenImage out;
+    left = std::clamp(left, 0, static_cast<int>(image.width));
+    top = std::clamp(top, 0, static_cast<int>(image.height));
+    out.width = static_cast<std::uint32_t>(std::clamp(width, 0, static_cast<int>(image.width) - left));
+    out.height = static_cast<std::uint32_t>(std::clamp(height, 0, static_cast<int>(image.height) - top));
+    out.pixels.reserve(std::size_t{out.width} * out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            out.pixels.push_back(image.at(static_cast<std::uint32_t>(left) + x, static_cast<std::uint32_t>(top) + y));
+        }
+    }
+    return out;
 }
 
 std::string save_png(const ScreenImage& image, const std::filesystem::path& file) {

@@ -20,6 +20,9 @@ struct ScreenImage {
 // Answers the screen, or an error text.
 std::expected<ScreenImage, std::string> capture_screen();
 
+// The part of `image` from (left, top), width x height, clamped to the image.
+ScreenImage crop(const ScreenImage& image, int left, int top, int width, int height);
+
 // Writes the image as a PNG file; answers an error text, empty on success.
 std::string save_png(const ScreenImage& image, const std::filesystem::path& file);
 

@@ -113,6 +113,21 @@ bool move_pointer(int x, int y) {
     return true;
 }
 
+bool press_key(const std::string& keysym) {
+    auto display = open_display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!display || !XTestQueryExtension(display.get(), &event, &error, &major, &minor)) return false;
+    const KeySym symbol = XStringToKeysym(keysym.c_str());
+    const auto windows = mapped_windows(display.get());
+    if (symbol == NoSymbol || windows.empty()) return false;
+    // Without a window manager nobody hands the window the focus; the key would go nowhere.
+    XSetInputFocus(display.get(), windows.back(), RevertToParent, CurrentTime);
+    XSync(display.get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    press(display.get(), symbol);
+    return true;
+}
+
 std::string choose_file_in_dialog(int known_windows, const std::filesystem::path& file,
                                   std::chrono::milliseconds timeout) {
     return enter_path_in_dialog(known_windows, file, timeout, false);

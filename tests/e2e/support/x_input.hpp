@@ -28,4 +28,8 @@ int mapped_popup_windows();
 // Moves the real pointer to (x, y) on the screen; false without a display or XTEST.
 bool move_pointer(int x, int y);
 
+// Gives the keyboard focus to the topmost top-level window and presses and releases the key named
+// `keysym` there (an X keysym name: "Escape", "Return"); false without a display or XTEST.
+bool press_key(const std::string& keysym);
+
 }  // namespace kestrova::e2e

@@ -73,4 +73,21 @@ describe('classic delete and its Undo', () => {
     expect(fs.existsSync(recordPath())).toBe(false);
     await vi.waitFor(() => expect(skipIds.size).toBe(0));
   });
+
+  it('an addon whose folders are already gone plays the exit animation while its record goes', async () => {
+    const installed = await checkInstalledClassicAddons(nativeBridge, shell.gameDir);
+    fs.rmSync(path.join(shell.addonsDir, 'Foo'), { recursive: true });
+    fs.rmSync(path.join(shell.addonsDir, 'Foo_Options'), { recursive: true });
+    const steps: string[] = [];
+    const ctx: ClassicDeleteContext = {
+      ...context(),
+      markLeaving: (ids) => steps.push(`leaving ${ids.join()}`),
+      unmarkLeaving: (ids) => steps.push(`left ${ids.join()}`),
+      sleep: async (ms) => void steps.push(`wait ${ms} record ${fs.existsSync(recordPath()) ? 'kept' : 'gone'}`),
+      rescan: () => void steps.push(`rescan record ${fs.existsSync(recordPath()) ? 'kept' : 'gone'}`),
+    };
+    expect(await deleteClassicAddon(ctx, installed['7']!)).toBe(true);
+    expect(steps).toEqual(['leaving 7', 'wait 280 record kept', 'rescan record gone', 'left 7']);
+    expect(toasts.at(-1)).toMatchObject({ text: '"Foo" and related folders deleted successfully.', kind: 'success' });
+  });
 });

@@ -4,7 +4,7 @@ import { pathJoin } from '../../bridge/paths';
 import { isValidFolderName } from '../folderName';
 import { translator, messageOf, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
 import { runExclusive as globalChain } from '../install-queue/AddonInstallQueue';
-import { stageWithUndo } from '../install/undoableDelete';
+import { leavingPause, stageWithUndo } from '../install/undoableDelete';
 import type { UndoRegistry } from '../install/undoRegistry';
 import { resolveAddonsFolder } from '../addonsFolder';
 import { classicModuleNames, gameFolderFromPath, trackingFilePathFor, trackingFolder, type ClassicFiles } from './ClassicTracking';
@@ -61,13 +61,20 @@ export async function deleteClassicAddon(ctx: ClassicDeleteContext, addon: Insta
     const recordPath = trackingFilePathFor(addonsDir, addon.id);
     const deleted = tr('toasts.addonDeletedSuccessfully', '"{{addonTitle}}" and related folders deleted successfully.', { addonTitle });
 
+    // Folders already gone: only the record goes, and the row leaves like any deleted one.
     if (existing.length === 0) {
+      ctx.markLeaving?.([addon.id]);
       try {
-        await removeRecord(ctx, recordPath);
-      } catch (error) {
-        console.warn('[Classic] Could not remove the tracking record:', error);
+        await leavingPause(ctx.sleep);
+        try {
+          await removeRecord(ctx, recordPath);
+        } catch (error) {
+          console.warn('[Classic] Could not remove the tracking record:', error);
+        }
+        await ctx.rescan();
+      } finally {
+        ctx.unmarkLeaving?.([addon.id]);
       }
-      await ctx.rescan();
       ctx.toast(deleted, 'success');
       return true;
     }

@@ -42,6 +42,9 @@ export interface StageWithUndoArgs {
 
 const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+// The time the rows marked as leaving take to play their exit animation.
+export const leavingPause = (sleep: (ms: number) => Promise<void> = realSleep) => sleep(LEAVING_ANIMATION_MS);
+
 // A restore that moved nothing back (the batch is gone) is no Undo; the skipped names stay staged
 // because a folder of that name exists again.
 function restoreOutcome(answer: unknown): { count: number; skipped: string[] } {
@@ -56,7 +59,7 @@ export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoA
   const chain = seams.runExclusive ?? globalChain;
   seams.markLeaving?.(args.addonIds);
   try {
-    await (seams.sleep ?? realSleep)(LEAVING_ANIMATION_MS);
+    await leavingPause(seams.sleep);
     // Recorded before the chain moves on, so a stale purge queued behind it keeps the batch.
     const undoId = await chain(async () => {
       const answer = (await files.stageAddonFoldersForUndo(addonsDir, folders)) as { undoId?: string };

@@ -1,7 +1,7 @@
 import { useState, type MouseEvent } from 'react';
 import type { CatalogAddon } from '../../engine/catalog/types';
 import type { InstalledAddonEntry } from '../../engine/scan/types';
-import AddonImage from './components/AddonImage';
+import AddonImage from '../../components/AddonImage';
 import BulkDeleteConfirm from './components/BulkDeleteConfirm';
 import SelectionBar from './components/SelectionBar';
 import ShareMenu from './components/ShareMenu';

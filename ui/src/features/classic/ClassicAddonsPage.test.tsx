@@ -73,7 +73,9 @@ describe('classic addons page', () => {
 
     fireEvent.contextMenu(row);
     const menu = screen.getByRole('menu');
-    const labels = within(menu).getAllByRole('menuitem').map((b) => b.textContent);
+    // The versions show in a sub-menu once their entry is pointed at.
+    fireEvent.mouseEnter(within(menu).getByText('Change version').closest('button')!);
+    const labels = screen.getAllByRole('menuitem').map((b) => b.textContent);
     expect(labels).toEqual(expect.arrayContaining(['Reinstall addon', 'View details', 'View on CurseForge', 'Change version', '3.4.4', 'Disable updates', 'Add to folder']));
     await act(async () => fireEvent.click(within(menu).getByText('View on CurseForge')));
     // The record names no page of its own; the tracked id gives one.

@@ -1,7 +1,7 @@
 // The installed CurseForge addons of a classic client: status, updates, folders and sharing.
 import { useMemo, useState, type MouseEvent } from 'react';
 import { slotKeyOf, type InstalledClassicAddon } from '../../engine/classic';
-import AddonImage from '../addons/components/AddonImage';
+import AddonImage from '../../components/AddonImage';
 import BulkDeleteConfirm from '../addons/components/BulkDeleteConfirm';
 import SelectionBar from '../addons/components/SelectionBar';
 import ShareMenu from '../addons/components/ShareMenu';

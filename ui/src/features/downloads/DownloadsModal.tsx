@@ -5,7 +5,7 @@ import { BACKEND_URL } from '../../generated/buildSettings';
 import { DEFAULT_DOWNLOAD_IMAGE, type DownloadEntry, type FinishedDownload } from '../../engine/downloads/DownloadsStore';
 import { downloadFigures } from '../../engine/downloads/downloadFormat';
 import { useTranslation } from '../../i18n/TranslationProvider';
-import AddonImage from '../addons/components/AddonImage';
+import AddonImage from '../../components/AddonImage';
 import { useDownloads } from './DownloadsProvider';
 
 export type DownloadsTab = 'ongoing' | 'finished';

@@ -1,4 +1,6 @@
 import { useState } from 'react';
+import AddonImageSwiper from '../../components/AddonImageSwiper';
+import { ImageViewer } from '../../components/ImageViewer';
 import { useEscapeKey } from '../../components/useEscapeKey';
 import { Modal } from '../../components/Modal';
 import { OutsideHtml } from '../../components/OutsideHtml';
@@ -25,9 +27,9 @@ type Tab = 'description' | 'images' | 'author';
 export default function ClientModModal(p: ClientModModalProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<Tab>('description');
-  const [lightbox, setLightbox] = useState<string | null>(null);
+  const [viewer, setViewer] = useState<number | null>(null);
   // Escape, the close button and a press outside close the enlarged picture first, then the dialog.
-  const close = () => (lightbox ? setLightbox(null) : p.onHide());
+  const close = () => (viewer !== null ? setViewer(null) : p.onHide());
   useEscapeKey(close);
   if (!p.mod) return null;
   const mod = p.mod;
@@ -86,24 +88,14 @@ export default function ClientModModal(p: ClientModModalProps) {
       </ul>
       {tab === 'description' &&
         (description ? <OutsideHtml html={description} className="mod-description" /> : <p>{t('addons.noDescriptionAvailable')}</p>)}
-      {tab === 'images' && (
-        <div className="d-flex flex-wrap gap-2">
-          {images.map((src) => (
-            <img key={src} src={src} alt="" width={160} style={{ cursor: 'zoom-in' }} onClick={() => setLightbox(src)} />
-          ))}
-        </div>
-      )}
+      {tab === 'images' && <AddonImageSwiper images={images} onImageClick={(image) => setViewer(Math.max(0, images.indexOf(image)))} />}
       {tab === 'author' && (
         <div className="d-flex align-items-center gap-2">
           <img src="public/no-avatar.jpg" alt="" width={40} height={40} className="rounded-circle" />
           <span>{author}</span>
         </div>
       )}
-      {lightbox && (
-        <div className="mod-lightbox" role="presentation" onClick={() => setLightbox(null)}>
-          <img src={lightbox} alt="" style={{ maxWidth: '100%' }} />
-        </div>
-      )}
+      {viewer !== null && <ImageViewer images={images} at={viewer} onClose={() => setViewer(null)} />}
     </Modal>
   );
 }

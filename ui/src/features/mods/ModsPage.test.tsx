@@ -58,6 +58,19 @@ describe('mods page', () => {
     view.unmount();
   });
 
+  it("a card's picture opens the image viewer, not the mod's dialog, and Escape closes it", async () => {
+    window.sessionStorage.setItem('clientModsWarningShown', 'true');
+    const view = render(page());
+    const card = (await screen.findByText('HD Patch')).closest('.card') as HTMLElement;
+    fireEvent.click(card.querySelector('img')!);
+    const viewer = document.querySelector('.image-viewer');
+    expect(viewer?.querySelector('.addon-swiper-lightbox img')?.getAttribute('src')).toBe('public/default-image.jpg');
+    expect(document.querySelector('.client-mod-modal')).toBeNull();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(document.querySelector('.image-viewer')).toBeNull();
+    view.unmount();
+  });
+
   it('answers the letter conflict with the letter chosen in the dialog, or null when it is closed', async () => {
     window.sessionStorage.setItem('clientModsWarningShown', 'true');
     const answers: Array<string | null> = [];

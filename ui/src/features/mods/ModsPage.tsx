@@ -2,6 +2,8 @@
 import axios from 'axios';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { AppSelect } from '../../components/AppSelect';
+import { ImageViewer } from '../../components/ImageViewer';
+import { useEscapeKey } from '../../components/useEscapeKey';
 import { ToastContainer } from '../../app/toasts/Toasts';
 import { useToasts } from '../../app/toasts/useToasts';
 import { AppConfig } from '../../bridge/appConfig';
@@ -64,6 +66,7 @@ export default function ModsPage(props: ModsPageProps) {
   const adopted = useRef<string | null>(null);
   const shown = props.activeTab === 'mods';
   const gameFolder = useMemo(() => modGameFolder(props.gamePath), [props.gamePath]);
+  useEscapeKey(() => setLightbox(null), lightbox !== null);
 
   const rescan = useCallback(async () => {
     setScanning(true);
@@ -277,11 +280,7 @@ export default function ModsPage(props: ModsPageProps) {
           })}
         </div>
       )}
-      {lightbox && (
-        <div className="mod-lightbox" role="presentation" onClick={() => setLightbox(null)}>
-          <img src={lightbox} alt="" />
-        </div>
-      )}
+      {lightbox && <ImageViewer images={[lightbox]} at={0} onClose={() => setLightbox(null)} />}
       <Suspense fallback={null}>
         {selected && (
           <ClientModModal

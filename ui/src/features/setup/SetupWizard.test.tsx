@@ -1,3 +1,5 @@
+import fs from 'node:fs';
+import path from 'node:path';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TranslationProvider } from '../../i18n/TranslationProvider';
@@ -28,6 +30,12 @@ function fakeDeps(overrides: Partial<WizardDeps> = {}) {
 }
 
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+// Picks a language in the application's own select, as a user does.
+function chooseLanguage(label: string) {
+  fireEvent.keyDown(screen.getByLabelText('Select Language'), { key: 'ArrowDown' });
+  fireEvent.click(screen.getByText(label, { selector: '.kestrova-select__option' }));
+}
 
 afterEach(() => {
   cleanup();
@@ -122,6 +130,24 @@ describe('setup wizard finishing', () => {
 });
 
 describe('SetupWizard page', () => {
+  it("uses the application's select and checkbox and its own picture", async () => {
+    const { deps } = fakeDeps();
+    const { onFinished: _ignored, ...bridge } = deps;
+    render(
+      <TranslationProvider initial="en">
+        <SetupWizard onFinished={() => undefined} deps={bridge} />
+      </TranslationProvider>,
+    );
+    await flush();
+    expect(document.querySelector('select')).toBeNull();
+    expect(screen.getByLabelText('Select Language').closest('.kestrova-select')).not.toBeNull();
+    const art = (document.querySelector('.setup-wizard-art') as HTMLElement).style.backgroundImage;
+    expect(art).toContain('public/bg-02.svg');
+    expect(fs.existsSync(path.join(__dirname, '../../../public/bg-02.svg'))).toBe(true);
+    fireEvent.click(screen.getByTestId('setup-wizard-next'));
+    expect(screen.getByRole('checkbox').classList.contains('form-check-input')).toBe(true);
+  });
+
   it('switches language at once, enables Next with the box, and stores the chosen language when finishing', async () => {
     const { deps } = fakeDeps();
     const onFinished = vi.fn();
@@ -133,7 +159,7 @@ describe('SetupWizard page', () => {
     );
     await flush();
     expect(screen.getByText('Welcome to Kestrova')).toBeTruthy();
-    fireEvent.change(screen.getByLabelText('Select Language'), { target: { value: 'de' } });
+    chooseLanguage('Deutsch');
     expect(await screen.findByRole('button', { name: 'Fortfahren' })).toBeTruthy();
 
     fireEvent.click(screen.getByTestId('setup-wizard-next'));
@@ -158,7 +184,7 @@ describe('SetupWizard page', () => {
       </TranslationProvider>,
     );
     await flush();
-    fireEvent.change(screen.getByLabelText('Select Language'), { target: { value: 'de' } });
+    chooseLanguage('Deutsch');
     fireEvent.click(await screen.findByRole('button', { name: 'Fortfahren' }));
     fireEvent.click(screen.getByRole('checkbox'));
     fireEvent.click(screen.getByTestId('setup-wizard-next'));

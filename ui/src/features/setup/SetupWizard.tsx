@@ -1,5 +1,6 @@
 import { useEffect, useId, useState, useSyncExternalStore } from 'react';
 import { siteLink } from '../../app/siteLinks';
+import { AppSelect } from '../../components/AppSelect';
 import { nativeBridge } from '../../bridge/facade';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import { openExternalLink } from '../../shell/openExternalLink';
@@ -75,28 +76,25 @@ export function SetupWizard({ onFinished, deps }: { onFinished: () => void; deps
             <p className="setup-wizard-percent">{state.percent}%</p>
           </div>
         )}
-        {step === 0 && <div className="setup-wizard-art" style={{ backgroundImage: 'url(public/bg-02.jpg)' }} />}
+        {step === 0 && <div className="setup-wizard-art" style={{ backgroundImage: 'url(public/bg-02.svg)' }} />}
       </div>
 
       {step < 2 && (
         <div className="setup-wizard-footer">
           {step === 0 ? (
-            <select
+            <AppSelect
               className="setup-wizard-lang"
-              value={locale}
+              inputId="setup-wizard-lang"
               aria-label={t('translations.selectLanguage')}
-              onChange={(e) => changeLanguage(e.target.value)}
-            >
-              {availableLanguages.map((language) => (
-                <option key={language.value} value={language.value}>
-                  {language.label}
-                </option>
-              ))}
-            </select>
+              options={availableLanguages}
+              value={availableLanguages.find((language) => language.value === locale) ?? null}
+              onChange={(language) => language && changeLanguage(language.value)}
+            />
           ) : (
             <div className="setup-wizard-terms">
               <input
                 id={termsId}
+                className="form-check-input"
                 type="checkbox"
                 checked={state.accepted}
                 disabled={state.busy}

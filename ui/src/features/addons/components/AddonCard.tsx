@@ -3,7 +3,7 @@ import { postTypeVersionLabel } from '../../../engine/catalog/postTypes';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { addonTitle, categoryLabels, formatDate, formatInstalls } from '../logic/text';
 import type { Tr } from '../text';
-import AddonImage from './AddonImage';
+import AddonImage from '../../../components/AddonImage';
 
 export interface CardProps {
   addon: CatalogAddon;

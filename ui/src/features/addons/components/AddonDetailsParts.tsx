@@ -1,6 +1,5 @@
 // Pieces of the addon details dialogs (catalogue and classic) that look and act the same.
 import { openExternalLink } from '../../../shell/openExternalLink';
-import AddonImageSwiper from './AddonImageSwiper';
 import type { Tr } from '../text';
 
 // Progress while an install runs, else the install or reinstall button.
@@ -61,17 +60,5 @@ export function DetailsTabs<T extends string>({
         </li>
       )}
     </ul>
-  );
-}
-
-// Screenshots full size, opened at the one that was clicked.
-export function ImageViewer({ images, at, onClose, tr }: { images: string[]; at: number; onClose: () => void; tr: Tr }) {
-  return (
-    <div className="image-viewer" role="dialog" aria-modal="true">
-      <button type="button" className="btn btn-light image-viewer-close" onClick={onClose}>
-        {tr('addons.closeImages', 'Close Images')}
-      </button>
-      <AddonImageSwiper images={images} variant="lightbox" initialSlide={at} onEmptyClick={onClose} />
-    </div>
   );
 }

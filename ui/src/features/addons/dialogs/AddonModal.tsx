@@ -3,9 +3,10 @@ import { useEscapeKey } from '../../../components/useEscapeKey';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { fetchPublicUser, type PublicUser } from '../backend';
-import AddonImage from '../components/AddonImage';
-import { DetailsTabs, ImageViewer, InstallAction } from '../components/AddonDetailsParts';
-import AddonImageSwiper from '../components/AddonImageSwiper';
+import AddonImage from '../../../components/AddonImage';
+import { DetailsTabs, InstallAction } from '../components/AddonDetailsParts';
+import AddonImageSwiper from '../../../components/AddonImageSwiper';
+import { ImageViewer } from '../../../components/ImageViewer';
 import { OutsideHtml } from '../../../components/OutsideHtml';
 import { CHANGELOG_PAGE, parseChangelog } from '../logic/changelog';
 import { addonOwner, developerIds, NO_AVATAR } from '../logic/developers';
@@ -108,7 +109,7 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
           ))}
         </div>
       )}
-      {viewer !== null && <ImageViewer images={shots} at={viewer} onClose={() => setViewer(null)} tr={tr} />}
+      {viewer !== null && <ImageViewer images={shots} at={viewer} onClose={() => setViewer(null)} />}
     </Modal>
   );
 }

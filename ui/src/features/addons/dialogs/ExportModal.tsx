@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
-import AddonImage from '../components/AddonImage';
+import AddonImage from '../../../components/AddonImage';
 import { makeExportCode } from '../logic/exportCodes';
 import { addonUniqueId } from '../logic/nested';
 import { addonTitle } from '../logic/text';

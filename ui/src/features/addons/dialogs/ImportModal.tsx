@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
-import AddonImage from '../components/AddonImage';
+import AddonImage from '../../../components/AddonImage';
 import { InvalidCodeError, parseExportCode } from '../logic/exportCodes';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';

@@ -1,6 +1,6 @@
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
-import AddonImage from '../components/AddonImage';
+import AddonImage from '../../../components/AddonImage';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
 

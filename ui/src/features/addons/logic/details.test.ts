@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { CHANGELOG_PAGE, parseChangelog } from './changelog';
 import { addonOwner, developerIds } from './developers';
 import { makeExportCode, parseExportCode } from './exportCodes';
-import { initialImage, onImageError, onSourceChange } from './imageRetry';
+import { initialImage, onImageError, onSourceChange } from '../../../components/imageRetry';
 import { normalizeTitle } from './text';
 
 describe('export and import codes', () => {

@@ -2,9 +2,10 @@
 import { useEffect, useState } from 'react';
 import { useEscapeKey } from '../../../components/useEscapeKey';
 import { Modal } from '../../../components/Modal';
-import AddonImage from '../../addons/components/AddonImage';
-import { DetailsTabs, ImageViewer, InstallAction } from '../../addons/components/AddonDetailsParts';
-import AddonImageSwiper from '../../addons/components/AddonImageSwiper';
+import AddonImage from '../../../components/AddonImage';
+import { DetailsTabs, InstallAction } from '../../addons/components/AddonDetailsParts';
+import AddonImageSwiper from '../../../components/AddonImageSwiper';
+import { ImageViewer } from '../../../components/ImageViewer';
 import type { Tr } from '../../addons/text';
 import { detailsView, imageOf, NO_AVATAR } from '../classicAddon';
 
@@ -63,7 +64,7 @@ export default function ClassicAddonModal(p: ClassicAddonModalProps) {
             )}
           </div>
         )}
-        {viewer !== null && <ImageViewer images={view.screenshots} at={viewer} onClose={() => setViewer(null)} tr={tr} />}
+        {viewer !== null && <ImageViewer images={view.screenshots} at={viewer} onClose={() => setViewer(null)} />}
       </Modal>
     </div>
   );

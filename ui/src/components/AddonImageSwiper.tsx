@@ -3,6 +3,7 @@ import { Navigation } from 'swiper/modules';
 import 'swiper/css';
 import 'swiper/css/navigation';
 import AddonImage from './AddonImage';
+import './imageViewer.css';
 
 export default function AddonImageSwiper({
   images,

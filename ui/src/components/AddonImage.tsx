@@ -1,5 +1,5 @@
 import { useEffect, useState, type ImgHTMLAttributes } from 'react';
-import { initialImage, onImageError, onSourceChange } from '../logic/imageRetry';
+import { initialImage, onImageError, onSourceChange } from './imageRetry';
 
 export const DEFAULT_IMAGE = 'public/default-image.jpg';
 
