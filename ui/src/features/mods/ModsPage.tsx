@@ -8,7 +8,7 @@ import { AppConfig } from '../../bridge/appConfig';
 import { checkInstalledMods, deleteClientMod, installClientMod, modField, modGameFolder, modTitle, type ClientMod, type ConflictRecord, type InstalledMods } from '../../engine/mods';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import { useDownloads } from '../downloads/DownloadsProvider';
-import { modImage, visibleMods, type ModSort } from './modDisplay';
+import { modImage, modTypeOptions, visibleMods, type ModSort } from './modDisplay';
 import { formatInstalls } from '../addons/logic/text';
 import type { AddonsTabPageProps } from '../addons/tabPageProps';
 
@@ -93,8 +93,7 @@ export default function ModsPage(props: ModsPageProps) {
       try {
         const base = await AppConfig.getBackendUrl();
         const answer = await axios.get(`${base}/wp-json/wp/v2/mod-type`);
-        const list = Array.isArray(answer.data) ? (answer.data as Array<{ id: number; name: string }>) : [];
-        if (live) setCategories(list.map((c) => ({ value: Number(c.id), label: String(c.name) })));
+        if (live) setCategories(modTypeOptions(answer.data));
       } catch (error) {
         console.error('[Mods] Could not load mod types:', error);
       }
