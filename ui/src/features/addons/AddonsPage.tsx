@@ -23,6 +23,7 @@ import MyAddonsTab from './MyAddonsTab';
 import { addonUniqueId, findChildAddons, findParentAddons } from './logic/nested';
 import { AuthorLookups, type AuthorAnswer } from './logic/authorLookups';
 import { addonTitle, decodeEntities, normalizeTitle } from './logic/text';
+import { repoFailureText } from './logic/repoErrors';
 import { countsForUpdateAll, needsUpdate } from './logic/updateState';
 import { annotateWithFolders, matchesFolderChoice } from './logic/grouping';
 import { AddonsPageModel, distinctRows, gameDirOf, type OpenDialog } from './model/AddonsPageModel';
@@ -471,7 +472,9 @@ export default function AddonsPage(props: AddonsPageProps) {
                 else await model.installFromRepository(url, ref);
               } catch (error) {
                 const fallback = entry ? tr('toasts.failedToSwitchRepositoryBranch', 'Failed to switch the repository branch.') : tr('toasts.failedToInstallFromRepository', 'Failed to install from the repository.');
-                toast((error as Error)?.message || fallback, 'danger');
+                // The open dialog shows the failure itself; one closed meanwhile leaves it to a toast.
+                if (model.state.dialogs.some((d) => d.id === dialog.id)) throw error;
+                toast(repoFailureText(error, fallback), 'danger');
                 throw error;
               }
             }}
