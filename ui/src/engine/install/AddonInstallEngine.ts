@@ -200,7 +200,11 @@ export class AddonInstallEngine {
       o.setProgress?.(p);
       downloads?.updateDownload(downloadId, { progress: p });
     });
-    const step = (text: string) => o.setInstallingAddonStep?.(text);
+    // One step text for the card and the downloads list: every step goes to both.
+    const step = (text: string) => {
+      o.setInstallingAddonStep?.(text);
+      downloads?.updateDownload(downloadId, { step: text });
+    };
     let archivePath: string | null = null;
 
     try {
@@ -266,12 +270,12 @@ export class AddonInstallEngine {
       const locked = await findLockedFolder(files, addonsDir, oldFolders);
       if (locked) throw lockedError(locked);
 
-      const ctx = { addon, o, addonsDir, archivePath, folderList, mainFolder, oldFolders, websiteLink, fromGitHub, downloadId, tr, fingerprint: download.fingerprint, gitRef: download.gitRef };
+      const ctx = { addon, o, addonsDir, archivePath, folderList, mainFolder, oldFolders, websiteLink, fromGitHub, downloadId, tr, step, fingerprint: download.fingerprint, gitRef: download.gitRef };
       await this.deps.runExclusive(() => this.extractAndPlace(ctx));
 
       const cleaning = tr('addons.installationSteps.cleaningUp', 'Cleaning up...');
       step(cleaning);
-      downloads?.updateDownload(downloadId, { status: 'installing', step: cleaning, progress: 95 });
+      downloads?.updateDownload(downloadId, { status: 'installing', progress: 95 });
       await this.removeDownloadedArchive(archivePath);
       void this.countAddonDownload(addon.id, addon.type);
 
@@ -454,6 +458,7 @@ export class AddonInstallEngine {
     fromGitHub: boolean;
     downloadId: string;
     tr: ReturnType<typeof translator>;
+    step: (text: string) => void;
     fingerprint: string | null;
     gitRef: string | null;
   }): Promise<void> {
@@ -468,19 +473,19 @@ export class AddonInstallEngine {
       await replace.stage(aside);
 
       const extracting = c.tr('addons.installationSteps.extractingFiles', 'Extracting files...');
-      o.setInstallingAddonStep?.(extracting);
-      o.downloadsContext?.updateDownload(c.downloadId, { status: 'installing', step: extracting, progress: 70 });
+      c.step(extracting);
+      o.downloadsContext?.updateDownload(c.downloadId, { status: 'installing', progress: 70 });
       if (!(await files.fileExists(c.archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
       const listing = await replace.extract(c.archivePath);
       const before = new Set(listing.directories);
       const beforeFiles = new Set(listing.files);
-      o.setInstallingAddonStep?.(extracting);
+      c.step(extracting);
 
       const ctx: PlacementContext = { files, addonsDir, replace, placed: replace.created };
       const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles });
       if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
 
-      o.setInstallingAddonStep?.(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
+      c.step(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
       await this.sleep(500);
       await this.writeTrackingAndVersion(c, mainFolder, wasDisabled);
       await removeRepositoryFiles(files, addonsDir);
