@@ -177,8 +177,8 @@ export class AddonInstallEngine {
       if (o.silent) throw new Error(thrown);
       return undefined;
     };
-    if (!o.gameDir) return stopEarly(tr(null, 'Your game directory is not configured for this expansion.'), 'Game directory is not configured for this expansion.');
-    if (!fields.file) return stopEarly(tr(null, "The source URL for this addon couldn't be found."), 'Addon source URL not found.');
+    if (!o.gameDir) return stopEarly(tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'Game directory is not configured for this expansion.');
+    if (!fields.file) return stopEarly(tr('toasts.sourceUrlNotFound', "The source URL for this addon couldn't be found."), 'Addon source URL not found.');
 
     const { files } = this.deps;
     const gameDir = stripExecutable(o.gameDir);
@@ -219,7 +219,7 @@ export class AddonInstallEngine {
         type: 'addon',
         name: titleText(addon),
         image: await this.imageOf(addon),
-        serverName: o.serverName || o.currentExpansion || 'Unknown',
+        serverName: o.serverName || o.currentExpansion || tr('common.unknown', 'Unknown'),
         status: 'downloading',
         progress: 0,
         step: pleaseWait,
@@ -230,7 +230,7 @@ export class AddonInstallEngine {
 
       const websiteLink = typeof fields.website_link === 'string' ? fields.website_link : '';
       const fromGitHub = websiteLink.toLowerCase().includes(GITHUB_HOST);
-      if (fromGitHub) toast(tr(null, 'GitHub downloads may take longer to start.'), 'info');
+      if (fromGitHub) toast(tr('toasts.githubDownloadMayTakeLonger', 'GitHub downloads may take longer to start.'), 'info');
 
       const main = await this.mainAddonOf(addon, o);
       const parse = o.parseSerializedPHPArray ?? parseSerializedPHPArray;
@@ -281,7 +281,7 @@ export class AddonInstallEngine {
 
       const queued = Array.isArray(o.queuedAddons) && o.queuedAddons.length > 0;
       if (!queued && !o.skipRefresh && typeof o.refreshAddonsData === 'function') await o.refreshAddonsData();
-      if (!queued) toast(reinstall ? tr(null, 'Your addon was reinstalled!') : tr(null, 'Your addon was installed!'), 'success');
+      if (!queued) toast(reinstall ? tr('toasts.addonReinstalled', 'Your addon was reinstalled!') : tr('toasts.addonInstalled', 'Your addon was installed!'), 'success');
 
       downloads?.updateDownload(downloadId, { status: 'completed', step: 'Installation complete', progress: 100 });
       setTimeout(() => (downloads?.completeDownload ? downloads.completeDownload(downloadId) : downloads?.removeDownload(downloadId)), 600);
@@ -289,7 +289,7 @@ export class AddonInstallEngine {
     } catch (error) {
       console.error('Error installing addon:', error);
       // The entry ends as failed either way; the permission dialog only replaces the toast.
-      const message = messageOf(error) || 'Unknown error';
+      const message = messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
       downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
       setTimeout(() => downloads?.removeDownload(downloadId), 5000);
       if (isPermissionFailure(error) && o.onPermissionError) {

@@ -199,7 +199,7 @@ export class ClientModInstaller {
       type: 'mod',
       name: title,
       image: this.imageOf(mod),
-      serverName: o.serverName || o.currentExpansion || 'Unknown',
+      serverName: o.serverName || o.currentExpansion || tr('common.unknown', 'Unknown'),
       status: 'downloading',
       progress: 0,
       step: downloadingStep,
@@ -281,7 +281,7 @@ export class ClientModInstaller {
         downloads?.removeDownload(downloadId);
         o.onPermissionError(error);
       } else {
-        const message = messageOf(error) || 'Unknown error';
+        const message = messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
         console.error('[Mods] install failed:', error);
         downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
         setTimeout(() => downloads?.removeDownload(downloadId), 5000);

@@ -751,7 +751,7 @@ const bg = {
     failedToFindFolders: 'Не са намерени папки за „{{addonTitle}}“.',
     failedToDeleteAddonWithTitle: 'Неуспешно изтриване на „{{addonTitle}}“.',
     noFoldersFoundToDelete: 'Не са намерени папки за изтриване.',
-    bulkDeletedAddons: 'Изтрити добавки: {{count}}.',
+    bulkDeletedAddons: 'Добавките са изтрити успешно.',
     failedToDeleteSelectedAddons: 'Неуспешно изтриване на избраните добавки.',
     failedToLoadVariations: 'Неуспешно зареждане на вариантите.',
     failedToSwitchVariations: 'Неуспешна смяна на вариантите.',

@@ -751,7 +751,7 @@ const de = {
     failedToFindFolders: 'Ordner für „{{addonTitle}}“ wurden nicht gefunden.',
     failedToDeleteAddonWithTitle: '„{{addonTitle}}“ konnte nicht gelöscht werden.',
     noFoldersFoundToDelete: 'Keine zu löschenden Ordner gefunden.',
-    bulkDeletedAddons: '{{count}} Addons gelöscht.',
+    bulkDeletedAddons: 'Addons erfolgreich gelöscht.',
     failedToDeleteSelectedAddons: 'Ausgewählte Addons konnten nicht gelöscht werden.',
     failedToLoadVariations: 'Varianten konnten nicht geladen werden.',
     failedToSwitchVariations: 'Varianten konnten nicht gewechselt werden.',

@@ -751,7 +751,7 @@ const es = {
     failedToFindFolders: 'No se encontraron carpetas para «{{addonTitle}}».',
     failedToDeleteAddonWithTitle: 'No se pudo eliminar «{{addonTitle}}».',
     noFoldersFoundToDelete: 'No se encontraron carpetas que eliminar.',
-    bulkDeletedAddons: 'Addons eliminados: {{count}}.',
+    bulkDeletedAddons: 'Addons eliminados correctamente.',
     failedToDeleteSelectedAddons: 'No se pudieron eliminar los addons seleccionados.',
     failedToLoadVariations: 'No se pudieron cargar las variantes.',
     failedToSwitchVariations: 'No se pudo cambiar de variante.',

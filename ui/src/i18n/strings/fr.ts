@@ -751,7 +751,7 @@ const fr = {
     failedToFindFolders: 'Dossiers introuvables pour « {{addonTitle}} ».',
     failedToDeleteAddonWithTitle: 'Impossible de supprimer « {{addonTitle}} ».',
     noFoldersFoundToDelete: 'Aucun dossier à supprimer.',
-    bulkDeletedAddons: '{{count}} addons supprimés.',
+    bulkDeletedAddons: 'Addons supprimés avec succès.',
     failedToDeleteSelectedAddons: 'Impossible de supprimer les addons sélectionnés.',
     failedToLoadVariations: 'Impossible de charger les variantes.',
     failedToSwitchVariations: 'Impossible de changer de variante.',

@@ -751,7 +751,7 @@ const pl = {
     failedToFindFolders: 'Nie znaleziono folderów dla „{{addonTitle}}”.',
     failedToDeleteAddonWithTitle: 'Nie udało się usunąć „{{addonTitle}}”.',
     noFoldersFoundToDelete: 'Nie znaleziono folderów do usunięcia.',
-    bulkDeletedAddons: 'Usunięto dodatki: {{count}}.',
+    bulkDeletedAddons: 'Pomyślnie usunięto dodatki.',
     failedToDeleteSelectedAddons: 'Nie udało się usunąć wybranych dodatków.',
     failedToLoadVariations: 'Nie udało się wczytać wariantów.',
     failedToSwitchVariations: 'Nie udało się zmienić wariantu.',

@@ -751,7 +751,7 @@ const pt = {
     failedToFindFolders: 'Falha ao encontrar as pastas de "{{addonTitle}}".',
     failedToDeleteAddonWithTitle: 'Falha ao excluir "{{addonTitle}}".',
     noFoldersFoundToDelete: 'Nenhuma pasta encontrada para excluir.',
-    bulkDeletedAddons: 'Addons excluídos: {{count}}.',
+    bulkDeletedAddons: 'Addons excluídos com sucesso.',
     failedToDeleteSelectedAddons: 'Falha ao excluir os addons selecionados.',
     failedToLoadVariations: 'Falha ao carregar as variações.',
     failedToSwitchVariations: 'Falha ao trocar de variação.',

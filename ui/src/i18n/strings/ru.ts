@@ -751,7 +751,7 @@ const ru = {
     failedToFindFolders: 'Не найдены папки для «{{addonTitle}}».',
     failedToDeleteAddonWithTitle: 'Не удалось удалить «{{addonTitle}}».',
     noFoldersFoundToDelete: 'Папки для удаления не найдены.',
-    bulkDeletedAddons: 'Удалено аддонов: {{count}}.',
+    bulkDeletedAddons: 'Аддоны успешно удалены.',
     failedToDeleteSelectedAddons: 'Не удалось удалить выбранные аддоны.',
     failedToLoadVariations: 'Не удалось загрузить варианты.',
     failedToSwitchVariations: 'Не удалось сменить вариант.',

@@ -751,7 +751,7 @@ const tr = {
     failedToFindFolders: '"{{addonTitle}}" için klasör bulunamadı.',
     failedToDeleteAddonWithTitle: '"{{addonTitle}}" silinemedi.',
     noFoldersFoundToDelete: 'Silinecek klasör bulunamadı.',
-    bulkDeletedAddons: '{{count}} eklenti silindi.',
+    bulkDeletedAddons: 'Eklentiler başarıyla silindi.',
     failedToDeleteSelectedAddons: 'Seçili eklentiler silinemedi.',
     failedToLoadVariations: 'Varyasyonlar yüklenemedi.',
     failedToSwitchVariations: 'Varyasyonlar değiştirilemedi.',

@@ -751,7 +751,7 @@ const zhCn = {
     failedToFindFolders: '找不到“{{addonTitle}}”的文件夹。',
     failedToDeleteAddonWithTitle: '删除“{{addonTitle}}”失败。',
     noFoldersFoundToDelete: '未找到可删除的文件夹。',
-    bulkDeletedAddons: '已删除 {{count}} 个插件。',
+    bulkDeletedAddons: '已成功删除插件。',
     failedToDeleteSelectedAddons: '删除所选插件失败。',
     failedToLoadVariations: '加载变体失败。',
     failedToSwitchVariations: '切换变体失败。',
