@@ -112,7 +112,7 @@ export class ClassicInstaller {
       type: 'addon',
       name: mod.name,
       image: imageOf(mod),
-      serverName: ctx.serverName || ctx.expansion || 'Classic',
+      serverName: ctx.serverName || ctx.expansion || tr('servers.clientClassic', 'Classic'),
       status: 'downloading',
       progress: 0,
       step: firstStep,
@@ -302,7 +302,7 @@ export class ClassicInstaller {
       archiveName: file.fileName || `temp_addon_${mod.id}.zip`,
       noUrl: 'Download URL not available for this file',
       extractingStep: tr('addons.installationSteps.extractingAddon', 'Extracting addon...'),
-      finalizingStep: 'Finalizing installation...',
+      finalizingStep: tr('addons.installationSteps.finalizingInstallation', 'Finalizing installation...'),
       finalizingProgress: 90,
       previous: old,
       record: (folders) => ({

@@ -175,19 +175,19 @@ export default function AddonsPage(props: AddonsPageProps) {
     (a: CatalogAddon): string => {
       const f = (a.custom_fields ?? {}) as Record<string, unknown>;
       const creator = typeof f['creator'] === 'string' && f['creator'] ? decodeEntities(f['creator']) : '';
-      if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return 'GitHub Import';
-      if (a.customAddon || (a as InstalledAddonEntry).customAddon) return 'Unknown';
+      if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return tr('addons.githubImport', 'GitHub import');
+      if (a.customAddon || (a as InstalledAddonEntry).customAddon) return tr('common.unknown', 'Unknown');
       const poster = creatorPoster(a);
       if (poster) {
         const known = authors[poster];
         if (known && 'name' in known) return known.name;
         lookups.ask(poster);
-        return known ? creator || 'Unknown' : 'Loading...';
+        return known ? creator || tr('common.unknown', 'Unknown') : tr('common.loading', 'Loading...');
       }
       if (creator) return creator;
-      return typeof a.author_name === 'string' && a.author_name ? a.author_name : 'Unknown';
+      return typeof a.author_name === 'string' && a.author_name ? a.author_name : tr('common.unknown', 'Unknown');
     },
-    [authors, lookups],
+    [authors, lookups, tr],
   );
   const avatarOf = useCallback(
     (a: CatalogAddon): string => {
@@ -313,7 +313,7 @@ export default function AddonsPage(props: AddonsPageProps) {
             setMenu(null);
             const uid = addonUniqueId(entry);
             folders.setAddonFolders(uid, folders.getAddonMeta(uid).folderIds.filter((x) => x !== selectedFolder));
-            toast(tr(null, 'Addon removed from folder'), 'success');
+            toast(tr('addonFolders.addonRemovedFromFolder', 'Addon removed from folder'), 'success');
           },
         });
       else if (entry) items.push({ label: tr('contextMenu.addToFolder', 'Add to folder'), run: () => (setMenu(null), model.openDialog({ kind: 'move', addons: [entry] })) });
@@ -423,7 +423,7 @@ export default function AddonsPage(props: AddonsPageProps) {
             countOf={folderCount}
             onClose={close}
             onEditFolder={(folder) => model.openDialog({ kind: 'folderEdit', folder })}
-            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr('addonFolders.folderDeleted', 'Folder deleted'), 'success'))}
             tr={tr}
           />
         );
@@ -484,7 +484,7 @@ export default function AddonsPage(props: AddonsPageProps) {
         return (
           <InfoDialog
             title={tr('modals.repoConflict.alreadyInstalled', 'Addon Already Installed')}
-            lines={[tr(null, 'You already have this addon installed manually or from a GitHub repository.'), tr('modals.repoConflict.overwriteMessage', 'If you want to overwrite the manual installation with the backend version, click the button below.')]}
+            lines={[tr('modals.repoConflict.alreadyInstalledMessage', 'You already have this addon installed manually or from a GitHub repository.'), tr('modals.repoConflict.overwriteMessage', 'If you want to overwrite the manual installation with the backend version, click the button below.')]}
             step={dialog.step}
             onClose={close}
             actionLabel={tr('addons.install', 'Install')}
@@ -496,7 +496,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           <InfoDialog
             title={tr('modals.repoConflict.installationConflict', 'Installation Conflict')}
             items={dialog.folders}
-            lines={[tr(null, 'This usually means you already have an addon installed that uses the same folder names. Please remove the conflicting addon first, or choose a different repository.')]}
+            lines={[tr('modals.repoConflict.conflictMessage', 'This usually means you already have an addon installed that uses the same folder names. Please remove the conflicting addon first, or choose a different repository.')]}
             onClose={close}
           />
         );
@@ -555,7 +555,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           selectedFolder={selectedFolder}
           onSelectFolder={setSelectedFolder}
           onEditFolder={(folder) => model.openDialog({ kind: 'folderEdit', folder })}
-          onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+          onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr('addonFolders.folderDeleted', 'Folder deleted'), 'success'))}
           onReorderFolders={folders.reorderFolders}
           search={search}
           onSearch={setSearch}

@@ -177,8 +177,8 @@ export default function ModsPage(props: ModsPageProps) {
   if (!shown) return null;
   const list = visibleMods(mods, { expansion: props.currentExpansion, search, categories: selectedCategories, sort, installed });
   const sortOptions = [
-    { value: 'all' as ModSort, label: 'All Mods' },
-    { value: 'installed' as ModSort, label: 'Installed First' },
+    { value: 'all' as ModSort, label: t('mods.allMods') },
+    { value: 'installed' as ModSort, label: t('mods.installedFirst') },
   ];
   const busy = downloading || installingModId !== null;
 

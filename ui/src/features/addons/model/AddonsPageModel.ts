@@ -406,7 +406,7 @@ export class AddonsPageModel {
     try {
       const { newer, tocVersion } = await pageUpdateCheck(this.ctx.files, this.current.addonsDir, addon, () => this.remoteFingerprint(addon, addon.custom_fields?.website_link));
       if (!newer) {
-        toast(tr(null, 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
+        toast(tr('toasts.addonAlreadyUpToDate', 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
         return true;
       }
       return await this.installFromPage(addon, { reinstall: true });
@@ -523,7 +523,7 @@ export class AddonsPageModel {
       toast(tr('toasts.failedToSwitchVariations', 'Failed to switch variations.'), 'danger');
       return;
     }
-    toast(tr(null, 'Switched to variation: {{addonTitle}}', { addonTitle: addonTitle(next) }), 'success');
+    toast(tr('toasts.switchedToVariation', 'Switched to variation: {{addonTitle}}', { addonTitle: addonTitle(next) }), 'success');
     await this.rescan();
   };
 
@@ -536,7 +536,8 @@ export class AddonsPageModel {
         deleteFolder: (p) => this.engine.files.deleteFolder(p),
         fileExists: (p) => this.engine.files.fileExists(p),
         rescan: this.rescan,
-        toast: (m, k) => toast(tr(null, m), k),
+        toast,
+        tr: (key, english) => tr(key, english),
         addonsDir: this.current.addonsDir,
         installed: () => this.current.installed,
       },
