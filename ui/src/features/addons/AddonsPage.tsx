@@ -180,7 +180,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       const poster = creatorPoster(a);
       if (poster) {
         const known = authors[poster];
-        if (known && 'name' in known) return known.name;
+        if (known && 'name' in known) return known.name || tr('common.unknown', 'Unknown');
         lookups.ask(poster);
         return known ? creator || tr('common.unknown', 'Unknown') : tr('common.loading', 'Loading...');
       }

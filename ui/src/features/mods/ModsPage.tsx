@@ -146,7 +146,7 @@ export default function ModsPage(props: ModsPageProps) {
         installedMods: installed,
         onMPQConflict,
         downloadsContext: downloads,
-        serverName: props.serverName || props.currentExpansion || 'Unknown Server',
+        serverName: props.serverName || props.currentExpansion || t('modals.downloads.unknownServer'),
         onPermissionError: props.onPermissionError ?? null,
       });
       await rescan();

@@ -307,7 +307,7 @@ export class AddonsPageModel {
         gameDir,
         currentExpansion: expansion,
         serverId,
-        serverName: serverName || expansion || 'Unknown Server',
+        serverName: serverName || expansion || tr('modals.downloads.unknownServer', 'Unknown server'),
         installedAddons: this.current.installed,
         allAddons: this.current.allAddons,
         normalizeTitle,
