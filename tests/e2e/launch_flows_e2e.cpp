@@ -253,7 +253,7 @@ TEST(SilentUpdatesFlow, AnOutdatedAddonIsUpdatedInTheBackgroundAndSummarised) {
     // Switched on before the session starts: the first pass runs shortly after it.
     driver.execute(
         "window.__beforeReload = true; localStorage.setItem('silentAddonUpdates', 'true'); location.reload(); return true;");
-    driver.wait_for("!window.__beforeReload && document.getElementById('app-version')?.textContent", 30s);
+    driver.wait_for("!window.__beforeReload && document.getElementById('root')?.childElementCount > 0", 30s);
     open_server_card(driver, server);
     wait_for_text(driver, "1 addon(s) updated automatically.", 30s);
     keep_screen("silent_updates_toast");

@@ -54,11 +54,10 @@ Json AppSession::invoke(const std::string& command, const Json& args) {
 }
 
 std::string AppSession::wait_for_version(std::chrono::milliseconds timeout) {
-    return m_client
-        ->wait_for(
-            "document.getElementById('app-version') && document.getElementById('app-version').textContent",
-            timeout)
-        .get<std::string>();
+    m_client->wait_for("document.getElementById('root') && document.getElementById('root').childElementCount > 0",
+                       timeout);
+    const Json info = invoke("get_app_info");
+    return info.contains("ok") ? info["ok"].value("version", std::string()) : std::string();
 }
 
 }  // namespace kestrova::e2e

@@ -39,7 +39,7 @@ class AppSession {
     // Calls window.__KESTROVA__.invoke in the page: {"ok": value} or {"error": rejection}.
     Json invoke(const std::string& command, const Json& args = Json::object());
 
-    // Waits until the page has booted: #app-version shows text.
+    // Waits until the page has booted (the root holds the first render); answers the native version.
     std::string wait_for_version(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   private:

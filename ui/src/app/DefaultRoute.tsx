@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { Navigate } from 'react-router-dom';
 import type { AppUser } from '../features/account/user';
 import { loadUserServers, type ServerEntry } from '../features/servers/serverList';
+import { useTranslation } from '../i18n/TranslationProvider';
 
 export const STARTUP_PAGE_KEY = 'defaultStartupPage';
 
@@ -46,6 +47,7 @@ export async function resolveDefaultRoute(
 }
 
 export function DefaultRoute({ user }: { user: AppUser | null }) {
+  const { t } = useTranslation();
   const [target, setTarget] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
@@ -58,7 +60,7 @@ export function DefaultRoute({ user }: { user: AppUser | null }) {
     return (
       <div className="centered-spinner">
         <div className="spinner-border" role="status">
-          <span className="visually-hidden">Loading...</span>
+          <span className="visually-hidden">{t('common.loading')}</span>
         </div>
       </div>
     );

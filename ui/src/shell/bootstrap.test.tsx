@@ -77,7 +77,6 @@ describe('startRenderer', () => {
     expect(document.documentElement.classList.contains('setup-mode')).toBe(false);
     expect(shell.callsOf('set_window_background').at(-1)).toEqual({ color: '#121212' });
     expect(await screen.findByTestId('login-page')).toBeTruthy();
-    expect(document.getElementById('app-version')!.textContent).toBe('2.0.7');
     expect(localStorage.getItem('appLanguage')).toBe('de');
     await waitFor(() => expect(document.getElementById('loading-screen')).toBeNull());
   });

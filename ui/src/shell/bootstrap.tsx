@@ -5,7 +5,6 @@ import { App } from '../app/App';
 import { lazyNamed } from '../app/lazyNamed';
 import { AppConfig } from '../bridge/appConfig';
 import { initNativeBridge, nativeBridge } from '../bridge/facade';
-import { APP_VERSION } from '../generated/buildSettings';
 import { DownloadsProvider } from '../features/downloads/DownloadsProvider';
 import { AppUpdateProvider } from '../features/updates/UpdateProvider';
 import type { LanguageCode } from '../i18n/languages';
@@ -32,18 +31,6 @@ export function setSetupModeChrome(on: boolean, doc: Document = document): void 
   const name = doc.querySelector('.custom-title-bar .app-name');
   if (name) name.textContent = on ? 'Kestrova Installer' : 'Kestrova';
   if (on) doc.getElementById('loading-screen')?.remove();
-}
-
-async function showVersion(doc: Document): Promise<void> {
-  const element = doc.getElementById('app-version');
-  if (!element) return;
-  element.textContent = APP_VERSION;
-  try {
-    const { version } = await nativeBridge.getAppVersion();
-    if (version) element.textContent = version;
-  } catch {
-    // The built-in version stays.
-  }
 }
 
 function setPlatformClass(platform: string, doc: Document): void {
@@ -87,7 +74,6 @@ function renderNormal(root: Root, language: LanguageCode): void {
 export async function startRenderer(doc: Document = document): Promise<Root> {
   await initNativeBridge();
   setPlatformClass(nativeBridge.platform, doc);
-  void showVersion(doc);
 
   try {
     await wireTitleBar(doc);

@@ -46,7 +46,11 @@ describe('page structure', () => {
     ]);
     expect(doc.querySelector('.custom-title-bar')!.hasAttribute('data-kestrova-drag-region')).toBe(true);
     expect(doc.querySelectorAll('script:not([src])')).toHaveLength(1);
-    expect(doc.getElementById('app-version')).not.toBeNull();
+    // The bar carries the logo, the name and the buttons only.
+    expect([...doc.querySelector('.left-controls')!.children].map((e) => e.id || e.className)).toEqual(['app-logo', 'app-name', 'back-button', 'forward-button']);
+    const fontLinks = [...doc.head.querySelectorAll('link')].map((l) => `${l.rel} ${l.getAttribute('href')}`);
+    expect(fontLinks.slice(1, 3)).toEqual(['preconnect https://fonts.googleapis.com', 'preconnect https://fonts.gstatic.com']);
+    expect(fontLinks[3]).toMatch(/^stylesheet https:\/\/fonts\.googleapis\.com\/css2\?family=Google\+Sans:ital,opsz,wght@0,17\.\.18,400\.\.700;1,17\.\.18,400\.\.700&display=swap$/);
   });
 });
 

@@ -1,5 +1,6 @@
 // Wires the static title bar and resize handles of index.html to the shell's window commands.
 import { shellWindow, type ResizeDirection } from '../bridge/window';
+import { initialLanguage, translate } from '../i18n/translate';
 
 export const RESIZE_DIRECTIONS: Record<string, ResizeDirection> = {
   n: 'North',
@@ -21,7 +22,8 @@ export async function refreshMaximizeButton(doc: Document = document, ops: Windo
     const icon = button?.querySelector('i');
     icon?.classList.toggle('bi-window-stack', maximized);
     icon?.classList.toggle('bi-square', !maximized);
-    button?.setAttribute('data-tooltip', maximized ? 'Restore' : 'Expand');
+    // The chosen language is the one the page keeps in its storage.
+    button?.setAttribute('data-tooltip', maximized ? 'Restore' : translate(initialLanguage(), 'topbar.expand'));
   } catch {
     // The icon keeps its last state.
   }

@@ -95,7 +95,7 @@ export class ClassicInstaller {
   ): Promise<boolean> {
     const tr = translator(ctx.t);
     if (!ctx.gamePath) {
-      ctx.toast(tr(null, 'Your game directory is not configured for this expansion.'), 'danger');
+      ctx.toast(tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'danger');
       return false;
     }
     const slotKey = slotKeyOf(mod.id);
@@ -112,7 +112,7 @@ export class ClassicInstaller {
       type: 'addon',
       name: mod.name,
       image: imageOf(mod),
-      serverName: ctx.serverName || ctx.expansion || 'Classic',
+      serverName: ctx.serverName || ctx.expansion || tr('servers.clientClassic', 'Classic'),
       status: 'downloading',
       progress: 0,
       step: firstStep,
@@ -141,7 +141,7 @@ export class ClassicInstaller {
       return true;
     } catch (error) {
       console.error('[Classic] install failed:', error);
-      const message = messageOf(error) || 'Unknown error';
+      const message = messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
       if (isPermissionFailure(error) && ctx.onPermissionError) ctx.onPermissionError(error);
       else ctx.toast(onFailure(message), 'danger');
       downloads?.updateDownload(downloadId, { status: 'error', step: message });
@@ -187,7 +187,7 @@ export class ClassicInstaller {
           targetVersion: mod.targetVersion ?? null,
           trackedReleaseType: reinstall ? trackedRecord?.releaseType : undefined,
         });
-        if (reinstall) job.step(tr(null, 'Removing previous installation...'));
+        if (reinstall) job.step(tr('addons.installationSteps.removingPreviousInstallation', 'Removing previous installation...'));
         job.step(tr('addons.installationSteps.downloadingAddon', 'Downloading addon...'));
         const fallbackName = `${mod.name.replace(/\s+/g, '_')}.zip`;
         const disableUpdates = mod.disableUpdates === true || mod.classicTracking?.disableUpdates === true || tracked?.disableUpdates === true;
@@ -302,7 +302,7 @@ export class ClassicInstaller {
       archiveName: file.fileName || `temp_addon_${mod.id}.zip`,
       noUrl: 'Download URL not available for this file',
       extractingStep: tr('addons.installationSteps.extractingAddon', 'Extracting addon...'),
-      finalizingStep: 'Finalizing installation...',
+      finalizingStep: tr('addons.installationSteps.finalizingInstallation', 'Finalizing installation...'),
       finalizingProgress: 90,
       previous: old,
       record: (folders) => ({

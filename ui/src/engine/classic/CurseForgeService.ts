@@ -14,11 +14,11 @@ export const CDN_HOSTS = ['https://edge.forgecdn.net', 'https://mediafiles.forge
 
 export const SORTING_OPTIONS = [
   { value: 1, label: 'Featured' },
-  { value: 2, label: 'Most Popular' },
+  { value: 2, label: 'Most Popular', key: 'addons.mostPopular' },
   { value: 6, label: 'Most Downloaded' },
-  { value: 3, label: 'Recently Updated' },
-  { value: 4, label: 'Name' },
-  { value: 5, label: 'Author' },
+  { value: 3, label: 'Recently Updated', key: 'addons.recentlyUpdated' },
+  { value: 4, label: 'Name', key: 'addons.table.name' },
+  { value: 5, label: 'Author', key: 'addons.author' },
 ] as const;
 
 const record = (value: unknown): Record<string, unknown> | null => (isRecord(value) ? value : null);
@@ -115,7 +115,8 @@ export class CurseForgeService {
     return this.cmd.curseforge_categories();
   }
 
-  getSortingOptions(): Array<{ value: number; label: string }> {
+  // `key` names the label's text in the string tables, where it has one.
+  getSortingOptions(): Array<{ value: number; label: string; key?: string }> {
     return SORTING_OPTIONS.map((o) => ({ ...o }));
   }
 

@@ -368,6 +368,29 @@ describe('an archive that installs nothing usable', () => {
   });
 });
 
+describe('the step an install shows', () => {
+  it('is the same text on the card and in the downloads list, step by step', async () => {
+    const foo = addon(1, [['Foo', '1']]);
+    shell.write('Foo/Foo.toc', '## Version: 1.0');
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 1.5' }));
+    const card: string[] = [];
+    const list: string[] = [];
+    const record = (into: string[], step: unknown) => typeof step === 'string' && step && into.at(-1) !== step && into.push(step);
+    const downloads: DownloadsController = {
+      addDownload: (_id, data) => void record(list, data.step),
+      updateDownload: (_id, patch) => void (patch.status === 'completed' || patch.status === 'error' || record(list, patch.step)),
+      removeDownload: () => undefined,
+      completeDownload: () => undefined,
+      downloads: {},
+      activeDownloads: [],
+    };
+    const installedAddons = { Foo: installedEntry(foo) };
+    await makeEngine().installAddon(foo, null, true, true, options({ installedAddons, downloadsContext: downloads, setInstallingAddonStep: (s) => void record(card, s) }));
+    expect(card).toEqual(['Please wait...', 'Removing old version...', 'Extracting files...', 'Cleaning up...']);
+    expect(list).toEqual(card);
+  });
+});
+
 describe('concurrent installs', () => {
   it('two installs of different addons each see only their own new folders', async () => {
     const a = addon(1, [['Alpha', '1']]);

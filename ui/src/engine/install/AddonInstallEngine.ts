@@ -178,8 +178,8 @@ export class AddonInstallEngine {
       if (o.silent) throw new Error(thrown);
       return undefined;
     };
-    if (!o.gameDir) return stopEarly(tr(null, 'Your game directory is not configured for this expansion.'), 'Game directory is not configured for this expansion.');
-    if (!fields.file) return stopEarly(tr(null, "The source URL for this addon couldn't be found."), 'Addon source URL not found.');
+    if (!o.gameDir) return stopEarly(tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'Game directory is not configured for this expansion.');
+    if (!fields.file) return stopEarly(tr('toasts.sourceUrlNotFound', "The source URL for this addon couldn't be found."), 'Addon source URL not found.');
 
     const { files } = this.deps;
     const gameDir = stripExecutable(o.gameDir);
@@ -201,7 +201,11 @@ export class AddonInstallEngine {
       o.setProgress?.(p);
       downloads?.updateDownload(downloadId, { progress: p });
     });
-    const step = (text: string) => o.setInstallingAddonStep?.(text);
+    // One step text for the card and the downloads list: every step goes to both.
+    const step = (text: string) => {
+      o.setInstallingAddonStep?.(text);
+      downloads?.updateDownload(downloadId, { step: text });
+    };
     let archivePath: string | null = null;
 
     try {
@@ -216,7 +220,7 @@ export class AddonInstallEngine {
         type: 'addon',
         name: titleText(addon),
         image: await this.imageOf(addon),
-        serverName: o.serverName || o.currentExpansion || 'Unknown',
+        serverName: o.serverName || o.currentExpansion || tr('common.unknown', 'Unknown'),
         status: 'downloading',
         progress: 0,
         step: pleaseWait,
@@ -227,7 +231,7 @@ export class AddonInstallEngine {
 
       const websiteLink = typeof fields.website_link === 'string' ? fields.website_link : '';
       const fromGitHub = websiteLink.toLowerCase().includes(GITHUB_HOST);
-      if (fromGitHub) toast(tr(null, 'GitHub downloads may take longer to start.'), 'info');
+      if (fromGitHub) toast(tr('toasts.githubDownloadMayTakeLonger', 'GitHub downloads may take longer to start.'), 'info');
 
       const main = await this.mainAddonOf(addon, o);
       const parse = o.parseSerializedPHPArray ?? parseSerializedPHPArray;
@@ -267,18 +271,18 @@ export class AddonInstallEngine {
       const locked = await findLockedFolder(files, addonsDir, oldFolders);
       if (locked) throw lockedError(locked);
 
-      const ctx = { addon, o, addonsDir, archivePath, folderList, mainFolder, oldFolders, websiteLink, fromGitHub, downloadId, tr, fingerprint: download.fingerprint, gitRef: download.gitRef };
+      const ctx = { addon, o, addonsDir, archivePath, folderList, mainFolder, oldFolders, websiteLink, fromGitHub, downloadId, tr, step, fingerprint: download.fingerprint, gitRef: download.gitRef };
       await this.deps.runExclusive(() => this.extractAndPlace(ctx));
 
       const cleaning = tr('addons.installationSteps.cleaningUp', 'Cleaning up...');
       step(cleaning);
-      downloads?.updateDownload(downloadId, { status: 'installing', step: cleaning, progress: 95 });
+      downloads?.updateDownload(downloadId, { status: 'installing', progress: 95 });
       await this.removeDownloadedArchive(archivePath);
       void this.countAddonDownload(addon.id, addon.type);
 
       const queued = Array.isArray(o.queuedAddons) && o.queuedAddons.length > 0;
       if (!queued && !o.skipRefresh && typeof o.refreshAddonsData === 'function') await o.refreshAddonsData();
-      if (!queued) toast(reinstall ? tr(null, 'Your addon was reinstalled!') : tr(null, 'Your addon was installed!'), 'success');
+      if (!queued) toast(reinstall ? tr('toasts.addonReinstalled', 'Your addon was reinstalled!') : tr('toasts.addonInstalled', 'Your addon was installed!'), 'success');
 
       downloads?.updateDownload(downloadId, { status: 'completed', step: 'Installation complete', progress: 100 });
       setTimeout(() => (downloads?.completeDownload ? downloads.completeDownload(downloadId) : downloads?.removeDownload(downloadId)), 600);
@@ -286,7 +290,7 @@ export class AddonInstallEngine {
     } catch (error) {
       console.error('Error installing addon:', error);
       // The entry ends as failed either way; the permission dialog only replaces the toast.
-      const message = messageOf(error) || 'Unknown error';
+      const message = messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
       downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
       setTimeout(() => downloads?.removeDownload(downloadId), 5000);
       if (isPermissionFailure(error) && o.onPermissionError) {
@@ -455,6 +459,7 @@ export class AddonInstallEngine {
     fromGitHub: boolean;
     downloadId: string;
     tr: ReturnType<typeof translator>;
+    step: (text: string) => void;
     fingerprint: string | null;
     gitRef: string | null;
   }): Promise<void> {
@@ -469,20 +474,20 @@ export class AddonInstallEngine {
       await replace.stage(aside);
 
       const extracting = c.tr('addons.installationSteps.extractingFiles', 'Extracting files...');
-      o.setInstallingAddonStep?.(extracting);
-      o.downloadsContext?.updateDownload(c.downloadId, { status: 'installing', step: extracting, progress: 70 });
+      c.step(extracting);
+      o.downloadsContext?.updateDownload(c.downloadId, { status: 'installing', progress: 70 });
       if (!(await files.fileExists(c.archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
       const listing = await replace.extract(c.archivePath);
       const before = new Set(listing.directories);
       const beforeFiles = new Set(listing.files);
-      o.setInstallingAddonStep?.(extracting);
+      c.step(extracting);
 
       const ctx: PlacementContext = { files, addonsDir, replace, placed: replace.created };
       const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles });
       if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
       if (!(await placedAnAddon(ctx, mainFolder))) throw codedError(c.tr('toasts.archiveHoldsNoAddon', NO_ADDON_IN_ARCHIVE), 'NO_ADDON_IN_ARCHIVE');
 
-      o.setInstallingAddonStep?.(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
+      c.step(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
       await this.sleep(500);
       await this.writeTrackingAndVersion(c, mainFolder, wasDisabled);
       await removeRepositoryFiles(files, addonsDir);

@@ -144,7 +144,7 @@ export class RepoInstaller {
     const { files } = this.deps;
     const step = (key: string, english: string) => o.setInstallingAddonStep?.(tr(`addons.installationSteps.${key}`, english));
     if (!o.gameDir) {
-      toast('Your game directory is not configured for this expansion.', 'danger');
+      toast(tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'danger');
       throw new Error('Game directory not configured');
     }
     let tempDir: string | null = null;
@@ -156,7 +156,7 @@ export class RepoInstaller {
       }
       step('connectingToRepository', 'Connecting to repository...');
       o.setProgress?.(0);
-      toast(tr('toasts.githubDownloadMayTakeLonger', 'Downloads from GitHub may take a little longer.'), 'info');
+      toast(tr('toasts.githubDownloadMayTakeLonger', 'GitHub downloads may take longer to start.'), 'info');
 
       const target = await this.deps.resolveRepoTarget({ url, gitRef: o.gitRef ?? null, expansion: o.currentExpansion ?? null });
       step('downloadingRepository', 'Downloading repository...');
@@ -282,7 +282,7 @@ export class RepoInstaller {
     const tr = translator(o.t);
     const toast: ToastFn = o.silent ? () => undefined : (o.showToastMessage ?? (() => undefined));
     if (!o.gameDir) {
-      toast('Your game directory is not configured for this expansion.', 'danger');
+      toast(tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'danger');
       throw new Error('Game directory not configured');
     }
     try {
@@ -296,7 +296,7 @@ export class RepoInstaller {
       o.setInstallingAddonStep?.(tr('addons.installationSteps.preparingUpdate', 'Preparing update...'));
       o.setProgress?.(0);
       o.startArtificialProgress?.();
-      toast(tr('toasts.githubDownloadMayTakeLonger', 'Downloads from GitHub may take a little longer.'), 'info');
+      toast(tr('toasts.githubDownloadMayTakeLonger', 'GitHub downloads may take longer to start.'), 'info');
       const gameDir = stripExecutable(o.gameDir);
       if (!isPathInside(await resolveAddonsFolder(this.deps.files, gameDir), gameDir)) throw new Error('Invalid game directory.');
       const gitRef = [o.gitRef, entry['localGitRef'], fields['git_ref']].find((v) => typeof v === 'string' && v) as string | undefined;

@@ -275,8 +275,8 @@ export async function deleteAddons(ctx: DeleteContext, selected: CatalogAddon[],
     const done = await stageWithUndo(ctx, {
       addonsDir: ctx.addonsDir,
       folders,
-      message: tr(null, 'Successfully deleted {{count}} addon(s).', { count }),
-      restoredMessage: tr(null, '{{count}} addon(s) restored.', { count }),
+      message: tr('toasts.addonsDeletedSuccessfully', 'Successfully deleted {{count}} addon(s).', { count }),
+      restoredMessage: tr('toasts.addonsRestored', '{{count}} addon(s) restored.', { count }),
       addonIds: selected.map((a) => ctx.getAddonUniqueId?.(a) ?? a.id),
       onPurge: async () => {
         for (const a of selected) await ctx.countUninstall?.(a.id, a['post_type']);
@@ -300,8 +300,8 @@ export async function confirmNestedDelete(ctx: DeleteContext, addon: CatalogAddo
     return await stageWithUndo(ctx, {
       addonsDir: ctx.addonsDir,
       folders,
-      message: tr(null, 'Successfully deleted addon(s).'),
-      restoredMessage: tr(null, '{{count}} addon(s) restored.', { count: addons.length }),
+      message: tr('toasts.bulkDeletedAddons', 'Successfully deleted addon(s).'),
+      restoredMessage: tr('toasts.addonsRestored', '{{count}} addon(s) restored.', { count: addons.length }),
       addonIds: addons.map((a) => ctx.getAddonUniqueId?.(a) ?? a.id),
     });
   } catch (error) {

@@ -203,7 +203,7 @@ export class ClientModInstaller {
       type: 'mod',
       name: title,
       image: this.imageOf(mod),
-      serverName: o.serverName || o.currentExpansion || 'Unknown',
+      serverName: o.serverName || o.currentExpansion || tr('common.unknown', 'Unknown'),
       status: 'downloading',
       progress: 0,
       step: downloadingStep,
@@ -280,7 +280,7 @@ export class ClientModInstaller {
       );
     } catch (error) {
       const reason = error instanceof Stop ? error.reason : error;
-      const message = messageOf(reason) || 'Unknown error';
+      const message = messageOf(reason) || tr('modals.editServer.unknownError', 'Unknown error');
       // However the user was told, the entry ends as failed: a row that just vanishes reads as done.
       downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
       setTimeout(() => downloads?.removeDownload(downloadId), 5000);

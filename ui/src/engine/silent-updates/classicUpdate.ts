@@ -2,6 +2,7 @@
 // newer CurseForge file, silently.
 import { CLASSIC_TRACKING_FOLDER, checkInstalledClassicAddons, type ClassicFiles as ClassicScanFiles } from '../classic/ClassicTracking';
 import type { DownloadsController } from '../downloads/DownloadsStore';
+import { translator } from '../install/types';
 import type { ClassicRecord, CurseForgeFile } from './classicUpdateCheck';
 import { SILENT_PREFIX } from './SilentUpdatePass';
 import type { PassContext, SilentServer } from './types';
@@ -81,7 +82,8 @@ export async function applyClassicUpdate(
   const id = Number(record.id);
   const title = String(record.title || record.name || record.id);
   const image = imageOf(record);
-  const serverName = server.s_name || 'Classic';
+  const tr = translator(context.t);
+  const serverName = server.s_name || tr('servers.clientClassic', 'Classic');
   if (!file.downloadUrl) throw new Error('Download URL not available');
   const entryId = `${SILENT_PREFIX}classic-${id}-${deps.now()}`;
   downloads?.addDownload(entryId, {
@@ -91,7 +93,7 @@ export async function applyClassicUpdate(
     serverName,
     status: 'downloading',
     progress: 0,
-    step: 'Downloading addon file...',
+    step: tr('addons.installationSteps.downloadingAddonFile', 'Downloading addon file...'),
     downloadedBytes: 0,
     totalBytes: 0,
     startTime: deps.now(),
@@ -101,7 +103,7 @@ export async function applyClassicUpdate(
     const response = await deps.fetchArchive(file.downloadUrl);
     if (!response.ok) throw new Error(`Failed to download addon: ${response.statusText}`);
     const base64 = await response.base64();
-    downloads?.updateDownload(entryId, { status: 'installing', progress: 50, step: 'Extracting addon...' });
+    downloads?.updateDownload(entryId, { status: 'installing', progress: 50, step: tr('addons.installationSteps.extractingAddon', 'Extracting addon...') });
 
     const addonsDir = await files.resolveAddonsFolder(serverPath);
     const zipPath = files.pathJoin(files.userDataPath(), `temp_silent_classic_${id}_${deps.now()}.zip`);

@@ -1,5 +1,6 @@
 // Updates one server's addons in the background: the scan and the engines of the pages for
 // default clients, the classic tracking records and CurseForge for classic ones.
+import { translator } from '../install/types';
 import { CurseForgeVersionTable } from '../curseforge/versionTable';
 import type { InstalledAddonEntry, InstalledAddons } from '../scan/types';
 import { findClassicUpdate, type ClassicRecord, type CurseForgeFile, type GetAddonFiles } from './classicUpdateCheck';
@@ -31,7 +32,7 @@ export class SilentServerUpdater {
     if (context.signal.aborted) return skipped('aborted');
     const path = server.s_path || server.s_dir;
     const expansion = server.s_version;
-    const name = server.s_name || expansion || 'Unknown';
+    const name = server.s_name || expansion || translator(context.t)('common.unknown', 'Unknown');
     if (!path || !expansion) {
       log('Skipping server without path or expansion:', name);
       return skipped('missing-path-or-expansion');

@@ -2,6 +2,7 @@
 // stage the old folders and put them back when the new ones cannot be placed.
 import { folderPairs, type CatalogAddon, type RepoFingerprint } from '../catalog/types';
 import type { DownloadsController } from '../downloads/DownloadsStore';
+import { translator } from '../install/types';
 import type { InstallOptions, RepoInstallOptions } from '../install';
 import type { InstallSlotFields } from '../install-queue/AddonInstallQueue';
 import type { InstalledAddonEntry, InstalledAddons } from '../scan/types';
@@ -51,14 +52,15 @@ export async function updateDefaultAddonSilently(
   context: PassContext,
 ): Promise<boolean> {
   if (entry.disableUpdates) return false;
-  const serverName = server.s_name || 'Unknown';
+  const tr = translator(context.t);
+  const serverName = server.s_name || tr('common.unknown', 'Unknown');
   const downloads = context.downloadsContext;
   const title = entryTitle(entry);
 
   if (isRepoInstall(entry)) {
     const id = `${SILENT_PREFIX}repo-${entry.id || title}-${deps.now()}`;
     const image = imageOf(entry, deps.mediaUrl);
-    downloads?.addDownload(id, { type: 'addon', name: title, image, serverName, status: 'downloading', progress: 0, step: 'Preparing update...', startTime: deps.now() });
+    downloads?.addDownload(id, { type: 'addon', name: title, image, serverName, status: 'downloading', progress: 0, step: tr('addons.installationSteps.preparingUpdate', 'Preparing update...'), startTime: deps.now() });
     await deps.yieldToPage();
     try {
       await deps.updateRepoAddon(entry as unknown as Record<string, unknown>, {

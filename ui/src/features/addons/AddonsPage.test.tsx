@@ -261,6 +261,25 @@ describe('addons page', () => {
     expect(screen.queryByText(/already up-to-date/)).toBeNull();
   });
 
+  it('shows a failed install from GitHub once, in the dialog, with the quoted names as words', async () => {
+    shell.handlers.set('github_inspect_repo', () => {
+      throw { code: 'NOT_FOUND', message: 'GitHub repository was not found. Check the URL.' };
+    });
+    shell.handlers.set('github_download_zipball', () => {
+      throw { code: 'IO_ERROR', message: 'GitHub download failed for `ghost/missing` at `main` (branch `main` was not found as a zip archive).' };
+    });
+    renderPage('myAddons');
+    fireEvent.click(await screen.findByRole('button', { name: /Install from GitHub/ }));
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.change(within(dialog).getByLabelText('Repository URL'), { target: { value: 'https://github.com/ghost/missing' } });
+    expect(await within(dialog).findByText('GitHub repository was not found. Check the URL.', {}, { timeout: 3000 })).toBeTruthy();
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Install' })));
+    const shown = 'GitHub download failed for "ghost/missing" at "main" (branch "main" was not found as a zip archive).';
+    expect(await within(dialog).findByText(shown)).toBeTruthy();
+    expect(screen.getAllByText(/GitHub download failed/)).toHaveLength(1);
+    expect(document.body.textContent).not.toContain('`');
+  });
+
   it('moves the selected rows into a folder from the selection bar, then clears the selection', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const grouping = { folders: [{ id: 'f1', name: 'Raid', color: '#28a745' }], addons: {} };

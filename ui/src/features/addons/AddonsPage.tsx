@@ -24,6 +24,7 @@ import MyAddonsTab from './MyAddonsTab';
 import { addonUniqueId, findChildAddons, findParentAddons } from './logic/nested';
 import { AuthorLookups, type AuthorAnswer } from './logic/authorLookups';
 import { addonTitle, decodeEntities, normalizeTitle } from './logic/text';
+import { repoFailureText } from './logic/repoErrors';
 import { countsForUpdateAll, needsUpdate } from './logic/updateState';
 import { annotateWithFolders, matchesFolderChoice } from './logic/grouping';
 import { AddonsPageModel, distinctRows, gameDirOf, type OpenDialog } from './model/AddonsPageModel';
@@ -177,19 +178,19 @@ export default function AddonsPage(props: AddonsPageProps) {
     (a: CatalogAddon): string => {
       const f = (a.custom_fields ?? {}) as Record<string, unknown>;
       const creator = typeof f['creator'] === 'string' && f['creator'] ? decodeEntities(f['creator']) : '';
-      if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return 'GitHub Import';
-      if (a.customAddon || (a as InstalledAddonEntry).customAddon) return 'Unknown';
+      if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return tr('addons.githubImport', 'GitHub import');
+      if (a.customAddon || (a as InstalledAddonEntry).customAddon) return tr('common.unknown', 'Unknown');
       const poster = creatorPoster(a);
       if (poster) {
         const known = authors[poster];
-        if (known && 'name' in known) return known.name;
+        if (known && 'name' in known) return known.name || tr('common.unknown', 'Unknown');
         lookups.ask(poster);
-        return known ? creator || 'Unknown' : 'Loading...';
+        return known ? creator || tr('common.unknown', 'Unknown') : tr('common.loading', 'Loading...');
       }
       if (creator) return creator;
-      return typeof a.author_name === 'string' && a.author_name ? a.author_name : 'Unknown';
+      return typeof a.author_name === 'string' && a.author_name ? a.author_name : tr('common.unknown', 'Unknown');
     },
-    [authors, lookups],
+    [authors, lookups, tr],
   );
   const avatarOf = useCallback(
     (a: CatalogAddon): string => {
@@ -315,7 +316,7 @@ export default function AddonsPage(props: AddonsPageProps) {
             setMenu(null);
             const uid = addonUniqueId(entry);
             folders.setAddonFolders(uid, folders.getAddonMeta(uid).folderIds.filter((x) => x !== selectedFolder));
-            toast(tr(null, 'Addon removed from folder'), 'success');
+            toast(tr('addonFolders.addonRemovedFromFolder', 'Addon removed from folder'), 'success');
           },
         });
       else if (entry) items.push({ label: tr('contextMenu.addToFolder', 'Add to folder'), run: () => (setMenu(null), model.openDialog({ kind: 'move', addons: [entry] })) });
@@ -425,7 +426,7 @@ export default function AddonsPage(props: AddonsPageProps) {
             countOf={folderCount}
             onClose={close}
             onEditFolder={(folder) => model.openDialog({ kind: 'folderEdit', folder })}
-            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr('addonFolders.folderDeleted', 'Folder deleted'), 'success'))}
             tr={tr}
           />
         );
@@ -474,7 +475,9 @@ export default function AddonsPage(props: AddonsPageProps) {
                 else await model.installFromRepository(url, ref);
               } catch (error) {
                 const fallback = entry ? tr('toasts.failedToSwitchRepositoryBranch', 'Failed to switch the repository branch.') : tr('toasts.failedToInstallFromRepository', 'Failed to install from the repository.');
-                toast((error as Error)?.message || fallback, 'danger');
+                // The open dialog shows the failure itself; one closed meanwhile leaves it to a toast.
+                if (model.state.dialogs.some((d) => d.id === dialog.id)) throw error;
+                toast(repoFailureText(error, fallback), 'danger');
                 throw error;
               }
             }}
@@ -484,7 +487,7 @@ export default function AddonsPage(props: AddonsPageProps) {
         return (
           <InfoDialog
             title={tr('modals.repoConflict.alreadyInstalled', 'Addon Already Installed')}
-            lines={[tr(null, 'You already have this addon installed manually or from a GitHub repository.'), tr('modals.repoConflict.overwriteMessage', 'If you want to overwrite the manual installation with the backend version, click the button below.')]}
+            lines={[tr('modals.repoConflict.alreadyInstalledMessage', 'You already have this addon installed manually or from a GitHub repository.'), tr('modals.repoConflict.overwriteMessage', 'If you want to overwrite the manual installation with the backend version, click the button below.')]}
             step={dialog.step}
             onClose={close}
             actionLabel={tr('addons.install', 'Install')}
@@ -496,7 +499,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           <InfoDialog
             title={tr('modals.repoConflict.installationConflict', 'Installation Conflict')}
             items={dialog.folders}
-            lines={[tr(null, 'This usually means you already have an addon installed that uses the same folder names. Please remove the conflicting addon first, or choose a different repository.')]}
+            lines={[tr('modals.repoConflict.conflictMessage', 'This usually means you already have an addon installed that uses the same folder names. Please remove the conflicting addon first, or choose a different repository.')]}
             onClose={close}
           />
         );
@@ -555,7 +558,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           selectedFolder={selectedFolder}
           onSelectFolder={setSelectedFolder}
           onEditFolder={(folder) => model.openDialog({ kind: 'folderEdit', folder })}
-          onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+          onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr('addonFolders.folderDeleted', 'Folder deleted'), 'success'))}
           onReorderFolders={folders.reorderFolders}
           search={search}
           onSearch={setSearch}

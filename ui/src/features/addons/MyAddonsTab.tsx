@@ -86,7 +86,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
 
   return (
     <div className={`my-addons ${p.highlight ? 'my-addons-refreshed' : ''}`}>
-      <div className="my-addons-toolbar" role="toolbar" aria-label={tr('addons.myAddons', 'My Addons')}>
+      <div className="my-addons-toolbar" role="toolbar" aria-label={tr('serverPage.myAddons', 'My Addons')}>
         <button type="button" className="btn btn-primary btn-sm update-all-button" disabled={p.updateAllCount === 0 || p.updateAllDisabled} onClick={p.onUpdateAll}>
           {tr('addons.updateAll', 'Update All')} ({p.updateAllCount})
         </button>

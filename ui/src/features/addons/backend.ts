@@ -5,6 +5,7 @@ import { nativeBridge } from '../../bridge/facade';
 import { normalizeCatalogAddon } from '../../engine/catalog/records';
 import type { CatalogAddon } from '../../engine/catalog/types';
 import { SEARCH_TIMEOUT_MS } from './logic/search';
+import { decodeEntities } from './logic/text';
 
 const base = async () => String(await AppConfig.getBackendUrl()).replace(/\/+$/, '');
 
@@ -28,7 +29,7 @@ export async function fetchPublicUser(id: number | string): Promise<PublicUser> 
 export async function fetchCategories(expansion: string): Promise<Array<{ value: string; label: string }>> {
   const answer = await axios.get(`${await base()}/wp-json/wp/v2/${expansion}-addon-categories`);
   const list = Array.isArray(answer.data) ? (answer.data as Array<Record<string, unknown>>) : [];
-  return list.map((c) => ({ value: String(c['value'] ?? c['id'] ?? ''), label: String(c['label'] ?? c['name'] ?? '') }));
+  return list.map((c) => ({ value: String(c['value'] ?? c['id'] ?? ''), label: decodeEntities(String(c['label'] ?? c['name'] ?? '')) }));
 }
 
 export async function searchNested(params: Record<string, unknown>, signal?: AbortSignal): Promise<unknown> {

@@ -7,7 +7,13 @@ type Folders = Pick<ReturnType<typeof useAddonFolders>, 'createFolder' | 'update
 
 // The toast after addons joined or left folders.
 export const folderMoveText = (tr: Tr, many: boolean, removed: boolean): string =>
-  removed ? tr(null, many ? 'Addons removed from folders' : 'Addon removed from folders') : tr(null, many ? 'Addons added to folder' : 'Addon added to folder');
+  removed
+    ? many
+      ? tr('addonFolders.addonsRemovedFromFolders', 'Addons removed from folders')
+      : tr('addonFolders.addonRemovedFromFolders', 'Addon removed from folders')
+    : many
+      ? tr('addonFolders.addonsAddedToFolder', 'Addons added to folder')
+      : tr('addonFolders.addonAddedToFolder', 'Addon added to folder');
 
 // An edited folder takes the new name and colour. A new folder is created and, when the dialog was
 // opened from "Add to folder", the addons chosen there join it beside the folders ticked there.
@@ -25,7 +31,7 @@ export function saveFolderDialog(
     return false;
   }
   const id = folders.createFolder(value.name, value.color);
-  say(tr(null, 'Folder created'));
+  say(tr('addonFolders.folderCreated', 'Folder created'));
   if (!id || !pending) return false;
   for (const uid of pending.uids) folders.setAddonFolders(uid, [...pending.ids, id]);
   say(folderMoveText(tr, pending.uids.length > 1, false));

@@ -337,7 +337,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           run: () => {
             setMenu(null);
             folders.setAddonFolders(uidOf(entry), folderIdsOf(uidOf(entry)).filter((x) => x !== selectedFolder));
-            toast(tr(null, 'Addon removed from folder'), 'success');
+            toast(tr('addonFolders.addonRemovedFromFolder', 'Addon removed from folder'), 'success');
           },
         });
       else items.push({ label: tr('contextMenu.addToFolder', 'Add to folder'), run: () => (setMenu(null), setDialog({ kind: 'move', addons: [entry] })) });
@@ -393,7 +393,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           selectedFolder={selectedFolder}
           onSelectFolder={setSelectedFolder}
           onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
-          onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+          onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr('addonFolders.folderDeleted', 'Folder deleted'), 'success'))}
           onReorderFolders={folders.reorderFolders}
           search={installedSearch}
           onSearch={setInstalledSearch}
@@ -414,8 +414,8 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           onImport={() => setDialog({ kind: 'import' })}
           onRefresh={() =>
             void refresh().then(
-              () => toast(tr(null, 'Addons refreshed successfully'), 'success'),
-              () => toast(tr(null, 'Failed to refresh addons'), 'danger'),
+              () => toast(tr('toasts.addonsRefreshed', 'Your installed addons list was refreshed.'), 'success'),
+              () => toast(tr('toasts.failedToRefreshInstalledAddons', 'Failed to refresh installed addons. Please try again.'), 'danger'),
             )
           }
         />
@@ -487,7 +487,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
             countOf={countOf}
             onClose={close}
             onEditFolder={(folder) => setDialog({ kind: 'folderEdit', folder })}
-            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr(null, 'Folder deleted'), 'success'))}
+            onDeleteFolder={(f) => (folders.deleteFolder(f.id), toast(tr('addonFolders.folderDeleted', 'Folder deleted'), 'success'))}
             tr={tr}
           />
         )}

@@ -62,7 +62,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
   const [sortField, setSortField] = useState(Number(saved?.selectedSorting) || DEFAULT_SORT);
   const [loading, setLoading] = useState(false);
   const [reloads, setReloads] = useState(0);
-  const sortOptions = useMemo(() => curseForgeService.getSortingOptions(), []);
+  const sortOptions = useMemo(() => curseForgeService.getSortingOptions().map((o) => ({ value: o.value, label: tr(o.key ?? null, o.label) })), [tr]);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const tracker = useRef<BrowseScrollTracker | null>(null);
   const [scrollArea, setScrollArea] = useState<HTMLElement | null>(null);

@@ -57,7 +57,7 @@ export function detailsView(addon: AnyAddon): DetailsView {
   const shots = (Array.isArray(addon['screenshots']) ? addon['screenshots'] : []) as CurseForgeMod['screenshots'] & object;
   const authors = (Array.isArray(addon['authors']) ? addon['authors'] : []) as Array<{ name?: unknown }>;
   return {
-    description: text(addon['summary']) || 'No description available.',
+    description: text(addon['summary']),
     screenshots: shots.map((s) => text(s?.url) || text(s?.thumbnailUrl)).filter(Boolean),
     developers: authors.map((a) => ({ name: text(a?.name), avatar: NO_AVATAR })).filter((a) => a.name),
     sourceUrl: websiteUrlOf(addon),

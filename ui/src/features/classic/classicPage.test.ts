@@ -42,7 +42,7 @@ describe('details dialog', () => {
       developers: [{ name: 'Ann', avatar: 'public/no-avatar.jpg' }],
       sourceUrl: 'https://x',
     });
-    expect(detailsView({ summary: '  ' })).toEqual({ description: 'No description available.', screenshots: [], developers: [], sourceUrl: '' });
+    expect(detailsView({ summary: '  ' })).toEqual({ description: '', screenshots: [], developers: [], sourceUrl: '' });
   });
 });
 

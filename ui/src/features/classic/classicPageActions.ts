@@ -49,7 +49,7 @@ export async function updateAll(targets: ReadonlyArray<readonly [string, Install
     console.error('[Classic] refresh after Update All failed:', error);
     failed = Math.max(failed, 1);
   }
-  return failed > 0 ? { key: null, english: 'Failed to update all addons.', kind: 'danger' } : { key: 'addons.allAddonsUpdatedSuccessfully', english: 'All addons updated successfully.', kind: 'success' };
+  return failed > 0 ? { key: 'toasts.failedToUpdateAllAddons', english: 'Failed to update all addons.', kind: 'danger' } : { key: 'addons.allAddonsUpdatedSuccessfully', english: 'All addons updated successfully.', kind: 'success' };
 }
 
 // Counts the imports of one code; the last one answers the summary notice.

@@ -39,7 +39,7 @@ export default function ClientModModal(p: ClientModModalProps) {
   const shots = modScreenshots(mod);
   const images = shots.length > 0 ? shots : typeof mod.featured_image_url === 'string' && mod.featured_image_url ? [mod.featured_image_url] : [];
   const description = modDescriptionHtml(mod);
-  const author = String(modField(mod, 'author', 'client_mods_author') ?? '') || 'Unknown';
+  const author = String(modField(mod, 'author', 'client_mods_author') ?? '') || t('common.unknown');
   const size = modField(mod, 'file_size', 'client_mods_file_size');
   return (
     <Modal show={p.show} onClose={close} onBackdropClick={close} size="lg" className="client-mod-modal" title={modTitle(mod)}>
@@ -81,7 +81,7 @@ export default function ClientModModal(p: ClientModModalProps) {
         {(['description', ...(images.length > 0 ? ['images'] : []), 'author'] as Tab[]).map((k) => (
           <li key={k} className="nav-item">
             <button type="button" className={`nav-link ${tab === k ? 'active' : ''}`} onClick={() => setTab(k)}>
-              {k === 'description' ? 'Description' : k === 'images' ? 'Images' : 'Author'}
+              {k === 'description' ? t('addons.description') : k === 'images' ? t('addons.images') : t('addons.author')}
             </button>
           </li>
         ))}

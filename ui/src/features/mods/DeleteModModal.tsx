@@ -12,10 +12,10 @@ export default function DeleteModModal({ show, onClose, onConfirm, modName }: { 
       footer={
         <>
           <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
+            {t('common.cancel')}
           </button>
           <button type="button" className="btn btn-danger" onClick={onConfirm}>
-            Delete
+            {t('common.delete')}
           </button>
         </>
       }

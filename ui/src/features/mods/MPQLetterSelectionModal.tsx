@@ -28,10 +28,10 @@ export default function MPQLetterSelectionModal({ show, onClose, onConfirm, curr
       footer={
         <>
           <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
+            {t('common.cancel')}
           </button>
           <button type="button" className="btn btn-primary" disabled={!letter} onClick={() => letter && onConfirm(letter)}>
-            Continue
+            {t('modals.deleteConfirmation.continue')}
           </button>
         </>
       }

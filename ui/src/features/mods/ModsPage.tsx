@@ -10,7 +10,7 @@ import { AppConfig } from '../../bridge/appConfig';
 import { checkInstalledMods, deleteClientMod, installClientMod, modField, modGameFolder, modTitle, type ClientMod, type ConflictRecord, type InstalledMods } from '../../engine/mods';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import { useDownloads } from '../downloads/DownloadsProvider';
-import { modImage, visibleMods, type ModSort } from './modDisplay';
+import { modImage, modTypeOptions, visibleMods, type ModSort } from './modDisplay';
 import { formatInstalls } from '../addons/logic/text';
 import type { AddonsTabPageProps } from '../addons/tabPageProps';
 
@@ -96,8 +96,7 @@ export default function ModsPage(props: ModsPageProps) {
       try {
         const base = await AppConfig.getBackendUrl();
         const answer = await axios.get(`${base}/wp-json/wp/v2/mod-type`);
-        const list = Array.isArray(answer.data) ? (answer.data as Array<{ id: number; name: string }>) : [];
-        if (live) setCategories(list.map((c) => ({ value: Number(c.id), label: String(c.name) })));
+        if (live) setCategories(modTypeOptions(answer.data));
       } catch (error) {
         console.error('[Mods] Could not load mod types:', error);
       }
@@ -150,7 +149,7 @@ export default function ModsPage(props: ModsPageProps) {
         installedMods: installed,
         onMPQConflict,
         downloadsContext: downloads,
-        serverName: props.serverName || props.currentExpansion || 'Unknown Server',
+        serverName: props.serverName || props.currentExpansion || t('modals.downloads.unknownServer'),
         onPermissionError: props.onPermissionError ?? null,
       });
       await rescan();
@@ -181,8 +180,8 @@ export default function ModsPage(props: ModsPageProps) {
   if (!shown) return null;
   const list = visibleMods(mods, { expansion: props.currentExpansion, search, categories: selectedCategories, sort, installed });
   const sortOptions = [
-    { value: 'all' as ModSort, label: 'All Mods' },
-    { value: 'installed' as ModSort, label: 'Installed First' },
+    { value: 'all' as ModSort, label: t('mods.allMods') },
+    { value: 'installed' as ModSort, label: t('mods.installedFirst') },
   ];
   const busy = downloading || installingModId !== null;
 

@@ -16,6 +16,12 @@ export function modCategories(mod: ClientMod): ModCategory[] {
   return Array.isArray(list) ? (list.filter((c) => c && typeof c === 'object') as ModCategory[]) : [];
 }
 
+// The mod-type answer as filter options, names as the page shows them.
+export function modTypeOptions(answer: unknown): Array<{ value: number; label: string }> {
+  const list = Array.isArray(answer) ? (answer as Array<{ id?: unknown; name?: unknown }>) : [];
+  return list.map((c) => ({ value: Number(c?.id), label: decodeEntities(String(c?.name ?? '')) }));
+}
+
 export function modImage(mod: ClientMod): string {
   if (typeof mod.featured_image_url === 'string' && mod.featured_image_url) return mod.featured_image_url;
   if (typeof mod.featured_media === 'string' && mod.featured_media) return mod.featured_media;

@@ -41,7 +41,7 @@ export function BrowseResults<T>(p: {
         <div ref={p.sentinel} className="browse-sentinel" />
       ) : (
         pages > 1 && (
-          <nav className="browse-pagination" aria-label="Pages">
+          <nav className="browse-pagination" aria-label={tr('addonsSettings.browsePaginationPages', 'Pages')}>
             <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page <= 1} onClick={() => goTo(page - 1)} aria-label="Previous page">
               ‹
             </button>

@@ -100,7 +100,7 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
       {tab === 'developers' && (
         <div className="addon-developers">
           <div className="d-flex align-items-center gap-2">
-            <AddonImage src={owner.avatar} fallbackSrc={NO_AVATAR} alt="" className="avatar-sm" /> {owner.name} <small>({tr('addons.owner', 'Owner')})</small>
+            <AddonImage src={owner.avatar} fallbackSrc={NO_AVATAR} alt="" className="avatar-sm" /> {owner.name || tr('common.unknown', 'Unknown')} <small>({tr('addons.owner', 'Owner')})</small>
           </div>
           {devs === null ? <div className="spinner-border spinner-border-sm" role="status" /> : devs.length === 0 ? <p>{tr('addons.noAdditionalDevelopers', 'No additional developers available.')}</p> : devs.map((d) => (
             <div key={d.id ?? d.display_name} className="d-flex align-items-center gap-2">

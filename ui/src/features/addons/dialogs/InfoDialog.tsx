@@ -1,7 +1,9 @@
 import { useState } from 'react';
 import { Modal } from '../../../components/Modal';
+import { useTranslation } from '../../../i18n/TranslationProvider';
 
 export default function InfoDialog(p: { title: string; lines: string[]; items?: string[]; step?: string; onClose: () => void; closeLabel?: string; actionLabel?: string; onAction?: () => Promise<void> }) {
+  const { t } = useTranslation();
   const [busy, setBusy] = useState(false);
   return (
     <Modal
@@ -11,7 +13,7 @@ export default function InfoDialog(p: { title: string; lines: string[]; items?: 
       footer={
         <>
           <button type="button" className="btn btn-secondary" disabled={busy} onClick={p.onClose}>
-            {p.closeLabel ?? 'Close'}
+            {p.closeLabel ?? t('common.close')}
           </button>
           {p.actionLabel && p.onAction && (
             <button type="button" className="btn btn-primary" disabled={busy} onClick={async () => (setBusy(true), await p.onAction!(), setBusy(false))}>

@@ -25,16 +25,16 @@ export default function NestedAddonConfirm(p: { show: boolean; onClose: () => vo
     >
       {installing ? (
         <p>
-          {p.tr(null, 'You are switching from')} <strong>{addonTitle(p.addonToDelete)}</strong> → <strong>{addonTitle(p.newAddon)}</strong>
+          {p.tr('modals.deleteConfirmation.switchingFrom', 'You are switching from')} <strong>{addonTitle(p.addonToDelete)}</strong> → <strong>{addonTitle(p.newAddon)}</strong>
         </p>
       ) : (
         <p>
-          {p.tr(null, 'You are about to delete')} <strong>{addonTitle(p.addonToDelete)}</strong>
+          {p.tr('modals.deleteConfirmation.aboutToDelete', 'You are about to delete')} <strong>{addonTitle(p.addonToDelete)}</strong>
         </p>
       )}
       {p.parentWarnings.length > 0 && (
         <div className="alert alert-warning">
-          {p.tr(null, 'This addon is bundled into or a dependency of')} {p.parentWarnings.map(addonTitle).join(', ')}. {p.tr(null, 'Deleting it might break those addons.')}
+          {p.tr('modals.deleteConfirmation.bundledInto', 'This addon is bundled into or a dependency of')} {p.parentWarnings.map(addonTitle).join(', ')}. {p.tr('modals.deleteConfirmation.deletingMightBreak', 'Deleting it might break those addons.')}
         </div>
       )}
       {p.nestedAddons.map((a) => (

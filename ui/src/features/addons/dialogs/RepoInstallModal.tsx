@@ -4,6 +4,7 @@ import { Modal } from '../../../components/Modal';
 import { commands } from '../../../bridge/commands';
 import { chooseRepoBranch, guessRepoRef, parseGitHubUrl } from '../../../engine/github';
 import type { Tr } from '../text';
+import { repoFailureText } from '../logic/repoErrors';
 
 export const INSPECT_DELAY_MS = 500;
 
@@ -77,7 +78,7 @@ export default function RepoInstallModal(p: {
         setInspection(null);
         setManual(true);
         setBranch(preferred || guessRepoRef({ expansion: p.currentExpansion, urlHint: parsed.urlRefHint }));
-        setWarning((e as Error)?.message || tr('modals.repoInstall.failedToInspect', 'Failed to inspect the repository.'));
+        setWarning(repoFailureText(e, tr('modals.repoInstall.failedToInspect', 'Failed to inspect the repository.')));
       } finally {
         if (mine === seq.current) setInspecting(false);
       }
@@ -97,7 +98,7 @@ export default function RepoInstallModal(p: {
       await p.onInstall(url.trim(), branch.trim());
       p.onClose();
     } catch (e) {
-      setError((e as Error)?.message || (mode === 'switchBranch' ? tr('modals.repoInstall.failedToSwitchBranch', 'Failed to switch the branch.') : tr('modals.repoInstall.failedToInstall', 'Failed to install from the repository.')));
+      setError(repoFailureText(e, mode === 'switchBranch' ? tr('modals.repoInstall.failedToSwitchBranch', 'Failed to switch the branch.') : tr('modals.repoInstall.failedToInstall', 'Failed to install from the repository.')));
     } finally {
       setSubmitting(false);
     }

@@ -46,7 +46,7 @@ export class AuthorLookups {
       this.running++;
       this.deps
         .fetchUser(id)
-        .then((u) => this.hand(id, { name: u.display_name || 'Unknown', avatar: u.avatar_url || '' }))
+        .then((u) => this.hand(id, { name: u.display_name || '', avatar: u.avatar_url || '' }))
         .catch(() => {
           this.failedAt.set(id, this.now());
           this.asked.delete(id);

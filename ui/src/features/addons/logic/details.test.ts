@@ -75,7 +75,7 @@ describe('developers', () => {
 
   it.each([
     [{ post_type: 'wotlk-addons', custom_fields: { w_iam_creator: '1' }, author_name: 'Poster', author_avatar_url: 'https://a/p.png' }, { avatar: 'https://a/p.png', name: 'Poster' }],
-    [{ post_type: 'wotlk-addons', custom_fields: { w_iam_creator: '1' } }, { avatar: 'public/no-avatar.jpg', name: 'Unknown' }],
+    [{ post_type: 'wotlk-addons', custom_fields: { w_iam_creator: '1' } }, { avatar: 'public/no-avatar.jpg', name: '' }],
     [{ post_type: 'wotlk-addons', custom_fields: { w_creator: 'Tom &amp; Jerry' } }, { avatar: 'public/no-avatar.jpg', name: 'Tom & Jerry' }],
   ])('owner %#', (addon, owner) => {
     expect(addonOwner(addon)).toEqual(owner);

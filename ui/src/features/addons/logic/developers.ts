@@ -21,14 +21,15 @@ function field(addon: Record<string, unknown>, name: string): unknown {
   return fields[prefixed] ?? addon[prefixed];
 }
 
+// An owner without a name answers an empty name; the view shows its own word for it.
 export function addonOwner(addon: Record<string, unknown>): { avatar: string; name: string } {
   if (String(field(addon, 'iam_creator') ?? '') === '1') {
     const avatar = addon['author_avatar_url'];
     const name = addon['author_name'];
-    return { avatar: typeof avatar === 'string' && avatar ? avatar : NO_AVATAR, name: typeof name === 'string' && name ? name : 'Unknown' };
+    return { avatar: typeof avatar === 'string' && avatar ? avatar : NO_AVATAR, name: typeof name === 'string' && name ? name : '' };
   }
   const creator = field(addon, 'creator');
-  return { avatar: NO_AVATAR, name: typeof creator === 'string' && creator ? decodeEntities(creator) : 'Unknown' };
+  return { avatar: NO_AVATAR, name: typeof creator === 'string' && creator ? decodeEntities(creator) : '' };
 }
 
 // The user ids of the serialized PHP array: its values, never its index numbers.

@@ -11,10 +11,14 @@ export interface NestedInstallDeps {
   fileExists: (path: string) => Promise<boolean>;
   rescan: () => unknown;
   toast: (message: string, kind: string) => void;
+  // The page's texts; without it the English ones are shown.
+  tr?: (key: string, english: string) => string;
   addonsDir: string;
   // The installed list as it stands once the new addon is in.
   installed: () => Record<string, CatalogAddon>;
 }
+
+const text = (deps: NestedInstallDeps, key: string, english: string): string => (deps.tr ? deps.tr(key, english) : english);
 
 // Folders listed by an installed addon that stays (neither removed here nor the new one).
 function foldersOfOthers(installed: Record<string, CatalogAddon>, leaving: readonly CatalogAddon[]): Set<string> {
@@ -38,10 +42,10 @@ export async function continueNestedInstall(deps: NestedInstallDeps, replaced: C
       const path = pathJoin(deps.addonsDir, name);
       if (await deps.fileExists(path)) await deps.deleteFolder(path);
     }
-    deps.toast('Successfully deleted addon(s).', 'success');
+    deps.toast(text(deps, 'toasts.bulkDeletedAddons', 'Successfully deleted addon(s).'), 'success');
   } catch (error) {
     console.error('[Kestrova] Could not remove replaced addon folders:', error);
-    deps.toast('Failed to delete addon(s).', 'danger');
+    deps.toast(text(deps, 'toasts.failedToDeleteAddons', 'Failed to delete addon(s).'), 'danger');
   }
   await deps.rescan();
   return true;

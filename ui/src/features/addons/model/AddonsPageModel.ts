@@ -319,7 +319,7 @@ export class AddonsPageModel {
         gameDir,
         currentExpansion: expansion,
         serverId,
-        serverName: serverName || expansion || 'Unknown Server',
+        serverName: serverName || expansion || tr('modals.downloads.unknownServer', 'Unknown server'),
         installedAddons: this.current.installed,
         allAddons: this.current.allAddons,
         normalizeTitle,
@@ -418,7 +418,7 @@ export class AddonsPageModel {
     try {
       const { newer, tocVersion } = await pageUpdateCheck(this.ctx.files, this.current.addonsDir, addon, () => this.remoteFingerprint(addon, addon.custom_fields?.website_link));
       if (!newer) {
-        toast(tr(null, 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
+        toast(tr('toasts.addonAlreadyUpToDate', 'The addon is already up-to-date: v{{version}}', { version: tocVersion }), 'info');
         return true;
       }
       return await this.installFromPage(addon, { reinstall: true });
@@ -535,7 +535,7 @@ export class AddonsPageModel {
       toast(tr('toasts.failedToSwitchVariations', 'Failed to switch variations.'), 'danger');
       return;
     }
-    toast(tr(null, 'Switched to variation: {{addonTitle}}', { addonTitle: addonTitle(next) }), 'success');
+    toast(tr('toasts.switchedToVariation', 'Switched to variation: {{addonTitle}}', { addonTitle: addonTitle(next) }), 'success');
     await this.rescan();
   };
 
@@ -548,7 +548,8 @@ export class AddonsPageModel {
         deleteFolder: (p) => this.engine.files.deleteFolder(p),
         fileExists: (p) => this.engine.files.fileExists(p),
         rescan: this.rescan,
-        toast: (m, k) => toast(tr(null, m), k),
+        toast,
+        tr: (key, english) => tr(key, english),
         addonsDir: this.current.addonsDir,
         installed: () => this.current.installed,
       },

@@ -49,7 +49,7 @@ export default function ClassicAddonModal(p: ClassicAddonModalProps) {
           <InstallAction installing={p.installing} locked={p.installLocked} installed={p.installed} onInstall={p.onInstall} onReinstall={p.onReinstall} tr={tr} />
         </div>
         <DetailsTabs tabs={tabs} active={tab} onSelect={setTab} sourceUrl={view.sourceUrl} tr={tr} />
-        {tab === 'description' && <p className="addon-description">{view.description}</p>}
+        {tab === 'description' && <p className="addon-description">{view.description || tr('addons.noDescriptionAvailable', 'No description available.')}</p>}
         {tab === 'images' && <AddonImageSwiper images={view.screenshots} onImageClick={(img) => setViewer(Math.max(0, view.screenshots.indexOf(img)))} />}
         {tab === 'developers' && (
           <div className="addon-developers">

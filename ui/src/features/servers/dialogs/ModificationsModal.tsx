@@ -14,7 +14,6 @@ const SWITCHES: Array<{ name: 'ffxDeath' | 'ffxGlow' | 'checkAddonVersion'; fiel
 // Config.wtf vanished while the dialog was open: the user is told so, not that the write failed.
 class MissingConfig extends Error {}
 
-const MISSING = 'WTF folder or Config.wtf file does not exist. Please launch the game at least once before making modifications.';
 
 export default function ModificationsModal({ show, onClose, server }: { show: boolean; onClose: () => void; server: ServerRecord | null }) {
   const { t } = useTranslation();
@@ -52,7 +51,7 @@ export default function ModificationsModal({ show, onClose, server }: { show: bo
   }, [show, configPath]);
 
   async function write(name: ModSettingName, value: string) {
-    if (!(await nativeBridge.fileExists(configPath))) throw new MissingConfig(MISSING);
+    if (!(await nativeBridge.fileExists(configPath))) throw new MissingConfig('WTF folder or Config.wtf file does not exist. Please launch the game at least once before making modifications.');
     const text = await nativeBridge.readFile(configPath);
     await nativeBridge.overwriteFile(configPath, rewriteSetting(text, name, value));
   }
@@ -63,7 +62,7 @@ export default function ModificationsModal({ show, onClose, server }: { show: bo
       setSettings((s) => (s ? { ...s, [sw.field]: on } : s));
     } catch (e) {
       console.error(`Error updating ${sw.name}:`, e);
-      setError(e instanceof MissingConfig ? MISSING : t('modals.modifications.failedToUpdate', { setting: sw.name }));
+      setError(e instanceof MissingConfig ? t('modals.modifications.configNotFound') : t('modals.modifications.failedToUpdate', { setting: sw.name }));
     }
   }
 
@@ -73,7 +72,7 @@ export default function ModificationsModal({ show, onClose, server }: { show: bo
       await write('screenshotQuality', screenshotValue(highest));
     } catch (e) {
       console.error('Error updating screenshotQuality:', e);
-      setError(e instanceof MissingConfig ? MISSING : t('modals.modifications.failedToUpdateScreenshot'));
+      setError(e instanceof MissingConfig ? t('modals.modifications.configNotFound') : t('modals.modifications.failedToUpdateScreenshot'));
     }
   }
 
