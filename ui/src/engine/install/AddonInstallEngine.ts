@@ -83,7 +83,6 @@ type Addon = CatalogAddon & { type?: string; post_type?: string; featured_media?
 
 const STALE_ARCHIVE_MS = 900_000;
 const ARCHIVE_MISSING = 'Downloaded addon archive is missing. Please try installing again.';
-const NO_ADDON_IN_ARCHIVE = 'The downloaded archive holds no addon: none of its folders has a .toc file.';
 const GITHUB_HOST = 'github.com';
 
 const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -485,7 +484,7 @@ export class AddonInstallEngine {
       const ctx: PlacementContext = { files, addonsDir, replace, placed: replace.created };
       const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles });
       if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
-      if (!(await placedAnAddon(ctx, mainFolder))) throw codedError(c.tr('toasts.archiveHoldsNoAddon', NO_ADDON_IN_ARCHIVE), 'NO_ADDON_IN_ARCHIVE');
+      if (!(await placedAnAddon(ctx, mainFolder))) throw codedError(c.tr('toasts.archiveHoldsNoAddon', 'The downloaded archive holds no addon: none of its folders has a .toc file.'), 'NO_ADDON_IN_ARCHIVE');
 
       c.step(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
       await this.sleep(500);
