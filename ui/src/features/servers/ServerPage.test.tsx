@@ -47,8 +47,8 @@ function fakeDeps(load: () => Promise<ServerRecord[]>) {
     updateSessionRealmlist: vi.fn(async () => null),
     openDirectory: vi.fn(async () => null),
     pathNormalize: (p: string) => p,
-    loadSessions: vi.fn(async () => []),
-    clearSessions: vi.fn(async () => null),
+    loadSessions: vi.fn(async (): Promise<unknown> => []),
+    clearSessions: vi.fn(async (): Promise<unknown> => null),
   } satisfies ServerPageDeps;
   const emit = (name: string, payload: unknown) => act(() => handlers.get(name)?.forEach((h) => h(payload)));
   return { deps, emit };
