@@ -197,8 +197,8 @@ bool check(Shared& shared, const std::string& exe, EventSink& events) {
     return outcome.in_play;
 }
 
-void watch(const std::shared_ptr<Shared>& shared, const std::string& exe, const std::shared_ptr<WatchTask>& task,
-           std::chrono::milliseconds interval, EventSink& events) {
+void watch(const std::shared_ptr<Shared>& shared, const std::string& exe,
+           const std::shared_ptr<WatchTask>& task, std::chrono::milliseconds interval, EventSink& events) {
     while (!task->cancelled.load()) {
         const bool playing = check(*shared, exe, events);
         if (task->cancelled.load()) break;
@@ -270,7 +270,9 @@ void GameMonitor::start(const std::string& exe, std::optional<std::string> serve
     auto task = std::make_shared<WatchTask>();
     {
         std::lock_guard lock(m_shared->mutex);
-        if (auto old = m_shared->tasks.find(exe); old != m_shared->tasks.end()) old->second->cancelled.store(true);
+        if (auto old = m_shared->tasks.find(exe); old != m_shared->tasks.end()) {
+            old->second->cancelled.store(true);
+        }
         m_shared->tasks[exe] = task;
         m_shared->entries[exe].server_id = std::move(server_id);
         ++m_shared->active_tasks;
