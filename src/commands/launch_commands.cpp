@@ -6,8 +6,11 @@
 namespace kestrova {
 namespace {
 
-Result<json> launch(const CommandArgs& args, CommandContext&) {
-    KESTROVA_TRY_VOID(launch_exe(args.text("exePath"), args.value("serverData")));
+Result<json> launch(const CommandArgs& args, CommandContext& context) {
+    const auto exe = args.text("exePath");
+    KESTROVA_TRY_VOID(launch_exe(exe, args.value("serverData")));
+    // Watched until it is seen and has ended, also when the user leaves its page at once.
+    context.monitor.note_launch(exe);
     return json(nullptr);
 }
 

@@ -203,6 +203,53 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     EXPECT_TRUE(std::filesystem::exists(exe));
 }
 
+// Game A is answered; then game B is typed, Enter pressed and "Add Server" clicked at once, so the
+// click lands while B is checked. The new server must be B's, with B's realm list.
+TEST(ServersFlow, AddingWhileANewPathIsCheckedStoresThatPathsGame) {
+    FakeBackend backend(backend_options(kApiKey));
+    AppSession app(guest_with_game(backend, [](const std::filesystem::path& home) {
+        make_game_folder(home / "Games" / "Outland", "logon.outland.test");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", 20s);
+    const auto first = game_folder(app.home()) / "Wow.exe";
+    const auto second = app.home() / "Games" / "Outland" / "Wow.exe";
+
+    click_text(driver, "Add Server");
+    wait_for_text(driver, "Choose the client this private server uses.");
+    ASSERT_TRUE(click(driver, ".client-card"));
+    fill(driver, "#server-name", "Outland");
+    choose_option(driver, "server-expansion", "Wrath of the Lich King");
+    fill(driver, "#server-game-path", first.string());
+    driver.execute("document.getElementById('server-game-path').dispatchEvent("
+                   "new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); return true;");
+    wait_for_text(driver, "This executable matches Wrath of the Lich King.");
+
+    // One script: no answer of the native side can come in between.
+    const auto clicked = driver.execute(
+        "const path = " + Json(second.string()).dump() + ";"
+        "const field = document.getElementById('server-game-path');"
+        "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, path);"
+        "field.dispatchEvent(new Event('input', { bubbles: true }));"
+        "field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));"
+        "const add = [...document.querySelectorAll('[role=dialog] button')]"
+        "  .find((b) => b.textContent.trim() === 'Add Server');"
+        "if (!add || add.disabled) return false;"
+        "add.click();"
+        "return true;");
+    ASSERT_TRUE(clicked.get<bool>()) << "the button was not there to press while the path was checked";
+    wait_for_text(driver, "Your server instance was created");
+
+    const Json stored = read_json(guest_servers_file(app.data_dir()));
+    ASSERT_EQ(stored["servers"].size(), 1u) << stored.dump();
+    const auto server = stored["servers"][0];
+    EXPECT_EQ(server["s_path"], second.string());
+    EXPECT_EQ(server["s_dir"], second.parent_path().string());
+    EXPECT_EQ(server["s_realmlist"], "logon.outland.test");
+    EXPECT_EQ(server["s_version"], "wotlk");
+}
+
 // Seven sessions of one executable, a Sunday and a Monday, two realm lists.
 constexpr const char* kSessions = R"([
   {"startTime": "2026-03-01T10:00:00.000Z", "endTime": "2026-03-01T11:30:00.000Z", "durationMinutes": 90, "realmlist": "logon.old.test"},

@@ -21,11 +21,22 @@ namespace fs = std::filesystem;
 using std::chrono::steady_clock;
 using std::chrono::system_clock;
 
+namespace {
+
+// One watch task: cancelled ends it at its next step; released (under the lock) ends it once its
+// game is no longer in play.
+struct WatchTask {
+    std::atomic<bool> cancelled{false};
+    bool released = false;
+};
+
+}  // namespace
+
 struct GameMonitor::Shared {
     MonitorSeams seams;
 
     mutable std::mutex mutex;
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> tasks;
+    std::map<std::string, std::shared_ptr<WatchTask>> tasks;
     std::map<std::string, MonitorEntry> entries;
     // Executables being restarted, with the instant of their relaunch once it happened.
     std::map<std::string, std::optional<steady_clock::time_point>> restarting;
@@ -48,6 +59,7 @@ constexpr std::chrono::milliseconds kLongestInterval = std::chrono::hours(24);
 // What a check decided under the lock; carried out after it is released.
 struct Outcome {
     std::optional<bool> status;  // the status event to send, if any
+    bool in_play = false;
     bool session_ended = false;
     double minutes = 0;
     std::chrono::nanoseconds since_last_seen{0};
@@ -91,6 +103,18 @@ Outcome end_session(MonitorEntry& entry, steady_clock::time_point now) {
     return outcome;
 }
 
+// Whether a released watch must go on: the game runs, a restart is relaunching it, a launch has not
+// been seen yet, or a session waits for the check that ends it.
+bool in_play(const Shared& shared, const std::string& exe, steady_clock::time_point now) {
+    const auto mark = shared.restarting.find(exe);
+    if (mark != shared.restarting.end() && !mark->second) return true;
+    const auto it = shared.entries.find(exe);
+    if (it == shared.entries.end()) return false;
+    const auto& entry = it->second;
+    if (entry.running || (entry.started_at && mark == shared.restarting.end())) return true;
+    return entry.launched_at && now - *entry.launched_at < kLaunchSightingWindow;
+}
+
 bool relaunched_before(const Shared& shared, const std::string& exe, steady_clock::time_point scan_started) {
     const auto it = shared.restarting.find(exe);
     return it != shared.restarting.end() && it->second && *it->second <= scan_started;
@@ -112,6 +136,7 @@ Outcome decide(Shared& shared, const std::string& exe, bool running, steady_cloc
             shared.restarting.erase(exe);  // the relaunched game is up; no check saw the gap
         }
         entry.last_seen = now;
+        entry.launched_at.reset();
         outcome.status = true;
     } else if (entry.running && marked) {
         entry.running = false;  // killed by a restart: no event, the session stays open
@@ -123,6 +148,7 @@ Outcome decide(Shared& shared, const std::string& exe, bool running, steady_cloc
     }
     outcome.server_id = entry.server_id;
     outcome.realmlist = entry.realmlist;
+    outcome.in_play = in_play(shared, exe, now);
     return outcome;
 }
 
@@ -153,7 +179,8 @@ void carry_out(Shared& shared, const std::string& exe, const Outcome& outcome, E
     if (outcome.status) emit_process_status(events, exe, outcome.server_id, *outcome.status);
 }
 
-void check(Shared& shared, const std::string& exe, EventSink& events) {
+// Answers whether the game is still in play after this check.
+bool check(Shared& shared, const std::string& exe, EventSink& events) {
     const auto scan_started = shared.seams.now();
     bool running = false;
     try {
@@ -167,25 +194,35 @@ void check(Shared& shared, const std::string& exe, EventSink& events) {
         outcome = decide(shared, exe, running, scan_started, shared.seams.now());
     }
     carry_out(shared, exe, outcome, events);
+    return outcome.in_play;
 }
 
 void watch(const std::shared_ptr<Shared>& shared, const std::string& exe,
-           const std::shared_ptr<std::atomic<bool>>& cancelled, std::chrono::milliseconds interval,
-           EventSink& events) {
-    while (!cancelled->load()) {
-        check(*shared, exe, events);
-        if (cancelled->load()) break;
+           const std::shared_ptr<WatchTask>& task, std::chrono::milliseconds interval, EventSink& events) {
+    while (!task->cancelled.load()) {
+        const bool playing = check(*shared, exe, events);
+        if (task->cancelled.load()) break;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (task->released && !playing) break;
+        }
         shared->seams.sleep(interval);
     }
     std::lock_guard lock(shared->mutex);
+    // A released task leaves the table itself; a replaced or stopped one is no longer in it.
+    if (const auto it = shared->tasks.find(exe); it != shared->tasks.end() && it->second == task) {
+        shared->tasks.erase(it);
+    }
     --shared->active_tasks;
     shared->wake.notify_all();
 }
 
+// Matched on the canonical path: the launch starts that one, and /proc shows processes (their
+// executable and working folder) by it, so a game folder behind a link is still found.
 bool game_process_found(const std::string& exe) {
-    const auto validated = validate_user_path(exe);
-    if (!validated) return false;
-    return !find_game_processes(fs::path(*validated)).empty();
+    const auto canonical = require_game_executable(exe);
+    if (!canonical) return false;
+    return !find_game_processes(*canonical).empty();
 }
 
 void fill_real_seams(Shared& shared) {
@@ -216,7 +253,7 @@ GameMonitor::GameMonitor(MonitorSeams seams) : m_shared(std::make_shared<Shared>
 GameMonitor::~GameMonitor() {
     std::unique_lock lock(m_shared->mutex);
     m_shared->shutting_down = true;
-    for (auto& [exe, flag] : m_shared->tasks) flag->store(true);
+    for (auto& [exe, task] : m_shared->tasks) task->cancelled.store(true);
     m_shared->wake.notify_all();
     m_shared->wake.wait(lock, [this] { return m_shared->active_tasks == 0; });
 }
@@ -230,25 +267,38 @@ std::chrono::milliseconds GameMonitor::interval_for(std::optional<std::uint64_t>
 
 void GameMonitor::start(const std::string& exe, std::optional<std::string> server_id,
                         std::optional<std::uint64_t> interval_ms, EventSink& events) {
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto task = std::make_shared<WatchTask>();
     {
         std::lock_guard lock(m_shared->mutex);
-        if (auto old = m_shared->tasks.find(exe); old != m_shared->tasks.end()) old->second->store(true);
-        m_shared->tasks[exe] = cancelled;
+        if (auto old = m_shared->tasks.find(exe); old != m_shared->tasks.end()) {
+            old->second->cancelled.store(true);
+        }
+        m_shared->tasks[exe] = task;
         m_shared->entries[exe].server_id = std::move(server_id);
         ++m_shared->active_tasks;
     }
-    m_shared->seams.spawn([shared = m_shared, exe, cancelled, interval = interval_for(interval_ms), &events] {
-        watch(shared, exe, cancelled, interval, events);
+    m_shared->seams.spawn([shared = m_shared, exe, task, interval = interval_for(interval_ms), &events] {
+        watch(shared, exe, task, interval, events);
     });
 }
 
 void GameMonitor::stop(const std::string& exe) {
+    const auto now = m_shared->seams.now();
     std::lock_guard lock(m_shared->mutex);
-    if (auto it = m_shared->tasks.find(exe); it != m_shared->tasks.end()) {
-        it->second->store(true);
-        m_shared->tasks.erase(it);
+    const auto it = m_shared->tasks.find(exe);
+    if (it == m_shared->tasks.end()) return;
+    if (in_play(*m_shared, exe, now)) {
+        it->second->released = true;
+        return;
     }
+    it->second->cancelled.store(true);
+    m_shared->tasks.erase(it);
+}
+
+void GameMonitor::note_launch(const std::string& exe) {
+    const auto now = m_shared->seams.now();
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->entries[exe].launched_at = now;
 }
 
 void GameMonitor::set_realmlist(const std::string& exe, std::string realmlist) {
@@ -281,6 +331,7 @@ void GameMonitor::relaunch_after(const std::string& exe, std::chrono::millisecon
         const auto it = shared->restarting.find(exe);
         if (launched) {
             if (it != shared->restarting.end()) it->second = now;
+            shared->entries[exe].launched_at = now;
             return;
         }
         std::fprintf(stderr, "[Kestrova] Failed to relaunch after restart: %s\n",

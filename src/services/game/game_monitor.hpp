@@ -31,10 +31,16 @@ struct MonitorEntry {
     std::optional<std::chrono::steady_clock::time_point> started_at;
     // The last check that saw the game; a session ends here, not when its end is noticed.
     std::optional<std::chrono::steady_clock::time_point> last_seen;
+    // A launch from the app that no check has seen running yet.
+    std::optional<std::chrono::steady_clock::time_point> launched_at;
 };
 
 // Sessions shorter than this are not recorded.
 inline constexpr std::chrono::minutes kMinimumSession{5};
+
+// How long a launched game may take to show in the process list (Wine's first start is slow)
+// while nobody shows its server any more.
+inline constexpr std::chrono::minutes kLaunchSightingWindow{5};
 
 // Watches game executables and records play sessions. Tables are keyed by the executable text as
 // the page sent it. One lock guards them, held only for short updates: never across a process scan,
@@ -52,7 +58,13 @@ class GameMonitor {
     // per interval.
     void start(const std::string& exe, std::optional<std::string> server_id,
                std::optional<std::uint64_t> interval_ms, EventSink& events);
+    // Ends the watch at once when its game is not in play; otherwise the watch goes on until the
+    // game has ended, so the session is recorded and Config.wtf put back whoever shows the page.
+    // A game is in play while it runs, while a restart relaunches it, and for a while after a
+    // launch that no check has seen yet.
     void stop(const std::string& exe);
+    // The app started the game.
+    void note_launch(const std::string& exe);
     void set_realmlist(const std::string& exe, std::string realmlist);
 
     // A restart keeps the session open across its kill and relaunch. Once relaunched, the first

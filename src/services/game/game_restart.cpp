@@ -38,6 +38,7 @@ Result<RestartResult> restart_exe(GameMonitor& monitor, std::string_view exe_tex
     if (ids.empty()) {
         // Nothing to bridge: no mark, so the next end of the game is an ordinary end.
         KESTROVA_TRY_VOID(seams.launch(exe));
+        monitor.note_launch(key);
         return RestartResult{true, "Launched new instance.", std::nullopt};
     }
     monitor.mark_restarting(key);

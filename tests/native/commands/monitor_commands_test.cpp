@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_channel.hpp"
+#include "support/fake_game.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova {
@@ -127,6 +128,23 @@ TEST_F(MonitorCommands, MonitoringCommandsAnswerNull) {
     EXPECT_EQ(started.payload, nullptr);
     EXPECT_EQ(channel.monitor.entry(exe.string())->server_id, "s1");
     EXPECT_EQ(channel.call("stop_process_monitoring", {{"exePath", exe.string()}}).payload, nullptr);
+}
+
+// A game launched from the app is watched until it shows, even when its page is left at once.
+TEST_F(MonitorCommands, LaunchIsNotedOnlyWhenTheGameStarted) {
+    const auto game = dir / "game/Wow";
+    write_file(game, "not a program");
+    EXPECT_FALSE(channel.call("launch_exe", {{"exePath", game.string()}, {"serverData", nullptr}}).ok);
+    EXPECT_FALSE(channel.monitor.entry(game.string()));
+
+    testing::install_fake_game(game);
+    const auto report = dir / "report.txt";
+    testing::ScopedEnv report_env("FAKE_GAME_REPORT", report.c_str());
+    testing::ProcessReaper reaper;
+    EXPECT_TRUE(channel.call("launch_exe", {{"exePath", game.string()}, {"serverData", nullptr}}).ok);
+    testing::wait_for_report(report);
+    reaper.add(find_game_processes(game));
+    EXPECT_TRUE(channel.monitor.entry(game.string())->launched_at);
 }
 
 }  // namespace

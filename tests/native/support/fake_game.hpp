@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/game/process_list.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrova::testing {
@@ -29,6 +30,17 @@ inline std::string wait_for_report(const std::filesystem::path& report) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return read_file(report);
+}
+
+// Waits for a killed game to leave the process list; answers what is still found.
+inline std::vector<std::uint32_t> wait_until_gone(const std::filesystem::path& exe) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto ids = find_game_processes(exe);
+    while (!ids.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ids = find_game_processes(exe);
+    }
+    return ids;
 }
 
 // Kills the listed processes when the test ends, whatever happened.

@@ -17,6 +17,7 @@ using testing::MonitorHarness;
 using testing::ProcessReaper;
 using testing::ScopedEnv;
 using testing::wait_for_report;
+using testing::wait_until_gone;
 namespace fs = std::filesystem;
 
 // Scripted processes, kills and launches.
@@ -56,6 +57,8 @@ TEST(Restart, GameNotRunningStartsAtOnceWithoutAMark) {
     EXPECT_EQ(world.launched, (std::vector<fs::path>{h.exe}));
     EXPECT_FALSE(h.monitor.is_restarting(h.key));
     EXPECT_TRUE(h.spawned.empty());
+    // Like any launch, watched until it shows, also once its page is left.
+    EXPECT_TRUE(h.monitor.entry(h.key)->launched_at);
 }
 
 TEST(Restart, KillsEveryProcessFoundAndRelaunchesASecondLater) {
@@ -105,16 +108,6 @@ TEST(Restart, ErrorsOfTheLaunchAndThePathAreAnswered) {
     EXPECT_EQ(restart_exe(h.monitor, (h.root / "elsewhere/Wow.exe").string(), world.seams()).error().code,
               "INVALID_PATH");
     EXPECT_EQ(world.launched.size(), 1u);
-}
-
-std::vector<std::uint32_t> wait_until_gone(const fs::path& exe) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    auto ids = find_game_processes(exe);
-    while (!ids.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-        ids = find_game_processes(exe);
-    }
-    return ids;
 }
 
 // The real process list, "kill" and launcher, with only time in the harness's hands.

@@ -11,6 +11,9 @@ import type { ServerRecord } from './store/serverRecord';
 vi.mock('../addons/AddonsPage', () => ({ default: () => <div data-testid="addons-page" /> }));
 vi.mock('../classic/ClassicAddonsPage', () => ({ default: () => <div data-testid="classic-addons-page" /> }));
 
+// Charts need a real canvas; here they only take their place.
+vi.mock('react-chartjs-2', () => ({ Bar: () => null, Line: () => null, Pie: () => null }));
+
 // The sidebar has its own tests and providers; here it only frames the page.
 vi.mock('../sidebar/Sidebar', () => ({
   SidebarFrame: ({ children }: { children: React.ReactNode }) => <div className="content">{children}</div>,
@@ -44,8 +47,8 @@ function fakeDeps(load: () => Promise<ServerRecord[]>) {
     updateSessionRealmlist: vi.fn(async () => null),
     openDirectory: vi.fn(async () => null),
     pathNormalize: (p: string) => p,
-    loadSessions: vi.fn(async () => []),
-    clearSessions: vi.fn(async () => null),
+    loadSessions: vi.fn(async (): Promise<unknown> => []),
+    clearSessions: vi.fn(async (): Promise<unknown> => null),
   } satisfies ServerPageDeps;
   const emit = (name: string, payload: unknown) => act(() => handlers.get(name)?.forEach((h) => h(payload)));
   return { deps, emit };
@@ -133,6 +136,29 @@ describe('server page', () => {
     // The summary is a chunk of its own; its first load can take a while on a busy machine.
     expect(await screen.findByText('Game Session Summary', {}, { timeout: 10_000 })).toBeTruthy();
     expect(screen.getByText('You have been playing for 1h 30m.')).toBeTruthy();
+  });
+
+  it.each<[string, () => Promise<unknown>, Array<[string, unknown]>, boolean]>([
+    ['a clear that succeeded says so and empties the list', async () => [], [['All sessions cleared!', 'success']], true],
+    [
+      'a clear that failed says why and keeps the list',
+      async () => Promise.reject({ code: 'IO_ERROR', message: 'Read-only file system (os error 30)' }),
+      [['The sessions could not be cleared: Read-only file system (os error 30)', 'danger']],
+      false,
+    ],
+  ])('%s', async (_name, clear, expected, emptied) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { deps } = fakeDeps(async () => three);
+    deps.loadSessions.mockResolvedValueOnce([{ startTime: '2024-03-03T10:00:00Z', endTime: '2024-03-03T11:30:00Z', durationMinutes: 90, realmlist: '' }]);
+    deps.clearSessions.mockImplementationOnce(clear);
+    await renderAt('/server/server-aaa', deps);
+    fireEvent.click(await screen.findByTestId('server-page-menu'));
+    fireEvent.click(screen.getByText('Gameplay sessions'));
+    fireEvent.click(await screen.findByText('Clear All', {}, { timeout: 10_000 }));
+    await act(async () => fireEvent.click(screen.getByText('Delete')));
+    expect(deps.clearSessions).toHaveBeenCalledWith(EXE);
+    await vi.waitFor(() => expect(toasts).toEqual(expected));
+    expect(screen.queryByText('No sessions found!') !== null).toBe(emptied);
   });
 
   it('gives a classic client no game button, no summary and no realm list report', async () => {

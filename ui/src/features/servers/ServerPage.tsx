@@ -1,6 +1,7 @@
 import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router-dom';
 import { useShowToast } from '../../app/toasts/Toasts';
+import { errorMessage } from '../../bridge/errors';
 import { nativeBridge } from '../../bridge/facade';
 import { SidebarLayout } from '../sidebar/SidebarLayout';
 import { useTranslation } from '../../i18n/TranslationProvider';
@@ -136,12 +137,16 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
     }
   }
 
-  async function clearSessions() {
+  // Answers whether the sessions were cleared; a failure keeps the list and says why.
+  async function clearSessions(): Promise<boolean> {
     try {
       await deps.clearSessions(exePath);
       setSessions({ single: null, all: [] });
+      return true;
     } catch (error) {
       console.error('Error clearing sessions:', error);
+      showToast(t('modals.sessionModal.clearFailed', { error: errorMessage(error) ?? t('toasts.errorOccurred') }), 'danger');
+      return false;
     }
   }
 
@@ -279,7 +284,7 @@ export function ServerPage({ user, deps: givenDeps }: { user: AppUser | null; de
               exePath={exePath}
               singleSession={sessions.single}
               allSessions={sessions.all}
-              onClearAllSessions={() => void clearSessions()}
+              onClearAllSessions={clearSessions}
               showToastMessage={showToast}
             />
           )}

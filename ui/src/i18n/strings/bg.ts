@@ -376,6 +376,7 @@ const bg = {
       monthlyPlaytime: 'Месечно време за игра',
       sessionDeleted: 'Сесията е изтрита.',
       allSessionsCleared: 'Всички сесии са изчистени!',
+      clearFailed: 'Сесиите не можаха да бъдат изчистени: {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Потвърди изтриването',

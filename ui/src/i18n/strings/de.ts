@@ -376,6 +376,7 @@ const de = {
       monthlyPlaytime: 'Monatliche Spielzeit',
       sessionDeleted: 'Sitzung gelöscht.',
       allSessionsCleared: 'Alle Sitzungen gelöscht!',
+      clearFailed: 'Die Sitzungen konnten nicht gelöscht werden: {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Löschen bestätigen',

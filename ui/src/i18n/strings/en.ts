@@ -422,6 +422,7 @@ const en = {
       monthlyPlaytime: 'Monthly Playtime',
       sessionDeleted: 'Session deleted.',
       allSessionsCleared: 'All sessions cleared!',
+      clearFailed: 'The sessions could not be cleared: {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Confirm Deletion',

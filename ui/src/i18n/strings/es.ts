@@ -376,6 +376,7 @@ const es = {
       monthlyPlaytime: 'Tiempo de juego mensual',
       sessionDeleted: 'Sesión eliminada.',
       allSessionsCleared: '¡Todas las sesiones se borraron!',
+      clearFailed: 'No se pudieron borrar las sesiones: {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Confirmar eliminación',

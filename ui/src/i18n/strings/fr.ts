@@ -376,6 +376,7 @@ const fr = {
       monthlyPlaytime: 'Temps de jeu mensuel',
       sessionDeleted: 'Session supprimée.',
       allSessionsCleared: 'Toutes les sessions ont été effacées !',
+      clearFailed: 'Les sessions n\'ont pas pu être effacées : {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Confirmer la suppression',

@@ -376,6 +376,7 @@ const pl = {
       monthlyPlaytime: 'Miesięczny czas gry',
       sessionDeleted: 'Sesja usunięta.',
       allSessionsCleared: 'Wszystkie sesje zostały wyczyszczone!',
+      clearFailed: 'Nie udało się wyczyścić sesji: {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Potwierdź usunięcie',

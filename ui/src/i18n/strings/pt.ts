@@ -376,6 +376,7 @@ const pt = {
       monthlyPlaytime: 'Tempo de jogo mensal',
       sessionDeleted: 'Sessão excluída.',
       allSessionsCleared: 'Todas as sessões foram limpas!',
+      clearFailed: 'Não foi possível limpar as sessões: {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Confirmar exclusão',

@@ -376,6 +376,7 @@ const ru = {
       monthlyPlaytime: 'Время игры за месяц',
       sessionDeleted: 'Сессия удалена.',
       allSessionsCleared: 'Все сессии очищены!',
+      clearFailed: 'Не удалось очистить сессии: {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Подтвердите удаление',

@@ -376,6 +376,7 @@ const tr = {
       monthlyPlaytime: 'Aylık oyun süresi',
       sessionDeleted: 'Oturum silindi.',
       allSessionsCleared: 'Tüm oturumlar temizlendi!',
+      clearFailed: 'Oturumlar temizlenemedi: {{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: 'Silmeyi onayla',

@@ -376,6 +376,7 @@ const zhCn = {
       monthlyPlaytime: '每月游戏时间',
       sessionDeleted: '会话已删除。',
       allSessionsCleared: '所有会话已清除！',
+      clearFailed: '无法清除会话：{{error}}',
     },
     deleteConfirmation: {
       confirmDeletion: '确认删除',

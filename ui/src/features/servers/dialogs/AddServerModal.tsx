@@ -7,11 +7,10 @@ import { Modal } from '../../../components/Modal';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 import type { AppUser } from '../../account/user';
 import { detectRealmlistForAdd } from '../game/realmlistFiles';
-import { cleanRealmlist } from '../game/realmlistText';
 import { serversStore } from '../store/appServersStore';
 import { MAX_PINNED_SERVERS, readPinnedServers, writePinnedServers } from '../store/pinnedServers';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
-import { AddServerPathModel } from './addServerPathModel';
+import { AddServerPathModel, newServerRecord } from './addServerPathModel';
 import { ExecutableStatus } from './ExpansionSelect';
 import { checkExecutable, gameFiles } from './executableCheck';
 import { ServerCreatedScreen } from './ServerCreatedScreen';
@@ -53,7 +52,7 @@ export default function AddServerModal({
     (l) => path.subscribe(l),
     () => path.state,
   );
-  const { clientType, expansion, executable, gameDir, realmlist, result, canAdd, checking } = path.state;
+  const { clientType, expansion, executable, gameDir, result, canAdd, checking } = path.state;
 
   const reset = () => {
     setStep('clientSelection');
@@ -93,19 +92,13 @@ export default function AddServerModal({
       showToast(t('toasts.fillAllRequiredFields'), 'danger');
       return;
     }
-    // A click right after typing a path lands while that path is checked: wait for the answer.
-    if (!(await path.readyToAdd())) return;
+    // A click right after typing a path lands while that path is checked: wait for the answer, and
+    // build the record from what that check found, not from what was shown when the click landed.
+    const checked = await path.readyToAdd();
+    if (!checked) return;
     setSaving(true);
     try {
-      const record: ServerRecord = {
-        s_image: DEFAULT_IMAGE,
-        s_id: uuidv4(),
-        s_name: name.trim(),
-        s_version: clientType === 'classic' ? `${expansion}-classic` : expansion,
-        s_path: nativeBridge.pathToStorage(executable),
-        s_dir: nativeBridge.pathToStorage(gameDir || nativeBridge.pathDirname(executable)),
-        s_realmlist: realmlist ? cleanRealmlist(realmlist) : '',
-      };
+      const record = newServerRecord(checked, name, uuidv4(), (p) => nativeBridge.pathToStorage(p));
       const answer = await serversStore().addServer(user, record, logo);
       setCreated({ server: answer.server, index: answer.index });
       refreshServers();

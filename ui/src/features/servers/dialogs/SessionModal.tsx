@@ -48,7 +48,8 @@ export default function SessionModal({
   exePath?: string;
   singleSession: PlaySession | null;
   allSessions: PlaySession[];
-  onClearAllSessions: () => void;
+  // Answers whether the sessions were cleared; the caller shows why when they were not.
+  onClearAllSessions: () => Promise<boolean>;
   showToastMessage?: (message: string, type?: string) => void;
 }) {
   const { t, locale } = useTranslation();
@@ -111,10 +112,9 @@ export default function SessionModal({
             <button
               type="button"
               className="btn btn-sm btn-danger"
-              onClick={() => {
+              onClick={async () => {
                 setConfirmClear(false);
-                onClearAllSessions();
-                showToastMessage?.(t('modals.sessionModal.allSessionsCleared'), 'success');
+                if (await onClearAllSessions()) showToastMessage?.(t('modals.sessionModal.allSessionsCleared'), 'success');
               }}
             >
               {t('common.delete')}

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ExecutableCheck } from '../game/expansions';
-import { AddServerPathModel } from './addServerPathModel';
+import { AddServerPathModel, newServerRecord } from './addServerPathModel';
 
 const EXE = '/games/wow/Wow.exe';
 const verdict = (isValid: boolean, extra: Partial<ExecutableCheck> = {}): ExecutableCheck => ({
@@ -47,7 +47,7 @@ describe('add server dialog: the game path', () => {
     const { model, deps } = setup([verdict(false, { allowConfirm: true }), verdict(false, { canCreateFolders: true }), verdict(true)]);
     await model.usePath(EXE);
     model.confirmAnyway();
-    expect(await model.readyToAdd()).toBe(true);
+    expect(await model.readyToAdd()).toMatchObject({ executable: EXE });
     expect(deps.checkExecutable).toHaveBeenCalledTimes(1);
 
     await model.usePath('/games/bare/Wow.exe');
@@ -62,11 +62,11 @@ describe('add server dialog: the game path', () => {
     await model.usePath(EXE);
     model.typePath('/games/other/Wow.exe');
     expect(model.state).toMatchObject({ result: null, canAdd: false });
-    expect(await model.readyToAdd()).toBe(false);
+    expect(await model.readyToAdd()).toBeNull();
     model.typePath(EXE);
     const ready = model.readyToAdd();
     expect(model.state.checking).toBe(true);
-    expect(await ready).toBe(true);
+    expect(await ready).toMatchObject({ executable: EXE });
     expect(model.state.gameDir).toBe('/games/wow');
     expect(deps.checkExecutable).toHaveBeenCalledTimes(3);
   });
@@ -78,5 +78,82 @@ describe('add server dialog: the game path', () => {
     await model.usePath(EXE);
     expect(deps.detectRealmlist).toHaveBeenCalledWith('/games/wow', true);
     expect(model.state.realmlist).toBe('logon.found');
+  });
+
+  describe('adding while a newly chosen path is checked', () => {
+    function deferred<T>() {
+      let resolve!: (value: T) => void;
+      const promise = new Promise<T>((r) => (resolve = r));
+      return { promise, resolve };
+    }
+
+    // Game A is answered and shown; then game B is typed and "Add Server" pressed at once.
+    async function addWhileBIsChecked() {
+      const checks = new Map<string, ReturnType<typeof deferred<ExecutableCheck>>>();
+      const realmlists = new Map<string, ReturnType<typeof deferred<string>>>();
+      const deps = {
+        checkExecutable: vi.fn((exe: string) => {
+          const d = deferred<ExecutableCheck>();
+          checks.set(exe, d);
+          return d.promise;
+        }),
+        detectRealmlist: vi.fn((dir: string) => {
+          const d = deferred<string>();
+          realmlists.set(dir, d);
+          return d.promise;
+        }),
+        pathDirname: (p: string) => p.slice(0, p.lastIndexOf('/')),
+      };
+      const model = new AddServerPathModel(deps);
+      model.reset('default');
+      model.setExpansion('tbc');
+      const a = model.usePath('/games/a/Wow.exe');
+      checks.get('/games/a/Wow.exe')!.resolve(verdict(true));
+      await vi.waitFor(() => expect(realmlists.has('/games/a')).toBe(true));
+      realmlists.get('/games/a')!.resolve('set realmlist logon.a');
+      await a;
+      expect(model.state).toMatchObject({ executable: '/games/a/Wow.exe', realmlist: 'set realmlist logon.a', canAdd: true });
+
+      model.typePath('/games/b/Wow.exe');
+      const ready = model.readyToAdd();
+      const answerB = async (realmlist: string, meanwhile = () => {}) => {
+        checks.get('/games/b/Wow.exe')!.resolve(verdict(true));
+        await vi.waitFor(() => expect(realmlists.has('/games/b')).toBe(true));
+        meanwhile();
+        realmlists.get('/games/b')!.resolve(realmlist);
+      };
+      return { model, ready, answerB };
+    }
+
+    it('builds the record from the checked path, its folder and its realm list', async () => {
+      const { ready, answerB } = await addWhileBIsChecked();
+      await answerB('logon.b');
+      const checked = await ready;
+      expect(checked).toEqual({ clientType: 'default', expansion: 'tbc', executable: '/games/b/Wow.exe', gameDir: '/games/b', realmlist: 'logon.b' });
+      expect(newServerRecord(checked!, ' Beta ', 'id-12345678', (p) => `stored:${p}`)).toEqual({
+        s_image: 'public/default-image.jpg',
+        s_id: 'id-12345678',
+        s_name: 'Beta',
+        s_version: 'tbc',
+        s_path: 'stored:/games/b/Wow.exe',
+        s_dir: 'stored:/games/b',
+        s_realmlist: 'logon.b',
+      });
+    });
+
+    it("a game without a realm list never takes the previous game's", async () => {
+      const { ready, answerB } = await addWhileBIsChecked();
+      await answerB('');
+      expect((await ready)?.realmlist).toBe('');
+    });
+
+    it.each([
+      ['the expansion changes', (m: AddServerPathModel) => m.setExpansion('wotlk')],
+      ['another path is typed', (m: AddServerPathModel) => m.typePath('/games/c/Wow.exe')],
+    ])('adds nothing when %s while the realm list is looked for', async (_name, change) => {
+      const { model, ready, answerB } = await addWhileBIsChecked();
+      await answerB('logon.b', () => change(model));
+      expect(await ready).toBeNull();
+    });
   });
 });

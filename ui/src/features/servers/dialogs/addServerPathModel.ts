@@ -2,6 +2,18 @@
 // found beside it. A path whose answer is shown is not checked again when the field is left, so
 // the status box under the pointer stays until the click on its button has landed.
 import type { ClientType, ExecutableCheck } from '../game/expansions';
+import { cleanRealmlist } from '../game/realmlistText';
+import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
+
+// What one finished check found for its path: a new server is built from this, never from state
+// read before the check was awaited.
+export interface CheckedPath {
+  clientType: ClientType;
+  expansion: string;
+  executable: string;
+  gameDir: string;
+  realmlist: string;
+}
 
 export interface AddServerPathState {
   clientType: ClientType;
@@ -20,6 +32,19 @@ export interface AddServerPathDeps {
   pathDirname(path: string): string;
 }
 
+// The record of a new server, all of it from one checked path.
+export function newServerRecord(checked: CheckedPath, name: string, id: string, toStorage: (path: string) => string): ServerRecord {
+  return {
+    s_image: DEFAULT_IMAGE,
+    s_id: id,
+    s_name: name.trim(),
+    s_version: checked.clientType === 'classic' ? `${checked.expansion}-classic` : checked.expansion,
+    s_path: toStorage(checked.executable),
+    s_dir: toStorage(checked.gameDir),
+    s_realmlist: checked.realmlist ? cleanRealmlist(checked.realmlist) : '',
+  };
+}
+
 const EMPTY: AddServerPathState = {
   clientType: 'default',
   expansion: '',
@@ -33,9 +58,11 @@ const EMPTY: AddServerPathState = {
 
 export class AddServerPathModel {
   state: AddServerPathState = EMPTY;
-  // The path whose answer is on show, and the check under way: "Add Server" waits for it.
+  // The path whose answer is on show, what its finished check found, and the check under way:
+  // "Add Server" waits for it.
   private answered: string | null = null;
-  private pending: { path: string; run: Promise<boolean> } | null = null;
+  private checked: CheckedPath | null = null;
+  private pending: { path: string; run: Promise<Checked | null> } | null = null;
   private seq = 0;
   private listeners = new Set<() => void>();
 
@@ -55,6 +82,7 @@ export class AddServerPathModel {
     this.seq++;
     this.pending = null;
     this.answered = null;
+    this.checked = null;
   }
 
   reset(clientType: ClientType = 'default'): void {
@@ -86,11 +114,15 @@ export class AddServerPathModel {
   }
 
   // Before adding: a path not yet answered is checked first; only a valid answer adds at once, one
-  // that merely lets the user go on waits for their confirmation.
-  async readyToAdd(): Promise<boolean> {
+  // that merely lets the user go on waits for their confirmation. Answers what the check of the
+  // path to add found, or null when nothing may be added (a newer path or expansion made it moot).
+  async readyToAdd(): Promise<CheckedPath | null> {
     const exe = this.state.executable;
-    if (this.pending || this.answered !== exe) return this.run(exe);
-    return this.state.canAdd;
+    if (this.pending || this.answered !== exe) {
+      const done = await this.run(exe);
+      return done?.isValid ? done.path : null;
+    }
+    return this.state.canAdd && this.checked?.executable === exe ? this.checked : null;
   }
 
   // "Use this file anyway".
@@ -102,8 +134,8 @@ export class AddServerPathModel {
     this.set({ result });
   }
 
-  private run(exe: string): Promise<boolean> {
-    if (!exe) return Promise.resolve(false);
+  private run(exe: string): Promise<Checked | null> {
+    if (!exe) return Promise.resolve(null);
     if (this.pending?.path === exe) return this.pending.run;
     const mine = ++this.seq;
     const run = this.check(exe, mine);
@@ -111,22 +143,26 @@ export class AddServerPathModel {
     return run;
   }
 
-  // Answers whether this path may be added; a newer path's check makes this one's answer moot.
-  private async check(exe: string, mine: number): Promise<boolean> {
+  // Answers what this path's check found; null once a newer path or expansion made it moot.
+  private async check(exe: string, mine: number): Promise<Checked | null> {
     const gameDir = this.deps.pathDirname(exe);
     const { expansion, clientType } = this.state;
     this.answered = null;
-    this.set({ executable: exe, gameDir, result: null, canAdd: false, checking: true });
+    this.checked = null;
+    this.set({ executable: exe, gameDir, realmlist: '', result: null, canAdd: false, checking: true });
     try {
       const answer = await this.deps.checkExecutable(exe, expansion, clientType);
-      if (mine !== this.seq) return false;
+      if (mine !== this.seq) return null;
       this.answered = exe;
       this.set({ result: answer, canAdd: answer.isValid || answer.allowConfirm });
+      let realmlist = '';
       if (clientType === 'default') {
-        const realmlist = await this.deps.detectRealmlist(gameDir, expansion === 'legion');
-        if (mine === this.seq) this.set({ realmlist });
+        realmlist = await this.deps.detectRealmlist(gameDir, expansion === 'legion');
+        if (mine !== this.seq) return null;
+        this.set({ realmlist });
       }
-      return answer.isValid;
+      this.checked = { clientType, expansion, executable: exe, gameDir, realmlist };
+      return { isValid: answer.isValid, path: this.checked };
     } finally {
       if (mine === this.seq) {
         this.pending = null;
@@ -134,4 +170,9 @@ export class AddServerPathModel {
       }
     }
   }
+}
+
+interface Checked {
+  isValid: boolean;
+  path: CheckedPath;
 }

@@ -142,6 +142,40 @@ describe('edit server dialog: the save gate', () => {
     expect(model.canSave).toBe(true);
   });
 
+  it.each([
+    ['another expansion', 'tbc'],
+    ['the same expansion again', 'wotlk'],
+  ])('the stored path typed back after choosing %s is checked again before saving', async (_name, expansion) => {
+    const { model, deps, answer } = setup();
+    model.open(SERVER);
+    await answer('/games/wow/Wow.exe', verdict(true));
+    model.setExpansion(expansion);
+    model.typePath('/games/wow/Wow.exe');
+    expect(model.canSave).toBe(false);
+    await model.save();
+    expect(deps.updateServer).not.toHaveBeenCalled();
+
+    const checking = model.usePath('/games/wow/Wow.exe');
+    expect(deps.checkExecutable).toHaveBeenLastCalledWith('/games/wow/Wow.exe', expansion, 'default');
+    expect(model.canSave).toBe(false);
+    await answer('/games/wow/Wow.exe', verdict(false));
+    await checking;
+    expect(model.canSave).toBe(false);
+  });
+
+  it('a stored path that matches the new expansion saves with the realm list found for it', async () => {
+    const { model, deps, answer } = setup();
+    model.open(SERVER);
+    await answer('/games/wow/Wow.exe', verdict(true));
+    model.setExpansion('tbc');
+    const checking = model.usePath('/games/wow/Wow.exe');
+    await answer('/games/wow/Wow.exe', verdict(true));
+    await checking;
+    await vi.waitFor(() => expect(model.state.realmlist).toBe('found.host'));
+    await model.save();
+    expect(deps.updateServer).toHaveBeenCalledWith(expect.objectContaining({ s_version: 'tbc', s_path: '/games/wow/Wow.exe', s_realmlist: 'found.host' }), expect.anything());
+  });
+
   it('changing the expansion empties the path and refuses a path without one', async () => {
     const { model } = setup();
     model.open(SERVER);

@@ -86,6 +86,9 @@ export class EditServerModel {
   state: EditServerState = EMPTY;
   private server: ServerRecord | null = null;
   private savedPath = '';
+  // The stored path counts as checked only with the expansion it was stored with: once the
+  // expansion changes, it is checked again like any other path.
+  private savedPathTrusted = false;
   private answers = new Map<string, PathAnswer>();
   private running = new Set<string>();
   // Moves on when the dialog opens again or the expansion changes: older checks then answer nothing.
@@ -104,10 +107,15 @@ export class EditServerModel {
     for (const l of this.listeners) l();
   }
 
-  // The stored path needs no new check; any other path only once its own check answered.
+  private isStoredPath(path: string): boolean {
+    return this.savedPathTrusted && path === this.savedPath;
+  }
+
+  // The stored path needs no new check until the expansion changes; any other path only once its own
+  // check answered.
   private pathIsChecked(): boolean {
     const exe = this.state.executable;
-    return exe === this.savedPath || this.answers.has(exe);
+    return this.isStoredPath(exe) || this.answers.has(exe);
   }
 
   // What the dialog shows for a path: its answer when one came, as at opening for the stored path.
@@ -116,11 +124,12 @@ export class EditServerModel {
     const checking = this.running.has(path);
     const known = this.answers.get(path);
     if (known) return { gameDir, result: known.result, allowed: known.allowed, locale: known.locale, checking };
-    return { gameDir, result: null, allowed: path === this.savedPath, locale: '', checking };
+    return { gameDir, result: null, allowed: this.isStoredPath(path), locale: '', checking };
   }
 
   get canSave(): boolean {
-    return this.state.allowed && !this.state.saving && !(this.state.checking && this.state.executable !== this.savedPath) && this.pathIsChecked();
+    const s = this.state;
+    return s.allowed && !s.saving && !(s.checking && !this.isStoredPath(s.executable)) && this.pathIsChecked();
   }
 
   open(server: ServerRecord): void {
@@ -131,6 +140,7 @@ export class EditServerModel {
     const exe = this.deps.pathNormalize(String(server.s_path ?? ''));
     const expansion = classic ? version.slice(0, -'-classic'.length) : version;
     this.savedPath = exe;
+    this.savedPathTrusted = true;
     this.state = {
       ...EMPTY,
       name: String(server.s_name ?? ''),
@@ -165,6 +175,7 @@ export class EditServerModel {
 
   setExpansion(expansion: string): void {
     this.forgetChecks();
+    this.savedPathTrusted = false;
     this.set({ expansion, result: null, realmlist: '', executable: '', gameDir: '', allowed: false, checking: false });
   }
 
