@@ -57,7 +57,9 @@ Result<json> set_app_language(const CommandArgs& args, CommandContext&) {
 
 Result<json> set_window_background(const CommandArgs& args, CommandContext& context) {
     const auto color = KESTROVA_TRY(parse_window_color(args.text("color")));
-    if (context.window == nullptr) return fail("WINDOW_UNAVAILABLE", "The main window is not available.");
+    if (context.window == nullptr || !context.window->is_available()) {
+        return fail("WINDOW_UNAVAILABLE", "The main window is not available.");
+    }
     auto applied = context.window->set_background_color(color);
     if (!applied) return fail(command_error_formatted("WINDOW_ERROR", applied.error().message));
     return json(nullptr);

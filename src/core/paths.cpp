@@ -177,6 +177,25 @@ std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& 
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> find_game_subfolder(const std::filesystem::path& path) {
+    const auto named = [](const std::filesystem::path& folder, std::string_view name) {
+        return ascii_iequals(folder.filename().native(), name);
+    };
+    // From the path upwards, so Interface/AddOns is met before Interface.
+    for (auto current = without_trailing_separators(path); current.has_relative_path();
+         current = current.parent_path()) {
+        const auto parent = current.parent_path();
+        if (named(current, "AddOns") && named(parent, "Interface") && parent.has_relative_path() &&
+            is_installation_root(parent.parent_path())) {
+            return current;
+        }
+        const bool marker = std::any_of(kMarkerNames.begin(), kMarkerNames.end(),
+                                        [&](std::string_view name) { return named(current, name); });
+        if (marker && is_installation_root(parent)) return current;
+    }
+    return std::nullopt;
+}
+
 Result<std::filesystem::path> require_wow_root(const std::filesystem::path& path) {
     if (auto root = find_wow_root(path)) return *root;
     return fail("INVALID_PATH", "Path is not inside a World of Warcraft installation.");

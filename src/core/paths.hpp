@@ -40,6 +40,11 @@ bool is_home_or_system_folder(const std::filesystem::path& folder);
 // A regular file ending in ".exe" (any case) directly in `folder`.
 bool holds_windows_executable(const std::filesystem::path& folder);
 
+// The game folder's own Data, Interface, Interface/AddOns or WTF (any letter case) that `path` names
+// or lies below, spelled as in `path` and not resolved: the folders a user may make links (a shared
+// AddOns folder). Interface/AddOns is preferred to Interface. Nothing when `path` passes through none.
+std::optional<std::filesystem::path> find_game_subfolder(const std::filesystem::path& path);
+
 // The nearest folder at or above `path` that is_installation_root.
 std::optional<std::filesystem::path> find_wow_root(const std::filesystem::path& path);
 Result<std::filesystem::path> require_wow_root(const std::filesystem::path& path);

@@ -1,6 +1,8 @@
 #include "core/safe_delete.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -17,15 +19,43 @@ using std::chrono::milliseconds;
 // A writer's temporary file younger than this may be about to be renamed over its target.
 constexpr std::uint64_t kYoungTempMillis = 60'000;
 
-bool item_exists(const std::filesystem::path& path) {
+// The entry's metadata read through a link at `name`, as the path form of the delete does.
+bool entry_exists(const NoFollowDir& folder, const std::string& name) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return ::fstatat(folder.fd(), name.c_str(), &info, 0) == 0;
 }
 
-void remove_trash_item(const std::filesystem::path& item) {
-    std::error_code ec;
-    std::filesystem::remove_all(item, ec);
-    if (ec) std::filesystem::remove(item, ec);
+// Adds the owner-write bit to the entry and everything below it; links are neither followed nor
+// changed, failures ignored.
+void make_writable_below(const NoFollowDir& folder, const std::string& name) {
+    folder.make_writable(name);
+    if (folder.entry_type(name) != S_IFDIR) return;
+    auto child = folder.open_child(name, MissingFolder::Fail);
+    if (!child) return;
+    auto names = child->entry_names();
+    if (!names) return;
+    for (const auto& entry : *names) make_writable_below(*child, entry);
+}
+
+// Removes the entry with everything below it, links as links; the first error ends the removal.
+// A missing entry is success.
+std::error_code remove_tree_below(const NoFollowDir& folder, const std::string& name) {
+    if (folder.entry_type(name) == S_IFDIR) {
+        auto child = folder.open_child(name, MissingFolder::Fail);
+        // A folder that cannot be opened or listed is left to the removal below, whose error tells why.
+        auto names = child ? child->entry_names() : Result<std::vector<std::string>>();
+        if (child && names) {
+            for (const auto& entry : *names) {
+                if (auto error = remove_tree_below(*child, entry)) return error;
+            }
+        }
+        if (::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            return {errno, std::generic_category()};
+        }
+        return {};
+    }
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) return {errno, std::generic_category()};
+    return {};
 }
 
 bool is_young_writer_temp(std::string_view name, std::uint64_t now) {
@@ -33,29 +63,41 @@ bool is_young_writer_temp(std::string_view name, std::uint64_t now) {
     return stamp && *stamp <= now + kYoungTempMillis && now - std::min(now, *stamp) < kYoungTempMillis;
 }
 
-void sweep_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return;
+// Hands the trash item and every leftover one of its folder to the reaper, with a descriptor of
+// that folder of the reaper's own.
+void reap_in_folder(const NoFollowDir& folder, const std::string& trash) {
+    auto held = folder.walk({}, MissingFolder::Fail);
+    if (!held) return;  // the items stay for a later sweep
+    const auto shared = std::make_shared<const NoFollowDir>(std::move(*held));
+    TrashReaper::global().enqueue(shared, trash);
+    const auto names = folder.entry_names();
+    if (!names) return;
     const auto now = now_unix_millis();
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const auto name = utf8_lossy(it->path().filename().native());
-        if (!name.starts_with(kTrashPrefix) || is_young_writer_temp(name, now)) continue;
-        TrashReaper::global().enqueue(it->path());
+    for (const auto& name : *names) {
+        const auto text = utf8_lossy(name);
+        if (!text.starts_with(kTrashPrefix) || is_young_writer_temp(text, now)) continue;
+        TrashReaper::global().enqueue(shared, name);
     }
 }
 
-CommandError blocked(const std::filesystem::path& item) {
-    const auto text = path_to_string(item);
+// Why the entry could not be deleted; only its metadata is read and, for a file, an open for writing
+// is tried (never created, never truncated).
+CommandError blocked(const NoFollowDir& folder, const std::string& name, const std::filesystem::path& shown) {
+    const auto text = path_to_string(shown);
     std::string code = "EPERM";
     std::string message;
     std::string blocker;
-    if (is_read_only_path(item)) {
+    struct stat info {};
+    const bool known = ::fstatat(folder.fd(), name.c_str(), &info, 0) == 0;
+    const auto locked = [&] {
+        UniqueFd file(::openat(folder.fd(), name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        return !file && is_lock_or_permission_error(std::error_code(errno, std::generic_category()));
+    };
+    if (known && (info.st_mode & S_IWUSR) == 0) {
         message = "Cannot delete " + text +
                   ": the folder or a file inside it is read-only. Remove the read-only attribute and retry.";
         blocker = "read-only";
-    } else if (is_regular_file_following_links(item) && is_locked_for_write(item)) {
+    } else if (known && S_ISREG(info.st_mode) && locked()) {
         code = "ELOCKED";
         message = "Cannot delete " + text + ": the file is open or locked by another process.";
         blocker = "locked";
@@ -78,39 +120,50 @@ std::string trash_item_name(const std::filesystem::path& item, std::uint64_t mil
 
 Result<void> safe_remove_path(const std::filesystem::path& raw_item, const Sleeper& sleeper) {
     const auto item = without_trailing_separators(raw_item);
+    if (!item.has_filename()) return fail("INVALID_PATH", "Refusing to delete " + path_to_string(item));
+    auto folder = NoFollowDir::open_base(item.has_parent_path() ? item.parent_path() : std::filesystem::path("."));
+    if (!folder) {
+        // Only an item that is really absent counts as deleted; an unreadable one is not.
+        if (folder.error() == std::errc::no_such_file_or_directory || folder.error() == std::errc::not_a_directory) {
+            return {};
+        }
+        return fail(command_error_from_io(folder.error()));
+    }
+    return safe_remove_entry(*folder, item.filename().native(), item, sleeper);
+}
+
+Result<void> safe_remove_entry(const NoFollowDir& folder, const std::string& name, const std::filesystem::path& shown,
+                               const Sleeper& sleeper) {
     struct stat info {};
-    if (::stat(item.c_str(), &info) != 0) {
+    if (::fstatat(folder.fd(), name.c_str(), &info, 0) != 0) {
         const int err = errno;
         // Only an item that is really absent counts as deleted; an unreadable one is not.
         if (err == ENOENT || err == ENOTDIR) return {};
         return fail(command_error_from_errno(err));
     }
 
-    const auto folder = item.has_parent_path() ? item.parent_path() : item;
-    const auto trash = folder / trash_item_name(item, now_unix_millis());
-    bool moved = ::rename(item.c_str(), trash.c_str()) == 0;
+    const auto trash = trash_item_name(name, now_unix_millis());
+    const auto move_aside = [&] { return ::renameat(folder.fd(), name.c_str(), folder.fd(), trash.c_str()) == 0; };
+    bool moved = move_aside();
     if (!moved) {
-        make_writable(item, Recursive::Yes);
+        make_writable_below(folder, name);
         sleeper(milliseconds(150));
-        moved = ::rename(item.c_str(), trash.c_str()) == 0;
+        moved = move_aside();
     }
     if (moved) {
-        TrashReaper::global().enqueue(trash);
-        if (item.has_parent_path()) sweep_folder(folder);
+        reap_in_folder(folder, trash);
         return {};
     }
 
     for (int pass = 1; pass <= 3; ++pass) {
-        std::error_code ec;
-        std::filesystem::remove_all(item, ec);
-        if (ec && ::remove(item.c_str()) != 0 && errno == ENOENT) return {};
-        if (!item_exists(item)) return {};
-        make_writable(item, Recursive::Yes);
+        (void)remove_tree_below(folder, name);
+        if (!entry_exists(folder, name)) return {};
+        make_writable_below(folder, name);
         sleeper(milliseconds(200 * pass));
     }
-    remove_tree_strict(item);
-    if (!item_exists(item)) return {};
-    return fail(blocked(item));
+    (void)remove_tree_below(folder, name);
+    if (!entry_exists(folder, name)) return {};
+    return fail(blocked(folder, name, shown));
 }
 
 TrashReaper& TrashReaper::global() {
@@ -119,10 +172,10 @@ TrashReaper& TrashReaper::global() {
     return *reaper;
 }
 
-void TrashReaper::enqueue(std::filesystem::path trash_item) {
+void TrashReaper::enqueue(std::shared_ptr<const NoFollowDir> folder, std::string trash_name) {
     std::lock_guard lock(m_mutex);
-    if (!m_queued.insert(trash_item).second) return;
-    m_queue.push_back(std::move(trash_item));
+    if (!m_queued.insert(folder->path_of(trash_name)).second) return;
+    m_queue.push_back({std::move(folder), std::move(trash_name)});
     if (!m_started) {
         m_started = true;
         std::thread([this] { run(); }).detach();
@@ -143,9 +196,9 @@ void TrashReaper::run() {
         m_queue.pop_front();
         m_busy = true;
         lock.unlock();
-        remove_trash_item(item);
+        (void)remove_tree_below(*item.folder, item.name);
         lock.lock();
-        m_queued.erase(item);
+        m_queued.erase(item.folder->path_of(item.name));
         m_busy = false;
         if (m_queue.empty()) m_idle.notify_all();
     }

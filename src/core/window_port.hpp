@@ -27,6 +27,9 @@ struct WindowSize {
 class WindowPort {
 public:
     virtual ~WindowPort() = default;
+    // False once the main window is gone (or before it exists); commands then answer
+    // "WINDOW_UNAVAILABLE" or skip their window step.
+    virtual bool is_available() const { return true; }
     virtual Result<void> set_background_color(Rgba color) = 0;
 
     virtual Result<void> set_title(std::string_view) { return unsupported(); }

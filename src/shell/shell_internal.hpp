@@ -113,6 +113,7 @@ class MainWindow final : public WindowPort {
 // Forwards to the window once it exists.
 class WindowPortProxy final : public WindowPort {
   public:
+    bool is_available() const override { return m_target != nullptr; }
     Result<void> set_background_color(Rgba color) override {
         return forward(&WindowPort::set_background_color, color);
     }

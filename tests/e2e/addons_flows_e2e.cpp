@@ -268,6 +268,42 @@ TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
     EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 10s));
 }
 
+// A game whose AddOns is a link the user made to a folder outside the game (one AddOns shared by
+// several clients): the page scans it, installs into it and deletes from it, and the link stays.
+TEST(AddonsFlow, AGameWithALinkedAddOnsFolderScansInstallsAndDeletes) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        const auto game = game_of(home, kNorthrend);
+        fs::create_directories(home / "SharedAddOns");
+        fs::remove_all(addons_dir(game));
+        fs::create_directory_symlink(home / "SharedAddOns", addons_dir(game));
+        place_installed_addon(game, "QuestTracker", 101, {"QuestTracker"}, "QuestTracker.zip", "1.2.0");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    const auto shared = app.home() / "SharedAddOns";
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    EXPECT_EQ(row_status(driver, "Quest Tracker"), "Updated") << page_text(driver);
+
+    open_tab(driver, "Browse Addons");
+    ASSERT_TRUE(search_browse_for_one(driver, "ledger", 30s)) << page_text(driver);
+    click_in_item(driver, ".addon-card", "Loot Ledger", "Install");
+    expect_text(driver, "Your addon was installed!", 30s);
+    EXPECT_TRUE(fs::is_regular_file(shared / "LootLedger" / "LootLedger.toc"));
+    EXPECT_TRUE(has_line(testing::read_file(shared / "LootLedger" / "LootLedger.kestrova"), "ID: 102"));
+
+    open_tab(driver, "My Addons");
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+    click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
+    expect_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
+    keep_screen("addons_linked_addons_folder");
+    EXPECT_FALSE(fs::exists(shared / "QuestTracker"));
+    EXPECT_TRUE(fs::exists(shared / "LootLedger"));
+    EXPECT_TRUE(fs::is_symlink(addons_dir(game))) << "the user's link was replaced";
+}
+
 // The row's Update and "Update All" reach the archive by two roads; neither may leave the
 // installed addon changed when the new archive is no ZIP archive.
 TEST(AddonsFlow, ACorruptUpdateLeavesTheInstalledVersionInPlace) {

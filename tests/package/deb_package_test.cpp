@@ -151,7 +151,8 @@ class UpdaterDebPath : public ::testing::Test {
             return Updater::build({{url("/desktop/latest.json")},
                                    m_signer.public_key_setting(),
                                    "2.0.7",
-                                   {"linux-x86_64-deb", "linux-x86_64"}},
+                                   {"linux-x86_64-deb", "linux-x86_64"},
+                                   PackageKind::Deb},
                                   real_updater_ports(current_package_installer_environment()));
         };
         testing::RecordingSink sink;

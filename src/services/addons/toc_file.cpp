@@ -198,7 +198,7 @@ Result<void> update_toc_version(std::string_view addon_path, std::string_view ve
     make_writable(toc, Recursive::No);
     // Whole or not at all: a cut text written back would lose the rest of the file.
     const auto text = KESTROVA_TRY(read_regular_text_file(toc, kTocReadLimit));
-    return write_guarded_file(toc, with_toc_version(text, version), seams);
+    return write_guarded_file(guarded.root, toc, with_toc_version(text, version), seams);
 }
 
 }  // namespace kestrova

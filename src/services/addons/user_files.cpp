@@ -152,27 +152,31 @@ Result<void> copy_path_below(const fs::path& source, const fs::path& destination
     return copy_file_into(source, parent, leaf);
 }
 
-// Where a write onto `landing` (a canonical path) walks down from: the game folder that holds
-// `folder`, else the data folder; the guard has already admitted one of them.
-Result<fs::path> walk_root(const fs::path& folder, const fs::path& landing, const fs::path& app_data) {
-    if (auto root = find_wow_root(folder)) return *root;
-    if (is_path_inside(landing, app_data)) return app_data;
-    return fail("INVALID_PATH", kOutsideMessage);
-}
-
-// walk_root of a canonical path, held open. The root was found through the path as it is now, so
-// it must still be the folder its canonical path names: a link swapped in (towards an outside
-// folder that merely looks like a game) is refused.
-Result<NoFollowDir> open_walk_root(const fs::path& canonical, const fs::path& app_data) {
-    const auto root = KESTROVA_TRY(walk_root(canonical, canonical, app_data));
+// The guard's root held open. It was found through the path as it was then, so it must still be
+// the folder its canonical path names: a link swapped in since (towards an outside folder that
+// merely looks like a game) is refused.
+Result<NoFollowDir> open_guard_root(const fs::path& root) {
     auto top = NoFollowDir::open_canonical(root);
     if (!top) return fail(walk_error(top.error(), root));
     return std::move(*top);
 }
 
-// A game folder, its marker folders, Interface/AddOns and the data folder are never deleted whole.
-bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
-    if (same_path(canonical, app_data)) return true;
+// A game sub-folder the user made a link: its canonical target, when `canonical` lies at or below
+// it. A target that is the home folder, a folder above it or a system folder is not honoured.
+std::optional<fs::path> linked_game_subfolder(const fs::path& validated, const fs::path& canonical) {
+    const auto named = find_game_subfolder(validated);
+    if (!named) return std::nullopt;
+    std::error_code ec;
+    auto target = fs::canonical(*named, ec);
+    if (ec || !fs::is_directory(target, ec) || is_home_or_system_folder(target)) return std::nullopt;
+    if (!is_same_or_below(canonical, target)) return std::nullopt;
+    return target;
+}
+
+// A game folder, its marker folders, Interface/AddOns and the data folder are never deleted whole,
+// nor the target of a linked one (the guard's root).
+bool is_protected_root(const fs::path& canonical, const fs::path& checked_root, const fs::path& app_data) {
+    if (same_path(canonical, app_data) || same_path(canonical, checked_root)) return true;
     const auto root = find_wow_root(canonical);
     if (!root) return false;
     if (same_path(canonical, *root)) return true;
@@ -188,15 +192,16 @@ bool is_protected_root(const fs::path& canonical, const fs::path& app_data) {
 
 }  // namespace
 
-Result<void> write_guarded_file(const fs::path& canonical, std::string_view bytes, const FileWriterSeams& seams,
-                                CreateParents parents) {
-    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
-    const auto top = KESTROVA_TRY(open_walk_root(canonical, app_data));
+Result<void> write_guarded_file(const fs::path& root, const fs::path& canonical, std::string_view bytes,
+                                const FileWriterSeams& seams, CreateParents parents) {
+    const auto top = KESTROVA_TRY(open_guard_root(root));
     return write_file_below(top, canonical, bytes, seams, parents);
 }
 
-bool is_wow_or_app_data_path(const fs::path& path, const fs::path& app_data) {
-    return find_wow_root(path).has_value() || is_path_inside(path, app_data);
+std::optional<fs::path> guard_root(const fs::path& validated, const fs::path& canonical, const fs::path& app_data) {
+    if (auto root = find_wow_root(canonical)) return *root;
+    if (is_path_inside(canonical, app_data)) return app_data;
+    return linked_game_subfolder(validated, canonical);
 }
 
 bool is_reserved_entry_name(std::string_view name) {
@@ -213,8 +218,9 @@ Result<GuardedPath> guard_user_path(std::string_view text) {
     std::error_code ec;
     auto canonical = fs::weakly_canonical(validated, ec);
     if (ec) return fail(command_error_from_io(ec));
-    if (!is_wow_or_app_data_path(canonical, app_data)) return fail("INVALID_PATH", kOutsideMessage);
-    return GuardedPath{std::move(validated), std::move(canonical)};
+    auto root = guard_root(validated, canonical, app_data);
+    if (!root) return fail("INVALID_PATH", kOutsideMessage);
+    return GuardedPath{std::move(validated), std::move(canonical), std::move(*root)};
 }
 
 Result<fs::path> guard_picked_or_user_path(std::string_view text) {
@@ -235,7 +241,7 @@ Result<bool> user_path_exists(std::string_view text) {
     if (has_parent_dir_component(path)) return false;
     std::error_code ec;
     const auto canonical = fs::weakly_canonical(path, ec);
-    if (ec || !is_wow_or_app_data_path(canonical, app_data)) return false;
+    if (ec || !guard_root(path, canonical, app_data)) return false;
     return exists_follow(path);
 }
 
@@ -262,7 +268,7 @@ Result<void> write_user_file(std::string_view text, std::string_view contents,
     if (overwrite == false && exists_follow(guarded.path)) return {};
     const auto bytes = KESTROVA_TRY(decode_contents(encoding, contents));
     // The canonical path: a link inside the tree keeps pointing at the file it names.
-    return write_guarded_file(guarded.canonical, bytes, seams, parents);
+    return write_guarded_file(guarded.root, guarded.canonical, bytes, seams, parents);
 }
 
 Result<std::vector<std::string>> list_dir_names(std::string_view text) {
@@ -277,23 +283,46 @@ Result<DirListing> list_dir_entries(std::string_view text) {
 
 Result<void> create_user_dir(std::string_view text) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
-    const auto top = KESTROVA_TRY(open_walk_root(guarded.canonical, app_data));
+    const auto top = KESTROVA_TRY(open_guard_root(guarded.root));
     const auto parts = components_below(guarded.canonical, top.path());
     if (!parts) return fail("INVALID_PATH", kOutsideMessage);
     KESTROVA_TRY_VOID(top.descend(*parts));
     return {};
 }
 
-Result<void> delete_user_path(std::string_view text) {
+Result<void> delete_user_path(std::string_view text, const DeleteSeams& seams) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
     KESTROVA_TRY_VOID(refuse_dot_ending(guarded.path));
     const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
-    if (is_protected_root(guarded.canonical, app_data)) {
+    if (is_protected_root(guarded.canonical, guarded.root, app_data)) {
         return fail("INVALID_PATH", "Refusing to delete a game folder, its main sub-folders or the data folder: " +
                                         path_to_string(guarded.path));
     }
-    return safe_remove_path(guarded.path);
+    // The entry itself goes (a link as a link), from its canonical folder: the guard's root of that
+    // folder, then down by descriptor.
+    const auto named = without_trailing_separators(guarded.path);
+    std::error_code ec;
+    const auto folder = fs::weakly_canonical(named.parent_path(), ec);
+    if (ec) return fail(command_error_from_io(ec));
+    const auto root = guard_root(named.parent_path(), folder, app_data);
+    const auto parts = root ? components_below(folder, *root) : std::nullopt;
+    if (!parts) return fail("INVALID_PATH", kOutsideMessage);
+    if (seams.after_check) seams.after_check();
+
+    const auto top = KESTROVA_TRY(open_guard_root(*root));
+    auto parent = top.walk(*parts, MissingFolder::Fail);
+    if (!parent) {
+        // A folder on the way that is gone holds nothing to delete.
+        if (parent.error() == std::errc::no_such_file_or_directory || parent.error() == std::errc::not_a_directory) {
+            return {};
+        }
+        if (parent.error() == link_in_the_way()) {
+            return fail(command_error_formatted(
+                "IO_ERROR", "Refusing to delete through a symbolic link: " + path_to_string(guarded.path)));
+        }
+        return fail(command_error_from_io(parent.error()));
+    }
+    return safe_remove_entry(*parent, named.filename().native(), guarded.path, seams.sleep);
 }
 
 Result<void> copy_user_path(std::string_view source_text, std::string_view destination_text) {
@@ -318,8 +347,9 @@ Result<void> copy_user_path(std::string_view source_text, std::string_view desti
     const auto parent = fs::weakly_canonical(named.parent_path(), ec);
     if (ec) return fail(command_error_from_io(ec));
     const auto landing = parent / named.filename();
-    const auto base = KESTROVA_TRY(walk_root(parent, landing, app_data));
-    return copy_path_below(source.path, landing, base);
+    const auto base = guard_root(named.parent_path(), parent, app_data);
+    if (!base) return fail("INVALID_PATH", kOutsideMessage);
+    return copy_path_below(source.path, landing, *base);
 }
 
 Result<std::optional<double>> user_file_mtime_ms(std::string_view text) {

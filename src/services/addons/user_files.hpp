@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +13,19 @@
 namespace kestrova {
 
 // A page-supplied path that passed guard_user_path: `path` is the validated text as a path,
-// `canonical` the same with every existing link resolved (what the guard checked).
+// `canonical` the same with every existing link resolved (what the guard checked), and `root` the
+// canonical folder the command works below: the game folder holding it, the data folder, or a game
+// sub-folder the user made a link (its target counts as inside the game).
 struct GuardedPath {
     std::filesystem::path path;
     std::filesystem::path canonical;
+    std::filesystem::path root;
 };
 
 // validate_user_path, then refuses ".." components, and accepts only a path whose canonical form
-// lies in a game installation or in the data folder; else "INVALID_PATH".
+// lies in a game installation or in the data folder, or below the target of a game folder's own
+// Data, Interface, Interface/AddOns or WTF when that is a link (resolved once here; below it no
+// link leads out); else "INVALID_PATH".
 Result<GuardedPath> guard_user_path(std::string_view text);
 
 // guard_user_path, widened to files and folders the user picked in a native dialog during this
@@ -27,13 +33,17 @@ Result<GuardedPath> guard_user_path(std::string_view text);
 Result<std::filesystem::path> guard_picked_or_user_path(std::string_view text);
 
 // Replaces the file at `canonical` (a path the guard admitted, links resolved) through the file
-// writer. The write walks down from the game (or data) folder that holds it and follows no link,
-// so a folder swapped for a link since the guard looked cannot carry it elsewhere.
-Result<void> write_guarded_file(const std::filesystem::path& canonical, std::string_view bytes,
-                                const FileWriterSeams& seams = {}, CreateParents parents = CreateParents::Yes);
+// writer. The write walks down from `root` (the guard's root of that path) and follows no link, so
+// a folder swapped for a link since the guard looked cannot carry it elsewhere.
+Result<void> write_guarded_file(const std::filesystem::path& root, const std::filesystem::path& canonical,
+                                std::string_view bytes, const FileWriterSeams& seams = {},
+                                CreateParents parents = CreateParents::Yes);
 
-// True when a game folder (find_wow_root) holds `path` or it lies in the data folder.
-bool is_wow_or_app_data_path(const std::filesystem::path& path, const std::filesystem::path& app_data);
+// The guard's root for a validated path and its canonical form (see GuardedPath), or nothing when
+// the path lies outside every game folder and the data folder.
+std::optional<std::filesystem::path> guard_root(const std::filesystem::path& validated,
+                                                const std::filesystem::path& canonical,
+                                                const std::filesystem::path& app_data);
 
 // The write test's files in AddOns begin with this.
 inline constexpr std::string_view kWriteTestPrefix = ".__kestrova_writetest_";
@@ -63,8 +73,15 @@ Result<std::vector<std::string>> list_dir_names(std::string_view text);
 Result<DirListing> list_dir_entries(std::string_view text);
 // Creates the folder and its missing parents from the game (or data) folder down, never through a link.
 Result<void> create_user_dir(std::string_view text);
+struct DeleteSeams {
+    Sleeper sleep = real_sleeper();
+    std::function<void()> after_check;  // runs between the guard and the deletion
+};
+
 // Refuses a game folder, its Data/Interface/WTF/Interface/AddOns and the data folder themselves.
-Result<void> delete_user_path(std::string_view text);
+// The item is moved aside and removed relative to its folder, reached from the guard's root without
+// following a link: a folder swapped for a link after the check cannot carry the deletion elsewhere.
+Result<void> delete_user_path(std::string_view text, const DeleteSeams& seams = {});
 Result<void> copy_user_path(std::string_view source, std::string_view destination);
 // Milliseconds with their fraction; nothing for a missing file.
 Result<std::optional<double>> user_file_mtime_ms(std::string_view text);

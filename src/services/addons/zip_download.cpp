@@ -197,7 +197,8 @@ Result<std::string> save_zip_file(std::string_view file_name, std::string_view c
     }
     auto folder = KESTROVA_TRY(app_data_dir());
     auto bytes = KESTROVA_TRY(decode_contents(std::string_view("base64"), contents));
-    KESTROVA_TRY_VOID(write_guarded_file(KESTROVA_TRY(canonical_app_data_dir()) / name, bytes));
+    const auto data = KESTROVA_TRY(canonical_app_data_dir());
+    KESTROVA_TRY_VOID(write_guarded_file(data, data / name, bytes));
     return path_to_string(folder / name);
 }
 

@@ -27,7 +27,9 @@ Result<fs::path> required_game_folder(std::string_view text) {
 Result<void> create_folder(const fs::path& folder, std::string_view what) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(command_error_io_text("Could not create the " + std::string(what) + " folder: " + ec.message()));
+    // The system's text with its number, as every other OS error text reads.
+    if (ec) return fail(command_error_io_text("Could not create the " + std::string(what) + " folder: " +
+                                              os_error_text(ec.value())));
     return {};
 }
 

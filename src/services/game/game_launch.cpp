@@ -55,8 +55,13 @@ void realmlist_step(const json& server_data) {
     if (!folder || !realmlist || trim_unicode_whitespace(*realmlist).empty()) return;
     const auto validated = validate_user_path(*folder);
     if (!validated || has_parent_dir_component(fs::path(*validated))) return;
+    // The folder comes from the page: realm list files go only into a game folder, never into the
+    // home folder or anywhere else the record may name.
+    std::error_code ec;
+    const auto canonical = fs::weakly_canonical(fs::path(*validated), ec);
+    if (ec || !require_wow_root(canonical)) return;
     const auto written =
-        update_realmlist_files(*validated, optional_text(server_data, "s_version").value_or(""), *realmlist);
+        update_realmlist_files(canonical, optional_text(server_data, "s_version").value_or(""), *realmlist);
     if (!written) {
         std::fprintf(stderr, "[Kestrova] Failed to update realmlist files: %s\n",
                      written.error().message.c_str());

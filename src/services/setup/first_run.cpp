@@ -49,20 +49,17 @@ Result<void> restore_normal_window(WindowPort& window) {
     return {};
 }
 
-// Removes the pending marker. Failing to remove it is reported: the next start would otherwise land in
-// first-run mode again, every time.
-Result<void> remove_setup_marker(const SetupEnvironment& environment) {
+// Removes the pending marker. A marker that cannot go is logged and otherwise ignored: failing here
+// would keep the user in the wizard for good.
+void remove_setup_marker(const SetupEnvironment& environment) {
     auto folder = environment.application_folder();
-    if (!folder) return {};
+    if (!folder) return;
     const auto marker = *folder / ".setup-pending";
     struct stat info {};
-    if (::lstat(marker.c_str(), &info) != 0) return {};
+    if (::lstat(marker.c_str(), &info) != 0) return;
     if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
-        auto error = command_error_from_errno(errno);
-        error.message = "Could not remove " + marker.string() + ": " + error.message;
-        return fail(std::move(error));
+        std::cerr << "[Kestrova] Could not remove " << marker.string() << ": " << os_error_text(errno) << '\n';
     }
-    return {};
 }
 
 // Records the finished setup in state.json (shared with the sync commands, so on their thread),
@@ -71,7 +68,7 @@ Result<void> mark_setup_completed(SetupUiState& state, const SetupEnvironment& e
     auto persistent = KESTROVA_TRY(load_persistent_state());
     persistent.setup_completed = true;
     KESTROVA_TRY_VOID(save_persistent_state(persistent));
-    KESTROVA_TRY_VOID(remove_setup_marker(environment));
+    remove_setup_marker(environment);
     state.finished.exchange(true);
     return {};
 }
@@ -81,7 +78,7 @@ Result<void> mark_setup_completed(SetupUiState& state, const SetupEnvironment& e
 bool is_first_run_in_force(const SetupUiState& state) { return state.active && !state.finished.load(); }
 
 void apply_setup_window(WindowPort* window, const SetupUiState& state) {
-    if (window == nullptr) return;
+    if (window == nullptr || !window->is_available()) return;
     if (is_first_run_in_force(state)) {
         if (auto shaped = shape_installer_window(*window); !shaped) {
             std::cerr << "[Kestrova] Failed to apply installer window: " << command_error_display(shaped.error())
@@ -134,11 +131,12 @@ Result<json> finish_setup(SetupUiState& state, WindowPort* window, EventSink& ev
 
     emit_setup_install_progress(events, 78, "finishing");
     environment.sleep(milliseconds(180));
-    if (window != nullptr) {
-        Result<void> restored;
-        environment.on_main([&] { restored = restore_normal_window(*window); });
-        if (!restored) return fail("WINDOW_ERROR", restored.error().message);
-    }
+    Result<void> restored;
+    environment.on_main([&] {
+        // No main window (it is looked at on its own thread): the window step is skipped.
+        if (window != nullptr && window->is_available()) restored = restore_normal_window(*window);
+    });
+    if (!restored) return fail("WINDOW_ERROR", restored.error().message);
     emit_setup_install_progress(events, 100, "finishing");
     environment.sleep(milliseconds(220));
     return json(nullptr);

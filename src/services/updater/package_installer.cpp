@@ -62,15 +62,27 @@ PackageInstallerEnvironment current_package_installer_environment() {
     if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && appimage[0] == '/') {
         environment.appimage = std::filesystem::path(appimage);
     }
+    std::error_code ec;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) environment.executable = std::move(executable);
+    environment.has_program = [](const std::filesystem::path& program) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(program, error);
+    };
     environment.run = spawn_and_wait;
     return environment;
 }
 
 std::optional<PackageKind> installed_package_kind(const PackageInstallerEnvironment& environment) {
     if (environment.appimage) return PackageKind::AppImage;
-    std::error_code ec;
-    if (std::filesystem::exists("/usr/bin/dpkg", ec)) return PackageKind::Deb;
-    if (std::filesystem::exists("/usr/bin/rpm", ec)) return PackageKind::Rpm;
+    if (!environment.executable || !environment.has_program) return std::nullopt;
+    auto running = environment.executable->native();
+    // A package upgrade may have replaced the file this process runs from.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (running.ends_with(kDeleted)) running.resize(running.size() - kDeleted.size());
+    if (running != kPackagedExecutable) return std::nullopt;
+    if (environment.has_program("/usr/bin/dpkg")) return PackageKind::Deb;
+    if (environment.has_program("/usr/bin/rpm")) return PackageKind::Rpm;
     return std::nullopt;
 }
 

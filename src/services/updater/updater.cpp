@@ -20,6 +20,12 @@ struct DirectoryRemover {
 
 }  // namespace
 
+std::string source_copy_notice(std::string_view version) {
+    return "Version " + std::string(version) +
+           " is available, but this copy was not installed from a package, so it is not replaced by one: "
+           "update it from its source instead.";
+}
+
 std::expected<Updater, std::string> Updater::build(UpdaterSettings settings, UpdaterPorts ports) {
     if (settings.endpoints.empty()) return std::unexpected("No update endpoint is configured");
     if (settings.pubkey.empty()) return std::unexpected("No update public key is configured");
@@ -51,12 +57,15 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
         auto remote = parse_semver(manifest->version);
         if (!remote) return std::unexpected("Invalid version in update manifest: " + manifest->version);
         if (*remote <= m_current) return std::optional<AvailableUpdate>();
+        if (!m_settings.installed_as) return std::unexpected(source_copy_notice(manifest->version));
 
         for (const auto& key : m_settings.platform_keys) {
             auto entry = manifest->platforms.find(key);
             if (entry == manifest->platforms.end()) continue;
             auto kind = package_kind_of_url(entry->second.url);
             if (!kind) return std::unexpected("Unsupported update package: " + entry->second.url);
+            // Another kind would install beside the running program instead of over it.
+            if (*kind != *m_settings.installed_as) continue;
             if (!entry->second.url.starts_with("https://")) {
                 return std::unexpected("Update packages must be served over HTTPS");
             }

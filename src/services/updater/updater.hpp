@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/updater/minisign.hpp"
@@ -36,6 +37,9 @@ struct UpdaterSettings {
     std::string pubkey;  // base64 of the two-line minisign public-key file
     std::string current_version;
     std::vector<std::string> platform_keys;
+    // How the running program was installed; only a package of that kind replaces it. Nothing for a
+    // copy that is no installed package: it is told to update from its source.
+    std::optional<PackageKind> installed_as;
 };
 
 struct AvailableUpdate {
@@ -44,6 +48,9 @@ struct AvailableUpdate {
     UpdatePackage package;
     PackageKind kind = PackageKind::AppImage;
 };
+
+// The check's answer when a newer version exists but the running copy is no installed package.
+std::string source_copy_notice(std::string_view version);
 
 class Updater {
 public:

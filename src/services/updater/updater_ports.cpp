@@ -115,7 +115,8 @@ std::expected<Updater, std::string> build_configured_updater() {
     settings.endpoints = {std::string(build::kUpdateEndpoint)};
     settings.pubkey = std::string(build::kUpdaterPubkey);
     settings.current_version = std::string(build::kVersion);
-    settings.platform_keys = platform_keys(machine_arch(), installed_package_kind(environment));
+    settings.installed_as = installed_package_kind(environment);
+    settings.platform_keys = platform_keys(machine_arch(), settings.installed_as);
     return Updater::build(std::move(settings), real_updater_ports(std::move(environment)));
 }
 

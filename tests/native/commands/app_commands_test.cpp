@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 
 class RecordingWindow final : public WindowPort {
 public:
+    bool is_available() const override { return available; }
     Result<void> set_background_color(Rgba color) override {
         if (refusal) return fail("ANY", *refusal);
         colors.push_back(color);
@@ -18,6 +19,7 @@ public:
     }
     std::vector<Rgba> colors;
     std::optional<std::string> refusal;
+    bool available = true;
 };
 
 class AppCommands : public ::testing::Test {
@@ -109,9 +111,15 @@ TEST_F(AppCommands, WindowBackgroundColours) {
     window.refusal = "the view is gone";
     EXPECT_EQ(channel.call("set_window_background", {{"color", "#000000"}}).payload,
               (json{{"code", "WINDOW_ERROR"}, {"message", "the view is gone"}}));
-    channel.context.window = nullptr;
-    EXPECT_EQ(channel.call("set_window_background", {{"color", "#000000"}}).payload,
-              (json{{"code", "WINDOW_UNAVAILABLE"}, {"message", "The main window is not available."}}));
+    // No window at all, or the shell's window already closed.
+    window.refusal.reset();
+    window.available = false;
+    for (WindowPort* gone : {static_cast<WindowPort*>(nullptr), static_cast<WindowPort*>(&window)}) {
+        channel.context.window = gone;
+        EXPECT_EQ(channel.call("set_window_background", {{"color", "#000000"}}).payload,
+                  (json{{"code", "WINDOW_UNAVAILABLE"}, {"message", "The main window is not available."}}));
+    }
+    EXPECT_TRUE(window.colors.empty());
 }
 
 TEST_F(AppCommands, DataPathAndPublicConfig) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/command_channel.hpp"
@@ -51,7 +52,8 @@ TEST_F(GameFolderCommands, EnsureCreatesOnlyWhatIsMissing) {
     testing::write_file(dir / "blocked/Wow.exe", "MZ");
     auto blocked = call("ensure_addons_folder", (dir / "blocked").string());
     EXPECT_EQ(blocked.payload["code"], "IO_ERROR");
-    EXPECT_TRUE(blocked.payload["message"].get<std::string>().starts_with("Could not create the Interface folder: "));
+    EXPECT_THAT(blocked.payload["message"].get<std::string>(),
+                ::testing::MatchesRegex("Could not create the Interface folder: .+ \\(os error [0-9]+\\)"));
 
     struct Refusal {
         std::string path;

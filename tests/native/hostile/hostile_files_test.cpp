@@ -15,6 +15,7 @@
 
 #include "app/setup_mode.hpp"
 #include "core/persistent_state.hpp"
+#include "core/safe_delete.hpp"
 #include "services/addons/user_files.hpp"
 #include "support/command_channel.hpp"
 #include "support/recording_desktop.hpp"
@@ -177,6 +178,54 @@ TEST_F(HostileFiles, AFolderSwappedForALinkNeverRedirectsAWrite) {
     done = true;
     flipper.join();
     EXPECT_EQ(testing::names_in(outside()), std::vector<std::string>{"precious.txt"});
+}
+
+// A folder swapped for a link to an outside folder after the delete's check and before it acts:
+// the item is moved aside and removed relative to the folder that was checked, reached without
+// following a link, so the outside folder keeps everything (no trash item appears there either).
+TEST_F(HostileFiles, AFolderSwappedForALinkAfterTheCheckNeverRedirectsADelete) {
+    struct Case {
+        std::string name;
+        fs::path target;
+        fs::path swapped;  // the folder that becomes a link to outside()
+        bool deleted;      // the answer is success (only the link itself went)
+    };
+    const Case cases[] = {
+        {"a file below the swapped folder", addons() / "Victim/file.txt", addons() / "Victim", false},
+        {"a folder below the swapped folder", addons() / "Victim/Sub", addons() / "Victim", false},
+        {"a file below a swapped AddOns", addons() / "Victim/file.txt", addons(), false},
+        {"the swapped folder itself", addons() / "Victim", addons() / "Victim", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& folder : {outside(), addons() / "Victim"}) {
+            write_file(folder / "file.txt", "keep");
+            write_file(folder / "Sub/keep.txt", "keep");
+        }
+        write_file(outside() / "Victim/file.txt", "keep");
+        write_file(outside() / "Victim/Sub/keep.txt", "keep");
+        const auto before = testing::names_in(outside());
+        DeleteSeams seams;
+        seams.sleep = [](std::chrono::milliseconds) {};
+        seams.after_check = [&] {
+            fs::rename(c.swapped, c.swapped.parent_path() / "Moved");
+            fs::create_directory_symlink(outside(), c.swapped);
+        };
+        const auto answer = delete_user_path(c.target.string(), seams);
+        TrashReaper::global().wait_idle();
+        EXPECT_EQ(answer.has_value(), c.deleted) << (answer ? "" : answer.error().message);
+        if (!answer) {
+            EXPECT_EQ(answer.error().message, "Refusing to delete through a symbolic link: " + c.target.string());
+        }
+        EXPECT_EQ(testing::names_in(outside()), before);
+        EXPECT_EQ(read_file(outside() / "file.txt"), "keep");
+        EXPECT_EQ(read_file(outside() / "Sub/keep.txt"), "keep");
+        EXPECT_EQ(read_file(outside() / "Victim/file.txt"), "keep");
+        // Put the game back as it was.
+        fs::remove(c.swapped);
+        fs::rename(c.swapped.parent_path() / "Moved", c.swapped);
+        fs::remove_all(addons() / "Victim");
+    }
 }
 
 TEST_F(HostileFiles, ImportReadsOnlyArchivesTheUserCouldHandIt) {

@@ -190,6 +190,26 @@ TEST_F(GameLaunch, BadRealmListIsSkippedButTheGameStarts) {
     EXPECT_EQ(read_file(game / "WTF/Config.wtf"), "SET a \"1\"");
 }
 
+// The realm list step writes only into a game folder: a record naming the home folder or any other
+// folder outside a game leaves it untouched, and the game still starts.
+TEST_F(GameLaunch, RealmListStepWritesOnlyIntoAGameFolder) {
+    install_fake_game(game / "Wow");
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "plain/Docs");
+    ScopedEnv home("HOME", (root / "home").c_str());
+    for (const auto& folder : {root / "home", root / "plain", root / "plain/Docs"}) {
+        SCOPED_TRACE(folder.string());
+        // "mop" writes both the locale file under Data and the portal line in WTF/Config.wtf.
+        const json server = {{"s_dir", folder.string()}, {"s_version", "mop"}, {"s_realmlist", "logon.example"}};
+        ASSERT_TRUE(launch_exe((game / "Wow").string(), server));
+        EXPECT_FALSE(fs::exists(folder / "Data"));
+        EXPECT_FALSE(fs::exists(folder / "WTF"));
+    }
+    reaper.add(find_game_processes(game / "Wow"));
+    EXPECT_FALSE(report_lines("arg:").empty());
+    EXPECT_FALSE(fs::exists(game / "Data/deDE/realmlist.wtf"));
+}
+
 TEST_F(GameLaunch, WindowsClientRunsThroughWineWithThePrefix) {
     const auto prefix = root / "pfx";
     const auto wow = prefix / "drive_c/Games/WoW";

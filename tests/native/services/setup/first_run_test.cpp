@@ -22,6 +22,9 @@ public:
     std::vector<std::string> calls;
     std::set<std::string> refuse;
     std::function<void()> on_call;  // run after each call is recorded
+    bool available = true;          // false: the shell's window is gone
+
+    bool is_available() const override { return available; }
 
     Result<void> set_background_color(Rgba) override { return record("background"); }
     Result<void> set_title(std::string_view title) override { return record("title " + std::string(title)); }
@@ -147,14 +150,36 @@ TEST(FirstRun, BrokenStateFileKeepsFirstRunMode) {
     EXPECT_TRUE(is_first_run_in_force(world.state));
 }
 
-TEST(FirstRun, MarkerThatCannotBeRemovedIsReported) {
+// A marker that cannot be removed must not keep the user in the wizard: it is logged, setup ends.
+TEST(FirstRun, MarkerThatCannotBeRemovedIsLoggedAndSetupFinishes) {
     FirstRunWorld world;
     // A non-empty folder under the marker's name cannot be unlinked, even by root.
     testing::write_file(world.dir / "app" / ".setup-pending" / "x", "");
+    ::testing::internal::CaptureStderr();
     auto answer = finish_setup(world.state, nullptr, world.events, world.environment);
-    ASSERT_FALSE(answer);
-    EXPECT_NE(answer.error().message.find(".setup-pending"), std::string::npos);
-    EXPECT_TRUE(is_first_run_in_force(world.state));
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(world.events.events().size(), 4u);
+    EXPECT_FALSE(is_first_run_in_force(world.state));
+    EXPECT_TRUE(load_persistent_state()->setup_completed);
+    EXPECT_TRUE(diagnostics.starts_with("[Kestrova] Could not remove ")) << diagnostics;
+    EXPECT_NE(diagnostics.find(".setup-pending"), std::string::npos) << diagnostics;
+}
+
+// A window the shell no longer has is skipped like no window at all; the shaping hook leaves it alone.
+TEST(FirstRun, FinishSetupSkipsAWindowThatIsGone) {
+    FirstRunWorld world;
+    FakeWindow window;
+    window.available = false;
+    auto answer = finish_setup(world.state, &window, world.events, world.environment);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(world.events.events().size(), 4u);
+    EXPECT_EQ(world.pauses, (std::vector<int>{180, 180, 220}));
+    apply_setup_window(&window, world.state);
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_FALSE(is_first_run_in_force(world.state));
 }
 
 TEST(FirstRun, WindowRefusalAfterSavingStillEndsTheMode) {

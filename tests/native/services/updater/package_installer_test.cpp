@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "support/temp_dir.hpp"
 
 namespace kestrova {
@@ -53,6 +55,40 @@ TEST(PackageInstaller, SystemPackagesGoThroughThePrivilegedInstallerAsArguments)
     auto refused = install_package("/tmp/p.deb", PackageKind::Deb, failing);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "The package installer dpkg exited with status 1");
+}
+
+// The kind comes from the running program itself, never from which package tools the system has.
+TEST(PackageInstaller, InstalledKindFollowsTheRunningProgram) {
+    struct Case {
+        std::string name;
+        std::optional<std::filesystem::path> appimage;
+        std::optional<std::filesystem::path> executable;
+        std::vector<std::string> programs;  // what the system has
+        std::optional<PackageKind> kind;
+    };
+    const Case cases[] = {
+        {"an AppImage", "/home/u/Kestrova.AppImage", "/tmp/.mount_x/usr/bin/kestrova", {"/usr/bin/dpkg"},
+         PackageKind::AppImage},
+        {"the .deb's program", std::nullopt, "/usr/bin/kestrova", {"/usr/bin/dpkg", "/usr/bin/rpm"}, PackageKind::Deb},
+        {"the package's program just upgraded", std::nullopt, "/usr/bin/kestrova (deleted)", {"/usr/bin/dpkg"},
+         PackageKind::Deb},
+        {"the package's program where only rpm exists", std::nullopt, "/usr/bin/kestrova", {"/usr/bin/rpm"},
+         PackageKind::Rpm},
+        {"a build folder on a system with dpkg", std::nullopt, "/home/u/src/kestrova/build-release/kestrova",
+         {"/usr/bin/dpkg", "/usr/bin/rpm"}, std::nullopt},
+        {"another copy in a bin folder", std::nullopt, "/usr/local/bin/kestrova", {"/usr/bin/dpkg"}, std::nullopt},
+        {"the package's path without a package tool", std::nullopt, "/usr/bin/kestrova", {}, std::nullopt},
+        {"an unknown program", std::nullopt, std::nullopt, {"/usr/bin/dpkg"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        PackageInstallerEnvironment environment;
+        environment.appimage = c.appimage;
+        environment.executable = c.executable;
+        environment.has_program = [&](const std::filesystem::path& program) {
+            return std::find(c.programs.begin(), c.programs.end(), program.string()) != c.programs.end();
+        };
+        EXPECT_EQ(installed_package_kind(environment), c.kind) << c.name;
+    }
 }
 
 TEST(PackageInstaller, PlatformKeysAndPackageKinds) {

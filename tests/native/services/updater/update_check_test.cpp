@@ -30,6 +30,8 @@ struct FakeWorld {
     std::string signature = signer.sign(package);
     std::expected<UpdaterPorts::FeedResponse, std::string> feed_override = UpdaterPorts::FeedResponse{0, ""};
     std::optional<std::string> installed_bytes;
+    std::optional<PackageKind> installed_as = PackageKind::AppImage;
+    bool downloaded = false;
 
     UpdaterFactory factory() {
         return [this] {
@@ -45,6 +47,7 @@ struct FakeWorld {
             ports.download = [this](const std::string& url, const UpdaterPorts::DataSink& sink)
                 -> std::expected<void, std::string> {
                 EXPECT_EQ(url, kPackageUrl);
+                downloaded = true;
                 std::size_t offset = 0;
                 for (std::size_t size : chunks) {
                     sink({reinterpret_cast<const std::uint8_t*>(package.data()) + offset, size},
@@ -62,7 +65,8 @@ struct FakeWorld {
                 installed_bytes = testing::read_file(file);
                 return {};
             };
-            return Updater::build({{kFeed}, signer.public_key_setting(), "2.0.7", {"linux-x86_64"}}, ports);
+            return Updater::build({{kFeed}, signer.public_key_setting(), "2.0.7", {"linux-x86_64"}, installed_as},
+                                  ports);
         };
     }
 };
@@ -175,6 +179,42 @@ TEST(UpdateCheck, BlankNotesBecomeNullAndLeadingBlanksStay) {
         ASSERT_GE(events.size(), 2u);
         EXPECT_EQ(events[1], std::string(R"(update-available {"version":"2.1.0","notes":)") + c.expected + "}");
     }
+}
+
+// Only a package of the running program's own kind is fetched and installed; a copy that is no
+// installed package (one started from its build folder) is told to update from its source.
+TEST(UpdateCheck, InstallsOnlyOverWhatIsRunning) {
+    struct Case {
+        std::string name;
+        std::optional<PackageKind> installed_as;
+        std::string error;  // "" when the update installs
+    };
+    const Case cases[] = {
+        {"the running AppImage", PackageKind::AppImage, ""},
+        {"a copy from its build folder", std::nullopt, source_copy_notice("2.1.0")},
+        {"a .deb install offered only an AppImage", PackageKind::Deb,
+         "The update manifest has no package for this platform"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWorld world;
+        world.installed_as = c.installed_as;
+        UpdateState state;
+        const auto events = run(world, state);
+        if (c.error.empty()) {
+            EXPECT_EQ(events.back(), R"(update-downloaded {"version":"2.1.0","notes":"Fixes"})");
+            EXPECT_EQ(world.installed_bytes, world.package);
+            continue;
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"update-checking", "update-error " + json(c.error).dump()}));
+        EXPECT_FALSE(world.downloaded);
+        EXPECT_FALSE(world.installed_bytes);
+        EXPECT_FALSE(state.ready);
+    }
+    EXPECT_EQ(source_copy_notice("2.1.0"),
+              "Version 2.1.0 is available, but this copy was not installed from a package, so it is not "
+              "replaced by one: update it from its source instead.");
+    EXPECT_FALSE(is_silent_check_error(source_copy_notice("2.1.0")));
 }
 
 TEST(UpdateCheck, UnusableUpdaterSendsOnlyChecking) {

@@ -69,7 +69,8 @@ class UpdaterOverHttps : public ::testing::Test {
             return Updater::build({{url("/desktop/latest.json")},
                                    m_signer.public_key_setting(),
                                    "2.0.7",
-                                   {"linux-x86_64-appimage", "linux-x86_64"}},
+                                   {"linux-x86_64-appimage", "linux-x86_64"},
+                                   PackageKind::AppImage},
                                   real_updater_ports(environment));
         };
         RecordingSink sink;
