@@ -12,6 +12,7 @@ import { parseGitHubUrl, type RepoDownloadTarget } from '../github/GitHubRepoHel
 import { engineTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
 import { CreepingProgress } from './creepingProgress';
 import { familyRoot, folderNamesOf, installedEntryOf, parseSerializedPHPArray, variationIds, type InstalledMap } from './family';
+import { sameInstalledAddon } from './identity';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
 import { placeExtracted, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
 import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
@@ -346,7 +347,7 @@ export class AddonInstallEngine {
     const out: CatalogAddon[] = [];
     for (const x of subjects) {
       for (const child of o.findChildAddons(x, installed)) {
-        if (o.findParentAddons(child, installed).some((p) => p.id === x.id) && !out.some((c) => c.id === child.id)) out.push(child);
+        if (o.findParentAddons(child, installed).some((p) => p.id === x.id) && !out.some((c) => sameInstalledAddon(c, child))) out.push(child);
       }
     }
     return out;

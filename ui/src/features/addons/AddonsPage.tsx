@@ -10,6 +10,7 @@ import { clearCatalogCaches, matchesAddonSearch, type CatalogAddon } from '../..
 import { folderPairs } from '../../engine/catalog/types';
 import { INSTALL_SETTLED_EVENT, MAX_INSTALL_SLOTS, runExclusive } from '../../engine/install-queue/AddonInstallQueue';
 import { confirmNestedDelete, deleteAddon, deleteAddons, undoRegistry, type DeleteContext } from '../../engine/install';
+import { findInstalledEntry } from '../../engine/install/identity';
 import type { InstalledAddonEntry } from '../../engine/scan';
 import { useDownloadsController } from '../downloads/DownloadsProvider';
 import { useInstallSlots } from '../downloads/useInstallSlots';
@@ -250,10 +251,8 @@ export default function AddonsPage(props: AddonsPageProps) {
     t,
   });
 
-  const installedEntryFor = (addon: CatalogAddon) => {
-    const key = normalizeTitle(addon.custom_fields?.title_toc || addonTitle(addon));
-    return Object.entries(model.state.installed).find(([, e]) => Number(e.id) === addon.id || normalizeTitle(addonTitle(e)) === key || (e.custom_fields?.title_toc && normalizeTitle(e.custom_fields.title_toc) === key));
-  };
+  // By the addon's own key: repository installs all carry id 0 and titles can repeat.
+  const installedEntryFor = (addon: CatalogAddon) => findInstalledEntry(model.state.installed, addon);
 
   const toggleAddonUpdates = async (addon: CatalogAddon) => {
     setMenu(null);
