@@ -8,6 +8,7 @@ import type { DeleteModalData } from '../../../engine/install';
 import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
 import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
 import { parseSerializedPHPArray } from '../../../engine/install/family';
+import { findInstalledEntry } from '../../../engine/install/identity';
 import { mapWithLimit } from '../../../engine/mapWithLimit';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
 import { resolveRepoDownloadTarget } from '../../../engine/github/GitHubRepoHelpers';
@@ -253,7 +254,7 @@ export class AddonsPageModel {
   }
 
   slotOf = (addon: CatalogAddon): InstallQueueEntry | null =>
-    this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
+    this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => addon.id > 0 && s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
 
   private conflictingRepoInstalls(addon: CatalogAddon): InstalledAddonEntry[] {
     const names = new Set(folderPairs(addon).map((p) => p.name));
@@ -331,7 +332,7 @@ export class AddonsPageModel {
         onPermissionError: this.openPermissionError,
         t: this.ctx.t,
       });
-      if (ok === true && !Object.values(this.current.installed).some((e) => Number(e.id) === addon.id)) {
+      if (ok === true && !findInstalledEntry(this.current.installed, addon)) {
         const main = folderPairs(addon).find((p) => p.main)?.name ?? String(addon.id);
         this.set((s) => ({ installed: { ...s.installed, [s.installed[main] ? `__pending-${addon.id}` : main]: { ...(addon as InstalledAddonEntry), localVersion: String(addon.custom_fields?.version ?? '') } } }));
       }
@@ -552,8 +553,7 @@ export class AddonsPageModel {
       this.ctx.toast(this.ctx.tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'danger');
       return false;
     }
-    const installed = Object.values(this.current.installed).some((e) => Number(e.id) === addon.id);
-    return this.installFromPage(addon, { reinstall: installed });
+    return this.installFromPage(addon, { reinstall: !!findInstalledEntry(this.current.installed, addon) });
   };
 
   // At most four look-ups at a time: an import code can name many addons.
