@@ -221,6 +221,49 @@ describe('placement of a catalogue install', () => {
   });
 });
 
+// The repository conflict's "Install": the repository install's folders go aside in the chain with
+// the old version, so a failure at any step leaves the user the repository install as it was.
+describe('taking over a repository install', () => {
+  const tool = addon(9, [['Tool', '1']]);
+  const repoInstall = { id: 0, title: 'tool', repoImport: true, custom_fields: { folder_list: [['Tool', '1'], ['Tool_Extra', '0']] } } as CatalogAddon;
+
+  function placeRepoInstall() {
+    shell.write('Tool/Tool.toc', '## Version: 0.9');
+    shell.write('Tool/Tool.kestrova', 'ID: 0\nFolders: Tool,Tool_Extra\nRepoImport: true');
+    shell.write('Tool_Extra/extra.lua', 'extra');
+    return shell.tree();
+  }
+  const install = () => makeEngine().installAddon(tool, null, true, true, options({ installedAddons: { Tool: repoInstall as never }, replaceFolders: ['Tool', 'Tool_Extra'], silent: true }));
+
+  it('replaces every folder of the repository install', async () => {
+    placeRepoInstall();
+    serve(tool, archiveOf({ 'Tool/Tool.toc': '## Version: 1.5' }));
+    expect(await install()).toBe(true);
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Tool/']);
+    expect(shell.tree()['Tool/Tool.kestrova']).toBe(tracking(9, ['Tool']));
+    expect(undoBatches()).toEqual([]);
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
+  });
+
+  it.each<[string, () => void]>([
+    ['the download fails', () => served.set(String(tool.custom_fields!.file), new TextEncoder().encode('<html>maintenance</html>'))],
+    ['the archive is corrupt', () => serve(tool, new TextEncoder().encode('PK\x03\x04{truncated'))],
+    [
+      'the .toc update fails after placing',
+      () => {
+        serve(tool, archiveOf({ 'Tool/Tool.toc': '## Version: 1.5' }));
+        shell.failures.push({ cmd: 'update_toc_version', when: () => true, error: { code: 'IO_ERROR', message: 'No space left on device' } });
+      },
+    ],
+  ])('leaves the repository install byte for byte when %s', async (_name, arrange) => {
+    const before = placeRepoInstall();
+    arrange();
+    await expect(install()).rejects.toBeTruthy();
+    expect(shell.tree()).toEqual(before);
+    expect(undoBatches()).toEqual([]);
+  });
+});
+
 describe('replacing an installed addon safely', () => {
   const foo = addon(1, [['Foo', '1'], ['Foo_A', '0'], ['Foo_B', '0'], ['Foo_C', '0']]);
   const installedAddons = { Foo: installedEntry(foo) };

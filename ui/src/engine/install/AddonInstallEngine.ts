@@ -78,6 +78,9 @@ export interface InstallOptions {
   t?: TranslateFn;
   silent?: boolean;
   localGitRef?: string | null;
+  // Folders of another install this one takes over (a repository install being overwritten): they
+  // go aside with the old version in the extraction chain and come back when the install fails.
+  replaceFolders?: readonly string[];
 }
 
 type Addon = CatalogAddon & { type?: string; post_type?: string; featured_media?: number | string; localGitRef?: string | null };
@@ -263,7 +266,8 @@ export class AddonInstallEngine {
       const folderList: FolderList = pairs.map((p) => [p.name, p.main ? '1' : '0'] as const);
 
       step(tr('addons.installationSteps.removingOldVersion', 'Removing old version...'));
-      const oldFolders = this.foldersToReplace(main, variations, installed, allAddons, addonsDir, toast, tr);
+      const takenOver = (o.replaceFolders ?? []).filter((f) => isValidFolderName(f) && isPathInside(pathJoin(addonsDir, f), addonsDir));
+      const oldFolders = [...new Set([...this.foldersToReplace(main, variations, installed, allAddons, addonsDir, toast, tr), ...takenOver])];
       const locked = await findLockedFolder(files, addonsDir, oldFolders);
       if (locked) throw lockedError(locked);
 

@@ -158,19 +158,6 @@ describe('dialog stack', () => {
     expect(h.model.state.dialogs.map((d) => d.kind)).toEqual(['nested', 'permission']);
   });
 
-  it('offers the repository conflict for an addon sharing a folder with a repository install, and replaces it on "Install"', async () => {
-    const h = harness({ Shared: repoEntry('Tool', 'Shared') });
-    await h.model.rescan();
-    (h.engine.files.fileExists as ReturnType<typeof vi.fn>).mockResolvedValue(true);
-    expect(await h.model.installFromPage(catalogueEntry(9, 'Shared'))).toBe(false);
-    const conflict = h.model.state.dialogs.at(-1)!;
-    expect(conflict.kind).toBe('repoConflict');
-    await h.model.confirmRepoConflict(conflict.id);
-    expect(h.engine.files.deleteFolder).toHaveBeenCalledWith(`${ADDONS}/Shared`);
-    expect(h.installs.map((i) => i.addon.id)).toEqual([9]);
-    expect(h.model.state.dialogs).toEqual([]);
-  });
-
   it('fills the details dialog from the backend, or closes it with the error', async () => {
     const h = harness({});
     const pending = h.model.openDetails(catalogueEntry(4, 'D'));
@@ -181,6 +168,54 @@ describe('dialog stack', () => {
     await h.model.openDetails(catalogueEntry(8, 'E'));
     expect(h.model.state.dialogs).toHaveLength(1);
     expect(h.toasts.map(([m]) => m)).toContain('Failed to load addon details.');
+  });
+});
+
+// "Install" of the conflict dialog deletes nothing itself: the install takes its slot, then the
+// engine moves the repository install's folders aside with the old version (and back on failure).
+describe('repository conflict', () => {
+  const withLib = { ...repoEntry('Tool', 'Shared'), custom_fields: { folder_list: [['Shared', '1'], ['Libs', '0']], repo_url: 'https://github.com/o/r' } } as unknown as InstalledAddonEntry;
+  const libUser = catalogueEntry(4, 'LibUser', { custom_fields: { folder_list: [['LibUser', '1'], ['Libs', '0']] } });
+
+  async function conflictFor(h: Harness, addon: CatalogAddon, reinstall = false) {
+    (h.engine.files.fileExists as ReturnType<typeof vi.fn>).mockResolvedValue(true);
+    await h.model.rescan();
+    expect(await h.model.installFromPage(addon, { reinstall })).toBe(false);
+    const dialog = h.model.state.dialogs.at(-1)!;
+    expect(dialog.kind).toBe('repoConflict');
+    expect(h.installs).toEqual([]);
+    return dialog.id;
+  }
+
+  it.each([
+    { name: 'a first install', reinstall: false },
+    { name: 'a reinstall', reinstall: true },
+  ])('$name of an addon sharing a folder is offered the overwrite, which hands the folders to the install', async ({ reinstall }) => {
+    const h = harness({ Shared: withLib, LibUser: libUser });
+    await h.model.confirmRepoConflict(await conflictFor(h, catalogueEntry(9, 'Shared'), reinstall));
+    expect(h.engine.files.deleteFolder).not.toHaveBeenCalled();
+    // Libs stays with the other addon that lists it.
+    expect(h.installs.map((i) => [i.addon.id, i.options.replaceFolders])).toEqual([[9, ['Shared']]]);
+    expect(h.model.state.dialogs).toEqual([]);
+  });
+
+  it.each([
+    {
+      name: 'the install slots are full',
+      arrange: (h: Harness) => ['a', 'b', 'c'].forEach((id) => h.queue.acquireInstallSlot(id, {})),
+      installs: 0,
+      toast: 'You can install up to 3 addons at once. Wait for one to finish, then try again.',
+    },
+    { name: 'the install fails', arrange: () => undefined, installs: 1, toast: 'Failed to overwrite addon. Please try again.' },
+  ])('touches nothing and says so when $name', async ({ arrange, installs, toast }) => {
+    const h = harness({ Shared: withLib }, { outcomes: { 9: false } });
+    const dialog = await conflictFor(h, catalogueEntry(9, 'Shared'));
+    arrange(h);
+    await h.model.confirmRepoConflict(dialog);
+    expect(h.engine.files.deleteFolder).not.toHaveBeenCalled();
+    expect(h.installs).toHaveLength(installs);
+    expect(h.toasts.map(([m]) => m)).toContain(toast);
+    expect(h.model.state.dialogs).toEqual([]);
   });
 });
 

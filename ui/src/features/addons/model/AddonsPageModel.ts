@@ -1,14 +1,14 @@
 // The addons page's state and actions, free of React: the installed list and its scans, installs
 // and updates started from the page, "Update All", and the stack of open dialogs. A dialog is closed
 // by its own id, so one opened by an action outlives the dialog that started the action.
-import { pathJoin, pathNormalize } from '../../../bridge/paths';
-import { isPathInside, stripExecutable } from '../../../engine/addonsFolder';
+import { pathNormalize } from '../../../bridge/paths';
+import { stripExecutable } from '../../../engine/addonsFolder';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import type { DeleteModalData } from '../../../engine/install';
 import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
 import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
 import { parseSerializedPHPArray } from '../../../engine/install/family';
-import { findInstalledEntry } from '../../../engine/install/identity';
+import { findInstalledEntry, foldersListedByOthers } from '../../../engine/install/identity';
 import { mapWithLimit } from '../../../engine/mapWithLimit';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
 import { resolveRepoDownloadTarget } from '../../../engine/github/GitHubRepoHelpers';
@@ -72,6 +72,8 @@ export interface InstallRequest {
   skipNestedCheck?: boolean;
   // Called once the slot is taken: the view plays the install animation.
   onStarted?: () => void;
+  // The conflict dialog's "Install": the repository installs' folders this install takes over.
+  replaceFolders?: string[];
 }
 
 export const gameDirOf = (gamePath: string): string => stripExecutable(pathNormalize(gamePath || ''));
@@ -288,7 +290,8 @@ export class AddonsPageModel {
 
   installFromPage = async (addon: CatalogAddon, request: InstallRequest = {}): Promise<boolean> => {
     const { tr, toast } = this.ctx;
-    if (!request.reinstall && this.conflictingRepoInstalls(addon).length > 0) {
+    // A reinstall too: the repository install is only replaced once the user agreed.
+    if (!request.replaceFolders && this.conflictingRepoInstalls(addon).length > 0) {
       this.openDialog({ kind: 'repoConflict', addon });
       return false;
     }
@@ -331,6 +334,7 @@ export class AddonsPageModel {
         skipRefresh: true,
         onPermissionError: this.openPermissionError,
         t: this.ctx.t,
+        ...(request.replaceFolders ? { replaceFolders: request.replaceFolders } : {}),
       });
       if (ok === true && !findInstalledEntry(this.current.installed, addon)) {
         const main = folderPairs(addon).find((p) => p.main)?.name ?? String(addon.id);
@@ -342,23 +346,23 @@ export class AddonsPageModel {
     }
   };
 
-  // "Install" of the conflict dialog: the repository install's folders go, then the catalogue addon comes.
+  // "Install" of the conflict dialog. Nothing is touched before the install holds its slot; the
+  // repository install's folders then go aside in the extraction chain like any replaced version
+  // and come back when the install fails. Folders another installed addon lists stay.
   confirmRepoConflict = async (dialogId: number): Promise<void> => {
     const dialog = this.current.dialogs.find((d) => d.id === dialogId);
     if (!dialog || dialog.kind !== 'repoConflict') return;
     const { tr, toast } = this.ctx;
     const addon = dialog.addon;
-    const addonsDir = this.current.addonsDir;
+    const repos = this.conflictingRepoInstalls(addon);
+    const shared = foldersListedByOthers(this.current.installed, [...repos, addon]);
+    const replaceFolders = [...new Set(repos.flatMap((e) => folderPairs(e).map((p) => p.name)))].filter((name) => !shared.has(name));
+    let started = false;
     try {
-      this.patchDialog(dialogId, { step: tr('addons.installationSteps.deletingRepoAddon', 'Deleting repo addon...') });
-      for (const e of this.conflictingRepoInstalls(addon))
-        for (const p of folderPairs(e)) {
-          const path = pathJoin(addonsDir, p.name);
-          if (isPathInside(path, addonsDir) && (await this.engine.files.fileExists(path))) await this.engine.files.deleteFolder(path);
-        }
-      await this.rescan();
       this.patchDialog(dialogId, { step: tr('addons.installationSteps.installingAddonFromBackend', 'Installing addon from backend...') });
-      if (!(await this.installFromPage(addon, { reinstall: true, skipNestedCheck: true }))) throw new Error('install failed');
+      const ok = await this.installFromPage(addon, { reinstall: true, skipNestedCheck: true, replaceFolders, onStarted: () => (started = true) });
+      // Without a slot the install said why (the queue is full) and nothing changed.
+      if (!ok && started) toast(tr('toasts.failedToOverwriteAddon', 'Failed to overwrite addon. Please try again.'), 'danger');
     } catch {
       toast(tr('toasts.failedToOverwriteAddon', 'Failed to overwrite addon. Please try again.'), 'danger');
     } finally {
