@@ -13,6 +13,8 @@ import { engineTrackingText, trackingFilePath, writeTrackingFile } from '../trac
 import { CreepingProgress } from './creepingProgress';
 import { familyRoot, folderNamesOf, installedEntryOf, parseSerializedPHPArray, variationIds, type InstalledMap } from './family';
 import { sameInstalledAddon } from './identity';
+import { keptAsideOf, keptAsideToast } from './keptAside';
+import { UNDO_TOAST_MS } from './undoableDelete';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
 import { placeExtracted, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
 import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
@@ -293,11 +295,18 @@ export class AddonInstallEngine {
       const message = messageOf(error) || 'Unknown error';
       downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
       setTimeout(() => downloads?.removeDownload(downloadId), 5000);
-      if (isPermissionFailure(error) && o.onPermissionError) {
-        o.onPermissionError(error);
-      } else {
+      const kept = keptAsideOf(error);
+      const permissionDialog = isPermissionFailure(error) && !!o.onPermissionError;
+      if (permissionDialog) o.onPermissionError!(error);
+      // The permission dialog stands for the toast, unless the toast must say where the old version waits.
+      if (!permissionDialog || kept) {
         const shown = isMissingFailure(error) ? 'A required file or folder was missing. Please try installing again.' : message;
-        toast(tr(null, "The addon couldn't be installed: {{error}}", { error: shown }), 'danger');
+        const text = tr(null, "The addon couldn't be installed: {{error}}", { error: shown });
+        if (!kept) toast(text, 'danger');
+        else {
+          const seams = { files: this.deps.files, registry: this.deps.undo, runExclusive: this.deps.runExclusive, showToastMessage: toast, rescan: o.refreshAddonsData, t: o.t };
+          toast(...keptAsideToast(seams, kept, text, UNDO_TOAST_MS));
+        }
       }
       if (o.silent) throw error;
       return undefined;

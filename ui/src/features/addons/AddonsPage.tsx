@@ -470,7 +470,7 @@ export default function AddonsPage(props: AddonsPageProps) {
                 else await model.installFromRepository(url, ref);
               } catch (error) {
                 const fallback = entry ? tr('toasts.failedToSwitchRepositoryBranch', 'Failed to switch the repository branch.') : tr('toasts.failedToInstallFromRepository', 'Failed to install from the repository.');
-                toast((error as Error)?.message || fallback, 'danger');
+                model.showFailure(error, fallback);
                 throw error;
               }
             }}

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { AddonInstallQueue } from '../../../engine/install-queue/AddonInstallQueue';
 import type { InstallOptions } from '../../../engine/install';
+import { UndoRegistry } from '../../../engine/install/undoRegistry';
 import { InstalledAddonScanner } from '../../../engine/scan/InstalledAddonScan';
 import type { InstalledAddonEntry, InstalledAddons } from '../../../engine/scan/types';
 import { catalogAddon, fakeGame, scanDeps } from '../../../test/engineScanFixture';
@@ -23,6 +24,8 @@ interface Harness {
   engine: PageEngine & { [k: string]: unknown };
   queue: AddonInstallQueue;
   toasts: Array<[string, string | undefined]>;
+  // The options (action, duration) each toast came with, in the same order.
+  toastOptions: Array<Record<string, unknown> | undefined>;
   installs: Array<{ addon: CatalogAddon; options: InstallOptions }>;
 }
 
@@ -30,6 +33,7 @@ interface Harness {
 function harness(installed: InstalledAddons, more: { outcomes?: Record<number, boolean>; scan?: PageEngine['scan']; fingerprint?: PageEngine['fingerprint']; inspectRepo?: PageEngine['inspectRepo'] } = {}): Harness {
   const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
   const toasts: Harness['toasts'] = [];
+  const toastOptions: Harness['toastOptions'] = [];
   const installs: Harness['installs'] = [];
   const engine = {
     files: {
@@ -39,6 +43,11 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
       fixAddonsFolderPermissions: vi.fn(async () => ({ writable: true })),
       purgeStaleUndo: vi.fn(async () => undefined),
       purgeAllUndo: vi.fn(async () => undefined),
+    },
+    keptAside: {
+      files: { restoreStagedAddonFolders: vi.fn(async () => ({ restored: ['Repo'], skipped: [] })) },
+      registry: new UndoRegistry(),
+      runExclusive: <T,>(task: () => Promise<T>) => task(),
     },
     slots: {
       acquire: (id: string, f: object) => queue.acquireInstallSlot(id, f),
@@ -76,14 +85,14 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
     expansion: 'wotlk',
     serverId: '7',
     serverName: 'Realm',
-    toast: (m, k) => void toasts.push([m, k]),
+    toast: (m, k, o) => void (toasts.push([m, k]), toastOptions.push(o)),
     tr: (_key, english, vars) => english.replace(/{{(\w+)}}/g, (_m, v: string) => String(vars?.[v] ?? '')),
     t: (k) => k,
     downloads: null,
     files: { fileExists: async () => false, readFile: async () => '', readVersionFromToc: async () => '1.0.0' },
   };
   const model = new AddonsPageModel(engine as unknown as PageEngine, ctx);
-  return { model, engine: engine as never, queue, toasts, installs };
+  return { model, engine: engine as never, queue, toasts, toastOptions, installs };
 }
 
 beforeEach(() => {
@@ -217,6 +226,21 @@ describe('repository conflict', () => {
     expect(h.toasts.map(([m]) => m)).toContain(toast);
     expect(h.model.state.dialogs).toEqual([]);
   });
+});
+
+it('a repository update that kept the old version aside says where it waits and puts it back on Undo', async () => {
+  const h = harness({ Repo: repoEntry('Tool', 'Repo') });
+  await h.model.rescan();
+  const kept = Object.assign(new Error('No space left on device The failed install could not be cleared away, so the previous version was kept aside and not put back.'), {
+    keptAside: { addonsDir: ADDONS, undoIds: ['1-abcdef12'] },
+  });
+  (h.engine.updateRepoAddon as ReturnType<typeof vi.fn>).mockRejectedValueOnce(kept);
+  await h.model.updateRow(h.model.state.installed['Repo']!);
+  const at = h.toasts.findIndex(([, k]) => k === 'danger');
+  expect(h.toasts[at]![0]).toContain('The previous version waits in "/games/wow/Interface/.kestrova-undo/1-abcdef12"');
+  await (h.toastOptions[at]!['onAction'] as () => Promise<void>)();
+  expect(h.engine.keptAside.files.restoreStagedAddonFolders).toHaveBeenCalledWith(ADDONS, '1-abcdef12');
+  expect(h.toasts.at(-1)).toEqual(['The previous version was put back.', 'success']);
 });
 
 describe('variations and imports', () => {

@@ -9,6 +9,8 @@ import type { DownloadsController } from '../../../engine/downloads/DownloadsSto
 import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
 import { parseSerializedPHPArray } from '../../../engine/install/family';
 import { findInstalledEntry, foldersListedByOthers } from '../../../engine/install/identity';
+import { keptAsideOf, keptAsideToast } from '../../../engine/install/keptAside';
+import { UNDO_TOAST_MS } from '../../../engine/install/undoableDelete';
 import { mapWithLimit } from '../../../engine/mapWithLimit';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
 import { resolveRepoDownloadTarget } from '../../../engine/github/GitHubRepoHelpers';
@@ -333,6 +335,8 @@ export class AddonsPageModel {
         queuedAddons: [...this.current.updateQueue],
         skipRefresh: true,
         onPermissionError: this.openPermissionError,
+        // Only an Undo of a kept-aside previous version asks for it: the settled event rescans otherwise.
+        refreshAddonsData: this.rescan,
         t: this.ctx.t,
         ...(request.replaceFolders ? { replaceFolders: request.replaceFolders } : {}),
       });
@@ -430,8 +434,20 @@ export class AddonsPageModel {
     try {
       await this.updateRepo(row);
     } catch (error) {
-      this.ctx.toast((error as Error)?.message || this.ctx.tr('toasts.failedToUpdateFromRepository', 'Failed to update from the repository.'), 'danger');
+      this.showFailure(error, this.ctx.tr('toasts.failedToUpdateFromRepository', 'Failed to update from the repository.'));
     }
+  };
+
+  // A failed repository install's message; when it kept the previous version aside, where that
+  // waits and an Undo that puts it back.
+  showFailure = (error: unknown, fallback: string): void => {
+    const text = (error as Error)?.message || fallback;
+    const kept = keptAsideOf(error);
+    if (!kept) {
+      this.ctx.toast(text, 'danger');
+      return;
+    }
+    this.ctx.toast(...keptAsideToast({ ...this.engine.keptAside, showToastMessage: this.ctx.toast, rescan: this.rescan, t: this.ctx.t }, kept, text, UNDO_TOAST_MS));
   };
 
   // One addon after another; one summary toast for the run, and a failed item never reads as success.
@@ -453,6 +469,7 @@ export class AddonsPageModel {
           else if (!(await this.updateFromPage(row))) failed++;
         } catch (error) {
           console.error('[Kestrova] Update failed:', addonTitle(row), error);
+          if (keptAsideOf(error)) this.showFailure(error, '');
           failed++;
         }
         this.set((s) => ({ updateQueue: s.updateQueue.filter((x) => x !== addonUniqueId(row)) }));
