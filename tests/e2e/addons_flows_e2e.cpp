@@ -545,7 +545,7 @@ TEST(AddonsFlow, TheMenuOfTheSecondRepositoryInstallDeletesThatOne) {
     const auto game = game_of(app.home(), kNorthrend);
     open_server(driver, kNorthrend.id);
     driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
-    const first = snapshot(addons_dir(game) / "RepoOne");
+    const auto first = snapshot(addons_dir(game) / "RepoOne");
 
     click_in_item(driver, "tr.my-addon-row", "repo-two", "More options");
     click_text(driver, "Delete this addon", ".addon-context-menu button");
