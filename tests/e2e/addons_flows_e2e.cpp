@@ -597,6 +597,40 @@ TEST(AddonsFlow, ARepositoryWhoseRootIsTheAddonInstallsWithItsLibraries) {
     EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 20s)) << page_text(driver);
 }
 
+// Two repository installs (both catalogue id 0) sharing a library folder: "Delete" in the second
+// one's menu deletes the second one, never the first, and the library the first still lists stays.
+TEST(AddonsFlow, TheMenuOfTheSecondRepositoryInstallDeletesThatOne) {
+    FakeBackend backend(backend_options());
+    const auto place_repo_install = [](const fs::path& game, const std::string& folder, const std::string& repo) {
+        const auto dir = addons_dir(game) / folder;
+        testing::write_file(dir / (folder + ".toc"), "## Interface: 30300\n## Title: " + folder + "\n## Version: 1.0.0\n" + folder + ".lua\n");
+        testing::write_file(dir / (folder + ".lua"), folder + " = {}\n");
+        testing::write_file(dir / (folder + ".kestrova"), "ID: 0\nFolders: " + folder + ",Libs\nRepoUrl: https://github.com/kestrova-e2e/" + repo +
+                                                             "\nRepoName: " + repo + "\nRepoImport: true\nGitRef: main\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+    };
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [&](const fs::path& home) {
+        const auto game = game_of(home, kNorthrend);
+        place_repo_install(game, "RepoOne", "repo-one");
+        place_repo_install(game, "RepoTwo", "repo-two");
+        testing::write_file(addons_dir(game) / "Libs" / "LibStub.lua", "LibStub = {}\n");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+    const auto first = snapshot(addons_dir(game) / "RepoOne");
+
+    click_in_item(driver, "tr.my-addon-row", "repo-two", "More options");
+    click_text(driver, "Delete this addon", ".addon-context-menu button");
+    expect_text(driver, "\"repo-two\" and related folders deleted successfully.", 20s);
+    keep_screen("addons_repo_second_deleted");
+    EXPECT_FALSE(fs::exists(addons_dir(game) / "RepoTwo")) << "the clicked install is still there";
+    EXPECT_EQ(snapshot(addons_dir(game) / "RepoOne"), first) << "the other repository install was touched";
+    EXPECT_EQ(testing::read_file(addons_dir(game) / "Libs" / "LibStub.lua"), "LibStub = {}\n") << "a library the other install lists went";
+    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1 && row_status(driver, "repo-one") != ""; }, 10s)) << page_text(driver);
+}
+
 // A folder of the same name placed while the Undo toast shows (a copy by hand, another program):
 // Undo leaves it alone, keeps the deleted copy staged and names the folder it could not put back.
 TEST(AddonsFlow, UndoNamesAFolderItCouldNotPutBackAndKeepsItStaged) {

@@ -12,7 +12,8 @@ import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import { AddonInstallEngine, type InstallOptions } from './AddonInstallEngine';
 import { sanitizeFileName, storedArchiveName } from './fileNames';
 import { stageWithUndo } from './undoableDelete';
-import { UndoRegistry } from './undoRegistry';
+import { StagedReplace } from './StagedReplace';
+import { UndoRegistry, purgeStaleUndo } from './undoRegistry';
 
 const NOW = Date.parse('2024-05-01T10:00:00.000Z');
 const AT = new Date(NOW).toISOString();
@@ -235,6 +236,49 @@ describe('placement of a catalogue install', () => {
   });
 });
 
+// The repository conflict's "Install": the repository install's folders go aside in the chain with
+// the old version, so a failure at any step leaves the user the repository install as it was.
+describe('taking over a repository install', () => {
+  const tool = addon(9, [['Tool', '1']]);
+  const repoInstall = { id: 0, title: 'tool', repoImport: true, custom_fields: { folder_list: [['Tool', '1'], ['Tool_Extra', '0']] } } as CatalogAddon;
+
+  function placeRepoInstall() {
+    shell.write('Tool/Tool.toc', '## Version: 0.9');
+    shell.write('Tool/Tool.kestrova', 'ID: 0\nFolders: Tool,Tool_Extra\nRepoImport: true');
+    shell.write('Tool_Extra/extra.lua', 'extra');
+    return shell.tree();
+  }
+  const install = () => makeEngine().installAddon(tool, null, true, true, options({ installedAddons: { Tool: repoInstall as never }, replaceFolders: ['Tool', 'Tool_Extra'], silent: true }));
+
+  it('replaces every folder of the repository install', async () => {
+    placeRepoInstall();
+    serve(tool, archiveOf({ 'Tool/Tool.toc': '## Version: 1.5' }));
+    expect(await install()).toBe(true);
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Tool/']);
+    expect(shell.tree()['Tool/Tool.kestrova']).toBe(tracking(9, ['Tool']));
+    expect(undoBatches()).toEqual([]);
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
+  });
+
+  it.each<[string, () => void]>([
+    ['the download fails', () => served.set(String(tool.custom_fields!.file), new TextEncoder().encode('<html>maintenance</html>'))],
+    ['the archive is corrupt', () => serve(tool, new TextEncoder().encode('PK\x03\x04{truncated'))],
+    [
+      'the .toc update fails after placing',
+      () => {
+        serve(tool, archiveOf({ 'Tool/Tool.toc': '## Version: 1.5' }));
+        shell.failures.push({ cmd: 'update_toc_version', when: () => true, error: { code: 'IO_ERROR', message: 'No space left on device' } });
+      },
+    ],
+  ])('leaves the repository install byte for byte when %s', async (_name, arrange) => {
+    const before = placeRepoInstall();
+    arrange();
+    await expect(install()).rejects.toBeTruthy();
+    expect(shell.tree()).toEqual(before);
+    expect(undoBatches()).toEqual([]);
+  });
+});
+
 describe('replacing an installed addon safely', () => {
   const foo = addon(1, [['Foo', '1'], ['Foo_A', '0'], ['Foo_B', '0'], ['Foo_C', '0']]);
   const installedAddons = { Foo: installedEntry(foo) };
@@ -262,6 +306,49 @@ describe('replacing an installed addon safely', () => {
     const batch = path.join(shell.gameDir, 'Interface', '.kestrova-undo', undoId!);
     expect(fs.readdirSync(batch).sort()).toEqual(['Foo', 'Foo_A', 'Foo_B', 'Foo_C']);
     expect(fs.readFileSync(path.join(batch, 'Foo', 'Foo.toc'), 'utf8')).toBe('## Version: 1.0');
+  });
+
+  // The toast names the batch and offers Undo; the page's stale purge keeps the batch meanwhile.
+  it.each<{ name: string; clearRemains: boolean; toast: [string, string]; kept: boolean }>([
+    { name: 'Undo puts the old version back once the remains are gone', clearRemains: true, toast: ['The previous version was put back.', 'success'], kept: false },
+    { name: 'Undo keeps the old version staged while the remains hold its name', clearRemains: false, toast: ['Not restored, a folder of the same name exists: Foo', 'warning'], kept: true },
+  ])('a kept-aside old version: $name', async ({ clearRemains, toast, kept }) => {
+    const before = installOld();
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 2.0' }));
+    shell.failures.push({ cmd: 'update_toc_version', when: () => true, error: { code: 'IO_ERROR', message: 'No space left on device' } });
+    shell.failures.push({ cmd: 'fs_delete', when: (a) => a.targetPath === path.join(shell.addonsDir, 'Foo'), error: { code: 'IO_ERROR', message: 'Device or resource busy' } });
+    const refresh = vi.fn();
+    const rawToasts: Array<{ text: string; kind?: string; options?: Record<string, unknown> }> = [];
+    expect(await makeEngine().installAddon(foo, null, true, true, options({ installedAddons, refreshAddonsData: refresh, showToastMessage: (text, kind, o) => void rawToasts.push({ text, kind, options: o }) }))).toBeUndefined();
+    const [undoId] = registry.keepIds(shell.addonsDir);
+    const failure = rawToasts.find((t) => t.kind === 'danger')!;
+    expect(failure.text).toContain('the previous version was kept aside');
+    expect(failure.text).toContain(`The previous version waits in "${path.join(shell.gameDir, 'Interface', '.kestrova-undo', undoId!)}"`);
+    expect(failure.options).toMatchObject({ actionLabel: 'Undo', duration: 10_000 });
+    await purgeStaleUndo({ files: nativeBridge, registry, runExclusive: (task) => task() }, shell.addonsDir);
+    expect(undoBatches()).toEqual([undoId]);
+
+    if (clearRemains) fs.rmSync(path.join(shell.addonsDir, 'Foo'), { recursive: true });
+    await (failure.options!.onAction as () => Promise<void>)();
+    expect(rawToasts.map((t) => [t.text, t.kind]).at(-1)).toEqual(toast);
+    expect(refresh).toHaveBeenCalled();
+    expect(registry.keepIds(shell.addonsDir)).toEqual(kept ? [undoId] : []);
+    if (clearRemains) expect(shell.tree()).toEqual(before);
+    else expect(shell.tree()['Foo/Foo.toc']).not.toBe('## Version: 1.0');
+  });
+
+  // Something else took an old folder's name while the install ran: that folder stays staged, and
+  // its batch stays among the kept ids so the next stale purge does not take it.
+  it('a rollback that cannot put an old folder back keeps its batch offered', async () => {
+    installOld();
+    const replace = new StagedReplace(nativeBridge, shell.addonsDir, registry);
+    await replace.stage(['Foo_A']);
+    shell.write('Foo_A/other.lua', 'placed by someone else');
+    await replace.rollback(new Error('boom'));
+    const [undoId] = registry.keepIds(shell.addonsDir);
+    expect(undoId).toBeDefined();
+    await purgeStaleUndo({ files: nativeBridge, registry, runExclusive: (task) => task() }, shell.addonsDir);
+    expect(fs.readFileSync(path.join(shell.gameDir, 'Interface', '.kestrova-undo', undoId!, 'Foo_A', 'Foo_A.lua'), 'utf8')).toBe('old Foo_A');
   });
 
   it('a permission failure with a permission handler still ends its download entry as failed', async () => {

@@ -12,6 +12,9 @@ import { parseGitHubUrl, type RepoDownloadTarget } from '../github/GitHubRepoHel
 import { engineTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
 import { CreepingProgress } from './creepingProgress';
 import { familyRoot, folderNamesOf, installedEntryOf, parseSerializedPHPArray, variationIds, type InstalledMap } from './family';
+import { sameInstalledAddon } from './identity';
+import { keptAsideOf, keptAsideToast } from './keptAside';
+import { UNDO_TOAST_MS } from './undoableDelete';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
 import { placeExtracted, placedAnAddon, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
 import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
@@ -77,6 +80,9 @@ export interface InstallOptions {
   t?: TranslateFn;
   silent?: boolean;
   localGitRef?: string | null;
+  // Folders of another install this one takes over (a repository install being overwritten): they
+  // go aside with the old version in the extraction chain and come back when the install fails.
+  replaceFolders?: readonly string[];
 }
 
 type Addon = CatalogAddon & { type?: string; post_type?: string; featured_media?: number | string; localGitRef?: string | null };
@@ -266,7 +272,8 @@ export class AddonInstallEngine {
       const folderList: FolderList = pairs.map((p) => [p.name, p.main ? '1' : '0'] as const);
 
       step(tr('addons.installationSteps.removingOldVersion', 'Removing old version...'));
-      const oldFolders = this.foldersToReplace(main, variations, installed, allAddons, addonsDir, toast, tr);
+      const takenOver = (o.replaceFolders ?? []).filter((f) => isValidFolderName(f) && isPathInside(pathJoin(addonsDir, f), addonsDir));
+      const oldFolders = [...new Set([...this.foldersToReplace(main, variations, installed, allAddons, addonsDir, toast, tr), ...takenOver])];
       const locked = await findLockedFolder(files, addonsDir, oldFolders);
       if (locked) throw lockedError(locked);
 
@@ -292,11 +299,18 @@ export class AddonInstallEngine {
       const message = messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
       downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
       setTimeout(() => downloads?.removeDownload(downloadId), 5000);
-      if (isPermissionFailure(error) && o.onPermissionError) {
-        o.onPermissionError(error);
-      } else {
+      const kept = keptAsideOf(error);
+      const permissionDialog = isPermissionFailure(error) && !!o.onPermissionError;
+      if (permissionDialog) o.onPermissionError!(error);
+      // The permission dialog stands for the toast, unless the toast must say where the old version waits.
+      if (!permissionDialog || kept) {
         const shown = isMissingFailure(error) ? 'A required file or folder was missing. Please try installing again.' : message;
-        toast(tr(null, "The addon couldn't be installed: {{error}}", { error: shown }), 'danger');
+        const text = tr(null, "The addon couldn't be installed: {{error}}", { error: shown });
+        if (!kept) toast(text, 'danger');
+        else {
+          const seams = { files: this.deps.files, registry: this.deps.undo, runExclusive: this.deps.runExclusive, showToastMessage: toast, rescan: o.refreshAddonsData, t: o.t };
+          toast(...keptAsideToast(seams, kept, text, UNDO_TOAST_MS));
+        }
       }
       if (o.silent) throw error;
       return undefined;
@@ -350,7 +364,7 @@ export class AddonInstallEngine {
     const out: CatalogAddon[] = [];
     for (const x of subjects) {
       for (const child of o.findChildAddons(x, installed)) {
-        if (o.findParentAddons(child, installed).some((p) => p.id === x.id) && !out.some((c) => c.id === child.id)) out.push(child);
+        if (o.findParentAddons(child, installed).some((p) => p.id === x.id) && !out.some((c) => sameInstalledAddon(c, child))) out.push(child);
       }
     }
     return out;

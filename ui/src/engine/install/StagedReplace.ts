@@ -140,20 +140,27 @@ export class StagedReplace {
     }
     this.created.clear();
     if (!cleared && this.batches.length > 0) {
-      console.error('[AddonInstall] Rollback incomplete; the replaced folders stay staged:', [...this.batches]);
+      // The batches stay remembered, so the page's stale purge keeps them until their age ends them.
+      const undoIds = [...this.batches];
+      console.error('[AddonInstall] Rollback incomplete; the replaced folders stay staged:', undoIds);
       this.batches.length = 0;
       const reason = messageOf(cause);
       throw codedError(
         `${reason ? `${reason} ` : ''}The failed install could not be cleared away, so the previous version was kept aside and not put back.`,
         codeOf(cause) ?? ROLLBACK_INCOMPLETE,
+        { keptAside: { addonsDir: this.addonsDir, undoIds } },
       );
     }
     for (const undoId of [...this.batches].reverse()) {
       try {
         const answer = (await this.files.restoreStagedAddonFolders(this.addonsDir, undoId)) as { skipped?: unknown } | null;
         const skipped = Array.isArray(answer?.skipped) ? answer.skipped : [];
-        // Those stay staged (the restore keeps them); the stale purge ends the batch later.
-        if (skipped.length > 0) console.error('[AddonInstall] Old folders not restored:', skipped);
+        // Those stay staged (the restore keeps them) and the batch stays remembered, so the page's
+        // stale purge keeps it until its age ends it.
+        if (skipped.length > 0) {
+          console.error('[AddonInstall] Old folders not restored:', skipped);
+          continue;
+        }
       } catch (error) {
         console.error('[AddonInstall] Could not restore the replaced folders:', undoId, error);
         continue;

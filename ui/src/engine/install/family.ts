@@ -36,7 +36,9 @@ export function familyRoot(id: number, allAddons: readonly CatalogAddon[] | ((id
   return current;
 }
 
+// A catalogue id names an installed addon only when it is positive: every repository install has 0.
 export function installedEntryOf(installed: InstalledMap, id: number): (CatalogAddon & Record<string, unknown>) | null {
+  if (!(id > 0)) return null;
   return Object.values(installed ?? {}).find((entry) => Number(entry?.id) === id) ?? null;
 }
 

@@ -38,6 +38,8 @@ export interface CodedError extends Error {
   files?: string[];
   folder?: string;
   blockerType?: string;
+  // A failed install that kept the previous version in these undo batches (not put back).
+  keptAside?: { addonsDir: string; undoIds: string[] };
 }
 
 export function codedError(message: string, code?: string, extra: Partial<CodedError> = {}): CodedError {

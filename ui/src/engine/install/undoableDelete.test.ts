@@ -7,7 +7,7 @@ import { createFsShell, type FsShell } from '../../test/fsBackedShell';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import type { CatalogAddon } from '../catalog/types';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
-import { deleteAddon, deleteAddons, type DeleteContext } from './undoableDelete';
+import { confirmNestedDelete, deleteAddon, deleteAddons, type DeleteContext } from './undoableDelete';
 import { UndoRegistry, purgeStaleUndo } from './undoRegistry';
 
 let shell: FsShell;
@@ -63,7 +63,7 @@ afterEach(() => {
 describe('undoable delete', () => {
   it('stages the folders titled like the addon and its listed folders, and Undo puts them back', async () => {
     const before = shell.tree();
-    const ctx = context();
+    const ctx = context({ installedAddons: { Foo: foo as never } });
     expect(await deleteAddon(ctx, foo)).toBe(true);
     expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/']);
     const toast = toasts.at(-1)!;
@@ -79,7 +79,7 @@ describe('undoable delete', () => {
   });
 
   it('matches folders on the normalised title but names the addon by its own title', async () => {
-    expect(await deleteAddon(context({ normalizeTitle: (t) => t.trim().toLowerCase() }), foo)).toBe(true);
+    expect(await deleteAddon(context({ installedAddons: { Foo: foo as never }, normalizeTitle: (t) => t.trim().toLowerCase() }), foo)).toBe(true);
     expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/']);
     expect(toasts.at(-1)?.text).toBe('"Foo" and related folders deleted successfully.');
   });
@@ -143,6 +143,29 @@ describe('undoable delete', () => {
     await deleteAddons(ctx, [foo]);
     expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/', 'Foo_Options/']);
     expect(toasts.at(-1)?.text).toBe('Successfully deleted 1 addon(s).');
+  });
+
+  // A folder another installed addon lists stays for it, whichever delete runs; repository
+  // installs (all id 0) are told apart by their main folders.
+  const repo = (name: string, folders: Array<[string, '0' | '1']>): CatalogAddon => ({ id: 0, title: name, repoImport: true, custom_fields: { folder_list: folders } }) as CatalogAddon;
+  const repoA = repo('RepoA', [['RepoA', '1'], ['Libs', '0'], ['RepoB', '0']]);
+  const repoB = repo('RepoB', [['RepoB', '1'], ['Libs', '0']]);
+  const other = repo('Other', [['Other', '1'], ['Libs', '0']]);
+  const libUser: CatalogAddon = { id: 7, title: 'LibUser', custom_fields: { folder_list: [['LibUser', '1'], ['Foo_Options', '0']] } };
+  it.each<{ name: string; installed: Record<string, CatalogAddon>; run: (ctx: DeleteContext) => Promise<boolean>; gone: string[]; kept: string[] }>([
+    { name: 'one addon: the library of another stays', installed: { Foo: foo, LibUser: libUser }, run: (c) => deleteAddon(c, foo), gone: ['Foo', 'FooExtras'], kept: ['Foo_Options'] },
+    { name: 'one repository install: the library of another stays', installed: { RepoB: repoB, Other: other }, run: (c) => deleteAddon(c, repoB), gone: ['RepoB'], kept: ['Libs', 'Other'] },
+    { name: 'several: a non-main folder of an unselected addon stays', installed: { Foo: foo, Bar: bar }, run: (c) => deleteAddons(c, [foo]), gone: ['Foo', 'FooExtras'], kept: ['Foo_Options', 'Bar'] },
+    { name: 'several: a folder only the selected addons list goes', installed: { Foo: foo, Bar: bar }, run: (c) => deleteAddons(c, [foo, bar]), gone: ['Foo', 'FooExtras', 'Foo_Options', 'Bar'], kept: [] },
+    { name: 'several repository installs: the unselected one keeps its folders', installed: { RepoA: repoA, RepoB: repoB }, run: (c) => deleteAddons(c, [repoA]), gone: ['RepoA'], kept: ['RepoB', 'Libs'] },
+    { name: 'the nested confirmation: the confirmed main folder goes, a shared library stays', installed: { RepoA: repoA, RepoB: repoB }, run: (c) => confirmNestedDelete(c, repoB, []), gone: ['RepoB'], kept: ['Libs', 'RepoA'] },
+  ])('$name', async ({ installed, run, gone, kept }) => {
+    for (const name of ['RepoA', 'RepoB', 'Other', 'LibUser']) shell.write(`${name}/${name}.toc`, `## Title: ${name}`);
+    shell.write('Libs/LibStub.lua', 'lib');
+    expect(await run(context({ installedAddons: installed as never }))).toBe(true);
+    const left = new Set(Object.keys(shell.tree()).filter((k) => k.endsWith('/')).map((k) => k.slice(0, -1)));
+    expect(gone.filter((f) => left.has(f))).toEqual([]);
+    expect(kept.filter((f) => !left.has(f))).toEqual([]);
   });
 
   it('an addon with nested children opens the confirmation instead', async () => {

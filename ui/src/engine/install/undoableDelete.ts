@@ -6,6 +6,7 @@ import { isValidFolderName } from '../folderName';
 import { runExclusive as globalChain } from '../install-queue/AddonInstallQueue';
 import { mapWithLimit } from '../mapWithLimit';
 import { folderNamesOf, type InstalledMap } from './family';
+import { foldersListedByOthers, mainFolderOf, sameInstalledAddon } from './identity';
 import { codeOf, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
 import type { UndoRegistry } from './undoRegistry';
 
@@ -187,16 +188,6 @@ export async function findAddonFolders(ctx: DeleteContext, addon: CatalogAddon):
   return taken;
 }
 
-function mainFolders(installed: InstalledMap): Map<string, unknown> {
-  const out = new Map<string, unknown>();
-  for (const entry of Object.values(installed)) {
-    const list = entry?.custom_fields?.folder_list;
-    if (!Array.isArray(list)) continue;
-    for (const pair of list) if (Array.isArray(pair) && String(pair[1]) === '1') out.set(String(pair[0]), entry.id);
-  }
-  return out;
-}
-
 function reportFailure(ctx: DeleteContext, error: unknown, permissionText: string, otherText: string): void {
   const code = codeOf(error);
   if (code === 'ELOCKED' || code === 'EPERM' || (error as { blockerType?: unknown })?.blockerType) {
@@ -217,7 +208,9 @@ export async function deleteAddon(ctx: DeleteContext, addon: CatalogAddon): Prom
   }
   const addonTitle = shownTitle(ctx, addon);
   try {
-    const folders = await findAddonFolders(ctx, addon);
+    // A folder another installed addon lists (a shared library) stays for that addon.
+    const shared = foldersListedByOthers(ctx.installedAddons, [addon]);
+    const folders = (await findAddonFolders(ctx, addon)).filter((f) => !shared.has(f));
     if (folders.length === 0) {
       ctx.showToastMessage(tr('toasts.failedToFindFolders', 'Failed to find folders for "{{addonTitle}}".', { addonTitle }), 'danger');
       return false;
@@ -240,7 +233,7 @@ function collectChildren(ctx: DeleteContext, addon: CatalogAddon): CatalogAddon[
   const out: CatalogAddon[] = [];
   const visit = (a: CatalogAddon) => {
     for (const child of ctx.findChildAddons?.(a, ctx.installedAddons) ?? []) {
-      if (child.id === addon.id || out.some((c) => c.id === child.id)) continue;
+      if (sameInstalledAddon(child, addon) || out.some((c) => sameInstalledAddon(c, child))) continue;
       out.push(child);
       visit(child);
     }
@@ -249,16 +242,14 @@ function collectChildren(ctx: DeleteContext, addon: CatalogAddon): CatalogAddon[
   return out;
 }
 
-// Folders of several addons, never the main folder of an installed addon that is not being removed.
-async function foldersOfMany(ctx: DeleteContext, addons: CatalogAddon[]): Promise<string[]> {
-  const mains = mainFolders(ctx.installedAddons);
-  const removing = new Set(addons.map((a) => Number(a.id)));
+// Folders of several addons, never one an installed addon that stays also lists. Only the nested
+// confirmation, which named the addons that list them, may take the removed addons' main folders.
+async function foldersOfMany(ctx: DeleteContext, addons: CatalogAddon[], confirmedMains = false): Promise<string[]> {
+  const shared = foldersListedByOthers(ctx.installedAddons, addons);
+  const mains = new Set(confirmedMains ? addons.map(mainFolderOf).filter((m): m is string => m !== null) : []);
   const union = new Set<string>();
   for (const addon of addons) {
-    for (const folder of await findAddonFolders(ctx, addon)) {
-      const owner = mains.get(folder);
-      if (owner === undefined || removing.has(Number(owner))) union.add(folder);
-    }
+    for (const folder of await findAddonFolders(ctx, addon)) if (!shared.has(folder) || mains.has(folder)) union.add(folder);
   }
   return [...union];
 }
@@ -296,7 +287,7 @@ export async function confirmNestedDelete(ctx: DeleteContext, addon: CatalogAddo
   close?.();
   const addons = [addon, ...keptNested];
   try {
-    const folders = await foldersOfMany(ctx, addons);
+    const folders = await foldersOfMany(ctx, addons, true);
     return await stageWithUndo(ctx, {
       addonsDir: ctx.addonsDir,
       folders,

@@ -126,6 +126,47 @@ function renderPage(tab: AddonsTab) {
 
 const cards = () => document.querySelectorAll('.browse-tab [data-addon-id]');
 
+// Two repository installs (both catalogue id 0): every entry of the second one's menu acts on it.
+describe('the context menu of a repository install', () => {
+  const tracking = (name: string) => `ID: 0\nFolders: ${name}\nRepoUrl: https://github.com/o/${name.toLowerCase()}\nRepoName: ${name.toLowerCase()}\nRepoImport: true\nGitRef: main`;
+  const result = (name: string) => ({
+    folder: name,
+    folderPath: `${ADDONS}/${name}`,
+    tocFile: `${ADDONS}/${name}/${name}.toc`,
+    kestrovaFile: `${ADDONS}/${name}/${name}.kestrova`,
+    tocExists: true,
+    kestrovaExists: true,
+    tocVersion: '1.0.0',
+    kestrovaContent: tracking(name),
+  });
+
+  beforeEach(() => {
+    shell.handlers.set('scan_addon_folder_metadata', () => ({ folders: ['RepoOne', 'RepoTwo'], results: [result('RepoOne'), result('RepoTwo')] }));
+    shell.handlers.set('fs_read_dir', () => ['RepoOne', 'RepoTwo']);
+    shell.handlers.set('fs_exists', (args) => String(Object.values(args)[0]).endsWith('.kestrova'));
+    shell.handlers.set('fs_read_text', (args) => tracking(String(Object.values(args)[0]).includes('RepoTwo') ? 'RepoTwo' : 'RepoOne'));
+    for (const cmd of ['fs_write', 'open_path', 'open_external_url']) shell.handlers.set(cmd, () => null);
+    shell.handlers.set('stage_addon_folders_for_undo', () => ({ undoId: '1-abcdef12', folders: ['RepoTwo'] }));
+  });
+
+  it.each([
+    ['Delete this addon', 'stage_addon_folders_for_undo'],
+    ['Open folder', 'open_path'],
+    ['Disable updates', 'fs_write'],
+    ['View on GitHub', 'open_external_url'],
+  ])('"%s" reaches the second install', async (label, cmd) => {
+    renderPage('myAddons');
+    const row = (await screen.findByText('repotwo')).closest('tr')!;
+    fireEvent.click(within(row).getByRole('button', { name: 'More options' }));
+    const menu = document.querySelector('.addon-context-menu') as HTMLElement;
+    await act(async () => fireEvent.click(within(menu).getByRole('menuitem', { name: label })));
+    await waitFor(() => expect(shell.callsOf(cmd)).toHaveLength(1));
+    const args = JSON.stringify(shell.callsOf(cmd)[0]);
+    expect(args).toMatch(/repotwo/i);
+    expect(args).not.toMatch(/repoone/i);
+  });
+});
+
 describe('addons page', () => {
   it('lists the installed addons of the scan with an Update button for an outdated one', async () => {
     renderPage('myAddons');

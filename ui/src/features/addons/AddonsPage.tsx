@@ -10,6 +10,8 @@ import { clearCatalogCaches, matchesAddonSearch, type CatalogAddon } from '../..
 import { folderPairs } from '../../engine/catalog/types';
 import { INSTALL_SETTLED_EVENT, MAX_INSTALL_SLOTS, runExclusive } from '../../engine/install-queue/AddonInstallQueue';
 import { confirmNestedDelete, deleteAddon, deleteAddons, undoRegistry, type DeleteContext } from '../../engine/install';
+import { findInstalledEntry } from '../../engine/install/identity';
+import { keptAsideOf } from '../../engine/install/keptAside';
 import type { InstalledAddonEntry } from '../../engine/scan';
 import { useDownloadsController } from '../downloads/DownloadsProvider';
 import { useInstallSlots } from '../downloads/useInstallSlots';
@@ -24,7 +26,6 @@ import MyAddonsTab from './MyAddonsTab';
 import { addonUniqueId, findChildAddons, findParentAddons } from './logic/nested';
 import { AuthorLookups, type AuthorAnswer } from './logic/authorLookups';
 import { addonTitle, decodeEntities, normalizeTitle } from './logic/text';
-import { repoFailureText } from './logic/repoErrors';
 import { countsForUpdateAll, needsUpdate } from './logic/updateState';
 import { annotateWithFolders, matchesFolderChoice } from './logic/grouping';
 import { AddonsPageModel, distinctRows, gameDirOf, type OpenDialog } from './model/AddonsPageModel';
@@ -254,10 +255,8 @@ export default function AddonsPage(props: AddonsPageProps) {
     t,
   });
 
-  const installedEntryFor = (addon: CatalogAddon) => {
-    const key = normalizeTitle(addon.custom_fields?.title_toc || addonTitle(addon));
-    return Object.entries(model.state.installed).find(([, e]) => Number(e.id) === addon.id || normalizeTitle(addonTitle(e)) === key || (e.custom_fields?.title_toc && normalizeTitle(e.custom_fields.title_toc) === key));
-  };
+  // By the addon's own key: repository installs all carry id 0 and titles can repeat.
+  const installedEntryFor = (addon: CatalogAddon) => findInstalledEntry(model.state.installed, addon);
 
   const toggleAddonUpdates = async (addon: CatalogAddon) => {
     setMenu(null);
@@ -475,9 +474,10 @@ export default function AddonsPage(props: AddonsPageProps) {
                 else await model.installFromRepository(url, ref);
               } catch (error) {
                 const fallback = entry ? tr('toasts.failedToSwitchRepositoryBranch', 'Failed to switch the repository branch.') : tr('toasts.failedToInstallFromRepository', 'Failed to install from the repository.');
-                // The open dialog shows the failure itself; one closed meanwhile leaves it to a toast.
-                if (model.state.dialogs.some((d) => d.id === dialog.id)) throw error;
-                toast(repoFailureText(error, fallback), 'danger');
+                // The open dialog shows the failure itself; one closed meanwhile, or an old version kept
+                // aside (its toast offers Undo), leaves it to a toast.
+                if (model.state.dialogs.some((d) => d.id === dialog.id) && !keptAsideOf(error)) throw error;
+                model.showFailure(error, fallback);
                 throw error;
               }
             }}

@@ -4,6 +4,7 @@
 import { pathJoin } from '../../../bridge/paths';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import { isValidFolderName } from '../../../engine/folderName';
+import { foldersListedByOthers } from '../../../engine/install/identity';
 
 export interface NestedInstallDeps {
   install: (addon: CatalogAddon) => Promise<boolean>;
@@ -20,21 +21,11 @@ export interface NestedInstallDeps {
 
 const text = (deps: NestedInstallDeps, key: string, english: string): string => (deps.tr ? deps.tr(key, english) : english);
 
-// Folders listed by an installed addon that stays (neither removed here nor the new one).
-function foldersOfOthers(installed: Record<string, CatalogAddon>, leaving: readonly CatalogAddon[]): Set<string> {
-  const ids = new Set(leaving.map((a) => Number(a.id)));
-  const out = new Set<string>();
-  for (const entry of Object.values(installed)) {
-    if (ids.has(Number(entry.id))) continue;
-    for (const p of folderPairs(entry)) out.add(p.name);
-  }
-  return out;
-}
 
 export async function continueNestedInstall(deps: NestedInstallDeps, replaced: CatalogAddon | null, newAddon: CatalogAddon, keptNested: readonly CatalogAddon[]): Promise<boolean> {
   if (!(await deps.install(newAddon))) return false;
   const leaving = [...(replaced ? [replaced] : []), ...keptNested];
-  const keep = new Set([...folderPairs(newAddon).map((p) => p.name), ...foldersOfOthers(deps.installed(), [...leaving, newAddon])]);
+  const keep = new Set([...folderPairs(newAddon).map((p) => p.name), ...foldersListedByOthers(deps.installed(), [...leaving, newAddon])]);
   const remove = new Set<string>();
   for (const a of leaving) for (const p of folderPairs(a)) if (!keep.has(p.name) && isValidFolderName(p.name)) remove.add(p.name);
   try {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { AddonInstallQueue } from '../../../engine/install-queue/AddonInstallQueue';
 import type { InstallOptions } from '../../../engine/install';
+import { UndoRegistry } from '../../../engine/install/undoRegistry';
 import { InstalledAddonScanner } from '../../../engine/scan/InstalledAddonScan';
 import type { InstalledAddonEntry, InstalledAddons } from '../../../engine/scan/types';
 import { catalogAddon, fakeGame, scanDeps } from '../../../test/engineScanFixture';
@@ -23,6 +24,8 @@ interface Harness {
   engine: PageEngine & { [k: string]: unknown };
   queue: AddonInstallQueue;
   toasts: Array<[string, string | undefined]>;
+  // The options (action, duration) each toast came with, in the same order.
+  toastOptions: Array<Record<string, unknown> | undefined>;
   installs: Array<{ addon: CatalogAddon; options: InstallOptions }>;
 }
 
@@ -30,6 +33,7 @@ interface Harness {
 function harness(installed: InstalledAddons, more: { outcomes?: Record<number, boolean>; scan?: PageEngine['scan']; fingerprint?: PageEngine['fingerprint']; inspectRepo?: PageEngine['inspectRepo'] } = {}): Harness {
   const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
   const toasts: Harness['toasts'] = [];
+  const toastOptions: Harness['toastOptions'] = [];
   const installs: Harness['installs'] = [];
   const engine = {
     files: {
@@ -39,6 +43,11 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
       fixAddonsFolderPermissions: vi.fn(async () => ({ writable: true })),
       purgeStaleUndo: vi.fn(async () => undefined),
       purgeAllUndo: vi.fn(async () => undefined),
+    },
+    keptAside: {
+      files: { restoreStagedAddonFolders: vi.fn(async () => ({ restored: ['Repo'], skipped: [] })) },
+      registry: new UndoRegistry(),
+      runExclusive: <T,>(task: () => Promise<T>) => task(),
     },
     slots: {
       acquire: (id: string, f: object) => queue.acquireInstallSlot(id, f),
@@ -76,14 +85,14 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
     expansion: 'wotlk',
     serverId: '7',
     serverName: 'Realm',
-    toast: (m, k) => void toasts.push([m, k]),
+    toast: (m, k, o) => void (toasts.push([m, k]), toastOptions.push(o)),
     tr: (_key, english, vars) => english.replace(/{{(\w+)}}/g, (_m, v: string) => String(vars?.[v] ?? '')),
     t: (k) => k,
     downloads: null,
     files: { fileExists: async () => false, readFile: async () => '', readVersionFromToc: async () => '1.0.0' },
   };
   const model = new AddonsPageModel(engine as unknown as PageEngine, ctx);
-  return { model, engine: engine as never, queue, toasts, installs };
+  return { model, engine: engine as never, queue, toasts, toastOptions, installs };
 }
 
 beforeEach(() => {
@@ -158,19 +167,6 @@ describe('dialog stack', () => {
     expect(h.model.state.dialogs.map((d) => d.kind)).toEqual(['nested', 'permission']);
   });
 
-  it('offers the repository conflict for an addon sharing a folder with a repository install, and replaces it on "Install"', async () => {
-    const h = harness({ Shared: repoEntry('Tool', 'Shared') });
-    await h.model.rescan();
-    (h.engine.files.fileExists as ReturnType<typeof vi.fn>).mockResolvedValue(true);
-    expect(await h.model.installFromPage(catalogueEntry(9, 'Shared'))).toBe(false);
-    const conflict = h.model.state.dialogs.at(-1)!;
-    expect(conflict.kind).toBe('repoConflict');
-    await h.model.confirmRepoConflict(conflict.id);
-    expect(h.engine.files.deleteFolder).toHaveBeenCalledWith(`${ADDONS}/Shared`);
-    expect(h.installs.map((i) => i.addon.id)).toEqual([9]);
-    expect(h.model.state.dialogs).toEqual([]);
-  });
-
   it('fills the details dialog from the backend, or closes it with the error', async () => {
     const h = harness({});
     const pending = h.model.openDetails(catalogueEntry(4, 'D'));
@@ -182,6 +178,69 @@ describe('dialog stack', () => {
     expect(h.model.state.dialogs).toHaveLength(1);
     expect(h.toasts.map(([m]) => m)).toContain('Failed to load addon details.');
   });
+});
+
+// "Install" of the conflict dialog deletes nothing itself: the install takes its slot, then the
+// engine moves the repository install's folders aside with the old version (and back on failure).
+describe('repository conflict', () => {
+  const withLib = { ...repoEntry('Tool', 'Shared'), custom_fields: { folder_list: [['Shared', '1'], ['Libs', '0']], repo_url: 'https://github.com/o/r' } } as unknown as InstalledAddonEntry;
+  const libUser = catalogueEntry(4, 'LibUser', { custom_fields: { folder_list: [['LibUser', '1'], ['Libs', '0']] } });
+
+  async function conflictFor(h: Harness, addon: CatalogAddon, reinstall = false) {
+    (h.engine.files.fileExists as ReturnType<typeof vi.fn>).mockResolvedValue(true);
+    await h.model.rescan();
+    expect(await h.model.installFromPage(addon, { reinstall })).toBe(false);
+    const dialog = h.model.state.dialogs.at(-1)!;
+    expect(dialog.kind).toBe('repoConflict');
+    expect(h.installs).toEqual([]);
+    return dialog.id;
+  }
+
+  it.each([
+    { name: 'a first install', reinstall: false },
+    { name: 'a reinstall', reinstall: true },
+  ])('$name of an addon sharing a folder is offered the overwrite, which hands the folders to the install', async ({ reinstall }) => {
+    const h = harness({ Shared: withLib, LibUser: libUser });
+    await h.model.confirmRepoConflict(await conflictFor(h, catalogueEntry(9, 'Shared'), reinstall));
+    expect(h.engine.files.deleteFolder).not.toHaveBeenCalled();
+    // Libs stays with the other addon that lists it.
+    expect(h.installs.map((i) => [i.addon.id, i.options.replaceFolders])).toEqual([[9, ['Shared']]]);
+    expect(h.model.state.dialogs).toEqual([]);
+  });
+
+  it.each([
+    {
+      name: 'the install slots are full',
+      arrange: (h: Harness) => ['a', 'b', 'c'].forEach((id) => h.queue.acquireInstallSlot(id, {})),
+      installs: 0,
+      toast: 'You can install up to 3 addons at once. Wait for one to finish, then try again.',
+    },
+    { name: 'the install fails', arrange: () => undefined, installs: 1, toast: 'Failed to overwrite addon. Please try again.' },
+  ])('touches nothing and says so when $name', async ({ arrange, installs, toast }) => {
+    const h = harness({ Shared: withLib }, { outcomes: { 9: false } });
+    const dialog = await conflictFor(h, catalogueEntry(9, 'Shared'));
+    arrange(h);
+    await h.model.confirmRepoConflict(dialog);
+    expect(h.engine.files.deleteFolder).not.toHaveBeenCalled();
+    expect(h.installs).toHaveLength(installs);
+    expect(h.toasts.map(([m]) => m)).toContain(toast);
+    expect(h.model.state.dialogs).toEqual([]);
+  });
+});
+
+it('a repository update that kept the old version aside says where it waits and puts it back on Undo', async () => {
+  const h = harness({ Repo: repoEntry('Tool', 'Repo') });
+  await h.model.rescan();
+  const kept = Object.assign(new Error('No space left on device The failed install could not be cleared away, so the previous version was kept aside and not put back.'), {
+    keptAside: { addonsDir: ADDONS, undoIds: ['1-abcdef12'] },
+  });
+  (h.engine.updateRepoAddon as ReturnType<typeof vi.fn>).mockRejectedValueOnce(kept);
+  await h.model.updateRow(h.model.state.installed['Repo']!);
+  const at = h.toasts.findIndex(([, k]) => k === 'danger');
+  expect(h.toasts[at]![0]).toContain('The previous version waits in "/games/wow/Interface/.kestrova-undo/1-abcdef12"');
+  await (h.toastOptions[at]!['onAction'] as () => Promise<void>)();
+  expect(h.engine.keptAside.files.restoreStagedAddonFolders).toHaveBeenCalledWith(ADDONS, '1-abcdef12');
+  expect(h.toasts.at(-1)).toEqual(['The previous version was put back.', 'success']);
 });
 
 describe('variations and imports', () => {

@@ -1,13 +1,16 @@
 // The addons page's state and actions, free of React: the installed list and its scans, installs
 // and updates started from the page, "Update All", and the stack of open dialogs. A dialog is closed
 // by its own id, so one opened by an action outlives the dialog that started the action.
-import { pathJoin, pathNormalize } from '../../../bridge/paths';
-import { isPathInside, stripExecutable } from '../../../engine/addonsFolder';
+import { pathNormalize } from '../../../bridge/paths';
+import { stripExecutable } from '../../../engine/addonsFolder';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import type { DeleteModalData } from '../../../engine/install';
 import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
 import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
 import { parseSerializedPHPArray } from '../../../engine/install/family';
+import { findInstalledEntry, foldersListedByOthers } from '../../../engine/install/identity';
+import { keptAsideOf, keptAsideToast } from '../../../engine/install/keptAside';
+import { UNDO_TOAST_MS } from '../../../engine/install/undoableDelete';
 import { mapWithLimit } from '../../../engine/mapWithLimit';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
 import { resolveRepoDownloadTarget } from '../../../engine/github/GitHubRepoHelpers';
@@ -15,6 +18,7 @@ import { followedFingerprint } from '../../../engine/github/outdatedChecks';
 import type { AddonFolder } from '../logic/grouping';
 import { addonUniqueId, findChildAddons, findParentAddons } from '../logic/nested';
 import { continueNestedInstall } from '../logic/nestedInstall';
+import { repoFailureText } from '../logic/repoErrors';
 import { addonTitle, normalizeTitle } from '../logic/text';
 import { countsForUpdateAll } from '../logic/updateState';
 import { pageUpdateCheck, type UpdateCheckFiles } from '../pageActions';
@@ -71,6 +75,8 @@ export interface InstallRequest {
   skipNestedCheck?: boolean;
   // Called once the slot is taken: the view plays the install animation.
   onStarted?: () => void;
+  // The conflict dialog's "Install": the repository installs' folders this install takes over.
+  replaceFolders?: string[];
 }
 
 export const gameDirOf = (gamePath: string): string => stripExecutable(pathNormalize(gamePath || ''));
@@ -265,7 +271,7 @@ export class AddonsPageModel {
   }
 
   slotOf = (addon: CatalogAddon): InstallQueueEntry | null =>
-    this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
+    this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => addon.id > 0 && s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
 
   private conflictingRepoInstalls(addon: CatalogAddon): InstalledAddonEntry[] {
     const names = new Set(folderPairs(addon).map((p) => p.name));
@@ -299,7 +305,8 @@ export class AddonsPageModel {
 
   installFromPage = async (addon: CatalogAddon, request: InstallRequest = {}): Promise<boolean> => {
     const { tr, toast } = this.ctx;
-    if (!request.reinstall && this.conflictingRepoInstalls(addon).length > 0) {
+    // A reinstall too: the repository install is only replaced once the user agreed.
+    if (!request.replaceFolders && this.conflictingRepoInstalls(addon).length > 0) {
       this.openDialog({ kind: 'repoConflict', addon });
       return false;
     }
@@ -341,9 +348,12 @@ export class AddonsPageModel {
         queuedAddons: [...this.current.updateQueue],
         skipRefresh: true,
         onPermissionError: this.openPermissionError,
+        // Only an Undo of a kept-aside previous version asks for it: the settled event rescans otherwise.
+        refreshAddonsData: this.rescan,
         t: this.ctx.t,
+        ...(request.replaceFolders ? { replaceFolders: request.replaceFolders } : {}),
       });
-      if (ok === true && !Object.values(this.current.installed).some((e) => Number(e.id) === addon.id)) {
+      if (ok === true && !findInstalledEntry(this.current.installed, addon)) {
         const main = folderPairs(addon).find((p) => p.main)?.name ?? String(addon.id);
         this.set((s) => ({ installed: { ...s.installed, [s.installed[main] ? `__pending-${addon.id}` : main]: { ...(addon as InstalledAddonEntry), localVersion: String(addon.custom_fields?.version ?? '') } } }));
       }
@@ -353,23 +363,23 @@ export class AddonsPageModel {
     }
   };
 
-  // "Install" of the conflict dialog: the repository install's folders go, then the catalogue addon comes.
+  // "Install" of the conflict dialog. Nothing is touched before the install holds its slot; the
+  // repository install's folders then go aside in the extraction chain like any replaced version
+  // and come back when the install fails. Folders another installed addon lists stay.
   confirmRepoConflict = async (dialogId: number): Promise<void> => {
     const dialog = this.current.dialogs.find((d) => d.id === dialogId);
     if (!dialog || dialog.kind !== 'repoConflict') return;
     const { tr, toast } = this.ctx;
     const addon = dialog.addon;
-    const addonsDir = this.current.addonsDir;
+    const repos = this.conflictingRepoInstalls(addon);
+    const shared = foldersListedByOthers(this.current.installed, [...repos, addon]);
+    const replaceFolders = [...new Set(repos.flatMap((e) => folderPairs(e).map((p) => p.name)))].filter((name) => !shared.has(name));
+    let started = false;
     try {
-      this.patchDialog(dialogId, { step: tr('addons.installationSteps.deletingRepoAddon', 'Deleting repo addon...') });
-      for (const e of this.conflictingRepoInstalls(addon))
-        for (const p of folderPairs(e)) {
-          const path = pathJoin(addonsDir, p.name);
-          if (isPathInside(path, addonsDir) && (await this.engine.files.fileExists(path))) await this.engine.files.deleteFolder(path);
-        }
-      await this.rescan();
       this.patchDialog(dialogId, { step: tr('addons.installationSteps.installingAddonFromBackend', 'Installing addon from backend...') });
-      if (!(await this.installFromPage(addon, { reinstall: true, skipNestedCheck: true }))) throw new Error('install failed');
+      const ok = await this.installFromPage(addon, { reinstall: true, skipNestedCheck: true, replaceFolders, onStarted: () => (started = true) });
+      // Without a slot the install said why (the queue is full) and nothing changed.
+      if (!ok && started) toast(tr('toasts.failedToOverwriteAddon', 'Failed to overwrite addon. Please try again.'), 'danger');
     } catch {
       toast(tr('toasts.failedToOverwriteAddon', 'Failed to overwrite addon. Please try again.'), 'danger');
     } finally {
@@ -437,8 +447,20 @@ export class AddonsPageModel {
     try {
       await this.updateRepo(row);
     } catch (error) {
-      this.ctx.toast((error as Error)?.message || this.ctx.tr('toasts.failedToUpdateFromRepository', 'Failed to update from the repository.'), 'danger');
+      this.showFailure(error, this.ctx.tr('toasts.failedToUpdateFromRepository', 'Failed to update from the repository.'));
     }
+  };
+
+  // A failed repository install's message; when it kept the previous version aside, where that
+  // waits and an Undo that puts it back.
+  showFailure = (error: unknown, fallback: string): void => {
+    const text = repoFailureText(error, fallback);
+    const kept = keptAsideOf(error);
+    if (!kept) {
+      this.ctx.toast(text, 'danger');
+      return;
+    }
+    this.ctx.toast(...keptAsideToast({ ...this.engine.keptAside, showToastMessage: this.ctx.toast, rescan: this.rescan, t: this.ctx.t }, kept, text, UNDO_TOAST_MS));
   };
 
   // One addon after another; one summary toast for the run, and a failed item never reads as success.
@@ -460,6 +482,7 @@ export class AddonsPageModel {
           else if (!(await this.updateFromPage(row))) failed++;
         } catch (error) {
           console.error('[Kestrova] Update failed:', addonTitle(row), error);
+          if (keptAsideOf(error)) this.showFailure(error, '');
           failed++;
         }
         this.set((s) => ({ updateQueue: s.updateQueue.filter((x) => x !== addonUniqueId(row)) }));
@@ -565,8 +588,7 @@ export class AddonsPageModel {
       this.ctx.toast(this.ctx.tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'danger');
       return false;
     }
-    const installed = Object.values(this.current.installed).some((e) => Number(e.id) === addon.id);
-    return this.installFromPage(addon, { reinstall: installed });
+    return this.installFromPage(addon, { reinstall: !!findInstalledEntry(this.current.installed, addon) });
   };
 
   // At most four look-ups at a time: an import code can name many addons.

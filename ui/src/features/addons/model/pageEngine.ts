@@ -8,6 +8,7 @@ import type { RepoFingerprint } from '../../../engine/catalog/types';
 import type { RepoInspection } from '../../../engine/github/GitHubRepoHelpers';
 import { installQueue, runExclusive, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
 import { installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions } from '../../../engine/install';
+import type { KeptAsideSeams } from '../../../engine/install/keptAside';
 import { purgeStaleUndo } from '../../../engine/install/undoRegistry';
 import { installedAddonScanner, resolveAddonsFolder, type InstalledAddons, type ScanOptions } from '../../../engine/scan';
 import { fetchAddonById } from '../backend';
@@ -36,6 +37,8 @@ export type InstallEvent = { preventDefault?(): void; stopPropagation?(): void; 
 
 export interface PageEngine {
   files: PageFiles;
+  // What an Undo of a failed install's kept-aside previous version needs.
+  keptAside: Pick<KeptAsideSeams, 'files' | 'registry' | 'runExclusive'>;
   slots: PageSlots;
   resolveAddonsFolder(gameDir: string): Promise<string>;
   scan(gamePath: string, options: ScanOptions): Promise<InstalledAddons>;
@@ -64,6 +67,7 @@ export function appPageEngine(): PageEngine {
       purgeStaleUndo: (addonsDir) => purgeStaleUndo({ files: nativeBridge, registry: undoRegistry, runExclusive }, addonsDir),
       purgeAllUndo: (addonsDir) => runExclusive(() => nativeBridge.purgeStaleAddonUndo(addonsDir, [])),
     },
+    keptAside: { files: nativeBridge, registry: undoRegistry, runExclusive },
     slots: {
       acquire: (id, fields) => installQueue.acquireInstallSlot(id, fields),
       update: (id, patch) => installQueue.updateInstallSlot(id, patch),
