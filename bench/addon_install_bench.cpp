@@ -1,9 +1,8 @@
 // Install benchmark (not a test): three addons, 5 MB in three folders, 8 MB in twelve and 30 MB in
-// forty, each
-// installed as a user would, from the Browse card's Install button in the real program, timed from
-// the click until the tracking file with the new version is on disk. The floor is the same archive
-// fetched with curl from the same loopback server plus unzip into a scratch folder, measured in the
-// same run; the figure is the ratio of the two. The time is split into phases by the page's own
+// forty, each installed as a user would, from the Browse card's Install button in the real program,
+// timed from the click until the tracking file with the new version is on disk. The floor is the
+// same archive fetched with curl from the same loopback server plus unzip into a scratch folder,
+// measured in the same run; the figure is the ratio of the two. The time is split into phases by the page's own
 // commands, seen where the bridge serialises each call, so a reader sees where it goes.
 //
 //   addon_install_bench [runs]     (re-runs itself under xvfb-run when there is no display)
