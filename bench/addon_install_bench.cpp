@@ -1,8 +1,8 @@
-// Install benchmark (not a test): two addons, 5 MB in three folders and 30 MB in forty, each
-// installed as a user would, from the Browse card's Install button in the real program, timed from
-// the click until the tracking file with the new version is on disk. The floor is the same archive
-// fetched with curl from the same loopback server plus unzip into a scratch folder, measured in the
-// same run; the figure is the ratio of the two. The time is split into phases by the page's own
+// Install benchmark (not a test): three addons, 5 MB in three folders, 8 MB in twelve and 30 MB in
+// forty, each installed as a user would, from the Browse card's Install button in the real program,
+// timed from the click until the tracking file with the new version is on disk. The floor is the
+// same archive fetched with curl from the same loopback server plus unzip into a scratch folder,
+// measured in the same run; the figure is the ratio of the two. The time is split into phases by the page's own
 // commands, seen where the bridge serialises each call, so a reader sees where it goes.
 //
 //   addon_install_bench [runs]     (re-runs itself under xvfb-run when there is no display)
@@ -52,6 +52,18 @@ struct BenchAddon {
 BenchAddon small_addon() {
     return {9001, "Bench Hoard", "hoard", "BenchHoard.zip", {"BenchHoard", "BenchHoard_Media", "BenchHoard_Options"},
             {8, 10, 7}, 200'000, "5 MB addon, 3 folders"};
+}
+
+// Many folders of a middling size: what grows with the folder count shows against the 5 MB one.
+BenchAddon twelve_folder_addon() {
+    BenchAddon addon{9003, "Bench Satchel", "satchel", "BenchSatchel.zip", {"BenchSatchel"}, {3}, 220'000, "8 MB addon, 12 folders"};
+    for (int i = 1; i < 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "BenchSatchel_Part%02d", i);
+        addon.folders.push_back(name);
+        addon.textures.push_back(3);
+    }
+    return addon;
 }
 
 BenchAddon large_addon() {
@@ -123,6 +135,8 @@ bool tracked(const fs::path& tracking_file) {
 // The phases of one install, in ms; they add up to the whole.
 const std::vector<std::string> kPhases = {"click -> request sent", "download",   "archive to disk", "lock checks, staging",
                                           "extraction",            "placement", "the pause",       ".toc and tracking writes"};
+// Click to the placed folders: the phases before the pause.
+constexpr std::size_t kPlacedPhases = 6;
 
 struct Run {
     double install_ms = 0;
@@ -171,7 +185,8 @@ struct Command {
 
 // Cuts click..done at the engine's landmarks: the archive request, the save (when the page hands
 // the bytes over), the archive check that follows, extract_zip, the first command after it, and
-// the pause, which ends when the main folder is looked for and starts with the command before.
+// the pause: the longest silence between that command and the tracking file's write (the reads the
+// writes need may be sent before or during it).
 std::vector<double> phases_of(const std::vector<Command>& trace, const std::string& archive, const std::string& main_folder,
                               double clicked, double done) {
     const auto find = [&](std::size_t from, auto&& match) {
@@ -191,7 +206,11 @@ std::vector<double> phases_of(const std::vector<Command>& trace, const std::stri
     }
     const auto extract = find(checked, [](const Command& c) { return c.cmd == "extract_zip"; });
     const auto placed = find(extract + 1, [](const Command&) { return true; });
-    const auto resumed = find(placed + 1, [&](const Command& c) { return c.cmd == "fs_exists" && c.url.ends_with("/" + main_folder); });
+    const auto written = find(placed + 1, [&](const Command& c) { return c.cmd == "fs_write" && c.url.ends_with("/" + main_folder + ".kestrova"); });
+    std::size_t resumed = placed + 1;
+    for (std::size_t i = placed + 1; i <= written; ++i) {
+        if (trace[i].at - trace[i - 1].at > trace[resumed].at - trace[resumed - 1].at) resumed = i;
+    }
     const double pause_start = trace[resumed - 1].at;
     // Without a save the archive streamed to disk while it downloaded.
     const double downloaded = saved == request ? trace[checked].at : trace[saved].at;
@@ -263,7 +282,7 @@ int main(int argc, char** argv) {
     if (std::getenv("KESTROVA_APP_BINARY") == nullptr) ::setenv("KESTROVA_APP_BINARY", KESTROVA_APP_PATH, 1);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     try {
-        const std::vector<BenchAddon> addons = {small_addon(), large_addon()};
+        const std::vector<BenchAddon> addons = {small_addon(), twelve_folder_addon(), large_addon()};
         GeneratedFixtures fixtures;
         for (const auto& addon : addons) write_addon(addon, fixtures.addon_folder(addon.archive.substr(0, addon.archive.size() - 4)));
         fixtures.set_catalogue(catalogue(addons));
@@ -355,7 +374,9 @@ int main(int argc, char** argv) {
                 phases[p] = median(values);
             }
             std::printf("addon_install_bench, %s (median of %d runs; loopback HTTPS)\n", addon.label.c_str(), runs);
-            std::printf("  install, click to tracking file: %.0f ms\n", median(install));
+            double placed = 0;
+            for (std::size_t p = 0; p < kPlacedPhases; ++p) placed += phases[p];
+            std::printf("  install, click to tracking file: %.0f ms (folders placed after %.0f ms)\n", median(install), placed);
             print_phases(phases, "    ");
             std::printf("    (the server saw the archive's request %.0f ms after the click)\n", median(server_asked));
             std::printf("  floor, curl + unzip:             %.0f ms\n", median(floor));

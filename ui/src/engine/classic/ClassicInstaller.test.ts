@@ -175,6 +175,41 @@ describe('classic install', () => {
   });
 });
 
+describe('classic updates setting', () => {
+  it.each<[string, 'download_zip_from_url' | 'extract_zip', boolean]>([
+    // case, the update's step that is held, whether the toggle can finish while it is held
+    ['while the update downloads', 'download_zip_from_url', true],
+    ['while the update extracts in the chain', 'extract_zip', false],
+  ])('a toggle %s keeps both the new file and the new flag', async (_case, held, toggleFirst) => {
+    shell.write('Foo/Foo.toc', 'v1');
+    shell.write('.kestrova-classic/1.json', JSON.stringify({ id: 1, name: 'Foo', version: 'Foo 1.0', fileId: 10, modules: ['Foo'], releaseType: 1, gameVersions: ['3.4.3'], disableUpdates: false }));
+    hosted.set('https://cdn.test/foo2.zip', archiveOf({ 'Foo/Foo.toc': 'v2' }));
+    filesAnswer[1] = [{ id: 20, fileName: 'foo2.zip', displayName: 'Foo 2.0', gameVersions: ['3.4.3'], releaseType: 1, downloadUrl: 'https://cdn.test/foo2.zip' }];
+    const inner = shell.handlers[held]!;
+    let reached!: () => void;
+    const atStep = new Promise<void>((resolve) => (reached = resolve));
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    shell.handlers[held] = async (args) => {
+      reached();
+      await gate;
+      return inner(args);
+    };
+    installFakeShell(shell.handlers);
+    const inst = installer();
+    const entry = (await checkInstalledClassicAddons(nativeBridge, shell.gameDir))['1']!;
+    const update = inst.updateOne(context(), entry);
+    await atStep;
+    const toggle = inst.toggleUpdates(context().gamePath!, entry);
+    if (toggleFirst) expect(await toggle).toBe(true);
+    release();
+    expect(await update).toBe(true);
+    expect(await toggle).toBe(true);
+    expect(recordOf(1)).toMatchObject({ fileId: 20, version: 'Foo 2.0', disableUpdates: true });
+    expect(shell.tree()['Foo/Foo.toc']).toBe('v2');
+  });
+});
+
 describe('classic delete', () => {
   const seed = () => {
     shell.write('Foo/Foo.toc', 'toc');

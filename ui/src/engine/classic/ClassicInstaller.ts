@@ -424,7 +424,7 @@ export class ClassicInstaller {
             addonSlug: mod.slug ?? null,
           });
           if (folders.length === 0) throw new Error('Could not determine extracted addon folders');
-          await writeClassicTrackingFile(files, addonsDir, mod.id, o.record(folders));
+          await writeClassicTrackingFile(files, addonsDir, mod.id, await this.keepingUpdatesFlag(addonsDir, o.record(folders)));
         } catch (error) {
           await replace.rollback(error);
           throw error;
@@ -433,6 +433,20 @@ export class ClassicInstaller {
       });
     } finally {
       await removeDownloadedArchive(this.deps.files, archive);
+    }
+  }
+
+  // The record on disk holds the latest word on updates: a toggle made while this job downloaded
+  // wrote it there, after the page handed this job its copy.
+  private async keepingUpdatesFlag(addonsDir: string, record: ClassicTrackingRecord): Promise<ClassicTrackingRecord> {
+    const { files } = this.deps;
+    const path = trackingFilePathFor(addonsDir, record.id);
+    try {
+      if (!(await files.fileExists(path))) return record;
+      const current = JSON.parse(await files.readFile(path)) as { disableUpdates?: unknown } | null;
+      return typeof current?.disableUpdates === 'boolean' ? { ...record, disableUpdates: current.disableUpdates } : record;
+    } catch {
+      return record;
     }
   }
 
@@ -461,17 +475,20 @@ export class ClassicInstaller {
     return found;
   }
 
-  // Flips the record's disableUpdates flag on disk; answers the new flag.
+  // Flips the record's disableUpdates flag on disk; answers the new flag. The record is read and
+  // written in the extraction chain, so an update that rewrites it meanwhile is never undone.
   async toggleUpdates(gamePath: string, addon: InstalledClassicAddon): Promise<boolean> {
     const { files } = this.deps;
     const next = !(addon.disableUpdates || addon.classicTracking?.disableUpdates || addon.classicTracking?.originalData?.disableUpdates);
     const addonsDir = await resolveAddonsFolder(files, gameFolderFromPath(gamePath) ?? '');
     const path = trackingFilePathFor(addonsDir, addon.id);
-    let record: ClassicTrackingRecord | null = null;
-    if (await files.fileExists(path)) record = JSON.parse(await files.readFile(path)) as ClassicTrackingRecord;
-    else if (addon.classicTracking?.originalData) record = { ...addon.classicTracking.originalData };
-    if (!record || !Number(record.id ?? addon.id)) throw new Error('No tracking record for this addon');
-    await writeClassicTrackingFile(files, addonsDir, record.id ?? addon.id, { ...record, disableUpdates: next });
-    return next;
+    return this.deps.runExclusive(async () => {
+      let record: ClassicTrackingRecord | null = null;
+      if (await files.fileExists(path)) record = JSON.parse(await files.readFile(path)) as ClassicTrackingRecord;
+      else if (addon.classicTracking?.originalData) record = { ...addon.classicTracking.originalData };
+      if (!record || !Number(record.id ?? addon.id)) throw new Error('No tracking record for this addon');
+      await writeClassicTrackingFile(files, addonsDir, record.id ?? addon.id, { ...record, disableUpdates: next });
+      return next;
+    });
   }
 }

@@ -5,10 +5,12 @@ import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../..
 import { clearSubscribers } from '../../bridge/relay';
 import { createFsShell, type FsShell } from '../../test/fsBackedShell';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { checkInstalledClassicAddons, classicModuleNames, writeClassicTrackingFile } from './ClassicTracking';
 
 let shell: FsShell;
 const NOW = Date.parse('2025-03-01T12:00:00Z');
+const OLD = new Date(NOW - 60_000).toISOString();
 const record = (id: number, extra: Record<string, unknown>) => shell.write(`.kestrova-classic/${id}.json`, JSON.stringify({ id, ...extra }));
 const recordExists = (id: number) => fs.existsSync(path.join(shell.addonsDir, '.kestrova-classic', `${id}.json`));
 
@@ -92,10 +94,40 @@ describe('classic tracking records', () => {
   it('deletes a record whose folders are all gone, except within 20 s of its install', async () => {
     record(1, { name: 'Old', modules: ['Gone'], installDate: new Date(NOW - 20_001).toISOString() });
     record(2, { name: 'Young', modules: ['Gone'], installDate: new Date(NOW - 19_000).toISOString() });
-    const map = await checkInstalledClassicAddons(nativeBridge, shell.gameDir, { now: () => NOW });
+    const map = await checkInstalledClassicAddons(nativeBridge, shell.gameDir, { now: () => NOW, runExclusive: (task) => task() });
     expect(map).toEqual({});
     expect(recordExists(1)).toBe(false);
     expect(recordExists(2)).toBe(true);
+    // A reader that cannot reach the extraction chain only reads.
+    record(3, { name: 'Old', modules: ['Gone'], installDate: new Date(NOW - 20_001).toISOString() });
+    await checkInstalledClassicAddons(nativeBridge, shell.gameDir, { now: () => NOW });
+    expect(recordExists(3)).toBe(true);
+  });
+
+  it.each<[string, () => void, boolean]>([
+    // case, what the job holding the chain does meanwhile, whether the record is still installed
+    ['a failed update puts the staged folders back', () => shell.write('Foo/Foo.toc', ''), true],
+    ['an update rewrites the record for its new folders', () => (shell.write('Foo2/Foo2.toc', ''), record(1, { name: 'Foo', modules: ['Foo2'], installDate: OLD })), true],
+    ['nothing comes back', () => undefined, false],
+  ])('deletes a stale record only after a second look in the extraction chain: %s', async (_case, meanwhile, installed) => {
+    record(1, { name: 'Foo', modules: ['Foo'], installDate: OLD });
+    const queue = new AddonInstallQueue();
+    let release!: () => void;
+    const held = queue.runExclusive(() => new Promise<void>((resolve) => (release = resolve)));
+    let asked!: () => void;
+    const queued = new Promise<void>((resolve) => (asked = resolve));
+    const reading = checkInstalledClassicAddons(nativeBridge, shell.gameDir, {
+      now: () => NOW,
+      runExclusive: (task) => (asked(), queue.runExclusive(task)),
+    });
+    await queued;
+    expect(recordExists(1)).toBe(true);
+    meanwhile();
+    release();
+    await held;
+    const map = await reading;
+    expect(recordExists(1)).toBe(installed);
+    expect(Object.keys(map)).toEqual(installed ? ['1'] : []);
   });
 
   it('skips a record that does not parse and never fails', async () => {

@@ -129,6 +129,34 @@ function installedEntry(record: ClassicTrackingRecord, fileName: string, modules
 export interface CheckOptions {
   skipIds?: Iterable<string | number>;
   now?: () => number;
+  // The global extraction chain. A stale record is deleted only in it, after a second look: an
+  // install or update in flight may have moved the folders aside and may put them back. A reader
+  // without the chain never deletes.
+  runExclusive?: <T>(task: () => Promise<T>) => Promise<T>;
+}
+
+type RecordReading = { kind: 'entry'; key: string; entry: InstalledClassicAddon } | { kind: 'stale' } | { kind: 'none' };
+
+// One record file as the reader sees it now: an installed entry, a stale record, or nothing to show.
+async function readRecord(files: ClassicFiles, addonsDir: string, path: string, name: string, skip: Set<string>, now: () => number): Promise<RecordReading> {
+  const record = conformClassicTrackingRecord(JSON.parse(await files.readFile(path)));
+  if (!record || typeof record !== 'object' || record.manuallyDetected) return { kind: 'none' };
+  if (skip.has(String(record.id))) return { kind: 'none' };
+  let modules = classicModuleNames(record.modules);
+  if (modules.length === 0) {
+    const fallback = record.name || record.title;
+    if (fallback) modules = [fallback];
+  }
+  // A name that could step out of AddOns counts as missing; it is never joined.
+  const missing: string[] = [];
+  for (const m of modules) if (!isValidFolderName(m) || !(await files.fileExists(pathJoin(addonsDir, m)))) missing.push(m);
+  if (modules.length > 0 && missing.length === modules.length) {
+    const installedAt = Date.parse(String(record.installDate ?? ''));
+    const young = Number.isFinite(installedAt) && now() - installedAt < STALE_GRACE_MS;
+    return young ? { kind: 'none' } : { kind: 'stale' };
+  }
+  const key = record.id !== undefined && record.id !== null && String(record.id) !== '' ? String(record.id) : modules[0];
+  return key ? { kind: 'entry', key, entry: installedEntry(record, name, modules, missing) } : { kind: 'none' };
 }
 
 export async function checkInstalledClassicAddons(files: ClassicFiles, gamePath: string, options: CheckOptions = {}): Promise<InstalledClassicMap> {
@@ -140,38 +168,35 @@ export async function checkInstalledClassicAddons(files: ClassicFiles, gamePath:
     const folder = trackingFolder(addonsDir);
     if (!(await files.fileExists(folder))) return out;
     const { files: names } = await files.readDirAndFiles(folder);
+    const stale: string[] = [];
     for (const name of names.filter((n) => n.toLowerCase().endsWith('.json'))) {
-      const path = pathJoin(folder, name);
       try {
-        const record = conformClassicTrackingRecord(JSON.parse(await files.readFile(path)));
-        if (!record || typeof record !== 'object' || record.manuallyDetected) continue;
-        if (skip.has(String(record.id))) continue;
-        let modules = classicModuleNames(record.modules);
-        if (modules.length === 0) {
-          const fallback = record.name || record.title;
-          if (fallback) modules = [fallback];
-        }
-        // A name that could step out of AddOns counts as missing; it is never joined.
-        const missing: string[] = [];
-        for (const m of modules) if (!isValidFolderName(m) || !(await files.fileExists(pathJoin(addonsDir, m)))) missing.push(m);
-        if (modules.length > 0 && missing.length === modules.length) {
-          const installedAt = Date.parse(String(record.installDate ?? ''));
-          const young = Number.isFinite(installedAt) && now() - installedAt < STALE_GRACE_MS;
-          if (!young) {
-            try {
-              await files.deleteFile(path);
-            } catch (error) {
-              console.warn('Failed to remove stale classic tracking file:', error);
-            }
-          }
-          continue;
-        }
-        const entry = installedEntry(record, name, modules, missing);
-        const key = record.id !== undefined && record.id !== null && String(record.id) !== '' ? String(record.id) : modules[0];
-        if (key) out[key] = entry;
+        const reading = await readRecord(files, addonsDir, pathJoin(folder, name), name, skip, now);
+        if (reading.kind === 'entry') out[reading.key] = reading.entry;
+        else if (reading.kind === 'stale') stale.push(name);
       } catch (error) {
         console.error('Error processing tracking file:', name, error);
       }
+    }
+    if (stale.length > 0 && options.runExclusive) {
+      await options.runExclusive(async () => {
+        for (const name of stale) {
+          const path = pathJoin(folder, name);
+          try {
+            // Whatever ran before this turn may have put the folders back or rewritten the record.
+            const again = await readRecord(files, addonsDir, path, name, skip, now);
+            if (again.kind === 'entry') out[again.key] = again.entry;
+            if (again.kind !== 'stale') continue;
+          } catch {
+            continue;
+          }
+          try {
+            await files.deleteFile(path);
+          } catch (error) {
+            console.warn('Failed to remove stale classic tracking file:', error);
+          }
+        }
+      });
     }
   } catch (error) {
     console.error('Error checking installed classic addons:', error);

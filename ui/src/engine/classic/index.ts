@@ -20,7 +20,8 @@ export const classicInstaller = new ClassicInstaller({
   undo: undoRegistry,
 });
 
-export const checkInstalledClassicAddons = (gamePath: string, options: CheckOptions = {}) => check(nativeBridge, gamePath, options);
+export const checkInstalledClassicAddons = (gamePath: string, options: CheckOptions = {}) =>
+  check(nativeBridge, gamePath, { runExclusive: (task) => installQueue.runExclusive(task), ...options });
 
 export { deleteClassicAddon, foldersOfClassicAddon } from './ClassicDelete';
 export type { ClassicDeleteContext } from './ClassicDelete';

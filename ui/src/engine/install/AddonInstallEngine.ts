@@ -85,6 +85,16 @@ export interface InstallOptions {
   replaceFolders?: readonly string[];
 }
 
+interface TrackingPlan {
+  mainPath: string;
+  mainExists: boolean;
+  trackingPath: string;
+  trackingExists: boolean;
+  text: string;
+  // The version the main folder's .toc gets; null when it has no .toc.
+  tocVersionNext: string | null;
+}
+
 type Addon = CatalogAddon & { type?: string; post_type?: string; featured_media?: number | string; localGitRef?: string | null };
 
 const STALE_ARCHIVE_MS = 900_000;
@@ -480,8 +490,14 @@ export class AddonInstallEngine {
     const { addonsDir, o } = c;
     const replace = new StagedReplace(files, addonsDir, this.deps.undo);
     try {
-      await files.createFolder(addonsDir);
-      const wasDisabled = await this.updatesDisabledIn(c.addonsDir, c.mainFolder);
+      // Independent looks and the folder's creation go together: each is a round trip through the
+      // page. The archive is checked before anything is moved aside.
+      const [, wasDisabled, archiveThere] = await Promise.all([
+        files.createFolder(addonsDir),
+        this.updatesDisabledIn(c.addonsDir, c.mainFolder),
+        files.fileExists(c.archivePath),
+      ]);
+      if (!archiveThere) throw codedError(ARCHIVE_MISSING, 'ENOENT');
       const aside = [...c.oldFolders];
       if (c.fromGitHub) aside.push(...(await this.wrapperLeftovers(addonsDir, c.websiteLink)));
       await replace.stage(aside);
@@ -489,21 +505,21 @@ export class AddonInstallEngine {
       const extracting = c.tr('addons.installationSteps.extractingFiles', 'Extracting files...');
       c.step(extracting);
       o.downloadsContext?.updateDownload(c.downloadId, { status: 'installing', progress: 70 });
-      if (!(await files.fileExists(c.archivePath))) throw codedError(ARCHIVE_MISSING, 'ENOENT');
       const listing = await replace.extract(c.archivePath);
       const before = new Set(listing.directories);
       const beforeFiles = new Set(listing.files);
       c.step(extracting);
 
       const ctx: PlacementContext = { files, addonsDir, replace, placed: replace.created };
-      const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles });
+      const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles, after: replace.listingAfterExtract });
       if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
       if (!(await placedAnAddon(ctx, mainFolder))) throw codedError(c.tr('toasts.archiveHoldsNoAddon', 'The downloaded archive holds no addon: none of its folders has a .toc file.'), 'NO_ADDON_IN_ARCHIVE');
 
       c.step(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
-      await this.sleep(500);
-      await this.writeTrackingAndVersion(c, mainFolder, wasDisabled);
-      await removeRepositoryFiles(files, addonsDir);
+      // The pause lets the file system settle before the tracking file is written; the clean-up and
+      // the reads the write needs run meanwhile, so only the writes follow it.
+      const [, tracking] = await Promise.all([this.sleep(500), this.trackingPlan(c, mainFolder, wasDisabled), removeRepositoryFiles(files, addonsDir)]);
+      await this.writeTrackingAndVersion(tracking);
     } catch (error) {
       await replace.rollback(error);
       throw error;
@@ -531,17 +547,38 @@ export class AddonInstallEngine {
     return validFolderNames(found, 'AddOns listing');
   }
 
-  private async writeTrackingAndVersion(
+  // Everything the tracking and .toc writes need to know, read without changing anything.
+  private async trackingPlan(
     c: { addon: Addon; o: InstallOptions; addonsDir: string; folderList: FolderList; mainFolder: string; fingerprint: string | null; gitRef: string | null },
     mainFolder: string,
     wasDisabled: boolean,
-  ): Promise<void> {
+  ): Promise<TrackingPlan> {
     const { files } = this.deps;
     const mainPath = pathJoin(c.addonsDir, mainFolder);
-    const mainExists = await files.fileExists(mainPath);
     const trackingPath = trackingFilePath(c.addonsDir, mainFolder);
     if (!trackingPath) throw codedError('Invalid main folder name.', 'INVALID_PATH');
-    const keepDisabled = wasDisabled || (await this.updatesDisabledIn(c.addonsDir, mainFolder));
+    const tocPath = pathJoin(mainPath, `${mainFolder}.toc`);
+    const tocVersion = async (): Promise<string | null> => {
+      if (!(await files.fileExists(tocPath))) return null;
+      try {
+        return (await files.readVersionFromToc(tocPath)) || '1.0.0';
+      } catch {
+        return '1.0.0';
+      }
+    };
+    const trackingState = async (): Promise<{ exists: boolean; disabled: boolean }> => {
+      try {
+        if (!(await files.fileExists(trackingPath))) return { exists: false, disabled: false };
+      } catch {
+        return { exists: true, disabled: false };
+      }
+      try {
+        return { exists: true, disabled: (await files.readFile(trackingPath)).includes('DisableUpdates: true') };
+      } catch {
+        return { exists: true, disabled: false };
+      }
+    };
+    const [mainExists, tracked, localVersion] = await Promise.all([files.fileExists(mainPath), trackingState(), tocVersion()]);
     const fields = c.addon.custom_fields ?? {};
     const version = typeof fields.version === 'string' && fields.version ? fields.version : '1.0.0';
     const text = engineTrackingText({
@@ -552,27 +589,22 @@ export class AddonInstallEngine {
       updatedAt: new Date(this.now()).toISOString(),
       gitFingerprint: c.fingerprint,
       gitRef: c.gitRef,
-      disableUpdates: keepDisabled,
+      disableUpdates: wasDisabled || tracked.disabled,
     });
-    const tocPath = pathJoin(mainPath, `${mainFolder}.toc`);
-    if (await files.fileExists(tocPath)) {
-      let local = '1.0.0';
-      try {
-        local = (await files.readVersionFromToc(tocPath)) || '1.0.0';
-      } catch {
-        local = '1.0.0';
-      }
-      await files.deleteFolder(trackingPath);
-      await writeTrackingFile(files, trackingPath, text, false);
-      const compare = c.o.semverCompare ?? compareVersions;
-      const next = compare(local, version) < 0 ? version : local;
-      await files.updateTocVersion(mainPath, next);
-    } else {
-      console.warn('No .toc file found in main folder', mainPath);
-      if (mainExists) {
-        await files.deleteFolder(trackingPath);
-        await writeTrackingFile(files, trackingPath, text, false);
-      }
+    const compare = c.o.semverCompare ?? compareVersions;
+    const tocVersionNext = localVersion === null ? null : compare(localVersion, version) < 0 ? version : localVersion;
+    return { mainPath, mainExists, trackingPath, trackingExists: tracked.exists, text, tocVersionNext };
+  }
+
+  private async writeTrackingAndVersion(plan: TrackingPlan): Promise<void> {
+    const { files } = this.deps;
+    if (plan.tocVersionNext === null) {
+      console.warn('No .toc file found in main folder', plan.mainPath);
+      if (!plan.mainExists) return;
     }
+    // A tracking file that was not there needs no delete: nothing else writes AddOns meanwhile.
+    if (plan.trackingExists) await files.deleteFolder(plan.trackingPath);
+    await writeTrackingFile(files, plan.trackingPath, plan.text, false);
+    if (plan.tocVersionNext !== null) await files.updateTocVersion(plan.mainPath, plan.tocVersionNext);
   }
 }

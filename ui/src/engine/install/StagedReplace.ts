@@ -43,6 +43,8 @@ export class StagedReplace {
   readonly created = new Set<string>();
   // Set when the listing after an extraction failed: what the attempt made is then not known.
   private createdUnknown = false;
+  // AddOns as the last extraction left it, for placement to read instead of listing it again.
+  listingAfterExtract: { directories: string[]; files: string[] } | null = null;
 
   constructor(
     private readonly files: InstallFiles,
@@ -57,8 +59,9 @@ export class StagedReplace {
   // Moves the existing folders among names aside; names already staged or missing are passed over.
   async stage(names: readonly string[]): Promise<void> {
     const wanted = [...new Set(names)].filter((n) => isValidFolderName(n) && !this.staged.has(n));
-    const present: string[] = [];
-    for (const name of wanted) if (await this.files.fileExists(pathJoin(this.addonsDir, name))) present.push(name);
+    // Asked all at once: each answer is a round trip through the page, and an addon may have dozens.
+    const exists = await Promise.all(wanted.map((name) => this.files.fileExists(pathJoin(this.addonsDir, name))));
+    const present = wanted.filter((_, i) => exists[i]);
     if (present.length === 0) return;
     let answer: unknown;
     try {
@@ -80,11 +83,13 @@ export class StagedReplace {
   async extract(archive: string): Promise<{ directories: string[]; files: string[] }> {
     const before = await this.files.readDirAndFiles(this.addonsDir);
     const known = new Set([...before.directories, ...before.files]);
+    this.listingAfterExtract = null;
     try {
       await this.files.extractZip(archive, this.addonsDir);
     } finally {
       try {
         const now = await this.files.readDirAndFiles(this.addonsDir);
+        this.listingAfterExtract = now;
         for (const name of [...now.directories, ...now.files]) if (!known.has(name)) this.recordCreated(name);
       } catch (error) {
         this.createdUnknown = true;

@@ -113,6 +113,8 @@ export interface PlaceArgs {
   folderList: FolderList;
   before: ReadonlySet<string>;
   beforeFiles: ReadonlySet<string>;
+  // AddOns as the extraction left it, when the caller listed it already.
+  after?: { directories: string[]; files: string[] } | null;
 }
 
 // Steps after extraction; answers the final main folder name.
@@ -120,7 +122,7 @@ export async function placeExtracted(ctx: PlacementContext, args: PlaceArgs): Pr
   const { files, addonsDir } = ctx;
   const { folderList } = args;
   let mainFolder = args.mainFolder;
-  const after = await files.readDirAndFiles(addonsDir);
+  const after = args.after ?? (await files.readDirAndFiles(addonsDir));
   const newItems = after.directories.filter((name) => !args.before.has(name) && isValidFolderName(name));
   const newFiles = after.files.filter((name) => !args.beforeFiles.has(name) && isValidFolderName(name));
   const listed = new Set(folderList.map(([name]) => name));
@@ -200,8 +202,7 @@ async function moveAsideVersionedLeftovers(ctx: PlacementContext, mainFolder: st
 export const REPOSITORY_FILES = ['README.md', 'readme.md', 'README.MD', 'LICENSE', 'LICENSE.md', '.gitignore', '.gitattributes', '.github'];
 
 export async function removeRepositoryFiles(files: InstallFiles, addonsDir: string): Promise<void> {
-  for (const name of REPOSITORY_FILES) {
-    const target = pathJoin(addonsDir, name);
-    if (await files.fileExists(target)) await files.deleteFolder(target);
-  }
+  const targets = REPOSITORY_FILES.map((name) => pathJoin(addonsDir, name));
+  const exists = await Promise.all(targets.map((target) => files.fileExists(target)));
+  for (const [i, target] of targets.entries()) if (exists[i]) await files.deleteFolder(target);
 }

@@ -128,7 +128,7 @@ describe('readClassicRecords', () => {
       shell.write('Bagger/Bagger.toc', '');
       shell.write('.kestrova-classic/11.json', JSON.stringify(RECORD));
       shell.write('.kestrova-classic/12.json', JSON.stringify({ id: 12, name: 'Gone', modules: ['Gone'], installDate: '2024-01-01T00:00:00.000Z', fileId: 1 }));
-      const records = await readClassicRecords(nativeBridge, shell.gameDir);
+      const records = await readClassicRecords(nativeBridge, shell.gameDir, (task) => task());
       expect(records.map((r) => r.id)).toEqual([11]);
       expect(fs.existsSync(path.join(shell.addonsDir, '.kestrova-classic', '12.json'))).toBe(false);
     } finally {

@@ -33,8 +33,8 @@ export interface ClassicUpdateDeps {
 }
 
 // Through the classic page's reader: a record whose folders are all gone is removed, not updated.
-export async function readClassicRecords(files: ClassicScanFiles, gameDir: string): Promise<ClassicRecord[]> {
-  const installed = await checkInstalledClassicAddons(files, gameDir);
+export async function readClassicRecords(files: ClassicScanFiles, gameDir: string, runExclusive?: <T>(task: () => Promise<T>) => Promise<T>): Promise<ClassicRecord[]> {
+  const installed = await checkInstalledClassicAddons(files, gameDir, runExclusive ? { runExclusive } : {});
   return Object.values(installed).map((entry) => entry.classicTracking.originalData as ClassicRecord);
 }
 

@@ -72,7 +72,7 @@ const serverUpdater = new SilentServerUpdater({
       installed,
       context,
     ),
-  readClassicRecords: (gameDir) => readClassicRecords(nativeBridge, gameDir),
+  readClassicRecords: (gameDir) => readClassicRecords(nativeBridge, gameDir, (task) => runExclusive(task)),
   // Through the classic page's service, so the answer's records are checked the same way.
   getAddonFiles: async (id, typeId, version) => (await curseForgeService.getAddonFiles(id, typeId, version)) as CurseForgeFile[],
   applyClassicUpdate: (record, file, server, serverPath, target, context) =>

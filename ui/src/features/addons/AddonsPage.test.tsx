@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initNativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
 import { clearCatalogCaches, type CatalogAddon } from '../../engine/catalog';
 import { DownloadsStore } from '../../engine/downloads/DownloadsStore';
+import { INSTALL_SETTLED_EVENT } from '../../engine/install-queue/AddonInstallQueue';
 import { TranslationProvider } from '../../i18n/TranslationProvider';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 import { DownloadsProvider } from '../downloads/DownloadsProvider';
@@ -174,6 +175,37 @@ describe('addons page', () => {
     const tr = row.closest('tr')!;
     expect(within(tr).getByRole('button', { name: 'Update' })).toBeTruthy();
     expect(screen.getByRole('button', { name: /Update All \(1\)/ })).toBeTruthy();
+  });
+
+  it('rescans when an install settles while the first scan is still reading', async () => {
+    // The first scan reads AddOns before the install placed Folder4, and answers late.
+    const folder = (n: number) => ({
+      folder: `Folder${n}`,
+      folderPath: `${ADDONS}/Folder${n}`,
+      tocFile: `${ADDONS}/Folder${n}/Folder${n}.toc`,
+      kestrovaFile: `${ADDONS}/Folder${n}/Folder${n}.kestrova`,
+      tocExists: true,
+      kestrovaExists: true,
+      tocVersion: '2.0.0',
+      kestrovaContent: `ID: ${n}\nFilename: addon-${n}.zip`,
+    });
+    let reached!: () => void;
+    const reading = new Promise<void>((resolve) => (reached = resolve));
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let scans = 0;
+    shell.handlers.set('scan_addon_folder_metadata', async () => {
+      if (++scans > 1) return { folders: ['Folder3', 'Folder4'], results: [folder(3), folder(4)] };
+      reached();
+      await gate;
+      return { folders: ['Folder3'], results: [folder(3)] };
+    });
+    renderPage('browseAddons');
+    await reading;
+    act(() => void window.dispatchEvent(new CustomEvent(INSTALL_SETTLED_EVENT, { detail: { gameDir: '/games/wow', addonId: 4 } })));
+    release();
+    await waitFor(() => expect(document.querySelector('.browse-tab [data-addon-id="4"] button')?.textContent).toBe('Installed'), { timeout: 5000 });
+    expect(scans).toBe(2);
   });
 
   it('browses 30 cards and narrows them with a search', async () => {

@@ -132,9 +132,11 @@ export default function AddonsPage(props: AddonsPageProps) {
   }, [model, activeTab, serverId, gamePath, rescan]);
 
   useEffect(() => {
+    // Never dropped while a scan runs: that scan may have read the folder before the install placed
+    // its files, and the scanner queues this one behind it.
     const settled = (e: Event) => {
       const dir = (e as CustomEvent).detail?.gameDir;
-      if ((!dir || gameDirOf(dir) === gameDir) && !model.state.scanning) void rescan();
+      if (!dir || gameDirOf(dir) === gameDir) void rescan();
     };
     const silent = () => !model.state.scanning && void rescan();
     window.addEventListener(INSTALL_SETTLED_EVENT, settled);

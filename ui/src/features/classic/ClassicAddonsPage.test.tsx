@@ -107,6 +107,36 @@ describe('classic addons page', () => {
     await waitFor(() => expect(fs.existsSync(path.join(shell.dataDir, 'addon-grouping-wotlk-classic-s1.json'))).toBe(true));
   });
 
+  it('shows only the latest of two overlapping refreshes', async () => {
+    // The first refresh reads the record as it is, then answers late.
+    const read = shell.handlers.fs_read_text!;
+    let reached!: () => void;
+    const firstRead = new Promise<void>((resolve) => (reached = resolve));
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let held = false;
+    shell.handlers.fs_read_text = async (args) => {
+      const text = read(args);
+      if (!held && String(args.filePath).endsWith('5.json')) {
+        held = true;
+        reached();
+        await gate;
+      }
+      return text;
+    };
+    fake = installFakeShell(shell.handlers);
+    render(page('myAddons'));
+    await firstRead;
+    shell.write('.kestrova-classic/5.json', JSON.stringify({ id: 5, name: 'Foo', title: 'Foo', version: 'Foo 2.0', fileId: 60, modules: ['Foo'], gameVersions: ['3.4.3'], installDate: '2024-01-01T00:00:00Z', apiData: { name: 'Foo' } }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Refresh addons' })));
+    await waitFor(() => expect(document.querySelector('.addon-version')?.textContent).toBe('2.0'));
+    await act(async () => {
+      release();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(document.querySelector('.addon-version')?.textContent).toBe('2.0');
+  });
+
   it('shows the permission dialog when a delete is refused by the file system', async () => {
     shell.failures.push({ cmd: 'stage_addon_folders_for_undo', when: () => true, error: { code: 'EPERM', message: 'operation not permitted' } });
     render(page('myAddons'));

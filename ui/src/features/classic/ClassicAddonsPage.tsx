@@ -40,6 +40,7 @@ import ClassicMyAddonsTab from './ClassicMyAddonsTab';
 import { curseForgePageUrl, imageOf, mergeDetails, reportUrl } from './classicAddon';
 import { ImportTally, deleteSelected, updateAll as updateAllInOrder, type Notice } from './classicPageActions';
 import { classicRows } from './myAddonsRows';
+import { ClassicRefresher } from './classicRefresh';
 import type { AddonsTabPageProps } from '../addons/tabPageProps';
 
 const ClassicAddonModal = lazy(() => import('./dialogs/ClassicAddonModal'));
@@ -107,17 +108,23 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
     [gamePath, expansion, props.serverName, downloads, t, toast, onPermissionError],
   );
 
+  const refresher = useRef(new ClassicRefresher());
   const refresh = useCallback(async () => {
     if (!gameFolder) return;
-    try {
-      const addonsDir = await resolveAddonsFolder(nativeBridge, gameFolder);
-      await purgeStaleUndo({ files: nativeBridge, registry: undoRegistry, runExclusive }, addonsDir).catch(() => undefined);
-    } catch (error) {
-      console.warn('[Classic] undo purge before refresh failed:', error);
-    }
-    const map = await checkInstalledClassicAddons(gameFolder, { skipIds: skipIds.current });
-    setInstalled(map);
-    setUpdates(await classicInstaller.checkForUpdates(map, expansion));
+    await refresher.current.refresh({
+      read: async () => {
+        try {
+          const addonsDir = await resolveAddonsFolder(nativeBridge, gameFolder);
+          await purgeStaleUndo({ files: nativeBridge, registry: undoRegistry, runExclusive }, addonsDir).catch(() => undefined);
+        } catch (error) {
+          console.warn('[Classic] undo purge before refresh failed:', error);
+        }
+        return checkInstalledClassicAddons(gameFolder, { skipIds: skipIds.current });
+      },
+      checkUpdates: (map) => classicInstaller.checkForUpdates(map, expansion),
+      showInstalled: setInstalled,
+      showUpdates: setUpdates,
+    });
   }, [gameFolder, expansion]);
 
   const refreshLogged = useCallback(() => refresh().catch((error) => console.error('[Classic] refresh failed:', error)), [refresh]);
