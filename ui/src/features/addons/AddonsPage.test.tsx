@@ -177,7 +177,10 @@ describe('addons page', () => {
     expect(screen.getByRole('button', { name: /Update All \(1\)/ })).toBeTruthy();
   });
 
-  it('rescans when an install settles while the first scan is still reading', async () => {
+  it.each([
+    ['an install settles', new CustomEvent(INSTALL_SETTLED_EVENT, { detail: { gameDir: '/games/wow', addonId: 4 } })],
+    ['silent updates complete', new CustomEvent('silentAddonUpdatesCompleted', { detail: { updated: 1, failed: 0, names: ['Addon 4'] } })],
+  ])('rescans when %s while the first scan is still reading', async (_what, event) => {
     // The first scan reads AddOns before the install placed Folder4, and answers late.
     const folder = (n: number) => ({
       folder: `Folder${n}`,
@@ -202,7 +205,7 @@ describe('addons page', () => {
     });
     renderPage('browseAddons');
     await reading;
-    act(() => void window.dispatchEvent(new CustomEvent(INSTALL_SETTLED_EVENT, { detail: { gameDir: '/games/wow', addonId: 4 } })));
+    act(() => void window.dispatchEvent(event));
     release();
     await waitFor(() => expect(document.querySelector('.browse-tab [data-addon-id="4"] button')?.textContent).toBe('Installed'), { timeout: 5000 });
     expect(scans).toBe(2);

@@ -132,13 +132,13 @@ export default function AddonsPage(props: AddonsPageProps) {
   }, [model, activeTab, serverId, gamePath, rescan]);
 
   useEffect(() => {
-    // Never dropped while a scan runs: that scan may have read the folder before the install placed
-    // its files, and the scanner queues this one behind it.
+    // Never dropped while a scan runs: that scan may have read the folder before the install or the
+    // silent update placed its files, and the scanner queues this one behind it.
     const settled = (e: Event) => {
       const dir = (e as CustomEvent).detail?.gameDir;
       if (!dir || gameDirOf(dir) === gameDir) void rescan();
     };
-    const silent = () => !model.state.scanning && void rescan();
+    const silent = () => void rescan();
     window.addEventListener(INSTALL_SETTLED_EVENT, settled);
     window.addEventListener('silentAddonUpdatesCompleted', silent);
     return () => {
