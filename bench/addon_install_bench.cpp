@@ -54,27 +54,24 @@ BenchAddon small_addon() {
             {8, 10, 7}, 200'000, "5 MB addon, 3 folders"};
 }
 
-// Many folders of a middling size: what grows with the folder count shows against the 5 MB one.
-BenchAddon twelve_folder_addon() {
-    BenchAddon addon{9003, "Bench Satchel", "satchel", "BenchSatchel.zip", {"BenchSatchel"}, {3}, 220'000, "8 MB addon, 12 folders"};
-    for (int i = 1; i < 12; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "BenchSatchel_Part%02d", i);
+// A main folder and `parts` more of three textures each, named <main>_PartNN.
+BenchAddon many_folder_addon(BenchAddon addon, int parts) {
+    for (int i = 1; i <= parts; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_Part%02d", addon.folders.front().c_str(), i);
         addon.folders.push_back(name);
         addon.textures.push_back(3);
     }
     return addon;
 }
 
+// Many folders of a middling size: what grows with the folder count shows against the 5 MB one.
+BenchAddon twelve_folder_addon() {
+    return many_folder_addon({9003, "Bench Satchel", "satchel", "BenchSatchel.zip", {"BenchSatchel"}, {3}, 220'000, "8 MB addon, 12 folders"}, 11);
+}
+
 BenchAddon large_addon() {
-    BenchAddon addon{9002, "Bench Vault", "vault", "BenchVault.zip", {"BenchVault"}, {3}, 250'000, "30 MB addon, 40 folders"};
-    for (int i = 1; i < 40; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "BenchVault_Part%02d", i);
-        addon.folders.push_back(name);
-        addon.textures.push_back(3);
-    }
-    return addon;
+    return many_folder_addon({9002, "Bench Vault", "vault", "BenchVault.zip", {"BenchVault"}, {3}, 250'000, "30 MB addon, 40 folders"}, 39);
 }
 
 void write_addon(const BenchAddon& addon, const fs::path& root) {

@@ -130,15 +130,20 @@ describe('setup wizard finishing', () => {
 });
 
 describe('SetupWizard page', () => {
-  it("uses the application's select and checkbox and its own picture", async () => {
-    const { deps } = fakeDeps();
+  // The wizard in English, on the fake bridge; settles its first reads.
+  async function renderWizard(deps: ReturnType<typeof fakeDeps>['deps'], onFinished: () => void = () => undefined) {
     const { onFinished: _ignored, ...bridge } = deps;
     render(
       <TranslationProvider initial="en">
-        <SetupWizard onFinished={() => undefined} deps={bridge} />
+        <SetupWizard onFinished={onFinished} deps={bridge} />
       </TranslationProvider>,
     );
     await flush();
+  }
+
+  it("uses the application's select and checkbox and its own picture", async () => {
+    const { deps } = fakeDeps();
+    await renderWizard(deps);
     expect(document.querySelector('select')).toBeNull();
     expect(screen.getByLabelText('Select Language').closest('.kestrova-select')).not.toBeNull();
     const art = (document.querySelector('.setup-wizard-art') as HTMLElement).style.backgroundImage;
@@ -151,13 +156,7 @@ describe('SetupWizard page', () => {
   it('switches language at once, enables Next with the box, and stores the chosen language when finishing', async () => {
     const { deps } = fakeDeps();
     const onFinished = vi.fn();
-    const { onFinished: _ignored, ...bridge } = deps;
-    render(
-      <TranslationProvider initial="en">
-        <SetupWizard onFinished={onFinished} deps={bridge} />
-      </TranslationProvider>,
-    );
-    await flush();
+    await renderWizard(deps, onFinished);
     expect(screen.getByText('Welcome to Kestrova')).toBeTruthy();
     chooseLanguage('Deutsch');
     expect(await screen.findByRole('button', { name: 'Fortfahren' })).toBeTruthy();
@@ -177,13 +176,7 @@ describe('SetupWizard page', () => {
 
   it('shows a failure without a message in the language chosen on the page', async () => {
     const { deps } = fakeDeps({ finishSetup: vi.fn(async () => Promise.reject({})) });
-    const { onFinished: _ignored, ...bridge } = deps;
-    render(
-      <TranslationProvider initial="en">
-        <SetupWizard onFinished={() => undefined} deps={bridge} />
-      </TranslationProvider>,
-    );
-    await flush();
+    await renderWizard(deps);
     chooseLanguage('Deutsch');
     fireEvent.click(await screen.findByRole('button', { name: 'Fortfahren' }));
     fireEvent.click(screen.getByRole('checkbox'));
