@@ -15,8 +15,8 @@ namespace {
 enum class Traffic { Requests, Downloads };
 
 CommandLane host_lane(std::string_view host, Traffic traffic = Traffic::Requests) {
-    const std::string_view prefix = traffic == Traffic::Requests ? "host:" : "download:";
-    return {std::string(prefix) + std::string(host), kHostLaneLimit, {}, {}};
+    if (traffic == Traffic::Downloads) return {"download:" + std::string(host), kHostDownloadLimit, {}, {}};
+    return {"host:" + std::string(host), kHostRequestLimit, {}, {}, AsyncRuntime::Room::Network};
 }
 
 // The URL argument's host; none for a URL the command will refuse anyway. Each host has its own

@@ -25,8 +25,13 @@ struct CommandLane {
     AsyncRuntime::Room room = AsyncRuntime::Room::Shared;
 };
 
-// Requests to one host at a time; a hung host holds at most this many workers.
-inline constexpr std::size_t kHostLaneLimit = 6;
+// Requests in flight to one host at a time. They run in the network room, so a host that hangs
+// holds none of the pool's workers, and a new request to it waits behind none of its hung ones
+// until this many hang at once (four such hosts fill the room).
+inline constexpr std::size_t kHostRequestLimit = 256;
+// Archive downloads from one host at a time; a host whose downloads trickle holds at most this
+// many workers of the pool.
+inline constexpr std::size_t kHostDownloadLimit = 6;
 
 // The serial lane of the file commands that run on the pool. It has a room of its own: hosts that
 // hang can hold every worker of the pool, and the page's file work must still go on.

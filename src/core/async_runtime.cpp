@@ -2,7 +2,9 @@
 
 namespace kestrova {
 
-AsyncRuntime::AsyncRuntime(std::size_t max_threads) : m_max_threads(max_threads == 0 ? 1 : max_threads) {}
+AsyncRuntime::AsyncRuntime(std::size_t max_threads, std::size_t max_network_threads)
+    : m_max_threads(max_threads == 0 ? 1 : max_threads),
+      m_max_network_threads(max_network_threads == 0 ? 1 : max_network_threads) {}
 
 AsyncRuntime::~AsyncRuntime() {
     {
@@ -11,6 +13,7 @@ AsyncRuntime::~AsyncRuntime() {
     }
     m_work_ready.notify_all();
     m_reserve_ready.notify_all();
+    m_network_ready.notify_all();
     m_timer_wake.notify_all();
     if (m_timer.joinable()) m_timer.join();
     for (auto& thread : m_threads) {
@@ -35,7 +38,7 @@ void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
     Lane& entry = m_lanes[lane];
     entry.limit = limit == 0 ? 1 : limit;
     // A serial lane has at most one task in the reserved room at a time.
-    entry.room = entry.limit == 1 ? room : Room::Shared;
+    entry.room = room == Room::Reserved && entry.limit != 1 ? Room::Shared : room;
     if (entry.running >= entry.limit) {
         entry.waiting.push_back(Waiting{std::move(task), start_by});
         if (start_by) {
@@ -51,13 +54,22 @@ void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
 }
 
 void AsyncRuntime::enqueue_locked(std::function<void()> task, Room room) {
+    if (room == Room::Network) {
+        m_network_queue.push_back(std::move(task));
+        m_network_ready.notify_one();
+        if (m_network_queue.size() > m_idle_network_workers && m_network_workers < m_max_network_threads) {
+            ++m_network_workers;
+            m_threads.emplace_back([this] { network_worker_loop(); });
+        }
+        return;
+    }
     if (room == Room::Reserved) {
         m_reserved_queue.push_back(std::move(task));
         m_reserve_ready.notify_one();
         m_work_ready.notify_one();
         const std::size_t free = m_idle_workers + m_idle_reserve_workers;
         if (m_reserved_queue.size() + m_queue.size() <= free) return;
-        if (m_threads.size() - m_reserve_workers < m_max_threads) {
+        if (pool_workers_locked() < m_max_threads) {
             m_threads.emplace_back([this] { worker_loop(); });
         } else if (m_reserve_workers < kReservedThreads && m_reserved_queue.size() > m_idle_reserve_workers) {
             ++m_reserve_workers;
@@ -68,8 +80,7 @@ void AsyncRuntime::enqueue_locked(std::function<void()> task, Room room) {
     m_queue.push_back(std::move(task));
     // An idle worker that was woken but has not yet taken its task still counts as idle, so the
     // queue, not a single flag, tells whether the idle workers can take everything.
-    const std::size_t pool_workers = m_threads.size() - m_reserve_workers;
-    if (m_queue.size() + m_reserved_queue.size() > m_idle_workers && pool_workers < m_max_threads) {
+    if (m_queue.size() + m_reserved_queue.size() > m_idle_workers && pool_workers_locked() < m_max_threads) {
         m_threads.emplace_back([this] { worker_loop(); });
     }
 }
@@ -157,9 +168,17 @@ void AsyncRuntime::timer_loop() {
     }
 }
 
+std::size_t AsyncRuntime::pool_workers_locked() const {
+    return m_threads.size() - m_reserve_workers - m_network_workers;
+}
+
+bool AsyncRuntime::idle_locked() const {
+    return m_queue.empty() && m_reserved_queue.empty() && m_network_queue.empty() && m_running == 0;
+}
+
 void AsyncRuntime::wait_idle() {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_queue.empty() && m_reserved_queue.empty() && m_running == 0; });
+    m_idle.wait(lock, [this] { return idle_locked(); });
 }
 
 void AsyncRuntime::worker_loop() {
@@ -185,6 +204,17 @@ void AsyncRuntime::reserve_worker_loop() {
     }
 }
 
+void AsyncRuntime::network_worker_loop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle_network_workers;
+        m_network_ready.wait(lock, [this] { return m_stopping || !m_network_queue.empty(); });
+        --m_idle_network_workers;
+        if (m_network_queue.empty()) return;  // stopping
+        run_front_unlocked(lock, m_network_queue);
+    }
+}
+
 void AsyncRuntime::run_front_unlocked(std::unique_lock<std::mutex>& lock, std::deque<std::function<void()>>& from) {
     auto task = std::move(from.front());
     from.pop_front();
@@ -193,7 +223,7 @@ void AsyncRuntime::run_front_unlocked(std::unique_lock<std::mutex>& lock, std::d
     task();
     lock.lock();
     --m_running;
-    if (m_queue.empty() && m_reserved_queue.empty() && m_running == 0) m_idle.notify_all();
+    if (idle_locked()) m_idle.notify_all();
 }
 
 AsyncRuntime& AsyncRuntime::global() {

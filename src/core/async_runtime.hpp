@@ -24,17 +24,22 @@ namespace kestrova {
 //
 // A serial lane may have a room of its own: its task goes ahead of the queue and gets a worker
 // even when hung hosts hold every worker the pool may grow to (a few threads are kept for that).
+//
+// Lanes of the network room run on threads of their own, up to `max_network_threads`: a task
+// there mostly waits on a remote host, so many may be in flight for one host without any of them
+// holding a worker of the pool.
 class AsyncRuntime {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Start { InTime, TooLate };
-    enum class Room { Shared, Reserved };
+    enum class Room { Shared, Reserved, Network };
     using LaneTask = std::function<void(Start)>;
 
     // Threads beyond `max_threads` that serve only the reserved lanes.
     static constexpr std::size_t kReservedThreads = 4;
+    static constexpr std::size_t kDefaultNetworkThreads = 1024;
 
-    explicit AsyncRuntime(std::size_t max_threads = 128);
+    explicit AsyncRuntime(std::size_t max_threads = 128, std::size_t max_network_threads = kDefaultNetworkThreads);
     ~AsyncRuntime();
     AsyncRuntime(const AsyncRuntime&) = delete;
     AsyncRuntime& operator=(const AsyncRuntime&) = delete;
@@ -70,12 +75,15 @@ private:
     // Pool workers take reserved tasks first; reserve workers take nothing else.
     void worker_loop();
     void reserve_worker_loop();
+    void network_worker_loop();
     // With the lock held: takes the queue's first task and runs it with the lock released.
     void run_front_unlocked(std::unique_lock<std::mutex>& lock, std::deque<std::function<void()>>& from);
     void timer_loop();
     // With the lock held: queues a task and adds a worker when the idle ones cannot take it.
     void enqueue_locked(std::function<void()> task, Room room = Room::Shared);
     void expire_locked(Clock::time_point now);
+    std::size_t pool_workers_locked() const;
+    bool idle_locked() const;
     std::optional<Clock::time_point> next_start_by_locked() const;
     std::function<void()> lane_task(const std::string& lane, LaneTask task);
     void finish_lane_task(const std::string& lane);
@@ -87,10 +95,15 @@ private:
     std::deque<std::function<void()>> m_queue;
     std::deque<std::function<void()>> m_reserved_queue;
     std::condition_variable m_reserve_ready;
+    std::deque<std::function<void()>> m_network_queue;
+    std::condition_variable m_network_ready;
     std::map<std::string, Lane> m_lanes;
     std::vector<std::thread> m_threads;
     std::thread m_timer;
     std::size_t m_max_threads;
+    std::size_t m_max_network_threads;
+    std::size_t m_network_workers = 0;
+    std::size_t m_idle_network_workers = 0;
     std::size_t m_idle_workers = 0;
     std::size_t m_reserve_workers = 0;
     std::size_t m_idle_reserve_workers = 0;

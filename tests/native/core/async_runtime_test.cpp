@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 
 namespace kestrova {
 namespace {
@@ -101,6 +102,60 @@ TEST(AsyncRuntime, AReservedLaneRunsWhileEveryWorkerIsHeld) {
     unblock.set_value();
     runtime.wait_idle();
     EXPECT_EQ(started_now(), 5);
+}
+
+// Tasks that wait on a remote host run on network threads: many in flight hold none of the pool's
+// workers, a lane's own limit still holds, and so does the room's cap on threads.
+TEST(AsyncRuntime, NetworkLanesHoldNoPoolWorkers) {
+    struct Case {
+        std::string what;
+        std::size_t network_threads;
+        std::size_t lane_limit;
+        int blocked;
+        int running;  // how many of the blocked tasks run at once
+    };
+    const Case cases[] = {
+        {"many in flight for one host", 64, 64, 40, 40},
+        {"the lane's limit", 64, 3, 10, 3},
+        {"the room's cap", 5, 64, 10, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AsyncRuntime runtime(1, c.network_threads);
+        std::promise<void> unblock;
+        auto blocker = unblock.get_future().share();
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+        for (int i = 0; i < c.blocked; ++i) {
+            runtime.spawn_in_lane("host:hung", c.lane_limit, std::nullopt,
+                                  [&, blocker](AsyncRuntime::Start) {
+                                      {
+                                          std::lock_guard lock(mutex);
+                                          ++running;
+                                      }
+                                      changed.notify_all();
+                                      blocker.wait();
+                                  },
+                                  AsyncRuntime::Room::Network);
+        }
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return running == c.running; }));
+        }
+        // The pool's only worker is free for other work.
+        std::promise<void> ran;
+        auto done = ran.get_future();
+        runtime.spawn([&ran] { ran.set_value(); });
+        ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "the network lane held the pool's worker";
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(running, c.running) << "more ran at once than the limits allow";
+        }
+        unblock.set_value();
+        runtime.wait_idle();
+        EXPECT_EQ(running, c.blocked);
+    }
 }
 
 }  // namespace

@@ -226,9 +226,11 @@ struct Channel {
 };
 
 // A server on every allowed host (and `extra_hosts`) whose /hang answers only once the gate opens
-// and whose /ok answers at once, with a data folder of its own.
+// and whose /ok answers at once, with a data folder of its own. It has a handler thread for each of
+// `hung_calls` and a few more, so a call that waits does so in the program, not in the server.
 struct HangingServer {
-    explicit HangingServer(const std::vector<std::string>& extra_hosts = {}) {
+    explicit HangingServer(const std::vector<std::string>& extra_hosts = {}, std::size_t hung_calls = 16) {
+        server.server().new_task_queue = [hung_calls] { return new httplib::ThreadPool(hung_calls + 16); };
         server.server().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
             (void)hung.pass();
             res.set_content("late", "text/plain");
@@ -249,29 +251,57 @@ struct HangingServer {
     std::optional<ScopedRoutesAll> routes;
 };
 
-TEST(HostileHosts, AHungHostHoldsABoundedShareOfWorkersAndOthersStillAnswer) {
-    HangingServer hanging;
+// Opens the gate when a test ends early, so the channel's hung calls end before it waits for them.
+struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.open(); }
+};
+
+// 200 requests hang at one host. They hold none of the pool's few workers, and a new request to
+// that very host answers at once, while they still hang; so do other hosts, downloads from the
+// host and the page's file commands.
+TEST(HostileHosts, HungRequestsNeverHoldUpTheNextRequestToTheirHost) {
+    constexpr int kHung = 200;
+    HangingServer hanging({}, kHung);
     Gate& hung = hanging.hung;
+    const auto addons = hanging.home.path() / "wow/Interface/AddOns";
+    std::filesystem::create_directories(addons / "Bagnon");
+    std::filesystem::create_directories(hanging.home.path() / "wow/Data");
 
-    Channel channel(8);
-    constexpr int kHung = 20;
+    Channel channel(2);
+    OpenAtEnd open_at_end{hung};
+    const std::string hung_host = "https://raw.githubusercontent.com";
     for (int id = 0; id < kHung; ++id) {
-        channel.call(id, "http_request", {{"url", "https://raw.githubusercontent.com/hang"}, {"timeoutMs", 300000u}});
+        channel.call(id, "http_request", {{"url", hung_host + "/hang"}, {"timeoutMs", 300000u}});
     }
-    ASSERT_TRUE(hung.wait_for_waiting(static_cast<int>(kHostLaneLimit)))
-        << hung.waiting() << " " << (channel.answers.count() ? channel.answers.wait_for(0, 0ms)->payload.dump() : "");
+    ASSERT_TRUE(hung.wait_for_waiting(kHung)) << "only " << hung.waiting() << " hung requests went out";
 
-    channel.call(100, "http_request", {{"url", "https://api.github.com/ok"}});
-    auto normal = channel.answers.wait_for(100);
-    const int held = hung.waiting();
+    struct Case {
+        std::string what;
+        std::string command;
+        json arguments;
+    };
+    const std::string site = "https://" + std::string(build::kSiteHost);
+    const Case cases[] = {
+        {"the same host", "http_request", {{"url", hung_host + "/ok"}}},
+        {"another host", "http_request", {{"url", "https://api.github.com/ok"}}},
+        {"a download", "download_zip_from_url", {{"url", site + "/ok.zip"}, {"fileName", "Addon.zip"}}},
+        {"a file command", "fs_read_dir", {{"directoryPath", addons.string()}}},
+    };
+    int next_id = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        channel.call(++next_id, c.command, c.arguments);
+        const auto answer = channel.answers.wait_for(next_id);
+        ASSERT_TRUE(answer.has_value()) << "the call waited behind the hung requests";
+        EXPECT_TRUE(answer->ok) << answer->payload.dump();
+        if (c.command == "http_request") {
+            EXPECT_EQ(answer->payload["body"], "{\"fine\":true}");
+        }
+    }
+    EXPECT_EQ(hung.waiting(), kHung) << "a hung request answered before its host did";
+
     hung.open();
-    ASSERT_TRUE(normal.has_value()) << "a normal request waited behind the hung host";
-    ASSERT_TRUE(normal->ok) << normal->payload.dump();
-    EXPECT_EQ(normal->payload["status"], 200);
-    EXPECT_EQ(normal->payload["body"], "{\"fine\":true}");
-    EXPECT_LE(held, static_cast<int>(kHostLaneLimit));
-
-    // Once the host answers, every queued request is served.
     for (int id = 0; id < kHung; ++id) {
         auto late = channel.answers.wait_for(id);
         ASSERT_TRUE(late.has_value()) << id;
@@ -279,45 +309,47 @@ TEST(HostileHosts, AHungHostHoldsABoundedShareOfWorkersAndOthersStillAnswer) {
     }
 }
 
-// A request's time-out counts from the call: one still waiting behind its host's hung requests
-// answers as timed out when its time-out ends, while another host of the same allowed domain never
-// waits at all.
+// A host holds at most its limit of requests in flight. A request beyond it waits, and its time-out
+// counts from the call: it answers as timed out when its time-out ends, while another host of the
+// same allowed domain never waits at all.
 TEST(HostileHosts, WaitingBehindAHungHostCountsAgainstTheTimeOut) {
-    HangingServer hanging({"hung.githubusercontent.com", "avatars.githubusercontent.com"});
+    constexpr int kLimit = static_cast<int>(kHostRequestLimit);
+    HangingServer hanging({"hung.githubusercontent.com", "avatars.githubusercontent.com"}, kHostRequestLimit);
     Gate& hung = hanging.hung;
 
-    Channel channel(16);
-    for (int id = 0; id < static_cast<int>(kHostLaneLimit); ++id) {
+    Channel channel(2);
+    OpenAtEnd open_at_end{hung};
+    for (int id = 0; id < kLimit; ++id) {
         channel.call(id, "http_request", {{"url", "https://hung.githubusercontent.com/hang"}, {"timeoutMs", 300000u}});
     }
-    ASSERT_TRUE(hung.wait_for_waiting(static_cast<int>(kHostLaneLimit)));
-    channel.call(50, "http_request", {{"url", "https://hung.githubusercontent.com/ok"}, {"timeoutMs", 60000u}});
-    channel.call(51, "http_request", {{"url", "https://hung.githubusercontent.com/ok"}, {"timeoutMs", 60000u}, {"method", 5}});
-    channel.call(60, "http_request", {{"url", "https://avatars.githubusercontent.com/ok"}});
+    ASSERT_TRUE(hung.wait_for_waiting(kLimit));
+    channel.call(5000, "http_request", {{"url", "https://hung.githubusercontent.com/ok"}, {"timeoutMs", 60000u}});
+    channel.call(5001, "http_request", {{"url", "https://hung.githubusercontent.com/ok"}, {"timeoutMs", 60000u}, {"method", 5}});
+    channel.call(6000, "http_request", {{"url", "https://avatars.githubusercontent.com/ok"}});
 
-    const auto other = channel.answers.wait_for(60);
+    const auto other = channel.answers.wait_for(6000);
     ASSERT_TRUE(other.has_value()) << "another host waited behind the hung one";
     EXPECT_EQ(other->payload["body"], "{\"fine\":true}");
-    EXPECT_FALSE(channel.answers.wait_for(50, 0ms).has_value());
+    EXPECT_FALSE(channel.answers.wait_for(5000, 0ms).has_value());
 
     // The clock stands in: a minute after the call the waiting request is due.
     channel.runtime.expire_waiting(AsyncRuntime::Clock::now() + 61s);
-    const auto late = channel.answers.wait_for(50);
+    const auto late = channel.answers.wait_for(5000);
     ASSERT_TRUE(late.has_value()) << "the waiting request outlived its time-out";
     EXPECT_EQ(late->payload, (json{{"code", "IO_ERROR"},
                                    {"message", "error sending request for url (https://hung.githubusercontent.com/ok): "
                                                "operation timed out"}}));
     // A call the channel refuses keeps its own answer.
-    const auto refused = channel.answers.wait_for(51);
+    const auto refused = channel.answers.wait_for(5001);
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(refused->payload.is_string()) << refused->payload.dump();
-    EXPECT_EQ(hung.waiting(), static_cast<int>(kHostLaneLimit));
+    EXPECT_EQ(hung.waiting(), kLimit);
     hung.open();
 }
 
-// Archive downloads that trickle for minutes, or requests that hang, fill only their own room of
-// the host: the other kind of traffic to that host (a search, an install's look-up, an install's
-// download) never queues behind them.
+// Archive downloads that trickle for minutes fill only their own room of the host, and requests
+// that hang hold none of it: the other kind of traffic to that host (a search, an install's
+// look-up, an install's download) never queues behind them.
 TEST(HostileHosts, DownloadsAndRequestsOfOneHostNeverQueueBehindEachOther) {
     const std::string site = "https://" + std::string(build::kSiteHost);
     auto download = [&](const std::string& path, int id) {
@@ -325,25 +357,28 @@ TEST(HostileHosts, DownloadsAndRequestsOfOneHostNeverQueueBehindEachOther) {
         return json{{"url", url}, {"fileName", "Addon" + std::to_string(id) + ".zip"}};
     };
     auto request = [&](const std::string& path, int) { return json{{"url", site + path}}; };
+    constexpr int kFlood = 50;
     struct Case {
         std::string what;
         std::string flood;
         std::function<json(const std::string&, int)> flood_args;
         std::string next;
         std::function<json(const std::string&, int)> next_args;
+        int in_flight;  // how many of the flood the host serves at once
     };
     const Case cases[] = {
-        {"50 trickling downloads, then a request", "download_zip_from_url", download, "http_request", request},
-        {"50 hung requests, then a download", "http_request", request, "download_zip_from_url", download},
+        {"50 trickling downloads, then a request", "download_zip_from_url", download, "http_request", request,
+         static_cast<int>(kHostDownloadLimit)},
+        {"50 hung requests, then a download", "http_request", request, "download_zip_from_url", download, kFlood},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HangingServer hanging;
+        HangingServer hanging({}, kFlood);
         Gate& hung = hanging.hung;
         Channel channel(16);
-        constexpr int kFlood = 50;
+        OpenAtEnd open_at_end{hung};
         for (int id = 0; id < kFlood; ++id) channel.call(id, c.flood, c.flood_args("/hang", id));
-        ASSERT_TRUE(hung.wait_for_waiting(static_cast<int>(kHostLaneLimit)));
+        ASSERT_TRUE(hung.wait_for_waiting(c.in_flight));
 
         channel.call(100, c.next, c.next_args("/ok", 100));
         const auto next = channel.answers.wait_for(100);
@@ -351,25 +386,25 @@ TEST(HostileHosts, DownloadsAndRequestsOfOneHostNeverQueueBehindEachOther) {
         hung.open();
         ASSERT_TRUE(next.has_value()) << "the call queued behind the other traffic of its host";
         EXPECT_TRUE(next->ok) << next->payload.dump();
-        EXPECT_EQ(held, static_cast<int>(kHostLaneLimit)) << "the flood took more than its room";
+        EXPECT_EQ(held, c.in_flight) << "the flood took another room than its own";
         for (int id = 0; id < kFlood; ++id) ASSERT_TRUE(channel.answers.wait_for(id).has_value()) << id;
     }
 }
 
-// Hung hosts can hold every worker the pool may grow to; the page's file commands, which run on
-// the pool too, still answer.
-TEST(HostileHosts, FileCommandsNeverWaitForWorkersHeldByHungHosts) {
-    std::vector<std::string> hosts;
-    for (int i = 0; i < 8; ++i) hosts.push_back("h" + std::to_string(i) + ".githubusercontent.com");
-    HangingServer hanging(hosts);
+// Downloads that trickle can hold every worker the pool may grow to; the page's file commands,
+// which run on the pool too, still answer.
+TEST(HostileHosts, FileCommandsNeverWaitForWorkersHeldByHungDownloads) {
+    HangingServer hanging;
     Gate& hung = hanging.hung;
     const auto addons = hanging.home.path() / "wow/Interface/AddOns";
     std::filesystem::create_directories(addons / "Bagnon");
     std::filesystem::create_directories(hanging.home.path() / "wow/Data");
+    const std::string site = "https://" + std::string(build::kSiteHost);
 
     Channel channel(4);
-    for (int id = 0; id < static_cast<int>(hosts.size()); ++id) {
-        channel.call(id, "http_request", {{"url", "https://" + hosts[id] + "/hang"}, {"timeoutMs", 300000u}});
+    for (int id = 0; id < 8; ++id) {
+        channel.call(id, "download_zip_from_url",
+                     {{"url", site + "/hang"}, {"fileName", "Addon" + std::to_string(id) + ".zip"}});
     }
     ASSERT_TRUE(hung.wait_for_waiting(4));
     channel.call(100, "fs_read_dir", {{"directoryPath", addons.string()}});
@@ -406,6 +441,11 @@ TEST(HostileHosts, LanesFollowTheHost) {
     for (const auto& c : cases) {
         auto lane = command_lane(*c.command, {{"url", c.url}});
         EXPECT_EQ(lane ? std::optional(lane->key) : std::nullopt, c.lane) << c.url;
+        if (!lane) continue;
+        // Requests wait on the network in a room of their own; downloads share the pool.
+        const bool request = lane->key.starts_with("host:");
+        EXPECT_EQ(lane->room, request ? AsyncRuntime::Room::Network : AsyncRuntime::Room::Shared) << c.url;
+        EXPECT_EQ(lane->limit, request ? kHostRequestLimit : kHostDownloadLimit) << c.url;
     }
 }
 
