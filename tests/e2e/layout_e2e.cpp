@@ -507,13 +507,34 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
     EXPECT_EQ(count_of(d, "[role=tooltip]"), 0);
 }
 
+std::string screen_name(const ::testing::TestParamInfo<Screen>& screen) {
+    return std::string(screen.param.language) + "_" + std::to_string(screen.param.width) + "x" +
+           std::to_string(screen.param.height);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, Layout,
                          ::testing::Values(Screen{1280, 720, "en"}, Screen{1920, 1080, "en"}, Screen{1280, 720, "de"},
                                            Screen{1920, 1080, "de"}),
-                         [](const ::testing::TestParamInfo<Screen>& screen) {
-                             return std::string(screen.param.language) + "_" + std::to_string(screen.param.width) + "x" +
-                                    std::to_string(screen.param.height);
-                         });
+                         screen_name);
+
+// The addons page in French with a toast on it: the toast speaks the chosen language too.
+using FrenchAddonsPage = Layout;
+
+TEST_P(FrenchAddonsPage, ShowsItsToastInFrench) {
+    auto& d = driver();
+    click_selector(".login-choices .btn-secondary", 20s);
+    d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 3", 20s);
+    go("#/server/layout-1", "[data-testid=\"addons-page\"]");
+    d.wait_for("document.querySelector('.my-addons-toolbar, [role=toolbar]')", 20s);
+    click_with_icon(".server-page-content", "bi-arrow-clockwise");
+    d.wait_for("[...document.querySelectorAll('.toast-message')].some((t) => t.textContent === 'Addons actualis\u00e9s.')", 20s);
+    park_pointer();
+    shoot("server_my_addons_toast");
+    EXPECT_EQ(page_text(d).find("Your installed addons list was refreshed."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FrenchAddonsPage, ::testing::Values(Screen{1280, 720, "fr"}, Screen{1920, 1080, "fr"}),
+                         screen_name);
 
 }  // namespace
 }  // namespace kestrova::e2e
