@@ -54,7 +54,10 @@ Json AppSession::invoke(const std::string& command, const Json& args) {
 }
 
 std::string AppSession::wait_for_version(std::chrono::milliseconds timeout) {
-    m_client->wait_for("document.getElementById('root') && document.getElementById('root').childElementCount > 0",
+    // Rendered, and the shell has restored its user (the loading screen goes then): a route set
+    // before that may be replaced by the shell's own.
+    m_client->wait_for("document.getElementById('root') && document.getElementById('root').childElementCount > 0 && "
+                       "!document.getElementById('loading-screen')",
                        timeout);
     const Json info = invoke("get_app_info");
     return info.contains("ok") ? info["ok"].value("version", std::string()) : std::string();

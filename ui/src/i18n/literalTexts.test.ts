@@ -17,7 +17,6 @@ const ENGLISH_ONLY = new Set<string>([
   'GitHub',
   'CurseForge',
   'English',
-  "The addon couldn't be installed: {{error}}",
   'Failed to delete {{name}}: {{message}}',
   '{{name}} updated successfully!',
   'Failed to update {{name}}: {{message}}',

@@ -248,7 +248,7 @@ describe('taking over a repository install', () => {
     shell.write('Tool_Extra/extra.lua', 'extra');
     return shell.tree();
   }
-  const install = () => makeEngine().installAddon(tool, null, true, true, options({ installedAddons: { Tool: repoInstall as never }, replaceFolders: ['Tool', 'Tool_Extra'], silent: true }));
+  const install = () => makeEngine().installAddon(tool, null, true, true, options({ installedAddons: { Tool: repoInstall }, replaceFolders: ['Tool', 'Tool_Extra'], silent: true }));
 
   it('replaces every folder of the repository install', async () => {
     placeRepoInstall();

@@ -103,6 +103,10 @@ const GITHUB_HOST = 'github.com';
 
 const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+function couldNotInstall(tr: ReturnType<typeof translator>, error: string): string {
+  return tr('toasts.addonCouldNotBeInstalled', "The addon couldn't be installed: {{error}}", { error });
+}
+
 function titleText(addon: Addon): string {
   const t = addon.title;
   if (typeof t === 'string' && t) return t;
@@ -203,7 +207,7 @@ export class AddonInstallEngine {
     try {
       await files.createFolder(addonsDir);
     } catch (error) {
-      toast(tr(null, "The addon couldn't be installed: {{error}}", { error: messageOf(error) || 'Could not create AddOns folder.' }), 'danger');
+      toast(couldNotInstall(tr, messageOf(error) || 'Could not create AddOns folder.'), 'danger');
       if (o.silent) throw error;
       return undefined;
     }
@@ -315,7 +319,7 @@ export class AddonInstallEngine {
       // The permission dialog stands for the toast, unless the toast must say where the old version waits.
       if (!permissionDialog || kept) {
         const shown = isMissingFailure(error) ? 'A required file or folder was missing. Please try installing again.' : message;
-        const text = tr(null, "The addon couldn't be installed: {{error}}", { error: shown });
+        const text = couldNotInstall(tr, shown);
         if (!kept) toast(text, 'danger');
         else {
           const seams = { files: this.deps.files, registry: this.deps.undo, runExclusive: this.deps.runExclusive, showToastMessage: toast, rescan: o.refreshAddonsData, t: o.t };

@@ -22,7 +22,7 @@ function context(extra: Partial<DeleteContext> = {}): DeleteContext {
     files: nativeBridge,
     registry,
     addonsDir: shell.addonsDir,
-    installedAddons: { Foo: foo as never, Bar: bar as never },
+    installedAddons: { Foo: foo, Bar: bar },
     showToastMessage: (text, kind, options) => {
       toasts.push({ text, kind, options });
     },
@@ -63,7 +63,7 @@ afterEach(() => {
 describe('undoable delete', () => {
   it('stages the folders titled like the addon and its listed folders, and Undo puts them back', async () => {
     const before = shell.tree();
-    const ctx = context({ installedAddons: { Foo: foo as never } });
+    const ctx = context({ installedAddons: { Foo: foo } });
     expect(await deleteAddon(ctx, foo)).toBe(true);
     expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/']);
     const toast = toasts.at(-1)!;
@@ -79,7 +79,7 @@ describe('undoable delete', () => {
   });
 
   it('matches folders on the normalised title but names the addon by its own title', async () => {
-    expect(await deleteAddon(context({ installedAddons: { Foo: foo as never }, normalizeTitle: (t) => t.trim().toLowerCase() }), foo)).toBe(true);
+    expect(await deleteAddon(context({ installedAddons: { Foo: foo }, normalizeTitle: (t) => t.trim().toLowerCase() }), foo)).toBe(true);
     expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/']);
     expect(toasts.at(-1)?.text).toBe('"Foo" and related folders deleted successfully.');
   });
@@ -139,7 +139,7 @@ describe('undoable delete', () => {
   });
 
   it('a bulk delete keeps the main folder of an installed addon that is not selected', async () => {
-    const ctx = context({ installedAddons: { Foo: foo as never, Bar: bar as never, Opt: { id: 3, custom_fields: { folder_list: [['Foo_Options', '1']] } } as never } });
+    const ctx = context({ installedAddons: { Foo: foo, Bar: bar, Opt: { id: 3, custom_fields: { folder_list: [['Foo_Options', '1']] } } } });
     await deleteAddons(ctx, [foo]);
     expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['Bar/', 'Foo_Options/']);
     expect(toasts.at(-1)?.text).toBe('Successfully deleted 1 addon(s).');
@@ -162,7 +162,7 @@ describe('undoable delete', () => {
   ])('$name', async ({ installed, run, gone, kept }) => {
     for (const name of ['RepoA', 'RepoB', 'Other', 'LibUser']) shell.write(`${name}/${name}.toc`, `## Title: ${name}`);
     shell.write('Libs/LibStub.lua', 'lib');
-    expect(await run(context({ installedAddons: installed as never }))).toBe(true);
+    expect(await run(context({ installedAddons: installed }))).toBe(true);
     const left = new Set(Object.keys(shell.tree()).filter((k) => k.endsWith('/')).map((k) => k.slice(0, -1)));
     expect(gone.filter((f) => left.has(f))).toEqual([]);
     expect(kept.filter((f) => !left.has(f))).toEqual([]);

@@ -782,6 +782,7 @@ const bg = {
     failedToRefreshInstalledAddons: 'Инсталираните добавки не можаха да бъдат обновени. Опитайте отново.',
     mainFolderNotFound: 'Основната папка на „{{addonTitle}}“ не е намерена',
     archiveHoldsNoAddon: 'Изтегленият архив не съдържа добавка: нито една от папките му няма файл .toc.',
+    addonCouldNotBeInstalled: 'Добавката не можа да бъде инсталирана: {{error}}',
     updateDownloadedWillInstall: 'Актуализацията е изтеглена и ще бъде инсталирана.',
     updateFailed: 'Актуализацията е неуспешна.',
     failedToInstallAddonGeneric: 'Неуспешно инсталиране на добавката.',

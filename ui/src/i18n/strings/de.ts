@@ -782,6 +782,7 @@ const de = {
     failedToRefreshInstalledAddons: 'Installierte Addons konnten nicht aktualisiert werden. Bitte versuche es erneut.',
     mainFolderNotFound: 'Hauptordner für „{{addonTitle}}“ nicht gefunden',
     archiveHoldsNoAddon: 'Das heruntergeladene Archiv enthält kein Addon: Keiner seiner Ordner hat eine .toc-Datei.',
+    addonCouldNotBeInstalled: 'Das Addon konnte nicht installiert werden: {{error}}',
     updateDownloadedWillInstall: 'Das Update wurde heruntergeladen und wird installiert.',
     updateFailed: 'Das Update ist fehlgeschlagen.',
     failedToInstallAddonGeneric: 'Das Addon konnte nicht installiert werden.',

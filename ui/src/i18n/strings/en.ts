@@ -783,6 +783,7 @@ const en = {
     failedToRefreshInstalledAddons: 'Failed to refresh installed addons. Please try again.',
     mainFolderNotFound: 'Main folder not found for "{{addonTitle}}"',
     archiveHoldsNoAddon: 'The downloaded archive holds no addon: none of its folders has a .toc file.',
+    addonCouldNotBeInstalled: "The addon couldn't be installed: {{error}}",
     updateDownloadedWillInstall: 'The update was downloaded and will be installed.',
     updateFailed: 'The update failed.',
     failedToInstallAddonGeneric: 'Failed to install the addon.',

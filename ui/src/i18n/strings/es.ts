@@ -782,6 +782,7 @@ const es = {
     failedToRefreshInstalledAddons: 'No se pudieron actualizar los addons instalados. Inténtalo de nuevo.',
     mainFolderNotFound: 'No se encontró la carpeta principal de «{{addonTitle}}»',
     archiveHoldsNoAddon: 'El archivo comprimido descargado no contiene ningún addon: ninguna de sus carpetas tiene un archivo .toc.',
+    addonCouldNotBeInstalled: 'No se pudo instalar el addon: {{error}}',
     updateDownloadedWillInstall: 'La actualización se descargó y se instalará.',
     updateFailed: 'La actualización falló.',
     failedToInstallAddonGeneric: 'No se pudo instalar el addon.',

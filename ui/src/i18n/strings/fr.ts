@@ -782,6 +782,7 @@ const fr = {
     failedToRefreshInstalledAddons: 'Impossible d’actualiser les addons installés. Veuillez réessayer.',
     mainFolderNotFound: 'Dossier principal introuvable pour « {{addonTitle}} »',
     archiveHoldsNoAddon: 'L’archive téléchargée ne contient aucun addon : aucun de ses dossiers n’a de fichier .toc.',
+    addonCouldNotBeInstalled: 'L’addon n’a pas pu être installé : {{error}}',
     updateDownloadedWillInstall: 'La mise à jour a été téléchargée et sera installée.',
     updateFailed: 'La mise à jour a échoué.',
     failedToInstallAddonGeneric: 'Impossible d’installer l’addon.',

@@ -782,6 +782,7 @@ const pl = {
     failedToRefreshInstalledAddons: 'Nie udało się odświeżyć zainstalowanych addonów. Spróbuj ponownie.',
     mainFolderNotFound: 'Nie znaleziono głównego folderu „{{addonTitle}}”',
     archiveHoldsNoAddon: 'Pobrane archiwum nie zawiera dodatku: żaden z jego folderów nie ma pliku .toc.',
+    addonCouldNotBeInstalled: 'Nie udało się zainstalować dodatku: {{error}}',
     updateDownloadedWillInstall: 'Aktualizacja została pobrana i zostanie zainstalowana.',
     updateFailed: 'Aktualizacja nie powiodła się.',
     failedToInstallAddonGeneric: 'Nie udało się zainstalować dodatku.',

@@ -782,6 +782,7 @@ const pt = {
     failedToRefreshInstalledAddons: 'Falha ao atualizar os addons instalados. Tente novamente.',
     mainFolderNotFound: 'Pasta principal não encontrada para "{{addonTitle}}"',
     archiveHoldsNoAddon: 'O arquivo ZIP baixado não contém nenhum addon: nenhuma de suas pastas tem um arquivo .toc.',
+    addonCouldNotBeInstalled: 'Não foi possível instalar o addon: {{error}}',
     updateDownloadedWillInstall: 'A atualização foi baixada e será instalada.',
     updateFailed: 'A atualização falhou.',
     failedToInstallAddonGeneric: 'Falha ao instalar o addon.',

@@ -782,6 +782,7 @@ const ru = {
     failedToRefreshInstalledAddons: 'Не удалось обновить список установленных аддонов. Попробуйте ещё раз.',
     mainFolderNotFound: 'Основная папка «{{addonTitle}}» не найдена',
     archiveHoldsNoAddon: 'Загруженный архив не содержит аддона: ни в одной из его папок нет файла .toc.',
+    addonCouldNotBeInstalled: 'Не удалось установить аддон: {{error}}',
     updateDownloadedWillInstall: 'Обновление загружено и будет установлено.',
     updateFailed: 'Обновление не удалось.',
     failedToInstallAddonGeneric: 'Не удалось установить аддон.',

@@ -782,6 +782,7 @@ const tr = {
     failedToRefreshInstalledAddons: 'Yüklü eklentiler yenilenemedi. Lütfen tekrar dene.',
     mainFolderNotFound: '"{{addonTitle}}" için ana klasör bulunamadı',
     archiveHoldsNoAddon: 'İndirilen arşiv bir eklenti içermiyor: klasörlerinin hiçbirinde .toc dosyası yok.',
+    addonCouldNotBeInstalled: 'Eklenti yüklenemedi: {{error}}',
     updateDownloadedWillInstall: 'Güncelleme indirildi ve yüklenecek.',
     updateFailed: 'Güncelleme başarısız oldu.',
     failedToInstallAddonGeneric: 'Eklenti yüklenemedi.',

@@ -782,6 +782,7 @@ const zhCn = {
     failedToRefreshInstalledAddons: '刷新已安装插件失败，请重试。',
     mainFolderNotFound: '找不到“{{addonTitle}}”的主文件夹',
     archiveHoldsNoAddon: '下载的压缩包中没有插件：其中没有任何文件夹包含 .toc 文件。',
+    addonCouldNotBeInstalled: '无法安装插件：{{error}}',
     updateDownloadedWillInstall: '更新已下载，即将安装。',
     updateFailed: '更新失败。',
     failedToInstallAddonGeneric: '安装插件失败。',

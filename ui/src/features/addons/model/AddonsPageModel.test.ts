@@ -92,7 +92,7 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
     files: { fileExists: async () => false, readFile: async () => '', readVersionFromToc: async () => '1.0.0' },
   };
   const model = new AddonsPageModel(engine as unknown as PageEngine, ctx);
-  return { model, engine: engine as never, queue, toasts, toastOptions, installs };
+  return { model, engine, queue, toasts, toastOptions, installs };
 }
 
 beforeEach(() => {
