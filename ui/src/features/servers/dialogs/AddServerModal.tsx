@@ -48,10 +48,7 @@ export default function AddServerModal({
         pathDirname: (p) => nativeBridge.pathDirname(p),
       }),
   );
-  useSyncExternalStore(
-    (l) => path.subscribe(l),
-    () => path.state,
-  );
+  useSyncExternalStore(path.subscribe, path.getState);
   const { clientType, expansion, executable, gameDir, result, canAdd, checking } = path.state;
 
   const reset = () => {

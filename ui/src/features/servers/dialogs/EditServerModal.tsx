@@ -64,10 +64,7 @@ export default function EditServerModal({
         },
       }),
   );
-  useSyncExternalStore(
-    (l) => model.subscribe(l),
-    () => model.state,
-  );
+  useSyncExternalStore(model.subscribe, model.getState);
   // Opens on the server when the dialog shows or another server is handed over; a fresh copy of
   // the same server (the list reloads meanwhile) keeps what the user has typed or asked.
   const latestServer = useRef(server);

@@ -1,4 +1,5 @@
 // Form fields the add and edit server dialogs share.
+import { useLayoutEffect, useRef } from 'react';
 import { useShowToast } from '../../../app/toasts/Toasts';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 import { EXPANSIONS, type ClientType } from '../game/expansions';
@@ -95,6 +96,13 @@ export function GamePathField({
 }) {
   const { t } = useTranslation();
   const showToast = useShowToast();
+  // The field owns its text: a check answering while a key is on its way re-renders the dialog
+  // with the path from before that key, and a controlled field would put that path back and drop
+  // the key. Only a path the dialog sets itself (chosen, reset, opened) is written into the field.
+  const field = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (field.current && field.current.value !== value) field.current.value = value;
+  }, [value]);
   async function browse() {
     try {
       const exe = await chooseExecutable(t('modals.addServer.executableFiles'));
@@ -111,14 +119,15 @@ export function GamePathField({
       </label>
       <div className="input-group">
         <input
+          ref={field}
           id={inputId}
           name="gamePath"
           className="form-control"
-          value={value}
+          defaultValue={value}
           disabled={locked}
           onChange={(e) => onChange(e.target.value)}
           onBlur={(e) => e.target.value.trim() && void onPath(e.target.value.trim())}
-          onKeyDown={(e) => e.key === 'Enter' && void onPath(value.trim())}
+          onKeyDown={(e) => e.key === 'Enter' && void onPath(e.currentTarget.value.trim())}
         />
         {/* Stays clickable while a typed path is checked, so a click right after typing is not lost. */}
         <button type="button" className="btn btn-outline-light" disabled={locked} onClick={() => void browse()}>

@@ -68,10 +68,12 @@ export class AddServerPathModel {
 
   constructor(private readonly deps: AddServerPathDeps) {}
 
-  subscribe(listener: () => void): () => void {
+  // Bound once, so React keeps one subscription for the dialog's life.
+  readonly subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
-  }
+  };
+  readonly getState = () => this.state;
 
   private set(patch: Partial<AddServerPathState>): void {
     this.state = { ...this.state, ...patch };

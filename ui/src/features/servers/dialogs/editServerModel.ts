@@ -97,10 +97,12 @@ export class EditServerModel {
 
   constructor(private readonly deps: EditServerDeps) {}
 
-  subscribe(listener: () => void): () => void {
+  // Bound once, so React keeps one subscription for the dialog's life.
+  readonly subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
-  }
+  };
+  readonly getState = () => this.state;
 
   private set(patch: Partial<EditServerState>): void {
     this.state = { ...this.state, ...patch };
