@@ -59,7 +59,7 @@ void AsyncRuntime::enqueue_locked(std::function<void()> task, Room room) {
         m_network_ready.notify_one();
         if (m_network_queue.size() > m_idle_network_workers && m_network_workers < m_max_network_threads) {
             ++m_network_workers;
-            m_threads.emplace_back([this] { network_worker_loop(); });
+            m_threads.emplace_back([this] { room_worker_loop(m_network_ready, m_idle_network_workers, m_network_queue); });
         }
         return;
     }
@@ -73,7 +73,7 @@ void AsyncRuntime::enqueue_locked(std::function<void()> task, Room room) {
             m_threads.emplace_back([this] { worker_loop(); });
         } else if (m_reserve_workers < kReservedThreads && m_reserved_queue.size() > m_idle_reserve_workers) {
             ++m_reserve_workers;
-            m_threads.emplace_back([this] { reserve_worker_loop(); });
+            m_threads.emplace_back([this] { room_worker_loop(m_reserve_ready, m_idle_reserve_workers, m_reserved_queue); });
         }
         return;
     }
@@ -193,25 +193,15 @@ void AsyncRuntime::worker_loop() {
     }
 }
 
-void AsyncRuntime::reserve_worker_loop() {
+void AsyncRuntime::room_worker_loop(std::condition_variable& ready, std::size_t& idle,
+                                    std::deque<std::function<void()>>& queue) {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        ++m_idle_reserve_workers;
-        m_reserve_ready.wait(lock, [this] { return m_stopping || !m_reserved_queue.empty(); });
-        --m_idle_reserve_workers;
-        if (m_reserved_queue.empty()) return;  // stopping
-        run_front_unlocked(lock, m_reserved_queue);
-    }
-}
-
-void AsyncRuntime::network_worker_loop() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        ++m_idle_network_workers;
-        m_network_ready.wait(lock, [this] { return m_stopping || !m_network_queue.empty(); });
-        --m_idle_network_workers;
-        if (m_network_queue.empty()) return;  // stopping
-        run_front_unlocked(lock, m_network_queue);
+        ++idle;
+        ready.wait(lock, [&] { return m_stopping || !queue.empty(); });
+        --idle;
+        if (queue.empty()) return;  // stopping
+        run_front_unlocked(lock, queue);
     }
 }
 

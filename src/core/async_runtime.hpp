@@ -72,10 +72,10 @@ private:
         std::deque<Waiting> waiting;
     };
 
-    // Pool workers take reserved tasks first; reserve workers take nothing else.
+    // Pool workers take reserved tasks first; the workers of a room (reserved, network) take only
+    // the tasks of their own queue, counting themselves in `idle` while they wait.
     void worker_loop();
-    void reserve_worker_loop();
-    void network_worker_loop();
+    void room_worker_loop(std::condition_variable& ready, std::size_t& idle, std::deque<std::function<void()>>& queue);
     // With the lock held: takes the queue's first task and runs it with the lock released.
     void run_front_unlocked(std::unique_lock<std::mutex>& lock, std::deque<std::function<void()>>& from);
     void timer_loop();

@@ -7,7 +7,7 @@ import type { DownloadProgressHub } from '../downloads/progressEvents';
 import { isValidFolderName } from '../folderName';
 import type { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { StagedReplace } from '../install/StagedReplace';
-import { codeOf, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
+import { codeOf, failureText, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
 import type { UndoRegistry } from '../install/undoRegistry';
 import { classicModuleNames, trackingFilePathFor, gameFolderFromPath, listVisibleEntries, pickClassicAddonFolders, writeClassicTrackingFile, type ClassicFiles } from './ClassicTracking';
 import { classicArchiveName, downloadFirstAvailable, downloadPercent, type DownloadZip } from './classicDownload';
@@ -141,7 +141,7 @@ export class ClassicInstaller {
       return true;
     } catch (error) {
       console.error('[Classic] install failed:', error);
-      const message = messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
+      const message = failureText(error, tr);
       if (isPermissionFailure(error) && ctx.onPermissionError) ctx.onPermissionError(error);
       else ctx.toast(onFailure(message), 'danger');
       downloads?.updateDownload(downloadId, { status: 'error', step: message });

@@ -18,7 +18,7 @@ import { UNDO_TOAST_MS } from './undoableDelete';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
 import { placeExtracted, placedAnAddon, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
 import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
-import { codeOf, codedError, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
+import { codeOf, codedError, failureText, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
 import type { UndoRegistry } from './undoRegistry';
 import { compareVersions } from './versions';
 
@@ -310,7 +310,7 @@ export class AddonInstallEngine {
     } catch (error) {
       console.error('Error installing addon:', error);
       // The entry ends as failed either way; the permission dialog only replaces the toast.
-      const message = messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
+      const message = failureText(error, tr);
       downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
       setTimeout(() => downloads?.removeDownload(downloadId), 5000);
       const kept = keptAsideOf(error);

@@ -3,7 +3,7 @@
 // or a catalogue id of 0, names no addon.
 import { folderPairs, type CatalogAddon } from '../catalog/types';
 
-const isRepoInstall = (a: CatalogAddon): boolean => Boolean((a as { repoImport?: unknown }).repoImport);
+export const isRepoInstall = (a: CatalogAddon): boolean => Boolean((a as { repoImport?: unknown }).repoImport);
 
 export const mainFolderOf = (a: CatalogAddon): string | null => folderPairs(a).find((p) => p.main)?.name ?? null;
 

@@ -3,6 +3,7 @@
 // stale purge's age rule ends them), and the failure's toast says where they wait and offers Undo.
 import { pathDirname, pathJoin } from '../../bridge/paths';
 import { translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
+import { restoreOutcome } from './undoableDelete';
 import type { UndoRegistry } from './undoRegistry';
 
 export interface KeptAside {
@@ -37,11 +38,10 @@ export async function restoreKeptAside(seams: KeptAsideSeams, kept: KeptAside): 
   try {
     for (const undoId of [...kept.undoIds].reverse()) {
       await seams.runExclusive(async () => {
-        const answer = (await seams.files.restoreStagedAddonFolders(kept.addonsDir, undoId)) as { restored?: unknown; skipped?: unknown } | null;
-        const left = Array.isArray(answer?.skipped) ? answer.skipped.map(String) : [];
-        restored += Array.isArray(answer?.restored) ? answer.restored.length : 0;
-        skipped.push(...left);
-        if (left.length === 0) seams.registry.forget(kept.addonsDir, undoId);
+        const outcome = restoreOutcome(await seams.files.restoreStagedAddonFolders(kept.addonsDir, undoId));
+        restored += outcome.count;
+        skipped.push(...outcome.skipped);
+        if (outcome.skipped.length === 0) seams.registry.forget(kept.addonsDir, undoId);
       });
     }
   } catch (error) {

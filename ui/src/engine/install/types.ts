@@ -54,6 +54,11 @@ export function messageOf(error: unknown): string {
   return String(error ?? '');
 }
 
+// The failure as the download entry and toasts show it: its own message, else "Unknown error".
+export function failureText(error: unknown, tr: ReturnType<typeof translator>): string {
+  return messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
+}
+
 export function codeOf(error: unknown): string | undefined {
   const code = error && typeof error === 'object' ? (error as { code?: unknown }).code : undefined;
   return typeof code === 'string' ? code : undefined;

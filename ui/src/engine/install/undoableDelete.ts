@@ -48,7 +48,7 @@ export const leavingPause = (sleep: (ms: number) => Promise<void> = realSleep) =
 
 // A restore that moved nothing back (the batch is gone) is no Undo; the skipped names stay staged
 // because a folder of that name exists again.
-function restoreOutcome(answer: unknown): { count: number; skipped: string[] } {
+export function restoreOutcome(answer: unknown): { count: number; skipped: string[] } {
   const { restored, skipped } = (answer ?? {}) as { restored?: unknown; skipped?: unknown };
   return { count: Array.isArray(restored) ? restored.length : 0, skipped: Array.isArray(skipped) ? skipped.map(String) : [] };
 }

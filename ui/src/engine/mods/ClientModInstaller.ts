@@ -7,7 +7,7 @@ import { stripExecutable } from '../addonsFolder';
 import type { DownloadsController } from '../downloads/DownloadsStore';
 import type { DownloadProgressHub } from '../downloads/progressEvents';
 import { storageSafeName } from '../install/fileNames';
-import { codeOf, messageOf, translator, type ToastFn, type TranslateFn } from '../install/types';
+import { codeOf, failureText, messageOf, translator, type ToastFn, type TranslateFn } from '../install/types';
 import { archiveFileName } from '../catalog/types';
 import { checkInstalledMods, isValidModId, modRecordPath, writeModRecord, type InstalledMods } from './modTracking';
 import { findArchiveMpq, findMpqTarget, freeMpqLetters, normalizeMpqLetter, patchFileName } from './mpqLetters';
@@ -280,7 +280,7 @@ export class ClientModInstaller {
       );
     } catch (error) {
       const reason = error instanceof Stop ? error.reason : error;
-      const message = messageOf(reason) || tr('modals.editServer.unknownError', 'Unknown error');
+      const message = failureText(reason, tr);
       // However the user was told, the entry ends as failed: a row that just vanishes reads as done.
       downloads?.updateDownload(downloadId, { status: 'error', step: `Error: ${message}` });
       setTimeout(() => downloads?.removeDownload(downloadId), 5000);

@@ -180,18 +180,19 @@ export default function AddonsPage(props: AddonsPageProps) {
   const authorOf = useCallback(
     (a: CatalogAddon): string => {
       const f = (a.custom_fields ?? {}) as Record<string, unknown>;
+      const unknown = tr('common.unknown', 'Unknown');
       const creator = typeof f['creator'] === 'string' && f['creator'] ? decodeEntities(f['creator']) : '';
       if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return tr('addons.githubImport', 'GitHub import');
-      if (a.customAddon || (a as InstalledAddonEntry).customAddon) return tr('common.unknown', 'Unknown');
+      if (a.customAddon || (a as InstalledAddonEntry).customAddon) return unknown;
       const poster = creatorPoster(a);
       if (poster) {
         const known = authors[poster];
-        if (known && 'name' in known) return known.name || tr('common.unknown', 'Unknown');
+        if (known && 'name' in known) return known.name || unknown;
         lookups.ask(poster);
-        return known ? creator || tr('common.unknown', 'Unknown') : tr('common.loading', 'Loading...');
+        return known ? creator || unknown : tr('common.loading', 'Loading...');
       }
       if (creator) return creator;
-      return typeof a.author_name === 'string' && a.author_name ? a.author_name : tr('common.unknown', 'Unknown');
+      return typeof a.author_name === 'string' && a.author_name ? a.author_name : unknown;
     },
     [authors, lookups, tr],
   );

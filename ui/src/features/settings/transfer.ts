@@ -64,7 +64,15 @@ export interface ClimbTimers {
   clearInterval(id: unknown): void;
 }
 
-const realTimers: ClimbTimers = {
+// The climb's interval and the transfer status's timeout.
+export interface TransferTimers extends ClimbTimers {
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(id: unknown): void;
+}
+
+export const realTimers: TransferTimers = {
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
   setInterval: (fn, ms) => setInterval(fn, ms),
   clearInterval: (id) => clearInterval(id as ReturnType<typeof setInterval>),
 };

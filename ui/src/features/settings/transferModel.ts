@@ -2,7 +2,7 @@
 // shown, so an export or import keeps running and reports its result when the user switches tabs
 // and comes back; the tab only renders the snapshot. One transfer runs at a time.
 import type { TranslateFn, TransferServerOption } from './settingsModel';
-import { ExportProgress, exportStatus, firstPickedPath, importStatus, missingInput, STATUS_ERROR_MS, type ClimbTimers, type TransferStatus } from './transfer';
+import { ExportProgress, exportStatus, firstPickedPath, importStatus, missingInput, realTimers, STATUS_ERROR_MS, type TransferStatus, type TransferTimers } from './transfer';
 
 export type TransferMode = 'choice' | 'export' | 'import';
 export type TransferOperation = 'export' | 'import';
@@ -22,11 +22,6 @@ export interface TransferSnapshot {
   shownPercent: number | null;
 }
 
-export interface TransferTimers extends ClimbTimers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(id: unknown): void;
-}
-
 export interface TransferDeps {
   exportSetupBackup(args: { sourceWowDir: string; backupType: string }): Promise<unknown>;
   importSetupBackup(args: { zipPath: string; targetWowDir: string }): Promise<unknown>;
@@ -34,13 +29,6 @@ export interface TransferDeps {
   showOpenDialog(options: Record<string, unknown>): Promise<unknown>;
   timers?: TransferTimers;
 }
-
-const realTimers: TransferTimers = {
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
-  setInterval: (fn, ms) => setInterval(fn, ms),
-  clearInterval: (id) => clearInterval(id as ReturnType<typeof setInterval>),
-};
 
 const unexpected = (text: string): TransferStatus => ({ type: 'danger', icon: 'bi-exclamation-triangle', text, durationMs: STATUS_ERROR_MS });
 

@@ -1,15 +1,14 @@
 // Relations between installed addons: unique ids, nested children and parents.
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import { familyRoot, parseSerializedPHPArray, variationIds } from '../../../engine/install/family';
+import { isRepoInstall, mainFolderOf } from '../../../engine/install/identity';
 import { addonTitle } from './text';
 
 type Installed = Record<string, CatalogAddon>;
 
-const isRepo = (a: CatalogAddon) => Boolean((a as { repoImport?: unknown }).repoImport);
-
 // The catalogue id, or for repository installs "repo-" and the title, else the first folder.
 export function addonUniqueId(addon: CatalogAddon): string {
-  if (isRepo(addon)) {
+  if (isRepoInstall(addon)) {
     const title = addonTitle(addon);
     if (title) return `repo-${title}`;
     const first = folderPairs(addon)[0]?.name;
@@ -19,7 +18,6 @@ export function addonUniqueId(addon: CatalogAddon): string {
 }
 
 const NO_CATALOGUE: readonly CatalogAddon[] = [];
-const mainFolderOf = (a: CatalogAddon) => folderPairs(a).find((p) => p.main)?.name;
 
 // The id of the main addon a variation belongs to; none for "", "0" and 0.
 export function variationOf(addon: CatalogAddon): number | null {
@@ -56,7 +54,7 @@ function relations(addon: CatalogAddon, installed: Installed, catalogue: readonl
   const find = (id: number) => near.get(id) ?? far.get(id);
   const family = (a: CatalogAddon): string => {
     const id = Number(a.id);
-    if (isRepo(a) || !Number.isInteger(id) || id <= 0) return `key:${addonUniqueId(a)}`;
+    if (isRepoInstall(a) || !Number.isInteger(id) || id <= 0) return `key:${addonUniqueId(a)}`;
     return `id:${familyRoot(id, find)}`;
   };
   return { entries, family, own: family(addon) };

@@ -21,7 +21,6 @@ export interface NestedInstallDeps {
 
 const text = (deps: NestedInstallDeps, key: string, english: string): string => (deps.tr ? deps.tr(key, english) : english);
 
-
 export async function continueNestedInstall(deps: NestedInstallDeps, replaced: CatalogAddon | null, newAddon: CatalogAddon, keptNested: readonly CatalogAddon[]): Promise<boolean> {
   if (!(await deps.install(newAddon))) return false;
   const leaving = [...(replaced ? [replaced] : []), ...keptNested];

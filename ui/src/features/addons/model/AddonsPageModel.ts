@@ -572,7 +572,7 @@ export class AddonsPageModel {
         fileExists: (p) => this.engine.files.fileExists(p),
         rescan: this.rescan,
         toast,
-        tr: (key, english) => tr(key, english),
+        tr,
         addonsDir: this.current.addonsDir,
         installed: () => this.current.installed,
       },

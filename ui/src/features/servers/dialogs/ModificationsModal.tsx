@@ -14,7 +14,6 @@ const SWITCHES: Array<{ name: 'ffxDeath' | 'ffxGlow' | 'checkAddonVersion'; fiel
 // Config.wtf vanished while the dialog was open: the user is told so, not that the write failed.
 class MissingConfig extends Error {}
 
-
 export default function ModificationsModal({ show, onClose, server }: { show: boolean; onClose: () => void; server: ServerRecord | null }) {
   const { t } = useTranslation();
   const [settings, setSettings] = useState<ModSettings | null>(null);
