@@ -52,8 +52,12 @@ Result<std::filesystem::path> cache_home() {
 
 Result<std::filesystem::path> app_cache_dir() { return KESTROVA_TRY(cache_home()) / std::string(build::kIdentifier); }
 
+Result<std::filesystem::path> app_data_dir_location() {
+    return KESTROVA_TRY(data_home()) / std::string(build::kIdentifier);
+}
+
 Result<std::filesystem::path> app_data_dir() {
-    auto folder = KESTROVA_TRY(data_home()) / std::string(build::kIdentifier);
+    auto folder = KESTROVA_TRY(app_data_dir_location());
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
         std::error_code ec;

@@ -13,6 +13,9 @@ std::optional<std::filesystem::path> home_folder();
 // The home folder of the process's account in the user database, whatever HOME says.
 std::optional<std::filesystem::path> account_home_folder();
 
+// Where the data folder is (see app_data_dir), without creating it.
+Result<std::filesystem::path> app_data_dir_location();
+
 // The per-user data folder: $XDG_DATA_HOME (when absolute) or the home folder's .local/share, joined
 // with the application identifier. Created (with parents) when missing; resolved afresh on every call.
 Result<std::filesystem::path> app_data_dir();

@@ -44,6 +44,69 @@ constexpr std::array<std::string_view, 22> kSystemFolders = {
     "/bin", "/boot", "/dev",  "/etc", "/home", "/lib",  "/lib32", "/lib64", "/libx32", "/media", "/mnt",
     "/opt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/tmp",    "/usr",   "/var"};
 
+// System folders that hold nothing of a player's, refused with everything below them. Other disks
+// (/mnt, /media, /run/media) and homes under /var or /root hold games and shared AddOns folders.
+constexpr std::array<std::string_view, 6> kSystemTrees = {"/usr", "/etc", "/proc", "/sys", "/dev", "/boot"};
+
+// The user's keys and desktop settings: no game folder or link of one may lead into them.
+constexpr std::array<std::string_view, 4> kPrivateHomeFolders = {".ssh", ".gnupg", ".pki", ".config"};
+
+// HOME and the account's home folder, each as named and resolved.
+std::vector<std::filesystem::path> home_folders() {
+    std::vector<std::filesystem::path> homes;
+    for (const auto& home : {home_folder(), account_home_folder()}) {
+        if (!home) continue;
+        homes.push_back(*home);
+        std::error_code ec;
+        auto canonical = std::filesystem::weakly_canonical(*home, ec);
+        if (!ec) homes.push_back(std::move(canonical));
+    }
+    return homes;
+}
+
+bool is_in_private_home_folder(const std::filesystem::path& folder) {
+    for (const auto& home : home_folders()) {
+        for (const auto name : kPrivateHomeFolders) {
+            if (is_same_or_below(folder, home / name)) return true;
+        }
+    }
+    return false;
+}
+
+bool is_refused_place(const std::filesystem::path& folder) {
+    return is_home_or_system_folder(folder) || is_in_private_home_folder(folder);
+}
+
+bool is_in_data_folder(const std::filesystem::path& folder) {
+    const auto data = app_data_dir_location();
+    if (!data) return false;
+    if (is_same_or_below(folder, *data)) return true;
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(*data, ec);
+    return !ec && is_same_or_below(folder, canonical);
+}
+
+bool is_link_entry(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The game's own folders that `path` names or passes through, from the game folder down: the game
+// folder, then Data, Interface or WTF, then Interface/AddOns. Empty outside every game.
+std::vector<std::filesystem::path> game_folder_levels(const std::filesystem::path& path) {
+    const auto sub = find_game_subfolder(path);
+    if (!sub) {
+        if (auto root = find_wow_root(path)) return {*root};
+        return {};
+    }
+    const auto parent = sub->parent_path();
+    const bool addons = ascii_iequals(sub->filename().native(), "AddOns") &&
+                        ascii_iequals(parent.filename().native(), "Interface") &&
+                        is_installation_root(parent.parent_path());
+    if (addons) return {parent.parent_path(), parent, *sub};
+    return {parent, *sub};
+}
+
 void collapse_double_slashes(std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -130,12 +193,33 @@ bool is_home_or_system_folder(const std::filesystem::path& folder) {
     if (!folder.has_relative_path()) return true;
     const auto text = without_trailing_separators(folder).native();
     if (std::find(kSystemFolders.begin(), kSystemFolders.end(), text) != kSystemFolders.end()) return true;
-    for (const auto& home : {home_folder(), account_home_folder()}) {
-        if (!home) continue;
-        if (is_same_or_below(*home, folder)) return true;
+    for (const auto tree : kSystemTrees) {
+        if (is_same_or_below(folder, tree)) return true;
+    }
+    for (const auto& home : home_folders()) {
+        if (is_same_or_below(home, folder)) return true;
+    }
+    return false;
+}
+
+bool is_refused_link_target(const std::filesystem::path& target) {
+    return is_refused_place(target) || is_in_data_folder(target);
+}
+
+std::optional<std::filesystem::path> honoured_link_target(const std::filesystem::path& link) {
+    std::error_code ec;
+    auto target = std::filesystem::canonical(link, ec);
+    if (ec || !is_kind(target, Kind::Folder) || is_refused_link_target(target)) return std::nullopt;
+    return target;
+}
+
+bool passes_through_refused_link(const std::filesystem::path& path) {
+    for (const auto& level : game_folder_levels(path)) {
+        if (!is_link_entry(level)) continue;
         std::error_code ec;
-        const auto canonical_home = std::filesystem::weakly_canonical(*home, ec);
-        if (!ec && is_same_or_below(canonical_home, folder)) return true;
+        auto target = std::filesystem::canonical(level, ec);
+        if (ec) target = std::filesystem::weakly_canonical(level, ec);
+        if (ec || is_refused_link_target(target)) return true;
     }
     return false;
 }
@@ -154,7 +238,11 @@ bool holds_windows_executable(const std::filesystem::path& folder) {
 }
 
 bool is_installation_root(const std::filesystem::path& folder) {
-    if (is_home_or_system_folder(folder)) return false;
+    if (is_refused_place(folder)) return false;
+    // A game folder may be a link; where it leads must pass the same test.
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(folder, ec);
+    if (!ec && canonical != folder && is_refused_place(canonical)) return false;
     const auto markers = std::count_if(kMarkerNames.begin(), kMarkerNames.end(), [&](std::string_view marker) {
         return find_child_dir_ignore_case(folder, marker).has_value();
     });

@@ -31,12 +31,29 @@ std::optional<std::filesystem::path> find_child_file_ignore_case(const std::file
 
 // A game installation's root folder: at least two of the child folders Data, Interface and WTF
 // (any letter case), or one of them beside a ".exe" file. A classic client often keeps Interface,
-// WTF and the executable while Data sits a level up. Never "/", a system folder such as /usr or
-// /tmp, the home folder or a folder above it (a home folder often has "data" and "wtf" children).
+// WTF and the executable while Data sits a level up. Never "/", a system folder, the home folder or
+// a folder above it (a home folder often has "data" and "wtf" children), nor a folder in ~/.ssh,
+// ~/.gnupg, ~/.pki or ~/.config; a game folder that is a link is judged by its target as well.
 bool is_installation_root(const std::filesystem::path& folder);
 
-// The home folder (as given and as resolved) or a folder above it, "/", or a system folder.
+// "/", the home folder (as given and as resolved) or a folder above it, a top-level system folder
+// such as /tmp or /mnt itself, or anything in /usr, /etc, /proc, /sys, /dev or /boot.
 bool is_home_or_system_folder(const std::filesystem::path& folder);
+
+// Where a link the user made in a game (the game folder, its Data, Interface, Interface/AddOns or
+// WTF) may not lead: is_home_or_system_folder, or at or below ~/.ssh, ~/.gnupg, ~/.pki, ~/.config
+// or the data folder. A shared folder elsewhere, a Wine prefix or another disk is fine. `target` is
+// canonical.
+bool is_refused_link_target(const std::filesystem::path& target);
+
+// Where the link `link` (one of a game's own folders the user made a link) leads, resolved once:
+// nothing when it leads to no folder or to a place is_refused_link_target names.
+std::optional<std::filesystem::path> honoured_link_target(const std::filesystem::path& link);
+
+// True when a game folder or one of its own folders that `path` names or passes through is a link
+// whose target is_refused_link_target (or cannot be resolved); every linked level counts.
+bool passes_through_refused_link(const std::filesystem::path& path);
+
 // A regular file ending in ".exe" (any case) directly in `folder`.
 bool holds_windows_executable(const std::filesystem::path& folder);
 

@@ -234,10 +234,9 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
 // ---------------------------------------------------------------------------------------------
 // Setup backups
 
-TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
-    FakeBackend backend(backend_options(kApiKey));
-    AppSession app(guest_with_server(backend));
-    app.wait_for_version();
+// Exports the full backup of Northrend from the Transfer tab, lets its settings change and its addon
+// go, and restores the backup into the same server's folder. Screens are kept as `screens` + a step.
+void export_change_and_restore(AppSession& app, const std::string& screens) {
     auto& driver = app.driver();
     driver.wait_for("location.hash === '#/servers'", 20s);
     const auto folder = game_folder(app.home());
@@ -256,12 +255,12 @@ TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
     click_text(driver, "Export as .zip file");
     choose_option(driver, "setup-source", "Northrend");
     click_text(driver, "Full");
-    keep_screen("transfer_export");
+    keep_screen(screens + "_export");
     int windows = mapped_top_level_windows();
     click_text(driver, "Create backup");
     ASSERT_EQ(save_file_in_dialog(windows, backup), "");
     wait_for_text(driver, "Backup created successfully.", 20s);
-    keep_screen("transfer_export_done");
+    keep_screen(screens + "_export_done");
     ASSERT_TRUE(std::filesystem::is_regular_file(backup));
 
     // The game's settings change and an addon goes.
@@ -277,12 +276,47 @@ TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
     wait_for_text(driver, "northrend-setup.zip");
     click_text(driver, "From your servers");
     choose_option(driver, "setup-target", "Northrend");
-    keep_screen("transfer_import");
+    keep_screen(screens + "_import");
     click_text(driver, "Import backup");
     wait_for_text(driver, "Setup imported successfully. Restored 2 path(s).", 20s);
-    keep_screen("transfer_import_done");
+    keep_screen(screens + "_import_done");
     EXPECT_EQ(testing::read_file(config), original_config);
     EXPECT_EQ(testing::read_file(toc), original_toc);
+}
+
+TEST(TransferFlow, ExportedBackupRestoresTheGameSettings) {
+    FakeBackend backend(backend_options(kApiKey));
+    AppSession app(guest_with_server(backend));
+    app.wait_for_version();
+    export_change_and_restore(app, "transfer");
+}
+
+// Players share settings and addons between clients by making the game's WTF, Interface and the
+// AddOns in it links to folders elsewhere in their home: the backup reads them and the restore
+// writes back through them, leaving the links in place.
+TEST(TransferFlow, BackupOfAGameWithLinkedFoldersRestoresThroughTheLinks) {
+    FakeBackend backend(backend_options(kApiKey));
+    auto options = guest_with_server(backend);
+    options.prepare_home = [prepare = options.prepare_home](const std::filesystem::path& home) {
+        prepare(home);
+        const auto folder = game_folder(home);
+        const auto shared = home / "Shared";
+        std::filesystem::create_directories(shared);
+        std::filesystem::rename(folder / "WTF", shared / "wtf");
+        std::filesystem::rename(folder / "Interface" / "AddOns", shared / "addons");
+        std::filesystem::rename(folder / "Interface", shared / "interface");
+        std::filesystem::create_directory_symlink(shared / "wtf", folder / "WTF");
+        std::filesystem::create_directory_symlink(shared / "interface", folder / "Interface");
+        std::filesystem::create_directory_symlink(shared / "addons", shared / "interface" / "AddOns");
+    };
+    AppSession app(std::move(options));
+    app.wait_for_version();
+    export_change_and_restore(app, "transfer_linked");
+    const auto folder = game_folder(app.home());
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "WTF"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "Interface"));
+    EXPECT_TRUE(std::filesystem::is_symlink(app.home() / "Shared" / "interface" / "AddOns"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(app.home() / "Shared" / "addons" / "Ledger" / "Ledger.toc"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -162,13 +162,13 @@ Result<NoFollowDir> open_guard_root(const fs::path& root) {
 }
 
 // A game sub-folder the user made a link: its canonical target, when `canonical` lies at or below
-// it. A target that is the home folder, a folder above it or a system folder is not honoured.
+// it. A target the linked-folder rule refuses (is_refused_link_target) is not honoured.
 std::optional<fs::path> linked_game_subfolder(const fs::path& validated, const fs::path& canonical) {
     const auto named = find_game_subfolder(validated);
     if (!named) return std::nullopt;
     std::error_code ec;
     auto target = fs::canonical(*named, ec);
-    if (ec || !fs::is_directory(target, ec) || is_home_or_system_folder(target)) return std::nullopt;
+    if (ec || !fs::is_directory(target, ec) || is_refused_link_target(target)) return std::nullopt;
     if (!is_same_or_below(canonical, target)) return std::nullopt;
     return target;
 }
@@ -199,6 +199,8 @@ Result<void> write_guarded_file(const fs::path& root, const fs::path& canonical,
 }
 
 std::optional<fs::path> guard_root(const fs::path& validated, const fs::path& canonical, const fs::path& app_data) {
+    // Every linked level counts: an Interface linked to the home folder must not admit ~/AddOns.
+    if (passes_through_refused_link(validated)) return std::nullopt;
     if (auto root = find_wow_root(canonical)) return *root;
     if (is_path_inside(canonical, app_data)) return app_data;
     return linked_game_subfolder(validated, canonical);

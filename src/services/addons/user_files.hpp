@@ -25,7 +25,8 @@ struct GuardedPath {
 // validate_user_path, then refuses ".." components, and accepts only a path whose canonical form
 // lies in a game installation or in the data folder, or below the target of a game folder's own
 // Data, Interface, Interface/AddOns or WTF when that is a link (resolved once here; below it no
-// link leads out); else "INVALID_PATH".
+// link leads out); else "INVALID_PATH". A path through a linked level that leads somewhere
+// is_refused_link_target names (a system or key folder, the data folder) is refused.
 Result<GuardedPath> guard_user_path(std::string_view text);
 
 // guard_user_path, widened to files and folders the user picked in a native dialog during this

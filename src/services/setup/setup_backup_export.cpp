@@ -51,19 +51,37 @@ UtcParts utc_parts(std::int64_t unix_seconds) {
             static_cast<unsigned>(clock.seconds().count())};
 }
 
+bool is_link(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+// One of the game's own folders that the user may have made a link (WTF, Interface, and AddOns in
+// Interface): a link is resolved once and counts only when the linked-folder rule allows where it leads.
+std::optional<fs::path> own_game_folder(std::optional<fs::path> folder) {
+    if (folder && is_link(*folder)) return honoured_link_target(*folder);
+    return folder;
+}
+
+// Below the game's own folders nothing is read through a link.
+std::optional<fs::path> not_a_link(std::optional<fs::path> path) {
+    if (path && is_link(*path)) return std::nullopt;
+    return path;
+}
+
 std::vector<IncludedItem> find_included_items(const fs::path& root, bool simple) {
     std::vector<IncludedItem> items;
-    const auto wtf = find_child_dir_ignore_case(root, "WTF");
+    const auto wtf = own_game_folder(find_child_dir_ignore_case(root, "WTF"));
     if (simple) {
         if (!wtf) return items;
-        if (auto config = find_child_file_ignore_case(*wtf, "Config.wtf"))
+        if (auto config = not_a_link(find_child_file_ignore_case(*wtf, "Config.wtf")))
             items.push_back({"WTF/Config.wtf", *config});
-        if (auto account = find_child_dir_ignore_case(*wtf, "Account"))
+        if (auto account = not_a_link(find_child_dir_ignore_case(*wtf, "Account")))
             items.push_back({"WTF/Account", *account});
         return items;
     }
     if (wtf) items.push_back({"WTF", *wtf});
-    if (auto interface = find_child_dir_ignore_case(root, "Interface"))
+    if (auto interface = own_game_folder(find_child_dir_ignore_case(root, "Interface")))
         items.push_back({"Interface", *interface});
     return items;
 }
@@ -84,9 +102,12 @@ Result<void> add_file(const fs::path& path, const std::string& entry_name, std::
     return {};
 }
 
-// Regular files below `folder`, depth first in listing order; links and special files are skipped.
+enum class LinkedAddOns { Follow, Skip };
+
+// Regular files below `folder`, depth first in listing order; links and special files are skipped,
+// apart from an AddOns folder the user linked into Interface (`addons` Follow), read where it leads.
 Result<void> collect_folder(const fs::path& folder, const std::string& entry_prefix,
-                            std::vector<CollectedFile>& out) {
+                            std::vector<CollectedFile>& out, LinkedAddOns addons = LinkedAddOns::Skip) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -104,6 +125,9 @@ Result<void> collect_folder(const fs::path& folder, const std::string& entry_pre
         const auto entry_name = entry_prefix + "/" + path_to_string(path.filename());
         if (fs::is_directory(status)) {
             KESTROVA_TRY_VOID(collect_folder(path, entry_name, out));
+        } else if (fs::is_symlink(status) && addons == LinkedAddOns::Follow &&
+                   ascii_iequals(path_to_string(path.filename()), "AddOns")) {
+            if (auto target = own_game_folder(path)) KESTROVA_TRY_VOID(collect_folder(*target, entry_name, out));
         } else if (fs::is_regular_file(status)) {
             KESTROVA_TRY_VOID(add_file(path, entry_name, out));
         }
@@ -115,8 +139,8 @@ Result<void> collect_folder(const fs::path& folder, const std::string& entry_pre
 Result<std::vector<CollectedFile>> collect_files(const std::vector<IncludedItem>& items) {
     std::vector<CollectedFile> files;
     for (const auto& item : items) {
-        // The item itself was found with links followed (a linked WTF folder is still the WTF
-        // folder); links below it are not followed.
+        // The item is the game's own folder or file (a linked WTF is already resolved); below it
+        // no link is followed but the user's linked AddOns in Interface.
         std::error_code ec;
         const auto status = fs::status(item.on_disk, ec);
         if (ec) {
@@ -124,7 +148,8 @@ Result<std::vector<CollectedFile>> collect_files(const std::vector<IncludedItem>
             return fail(command_error_from_io(ec));
         }
         if (fs::is_directory(status)) {
-            KESTROVA_TRY_VOID(collect_folder(item.on_disk, item.archive_name, files));
+            const auto addons = item.archive_name == "Interface" ? LinkedAddOns::Follow : LinkedAddOns::Skip;
+            KESTROVA_TRY_VOID(collect_folder(item.on_disk, item.archive_name, files, addons));
         } else if (fs::is_regular_file(status)) {
             KESTROVA_TRY_VOID(add_file(item.on_disk, item.archive_name, files));
         }

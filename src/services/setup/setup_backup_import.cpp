@@ -108,14 +108,44 @@ std::string restore_child(const NoFollowDir& folder, const std::string& name, bo
     return name;
 }
 
+// How deep a restore is below the installation root: the game's own WTF and Interface, and
+// Interface's AddOns, may be links the user made (a shared AddOns folder); nothing deeper may.
+enum class Level { Root, Interface, Below };
+
+Level child_level(Level level, const std::string& name) {
+    if (level == Level::Root && ascii_iequals(name, "Interface")) return Level::Interface;
+    return Level::Below;
+}
+
+bool may_be_user_link(Level level, const std::string& name) {
+    if (level == Level::Root) return ascii_iequals(name, "WTF") || ascii_iequals(name, "Interface");
+    return level == Level::Interface && ascii_iequals(name, "AddOns");
+}
+
+// The folder `name` in `parent`, made when missing. A link there is refused, unless it is one of
+// the game's own folders the user may link: that link is resolved once and its target entered,
+// provided the linked-folder rule allows where it leads.
+Result<NoFollowDir> enter_folder(const NoFollowDir& parent, const std::string& name, Level level) {
+    if (!may_be_user_link(level, name) || parent.entry_type(name) != S_IFLNK) return parent.child_dir(name);
+    const auto link = parent.path_of(name);
+    const auto target = honoured_link_target(link);
+    if (!target) return fail(write_through_link_error(link));
+    auto opened = NoFollowDir::open_canonical(*target);
+    if (!opened) return fail(walk_error(opened.error(), *target));
+    return std::move(*opened);
+}
+
 // Copies S over `name` in `parent` without following links in S, and without following any link
-// in the installation: one in the way is refused. Files replace theirs, anything else stays.
-Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& parent, const std::string& name) {
+// in the installation other than the game's own linked folders: another one in the way is refused.
+// Files replace theirs, anything else stays.
+Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& parent, const std::string& name,
+                                 Level level) {
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0) return fail(command_error_from_errno(errno));
     if (S_ISLNK(info.st_mode)) return {};
     if (S_ISDIR(info.st_mode)) {
-        const auto folder = KESTROVA_TRY(parent.child_dir(name));
+        const auto folder = KESTROVA_TRY(enter_folder(parent, name, level));
+        const auto inner = child_level(level, name);
         std::error_code ec;
         fs::directory_iterator it(source, ec);
         if (ec) return fail(command_error_from_io(ec));
@@ -125,7 +155,7 @@ Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& pare
             std::error_code kind_ec;
             const bool child_is_folder = fs::is_directory(it->symlink_status(kind_ec));
             KESTROVA_TRY_VOID(
-                copy_tree_overwrite(it->path(), folder, restore_child(folder, child, child_is_folder)));
+                copy_tree_overwrite(it->path(), folder, restore_child(folder, child, child_is_folder), inner));
         }
         if (ec) return fail(command_error_from_io(ec));
         return {};
@@ -135,15 +165,38 @@ Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& pare
     return parent.replace_file(name, in.get(), info.st_mode);
 }
 
-// Restores one listed item: its folders are found (ignoring case) or made from the root down, never
-// through a link.
+// Restores one listed item: its folders are found (ignoring case) or made from the root down,
+// through the game's own linked folders only.
 Result<void> restore_item(const fs::path& source, const NoFollowDir& root,
                           const std::vector<std::string>& parts, bool is_folder) {
     auto current = KESTROVA_TRY(root.descend({}));
+    auto level = Level::Root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        current = KESTROVA_TRY(current.child_dir(restore_child(current, parts[i], true)));
+        const auto name = restore_child(current, parts[i], true);
+        current = KESTROVA_TRY(enter_folder(current, name, level));
+        level = child_level(level, name);
     }
-    return copy_tree_overwrite(source, current, restore_child(current, parts.back(), is_folder));
+    return copy_tree_overwrite(source, current, restore_child(current, parts.back(), is_folder), level);
+}
+
+// The installation a restore goes into. The folder as picked is walked first, so a target inside a
+// linked AddOns belongs to the game it was picked in, not to wherever the link leads; a picked link
+// to a game folder is then followed. A path through a linked folder the rule refuses is no game's.
+Result<fs::path> restore_root(const fs::path& target) {
+    const auto not_a_game = [] {
+        return fail("INVALID_PATH", "Path is not inside a World of Warcraft installation.");
+    };
+    if (passes_through_refused_link(target)) return not_a_game();
+    std::error_code ec;
+    auto root = find_wow_root(target);
+    if (!root) {
+        const auto canonical_target = fs::weakly_canonical(target, ec);
+        if (!ec) root = find_wow_root(canonical_target);
+    }
+    if (!root) return not_a_game();
+    // The game folder itself may be the user's link: resolved here, once.
+    auto canonical_root = fs::weakly_canonical(*root, ec);
+    return ec ? *root : canonical_root;
 }
 
 Result<json> run_import(const SetupImportRequest& request, const SetupImportPorts& ports) {
@@ -158,8 +211,7 @@ Result<json> run_import(const SetupImportRequest& request, const SetupImportPort
     }
     if (!fs::is_directory(target, ec))
         return fail("ENOENT", "Target World of Warcraft directory does not exist.");
-    const fs::path canonical_target = fs::weakly_canonical(target, ec);
-    const fs::path root = KESTROVA_TRY(require_wow_root(ec ? target : canonical_target));
+    const fs::path root = KESTROVA_TRY(restore_root(target));
 
     const auto root_dir = KESTROVA_TRY(NoFollowDir::open(root));
     KESTROVA_TRY_VOID(write_test(root_dir, ports.now_unix_millis()));

@@ -90,6 +90,84 @@ TEST_F(LinkedGameFolders, GuardTakesTheTargetsOfTheGamesOwnLinksAsInside) {
     }
 }
 
+// Each game has one folder linked by the user; where the link leads decides. System folders, the
+// user's key and settings folders and the data folder are refused at whichever level is linked,
+// while shared folders in the home folder and Wine prefixes stay honoured.
+TEST(LinkedFolderTargets, GuardJudgesEveryLinkedLevelByWhereItLeads) {
+    testing::TempDir dir;
+    const auto home = dir / "home";
+    testing::ScopedEnv home_env{"HOME", home.c_str()};
+    testing::ScopedEnv xdg{"XDG_DATA_HOME", nullptr};
+    testing::CommandChannel channel;
+    const auto data = home / ".local/share/com.kestrova.app";
+    testing::write_file(data / "accounts.json", "{}");
+    testing::write_file(home / ".ssh/id_ed25519", "key");
+    testing::write_file(home / ".config/wow/settings.conf", "x");
+    fs::create_directories(home / ".gnupg");
+    fs::create_directories(home / ".pki/nssdb");
+    fs::create_directories(home / "AddOns/Mine");
+    fs::create_directories(home / "Shared/AddOns/Mine");
+    fs::create_directories(home / ".wine/drive_c/Games/AddOns/Mine");
+    fs::create_directories(home / ".local/share/lutris/wow/WTF");
+    fs::create_directories(home / ".local/share/com.kestrova.app.old/AddOns/Mine");
+    fs::create_directories(home / "SharedInterface/AddOns/Mine");
+    for (const auto& game : {home / ".config/game", home / ".wine/drive_c/World of Warcraft"}) {
+        for (const auto* folder : {"Data", "Interface/AddOns", "WTF"}) fs::create_directories(game / folder);
+    }
+
+    struct Case {
+        std::string name;
+        std::string linked;  // the game's folder that is a link ("" for the game folder itself)
+        fs::path target;
+        std::string probe;  // below the game folder
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"AddOns linked into /usr", "Interface/AddOns", "/usr/share", "Interface/AddOns/doc", false},
+        {"AddOns linked to /etc", "Interface/AddOns", "/etc", "Interface/AddOns/hostname", false},
+        {"AddOns linked to ~/.ssh", "Interface/AddOns", home / ".ssh", "Interface/AddOns/id_ed25519", false},
+        {"AddOns linked to ~/.gnupg", "Interface/AddOns", home / ".gnupg", "Interface/AddOns/x", false},
+        {"AddOns linked below ~/.pki", "Interface/AddOns", home / ".pki/nssdb", "Interface/AddOns/cert9.db", false},
+        {"WTF linked to ~/.config", "WTF", home / ".config", "WTF/wow/settings.conf", false},
+        {"WTF linked below ~/.config", "WTF", home / ".config/wow", "WTF/settings.conf", false},
+        {"AddOns linked to the data folder", "Interface/AddOns", data, "Interface/AddOns/accounts.json", false},
+        {"Interface linked to the home folder", "Interface", home, "Interface/AddOns/Mine", false},
+        {"the game folder linked into ~/.config", "", home / ".config/game", "WTF/Config.wtf", false},
+        {"AddOns shared in the home folder", "Interface/AddOns", home / "Shared/AddOns", "Interface/AddOns/Mine", true},
+        {"AddOns in a Wine prefix", "Interface/AddOns", home / ".wine/drive_c/Games/AddOns", "Interface/AddOns/Mine", true},
+        {"WTF in a prefix under .local/share", "WTF", home / ".local/share/lutris/wow/WTF", "WTF/Config.wtf", true},
+        {"AddOns beside the data folder", "Interface/AddOns", home / ".local/share/com.kestrova.app.old/AddOns",
+         "Interface/AddOns/Mine", true},
+        {"Interface shared in the home folder", "Interface", home / "SharedInterface", "Interface/AddOns/Mine", true},
+        {"the game folder linked into a Wine prefix", "", home / ".wine/drive_c/World of Warcraft", "WTF/Config.wtf",
+         true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto game = home / "Games" / std::to_string(index++);
+        if (c.linked.empty()) {
+            fs::create_directories(game.parent_path());
+            fs::create_directory_symlink(c.target, game);
+        } else {
+            for (const auto* folder : {"Data", "Interface", "WTF"}) {
+                if (!c.linked.starts_with(folder)) fs::create_directories(game / folder);
+            }
+            if (c.linked == "Interface/AddOns") fs::create_directories(game / "Interface");
+            testing::write_file(game / "Wow.exe", "MZ");
+            fs::create_directory_symlink(c.target, game / c.linked);
+        }
+        const auto probe = (game / c.probe).string();
+        const auto guarded = guard_user_path(probe);
+        EXPECT_EQ(guarded.has_value(), c.accepted);
+        if (!guarded) EXPECT_EQ(guarded.error().message, kOutside);
+        EXPECT_EQ(channel.call("fs_exists", {{"filePath", probe}}).payload, json(c.accepted && fs::exists(probe)));
+    }
+    const auto key = channel.call("fs_read_text", {{"filePath", (home / "Games/2/Interface/AddOns/id_ed25519").string()}});
+    EXPECT_FALSE(key.ok);
+    EXPECT_EQ(key.payload["message"], kOutside);
+}
+
 // Scan, install, write, rename the version, list and delete all work through the link and land in
 // the shared folder; nothing reaches the folder a link inside it points to.
 TEST_F(LinkedGameFolders, AddonCommandsWorkThroughALinkedAddOns) {

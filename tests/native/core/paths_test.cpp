@@ -178,6 +178,71 @@ TEST(InstallationRoot, SystemFoldersAndTheRootAreNever) {
     for (const char* folder : {"/", "/tmp", "/usr", "/home", "/tmp/"}) EXPECT_FALSE(is_installation_root(folder)) << folder;
 }
 
+// Where a link the user made in a game may lead, judged on the text of its resolved target. The
+// homes do not exist: nothing is created, and HOME under /var/home or /root behaves as any other.
+TEST(LinkedFolderRule, RefusesSystemKeyAndDataFoldersAndHonoursThePlayersOwn) {
+    struct Case {
+        std::string target;
+        bool refused;
+    };
+    struct Home {
+        std::string home;
+        std::vector<Case> cases;
+    };
+    const auto cases_for = [](const std::string& h) {
+        return std::vector<Case>{
+            {"/", true},
+            {"/usr/share", true},
+            {"/usr/local/games/AddOns", true},
+            {"/etc/ssh", true},
+            {"/proc/self/root", true},
+            {"/sys/kernel", true},
+            {"/dev/shm", true},
+            {"/boot/efi", true},
+            {h, true},
+            {fs::path(h).parent_path().string(), true},
+            {h + "/.ssh", true},
+            {h + "/.ssh/keys", true},
+            {h + "/.gnupg", true},
+            {h + "/.pki/nssdb", true},
+            {h + "/.config", true},
+            {h + "/.config/autostart", true},
+            {h + "/.local/share/com.kestrova.app", true},
+            {h + "/.local/share/com.kestrova.app/accounts", true},
+            {h + "/Games/Shared/AddOns", false},
+            {h + "/.wine/drive_c/Program Files/World of Warcraft/Interface/AddOns", false},
+            {h + "/.local/share/lutris/prefixes/wow/drive_c/WoW/WTF", false},
+            {h + "/.local/share/com.kestrova.app2/AddOns", false},
+            {h + "/.config.old/AddOns", false},
+            {"/mnt/games/AddOns", false},
+            {"/media/someone/disk/AddOns", false},
+            {"/run/media/someone/disk/AddOns", false},
+            {"/usrdata/AddOns", false},
+            {"/opt/games/AddOns", false},
+            {"/srv/games/WTF", false},
+        };
+    };
+    const Home homes[] = {
+        {"/var/home/someone", cases_for("/var/home/someone")},
+        {"/root", cases_for("/root")},
+    };
+    for (const auto& home : homes) {
+        testing::ScopedEnv env{"HOME", home.home.c_str()};
+        testing::ScopedEnv xdg{"XDG_DATA_HOME", nullptr};
+        for (const auto& c : home.cases) {
+            EXPECT_EQ(is_refused_link_target(c.target), c.refused) << home.home << ": " << c.target;
+        }
+    }
+}
+
+TEST(LinkedFolderRule, TheDataFolderFollowsXdgDataHome) {
+    testing::ScopedEnv env{"HOME", "/var/home/someone"};
+    testing::ScopedEnv xdg{"XDG_DATA_HOME", "/srv/data"};
+    EXPECT_TRUE(is_refused_link_target("/srv/data/com.kestrova.app/AddOns"));
+    EXPECT_FALSE(is_refused_link_target("/srv/data/lutris/AddOns"));
+    EXPECT_FALSE(is_refused_link_target("/var/home/someone/.local/share/com.kestrova.app"));
+}
+
 TEST_F(WowRootTest, ChildLookupKeepsTheSpellingOnDisk) {
     EXPECT_EQ(find_child_dir_ignore_case(dir / "wow", "Interface"), dir / "wow/interface");
     EXPECT_EQ(find_child_dir_ignore_case(dir / "wow/interface", "addons"), dir / "wow/interface/AddOns");

@@ -111,11 +111,11 @@ TEST_F(HostileFiles, ImportNeverWritesThroughALinkInTheGameFolder) {
          [&] { fs::create_symlink(outside() / "account/created.txt", game() / "WTF/Config.wtf"); },
          {{"WTF/Config.wtf", "SET hostile 1"}},
          {"WTF/Config.wtf"}},
-        {"marker folder itself a link",
+        {"marker folder linked into the user's settings folder",
          [&] {
              fs::remove(game() / "WTF");
-             fs::create_directories(outside() / "account");
-             fs::create_directory_symlink(outside() / "account", game() / "WTF");
+             fs::create_directories(dir / "home/.config");
+             fs::create_directory_symlink(dir / "home/.config", game() / "WTF");
          },
          {{"WTF/Config.wtf", "SET hostile 1"}},
          {"WTF"}},
@@ -135,6 +135,7 @@ TEST_F(HostileFiles, ImportNeverWritesThroughALinkInTheGameFolder) {
         if (fs::exists(outside() / "account")) {
             EXPECT_TRUE(fs::is_empty(outside() / "account"));
         }
+        EXPECT_TRUE(!fs::exists(dir / "home/.config") || fs::is_empty(dir / "home/.config"));
     }
 }
 

@@ -142,6 +142,34 @@ TEST_F(SetupExport, LinkedSettingsFolderIsBackedUpUnderItsCanonicalName) {
     EXPECT_EQ(entries().front(), (std::pair<std::string, std::string>{"WTF/Config.wtf", "shared"}));
 }
 
+// The user's linked Interface and the AddOns linked inside it are backed up where they lead; a link
+// below them, a settings file that is a link, and a WTF linked into ~/.config are left out.
+TEST_F(SetupExport, UsersLinkedFoldersAreReadWhereTheRuleAllowsAndNoFurther) {
+    testing::ScopedEnv home{"HOME", (dir / "home").c_str()};
+    write_file(dir / "home/Shared/addons/Foo/Foo.toc", "## Title: Foo");
+    write_file(dir / "home/Shared/interface/FrameXML/x.xml", "xml");
+    write_file(dir / "outside/secret.txt", "outside");
+    write_file(dir / "home/.config/app/token", "token");
+    fs::create_directory_symlink(dir / "home/Shared/addons", dir / "home/Shared/interface/AddOns");
+    fs::create_directory_symlink(dir / "outside", dir / "home/Shared/addons/Escape");
+    fs::create_directory_symlink(dir / "home/Shared/interface", game / "Interface");
+    fs::create_directory_symlink(dir / "home/.config", game / "WTF");
+
+    const json full = run();
+    EXPECT_EQ(full["includedPaths"], json({"Interface"})) << full.dump();
+    auto names = entry_names(entries());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Interface/AddOns/Foo/Foo.toc", "Interface/FrameXML/x.xml",
+                                               "setup.kestrova"}));
+
+    fs::remove(game / "WTF");
+    write_file(game / "WTF/Account/ME/a.lua", "a");
+    fs::create_symlink(dir / "outside/secret.txt", game / "WTF/Config.wtf");
+    const json simple = run("simple");
+    EXPECT_EQ(simple["includedPaths"], json({"WTF/Account"})) << simple.dump();
+    EXPECT_EQ(entry_names(entries()), (std::vector<std::string>{"WTF/Account/ME/a.lua", "setup.kestrova"}));
+}
+
 TEST_F(SetupExport, DialogStartsAtTheInstallationRootWithTheProposedName) {
     write_file(game / "Interface" / "AddOns" / "Foo" / "Foo.toc", "t");
     const json answer = run_from((game / "Interface" / "AddOns").string());

@@ -155,6 +155,79 @@ TEST_F(SetupImport, FolderBelowTheRootRestoresIntoTheRoot) {
     EXPECT_FALSE(fs::exists(target / "Interface" / "AddOns" / "WTF"));
 }
 
+// A game whose WTF, Interface and Interface/AddOns are links the user made (a shared AddOns folder
+// in a shared Interface): the restore lands in the links' targets, wherever in the game the target
+// was picked, and follows no further link.
+class SetupImportIntoLinkedGame : public SetupImport {
+  protected:
+    fs::path game = dir / "home/Games/linked";
+    fs::path shared = dir / "home/Shared";
+    fs::path outside = dir / "outside";
+    testing::ScopedEnv home{"HOME", (dir / "home").c_str()};
+
+    SetupImportIntoLinkedGame() {
+        fs::create_directories(game / "Data");
+        write_file(game / "Wow.exe", "MZ");
+        write_file(shared / "wtf/Config.wtf", "SET old 1");
+        write_file(shared / "addons/Kept/Kept.toc", "kept");
+        fs::create_directories(shared / "interface");
+        fs::create_directory_symlink(shared / "wtf", game / "WTF");
+        fs::create_directory_symlink(shared / "interface", game / "Interface");
+        fs::create_directory_symlink(shared / "addons", shared / "interface/AddOns");
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, shared / "addons/Escape");
+    }
+};
+
+TEST_F(SetupImportIntoLinkedGame, RestoresThroughTheUsersLinksWhereverTheTargetWasPicked) {
+    make_archive(archive, {{"WTF/Config.wtf", "SET new 1"},
+                           {"WTF/Account/ME/a.lua", "a"},
+                           {"Interface/AddOns/Foo/Foo.toc", "toc"},
+                           {"Interface/FrameXML/x.xml", "xml"},
+                           {"setup.kestrova", metadata_with({"WTF", "Interface"})}});
+    for (const auto& picked : {game, game / "Interface", game / "Interface/AddOns", game / "Interface/AddOns/Kept"}) {
+        SCOPED_TRACE(picked.string());
+        const json answer = run(archive, picked);
+        EXPECT_EQ(answer["success"], true) << answer.dump();
+        EXPECT_EQ(answer["restoredPaths"], json({"WTF", "Interface"}));
+        EXPECT_EQ(read_file(shared / "wtf/Config.wtf"), "SET new 1");
+        EXPECT_EQ(read_file(shared / "wtf/Account/ME/a.lua"), "a");
+        EXPECT_EQ(read_file(shared / "addons/Foo/Foo.toc"), "toc");
+        EXPECT_EQ(read_file(shared / "interface/FrameXML/x.xml"), "xml");
+        EXPECT_EQ(read_file(shared / "addons/Kept/Kept.toc"), "kept");
+        EXPECT_TRUE(fs::is_symlink(game / "WTF"));
+        EXPECT_TRUE(fs::is_symlink(shared / "interface/AddOns"));
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
+}
+
+TEST_F(SetupImportIntoLinkedGame, NoLinkBelowTheLinkedFoldersIsFollowed) {
+    make_archive(archive, {{"Interface/AddOns/Escape/evil.lua", "evil"},
+                           {"setup.kestrova", metadata_with({"Interface/AddOns"})}});
+    const json answer = run(archive, game);
+    EXPECT_EQ(answer["success"], false) << answer.dump();
+    EXPECT_EQ(answer["errorCode"], "IO_ERROR");
+    EXPECT_NE(answer.value("message", "").find("symbolic link"), std::string::npos) << answer.dump();
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A linked folder leading into the user's key or settings folders is not the game's: nothing is
+// written there, and a target picked through it is no game at all.
+TEST_F(SetupImportIntoLinkedGame, LinksTheRuleRefusesAreNotFollowed) {
+    const auto keys = dir / "home/.ssh";
+    write_file(keys / "id_ed25519", "key");
+    fs::remove(shared / "interface/AddOns");
+    fs::create_directory_symlink(keys, shared / "interface/AddOns");
+    make_archive(archive, {{"Interface/AddOns/id_ed25519", "replaced"},
+                           {"setup.kestrova", metadata_with({"Interface"})}});
+    const json answer = run(archive, game);
+    EXPECT_EQ(answer["success"], false) << answer.dump();
+    EXPECT_NE(answer.value("message", "").find("symbolic link"), std::string::npos) << answer.dump();
+    const json picked_inside = run(archive, game / "Interface/AddOns");
+    EXPECT_EQ(picked_inside["message"], "Path is not inside a World of Warcraft installation.") << picked_inside.dump();
+    EXPECT_EQ(read_file(keys / "id_ed25519"), "key");
+}
+
 TEST_F(SetupImport, RestoredShapeCarriesOnlyTextMetadata) {
     make_archive(archive, {{"setup.kestrova", json({{"schema", "kestrova.setup.backup.v1"},
                                                     {"includedPaths", {"WTF"}},
