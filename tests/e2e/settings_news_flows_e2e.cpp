@@ -3,6 +3,9 @@
 // that brings a game's settings back, and the news grid with endless scrolling.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "fake_backend.hpp"
 #include "page_helpers.hpp"
 #include "ui_screenshot.hpp"
@@ -313,6 +316,28 @@ TEST(TransferFlow, BackupOfAGameWithLinkedFoldersRestoresThroughTheLinks) {
     app.wait_for_version();
     export_change_and_restore(app, "transfer_linked");
     const auto folder = game_folder(app.home());
+
+    // A target picked inside the linked AddOns belongs to the game it was picked in.
+    auto& driver = app.driver();
+    const auto config = folder / "WTF" / "Config.wtf";
+    const auto original_config = testing::read_file(config);
+    const auto picked = folder / "Interface" / "AddOns" / "Ledger";
+    click_text(driver, "Custom folder");
+    const int windows = mapped_top_level_windows();
+    click_text(driver, "Select the World of Warcraft folder");
+    ASSERT_EQ(choose_file_in_dialog(windows, picked), "");
+    driver.wait_for("[...document.querySelectorAll('button[title]')].some((b) => b.title === " +
+                        Json(picked.string()).dump() + ")",
+                    10s);
+    testing::write_file(config, "SET locale \"frFR\"\n");
+    keep_screen("transfer_linked_custom_target");
+    click_text(driver, "Import backup");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (testing::read_file(config) != original_config && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(testing::read_file(config), original_config);
+    wait_for_text(driver, "Setup imported successfully. Restored 2 path(s).", 20s);
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "WTF"));
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "Interface"));
     EXPECT_TRUE(std::filesystem::is_symlink(app.home() / "Shared" / "interface" / "AddOns"));
