@@ -25,10 +25,11 @@ struct CommandLane {
     AsyncRuntime::Room room = AsyncRuntime::Room::Shared;
 };
 
-// Requests in flight to one host at a time. They run in the network room, so a host that hangs
-// holds none of the pool's workers, and a new request to it waits behind none of its hung ones
-// until this many hang at once (four such hosts fill the room).
-inline constexpr std::size_t kHostRequestLimit = 256;
+// Requests in flight to one host at a time; the rest wait in the host's lane, each no longer than
+// its own time-out. They run in the network room, so a host that hangs holds none of the pool's
+// workers, and a burst of hundreds of requests to one host holds this many threads and connections,
+// not hundreds.
+inline constexpr std::size_t kHostRequestLimit = 32;
 // Archive downloads from one host at a time; a host whose downloads trickle holds at most this
 // many workers of the pool.
 inline constexpr std::size_t kHostDownloadLimit = 6;

@@ -31,6 +31,12 @@ InvokeReply late_reply(const CommandDefinition& command, const Invocation& invoc
 
 }  // namespace
 
+CommandError no_thread_error(std::string_view refusal) {
+    std::string message = "task failed: the system refused a thread to run it";
+    if (!refusal.empty()) message += " (" + std::string(refusal) + ")";
+    return command_error_io_text(message);
+}
+
 std::string command_not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
@@ -52,13 +58,19 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
     }
 
     CommandContext& context = environment.context;
+    AsyncRuntime& runtime = environment.runtime;
     auto lane = command_lane(*command, invocation.arguments, invocation.called_at);
     const CommandError late = lane ? lane->late_error : CommandError{};
-    auto task = [command, handler, &context, late, invocation = std::move(invocation)](AsyncRuntime::Start start) mutable {
+    auto task = [command, handler, &context, &runtime, late, invocation = std::move(invocation)](AsyncRuntime::Start start) mutable {
         InvokeReply reply;
         try {
-            reply = start == AsyncRuntime::Start::InTime ? run_command(*command, invocation, handler, context)
-                                                         : late_reply(*command, invocation, late);
+            switch (start) {
+                case AsyncRuntime::Start::InTime: reply = run_command(*command, invocation, handler, context); break;
+                case AsyncRuntime::Start::TooLate: reply = late_reply(*command, invocation, late); break;
+                case AsyncRuntime::Start::NoThread:
+                    reply = InvokeReply::error(no_thread_error(runtime.last_thread_refusal()));
+                    break;
+            }
         } catch (const std::exception& error) {
             // The task could not complete: answer like a failed task of the runtime.
             reply = InvokeReply::error(command_error_io_text(std::string("task failed: ") + error.what()));
@@ -70,7 +82,7 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
     if (lane) {
         environment.runtime.spawn_in_lane(lane->key, lane->limit, lane->start_by, std::move(task), lane->room);
     } else {
-        environment.runtime.spawn([task = std::move(task)]() mutable { task(AsyncRuntime::Start::InTime); });
+        environment.runtime.spawn_told(std::move(task));
     }
     return true;
 }

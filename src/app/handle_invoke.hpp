@@ -43,6 +43,9 @@ struct InvokeEnvironment {
 // Runs a named command. Returns false without answering when the name matches no command.
 bool handle_invoke(Invocation invocation, InvokeEnvironment& environment);
 
+// The answer of an async command that no thread could be started for.
+CommandError no_thread_error(std::string_view refusal);
+
 // The shell's text for a name that matches nothing.
 std::string command_not_found_text(std::string_view name);
 

@@ -16,6 +16,7 @@
 #include "app/setup_mode.hpp"
 #include "core/app_configuration.hpp"
 #include "core/async_runtime.hpp"
+#include "core/descriptor_limit.hpp"
 #include "kestrova/build_settings.hpp"
 #include "services/game/game_monitor.hpp"
 #include "services/game/monitor_test_clock.hpp"
@@ -91,6 +92,9 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    if (auto raised = raise_descriptor_limit(); !raised) {
+        std::fprintf(stderr, "kestrova: %s\n", raised.error().message.c_str());
+    }
     shell::ShellBuilder builder;
 
     auto opener_access = std::make_shared<AccessList>();

@@ -1,35 +1,65 @@
 #include "core/async_runtime.hpp"
 
+#include <system_error>
+
 namespace kestrova {
 
-AsyncRuntime::AsyncRuntime(std::size_t max_threads, std::size_t max_network_threads)
-    : m_max_threads(max_threads == 0 ? 1 : max_threads),
-      m_max_network_threads(max_network_threads == 0 ? 1 : max_network_threads) {}
+std::expected<std::thread, std::string> AsyncRuntime::start_std_thread(std::function<void()> body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+AsyncRuntime::AsyncRuntime(std::size_t max_threads, std::size_t max_network_threads, Seams seams)
+    : m_seams(std::move(seams)),
+      m_max_threads(max_threads == 0 ? 1 : max_threads),
+      m_max_network_threads(max_network_threads == 0 ? 1 : max_network_threads) {
+    if (!m_seams.now) m_seams.now = [] { return Clock::now(); };
+    if (!m_seams.start_thread) m_seams.start_thread = &AsyncRuntime::start_std_thread;
+}
 
 AsyncRuntime::~AsyncRuntime() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        for (auto& each : m_rooms) each.ready.notify_all();
+        m_timer_wake.notify_all();
+        m_retired.notify_all();
     }
-    m_work_ready.notify_all();
-    m_reserve_ready.notify_all();
-    m_network_ready.notify_all();
-    m_timer_wake.notify_all();
     if (m_timer.joinable()) m_timer.join();
-    for (auto& thread : m_threads) {
-        if (thread.joinable()) thread.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& worker : m_workers) {
+            if (worker.thread.joinable()) threads.push_back(std::move(worker.thread));
+        }
+        for (auto& thread : m_finished) threads.push_back(std::move(thread));
+        m_finished.clear();
     }
+    for (auto& thread : threads) thread.join();
 }
 
-void AsyncRuntime::spawn(std::function<void()> task) {
+bool AsyncRuntime::spawn(std::function<void()> task) {
     std::unique_lock lock(m_mutex);
-    enqueue_locked(std::move(task));
+    auto refused = enqueue_locked([task = std::move(task)](Start start) {
+        if (start != Start::NoThread) task();
+    }, Room::Shared);
+    return !refused.has_value();
+}
+
+void AsyncRuntime::spawn_told(LaneTask task) {
+    std::unique_lock lock(m_mutex);
+    auto refused = enqueue_locked(std::move(task), Room::Shared);
     lock.unlock();
-    m_work_ready.notify_one();
+    if (refused) (*refused)(Start::NoThread);
 }
 
 void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit, std::function<void()> task) {
-    spawn_in_lane(lane, limit, std::nullopt, [task = std::move(task)](Start) { task(); });
+    spawn_in_lane(lane, limit, std::nullopt, [task = std::move(task)](Start start) {
+        if (start != Start::NoThread) task();
+    });
 }
 
 void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
@@ -41,62 +71,213 @@ void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
     entry.room = room == Room::Reserved && entry.limit != 1 ? Room::Shared : room;
     if (entry.running >= entry.limit) {
         entry.waiting.push_back(Waiting{std::move(task), start_by});
-        if (start_by) {
-            if (!m_timer.joinable()) m_timer = std::thread([this] { timer_loop(); });
-            m_timer_wake.notify_all();
-        }
+        if (start_by) ensure_timer_locked();
         return;
     }
     ++entry.running;
-    enqueue_locked(lane_task(lane, std::move(task)), entry.room);
+    auto refused = enqueue_locked(lane_task(lane, std::move(task)), entry.room);
     lock.unlock();
-    m_work_ready.notify_one();
+    if (refused) (*refused)(Start::NoThread);
 }
 
-void AsyncRuntime::enqueue_locked(std::function<void()> task, Room room) {
-    if (room == Room::Network) {
-        m_network_queue.push_back(std::move(task));
-        m_network_ready.notify_one();
-        if (m_network_queue.size() > m_idle_network_workers && m_network_workers < m_max_network_threads) {
-            ++m_network_workers;
-            m_threads.emplace_back([this] { room_worker_loop(m_network_ready, m_idle_network_workers, m_network_queue); });
-        }
-        return;
-    }
-    if (room == Room::Reserved) {
-        m_reserved_queue.push_back(std::move(task));
-        m_reserve_ready.notify_one();
-        m_work_ready.notify_one();
-        const std::size_t free = m_idle_workers + m_idle_reserve_workers;
-        if (m_reserved_queue.size() + m_queue.size() <= free) return;
-        if (pool_workers_locked() < m_max_threads) {
-            m_threads.emplace_back([this] { worker_loop(); });
-        } else if (m_reserve_workers < kReservedThreads && m_reserved_queue.size() > m_idle_reserve_workers) {
-            ++m_reserve_workers;
-            m_threads.emplace_back([this] { room_worker_loop(m_reserve_ready, m_idle_reserve_workers, m_reserved_queue); });
-        }
-        return;
-    }
-    m_queue.push_back(std::move(task));
-    // An idle worker that was woken but has not yet taken its task still counts as idle, so the
-    // queue, not a single flag, tells whether the idle workers can take everything.
-    if (m_queue.size() + m_reserved_queue.size() > m_idle_workers && pool_workers_locked() < m_max_threads) {
-        m_threads.emplace_back([this] { worker_loop(); });
-    }
+bool AsyncRuntime::has_work_locked(Room which) {
+    if (which == Room::Shared) return !room(Room::Shared).queue.empty() || !room(Room::Reserved).queue.empty();
+    return !room(which).queue.empty();
 }
 
-std::function<void()> AsyncRuntime::lane_task(const std::string& lane, LaneTask task) {
-    return [this, lane, task = std::move(task)]() mutable {
-        struct Finish {
-            AsyncRuntime* runtime;
-            const std::string& lane;
-            ~Finish() { runtime->finish_lane_task(lane); }
-        } finish{this, lane};
+std::optional<AsyncRuntime::LaneTask> AsyncRuntime::enqueue_locked(LaneTask task, Room which) {
+    RoomState& target = room(which);
+    RoomState& pool = room(Room::Shared);
+    target.queue.push_back(std::move(task));
+    target.ready.notify_one();
+    bool wanted = false;
+    Room start_in = which;
+    switch (which) {
+        case Room::Network:
+            wanted = target.queue.size() > target.idle && target.workers < m_max_network_threads;
+            break;
+        case Room::Reserved:
+            pool.ready.notify_one();
+            // An idle worker that was woken but has not yet taken its task still counts as idle, so
+            // the queues, not a single flag, tell whether the idle workers can take everything.
+            if (target.queue.size() + pool.queue.size() <= pool.idle + target.idle) break;
+            if (pool.workers < m_max_threads) {
+                wanted = true;
+                start_in = Room::Shared;
+            } else {
+                wanted = target.workers < kReservedThreads && target.queue.size() > target.idle;
+            }
+            break;
+        case Room::Shared:
+            wanted = pool.queue.size() + room(Room::Reserved).queue.size() > pool.idle &&
+                     pool.workers < m_max_threads;
+            break;
+    }
+    if (!wanted || start_worker_locked(start_in)) return std::nullopt;
+    // No new thread: a worker of the room takes the task once it is free, unless there is none.
+    const std::size_t serving = which == Room::Reserved ? pool.workers + target.workers : target.workers;
+    if (serving > 0) return std::nullopt;
+    LaneTask refused = std::move(target.queue.back());
+    target.queue.pop_back();
+    return refused;
+}
+
+bool AsyncRuntime::start_worker_locked(Room which) {
+    if (m_stopping) return false;
+    auto self = m_workers.emplace(m_workers.end());
+    self->room = which;
+    // The worker waits for the lock this thread holds, so it sees itself complete.
+    auto thread = m_seams.start_thread([this, self] { worker_loop(self); });
+    if (!thread) {
+        m_workers.erase(self);
+        m_last_refusal = thread.error();
+        return false;
+    }
+    self->thread = std::move(*thread);
+    ++room(which).workers;
+    return true;
+}
+
+void AsyncRuntime::worker_loop(std::list<Worker>::iterator self) {
+    std::unique_lock lock(m_mutex);
+    Worker& worker = *self;
+    RoomState& mine = room(worker.room);
+    for (;;) {
+        worker.idle = true;
+        worker.idle_since = m_seams.now();
+        ++mine.idle;
+        ensure_timer_locked();
+        mine.ready.wait(lock, [&] { return m_stopping || worker.retire || has_work_locked(worker.room); });
+        --mine.idle;
+        worker.idle = false;
+        if (!has_work_locked(worker.room)) break;
+        if (worker.retire) {
+            worker.retire = false;
+            --m_retiring;
+            m_retired.notify_all();
+        }
+        RoomState& from = worker.room == Room::Shared && !room(Room::Reserved).queue.empty() ? room(Room::Reserved) : mine;
+        LaneTask task = std::move(from.queue.front());
+        from.queue.pop_front();
+        ++m_running;
+        lock.unlock();
         task(Start::InTime);
+        task = nullptr;  // its captures go before the lock is taken again
+        lock.lock();
+        --m_running;
+        if (idle_locked()) m_idle.notify_all();
+    }
+    --mine.workers;
+    if (worker.retire) {
+        --m_retiring;
+        m_retired.notify_all();
+    }
+    // When stopping, the destructor joins the thread where it is.
+    if (!m_stopping) {
+        m_finished.push_back(std::move(worker.thread));
+        m_workers.erase(self);
+    }
+}
+
+void AsyncRuntime::ensure_timer_locked() {
+    if (!m_seams.timer || m_stopping) return;
+    if (m_timer_running) {
+        // A deadline earlier than the one the timer sleeps towards wakes it.
+        const auto next = next_deadline_locked();
+        if (next && (!m_timer_deadline || *next < *m_timer_deadline)) m_timer_wake.notify_all();
+        return;
+    }
+    // A timer that had nothing left to watch has ended (or is about to): it needs no lock to finish.
+    if (m_timer.joinable()) m_timer.join();
+    auto thread = m_seams.start_thread([this] { timer_loop(); });
+    if (!thread) {
+        m_last_refusal = thread.error();
+        return;
+    }
+    m_timer = std::move(*thread);
+    m_timer_running = true;
+}
+
+// The timer sleeps until the next start-by time or retirement and ends when there is neither.
+void AsyncRuntime::timer_loop() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        const auto next = next_deadline_locked();
+        if (!next) break;
+        const auto now = m_seams.now();
+        if (*next > now) {
+            m_timer_deadline = *next;
+            m_timer_wake.wait_until(lock, Clock::now() + (*next - now));
+            m_timer_deadline.reset();
+            continue;
+        }
+        std::vector<LaneTask> refused;
+        expire_locked(now, refused);
+        if (!refused.empty()) {
+            lock.unlock();
+            run_refused(refused);
+            lock.lock();
+        }
+        retire_locked(lock, now);
+    }
+    m_timer_running = false;
+}
+
+std::optional<AsyncRuntime::Clock::time_point> AsyncRuntime::next_deadline_locked() const {
+    std::optional<Clock::time_point> next;
+    auto consider = [&](Clock::time_point at) {
+        if (!next || at < *next) next = at;
+    };
+    for (const auto& [name, lane] : m_lanes) {
+        for (const auto& task : lane.waiting) {
+            if (task.start_by) consider(*task.start_by);
+        }
+    }
+    for (const auto& worker : m_workers) {
+        if (worker.idle && !worker.retire) consider(worker.idle_since + kIdleLifetime);
+    }
+    return next;
+}
+
+// The worker that ran a lane task runs the lane's next one itself: a busy lane holds no more threads
+// than its limit, however many tasks wait in it.
+AsyncRuntime::LaneTask AsyncRuntime::lane_task(const std::string& lane, LaneTask task) {
+    return [this, lane, task = std::move(task)](Start start) mutable {
+        LaneTask current = std::move(task);
+        for (;;) {
+            try {
+                current(start);
+            } catch (...) {
+                finish_lane_task(lane);
+                throw;
+            }
+            current = nullptr;
+            if (start == Start::NoThread) {
+                finish_lane_task(lane);
+                return;
+            }
+            auto next = next_in_lane(lane);
+            if (!next) return;
+            current = std::move(*next);
+        }
     };
 }
 
-// Runs inside the finishing task, so the pool is not idle until the next task of the lane is queued.
+std::optional<AsyncRuntime::LaneTask> AsyncRuntime::next_in_lane(const std::string& lane) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_lanes.find(lane);
+    if (it == m_lanes.end()) return std::nullopt;
+    Lane& entry = it->second;
+    if (entry.waiting.empty()) {
+        if (--entry.running == 0) m_lanes.erase(it);
+        return std::nullopt;
+    }
+    auto next = std::move(entry.waiting.front().task);
+    entry.waiting.pop_front();
+    return next;
+}
+
+// A lane task that ran on the caller's thread: the lane's next task goes to the room's queue.
 void AsyncRuntime::finish_lane_task(const std::string& lane) {
     std::unique_lock lock(m_mutex);
     auto it = m_lanes.find(lane);
@@ -110,25 +291,29 @@ void AsyncRuntime::finish_lane_task(const std::string& lane) {
     auto next = std::move(entry.waiting.front());
     entry.waiting.pop_front();
     ++entry.running;
-    enqueue_locked(lane_task(lane, std::move(next.task)), entry.room);
+    auto refused = enqueue_locked(lane_task(lane, std::move(next.task)), entry.room);
     lock.unlock();
-    m_work_ready.notify_one();
+    if (refused) (*refused)(Start::NoThread);
 }
 
 void AsyncRuntime::expire_waiting(Clock::time_point now) {
     std::unique_lock lock(m_mutex);
-    expire_locked(now);
+    std::vector<LaneTask> refused;
+    expire_locked(now, refused);
     lock.unlock();
-    m_work_ready.notify_all();
+    run_refused(refused);
 }
 
 // A late task runs outside its lane: it only answers that it is too late and takes no place there.
-void AsyncRuntime::expire_locked(Clock::time_point now) {
+void AsyncRuntime::expire_locked(Clock::time_point now, std::vector<LaneTask>& refused) {
     for (auto it = m_lanes.begin(); it != m_lanes.end();) {
         auto& waiting = it->second.waiting;
         for (auto task = waiting.begin(); task != waiting.end();) {
             if (task->start_by && *task->start_by <= now) {
-                enqueue_locked([late = std::move(task->task)] { late(Start::TooLate); });
+                auto late = enqueue_locked([late = std::move(task->task)](Start start) {
+                    late(start == Start::InTime ? Start::TooLate : start);
+                }, Room::Shared);
+                if (late) refused.push_back(std::move(*late));
                 task = waiting.erase(task);
             } else {
                 ++task;
@@ -142,38 +327,43 @@ void AsyncRuntime::expire_locked(Clock::time_point now) {
     }
 }
 
-std::optional<AsyncRuntime::Clock::time_point> AsyncRuntime::next_start_by_locked() const {
-    std::optional<Clock::time_point> next;
-    for (const auto& [name, lane] : m_lanes) {
-        for (const auto& task : lane.waiting) {
-            if (task.start_by && (!next || *task.start_by < *next)) next = task.start_by;
-        }
-    }
-    return next;
+void AsyncRuntime::run_refused(std::vector<LaneTask>& refused) {
+    for (auto& task : refused) task(Start::NoThread);
+    refused.clear();
 }
 
-void AsyncRuntime::timer_loop() {
+void AsyncRuntime::retire_idle(Clock::time_point now) {
     std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        const auto next = next_start_by_locked();
-        if (next) {
-            m_timer_wake.wait_until(lock, *next);
-        } else {
-            m_timer_wake.wait(lock);
-        }
-        if (m_stopping) return;
-        const auto before = m_queue.size();
-        expire_locked(Clock::now());
-        if (m_queue.size() != before) m_work_ready.notify_all();
-    }
+    retire_locked(lock, now);
 }
 
-std::size_t AsyncRuntime::pool_workers_locked() const {
-    return m_threads.size() - m_reserve_workers - m_network_workers;
+void AsyncRuntime::retire_locked(std::unique_lock<std::mutex>& lock, Clock::time_point now) {
+    bool flagged = false;
+    for (auto& worker : m_workers) {
+        if (worker.idle && !worker.retire && worker.idle_since + kIdleLifetime <= now) {
+            worker.retire = true;
+            ++m_retiring;
+            flagged = true;
+        }
+    }
+    if (flagged) {
+        for (auto& each : m_rooms) each.ready.notify_all();
+        // Idle workers wake at once: each leaves, or takes a task that came meanwhile and stays.
+        m_retired.wait(lock, [this] { return m_retiring == 0 || m_stopping; });
+    }
+    std::vector<std::thread> done;
+    done.swap(m_finished);
+    if (done.empty()) return;
+    lock.unlock();
+    for (auto& thread : done) thread.join();
+    lock.lock();
 }
 
 bool AsyncRuntime::idle_locked() const {
-    return m_queue.empty() && m_reserved_queue.empty() && m_network_queue.empty() && m_running == 0;
+    for (const auto& each : m_rooms) {
+        if (!each.queue.empty()) return false;
+    }
+    return m_running == 0;
 }
 
 void AsyncRuntime::wait_idle() {
@@ -181,39 +371,16 @@ void AsyncRuntime::wait_idle() {
     m_idle.wait(lock, [this] { return idle_locked(); });
 }
 
-void AsyncRuntime::worker_loop() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        ++m_idle_workers;
-        m_work_ready.wait(lock, [this] { return m_stopping || !m_queue.empty() || !m_reserved_queue.empty(); });
-        --m_idle_workers;
-        auto& from = m_reserved_queue.empty() ? m_queue : m_reserved_queue;
-        if (from.empty()) return;  // stopping
-        run_front_unlocked(lock, from);
-    }
+std::size_t AsyncRuntime::workers() {
+    std::lock_guard lock(m_mutex);
+    std::size_t count = 0;
+    for (const auto& each : m_rooms) count += each.workers;
+    return count;
 }
 
-void AsyncRuntime::room_worker_loop(std::condition_variable& ready, std::size_t& idle,
-                                    std::deque<std::function<void()>>& queue) {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        ++idle;
-        ready.wait(lock, [&] { return m_stopping || !queue.empty(); });
-        --idle;
-        if (queue.empty()) return;  // stopping
-        run_front_unlocked(lock, queue);
-    }
-}
-
-void AsyncRuntime::run_front_unlocked(std::unique_lock<std::mutex>& lock, std::deque<std::function<void()>>& from) {
-    auto task = std::move(from.front());
-    from.pop_front();
-    ++m_running;
-    lock.unlock();
-    task();
-    lock.lock();
-    --m_running;
-    if (idle_locked()) m_idle.notify_all();
+std::string AsyncRuntime::last_thread_refusal() {
+    std::lock_guard lock(m_mutex);
+    return m_last_refusal;
 }
 
 AsyncRuntime& AsyncRuntime::global() {

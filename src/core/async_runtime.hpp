@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,7 +17,7 @@
 namespace kestrova {
 
 // A blocking-work pool that grows when every worker is busy, so a long download never starves a
-// short request. Idle workers above the core count retire after a while.
+// short request, and gives back what it grew: a worker idle for `kIdleLifetime` retires.
 //
 // Work for one remote host goes through a lane: at most `limit` of its tasks run at once and the
 // rest wait in the lane without holding a worker, so a host that never answers cannot take the
@@ -28,23 +30,46 @@ namespace kestrova {
 // Lanes of the network room run on threads of their own, up to `max_network_threads`: a task
 // there mostly waits on a remote host, so many may be in flight for one host without any of them
 // holding a worker of the pool.
+//
+// When the system refuses a thread and no worker of the task's room is left to take it, the task
+// runs at once on the caller's thread, told that it got none (Start::NoThread), so it can answer
+// with an error instead of waiting for ever.
+struct RuntimeSeams {
+    using ThreadStarter = std::function<std::expected<std::thread, std::string>(std::function<void()> body)>;
+    std::function<std::chrono::steady_clock::time_point()> now;
+    // Starts a thread, or answers why the system refused one.
+    ThreadStarter start_thread;
+    // Without it, only expire_waiting() and retire_idle() move time on (tests with a still clock).
+    bool timer = true;
+};
+
 class AsyncRuntime {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Start { InTime, TooLate };
+    enum class Start { InTime, TooLate, NoThread };
     enum class Room { Shared, Reserved, Network };
     using LaneTask = std::function<void(Start)>;
 
     // Threads beyond `max_threads` that serve only the reserved lanes.
     static constexpr std::size_t kReservedThreads = 4;
     static constexpr std::size_t kDefaultNetworkThreads = 1024;
+    static constexpr std::chrono::seconds kIdleLifetime{20};
 
-    explicit AsyncRuntime(std::size_t max_threads = 128, std::size_t max_network_threads = kDefaultNetworkThreads);
+    using ThreadStarter = RuntimeSeams::ThreadStarter;
+    using Seams = RuntimeSeams;
+    // std::thread's own start, its refusal as text.
+    static std::expected<std::thread, std::string> start_std_thread(std::function<void()> body);
+
+    explicit AsyncRuntime(std::size_t max_threads = 128, std::size_t max_network_threads = kDefaultNetworkThreads,
+                          Seams seams = {});
     ~AsyncRuntime();
     AsyncRuntime(const AsyncRuntime&) = delete;
     AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
-    void spawn(std::function<void()> task);
+    // False when no thread could take the task: it never runs.
+    bool spawn(std::function<void()> task);
+    // The task always runs, told whether it got a thread.
+    void spawn_told(LaneTask task);
     // Tasks of one lane start in the order they were spawned.
     void spawn_in_lane(const std::string& lane, std::size_t limit, std::function<void()> task);
     void spawn_in_lane(const std::string& lane, std::size_t limit, std::optional<Clock::time_point> start_by,
@@ -53,9 +78,17 @@ public:
     // Sends every lane task whose start-by time is at or before `now` on its way as too late. A
     // timer thread does this by itself; tests call it to stand in for the clock.
     void expire_waiting(Clock::time_point now);
+    // Retires every worker idle since `now - kIdleLifetime` or earlier and waits until they are gone.
+    // The timer thread does this by itself; tests call it to stand in for the clock.
+    void retire_idle(Clock::time_point now);
 
     // Blocks until every queued and running task has finished (tests and shutdown).
     void wait_idle();
+
+    // Threads that serve tasks (every room), idle or not; the timer is not counted.
+    std::size_t workers();
+    // The system's text for the last thread it refused.
+    std::string last_thread_refusal();
 
     // The process-wide runtime, created on first use.
     static AsyncRuntime& global();
@@ -71,43 +104,59 @@ private:
         Room room = Room::Shared;
         std::deque<Waiting> waiting;
     };
+    struct Worker {
+        Room room = Room::Shared;
+        bool idle = false;
+        bool retire = false;
+        Clock::time_point idle_since{};
+        std::thread thread;
+    };
+    struct RoomState {
+        std::deque<LaneTask> queue;
+        std::condition_variable ready;
+        std::size_t workers = 0;
+        std::size_t idle = 0;
+    };
 
+    RoomState& room(Room which) { return m_rooms[static_cast<std::size_t>(which)]; }
     // Pool workers take reserved tasks first; the workers of a room (reserved, network) take only
-    // the tasks of their own queue, counting themselves in `idle` while they wait.
-    void worker_loop();
-    void room_worker_loop(std::condition_variable& ready, std::size_t& idle, std::deque<std::function<void()>>& queue);
-    // With the lock held: takes the queue's first task and runs it with the lock released.
-    void run_front_unlocked(std::unique_lock<std::mutex>& lock, std::deque<std::function<void()>>& from);
+    // the tasks of their own queue.
+    bool has_work_locked(Room which);
+    void worker_loop(std::list<Worker>::iterator self);
+    // With the lock held: queues a task and adds a worker when the idle ones cannot take it. Answers
+    // the task back when it has no thread to run on.
+    std::optional<LaneTask> enqueue_locked(LaneTask task, Room room);
+    bool start_worker_locked(Room room);
+    void ensure_timer_locked();
     void timer_loop();
-    // With the lock held: queues a task and adds a worker when the idle ones cannot take it.
-    void enqueue_locked(std::function<void()> task, Room room = Room::Shared);
-    void expire_locked(Clock::time_point now);
-    std::size_t pool_workers_locked() const;
+    void expire_locked(Clock::time_point now, std::vector<LaneTask>& refused);
+    // Flags the workers due to retire, waits until each is gone or busy again, joins them.
+    void retire_locked(std::unique_lock<std::mutex>& lock, Clock::time_point now);
     bool idle_locked() const;
-    std::optional<Clock::time_point> next_start_by_locked() const;
-    std::function<void()> lane_task(const std::string& lane, LaneTask task);
+    std::optional<Clock::time_point> next_deadline_locked() const;
+    LaneTask lane_task(const std::string& lane, LaneTask task);
+    // The lane's next task for the worker that finished one, or none (its place is given back).
+    std::optional<LaneTask> next_in_lane(const std::string& lane);
     void finish_lane_task(const std::string& lane);
+    static void run_refused(std::vector<LaneTask>& refused);
 
+    Seams m_seams;
     std::mutex m_mutex;
-    std::condition_variable m_work_ready;
     std::condition_variable m_idle;
     std::condition_variable m_timer_wake;
-    std::deque<std::function<void()>> m_queue;
-    std::deque<std::function<void()>> m_reserved_queue;
-    std::condition_variable m_reserve_ready;
-    std::deque<std::function<void()>> m_network_queue;
-    std::condition_variable m_network_ready;
+    std::condition_variable m_retired;
+    RoomState m_rooms[3];
     std::map<std::string, Lane> m_lanes;
-    std::vector<std::thread> m_threads;
+    std::list<Worker> m_workers;
+    std::vector<std::thread> m_finished;
     std::thread m_timer;
+    bool m_timer_running = false;
+    std::optional<Clock::time_point> m_timer_deadline;
     std::size_t m_max_threads;
     std::size_t m_max_network_threads;
-    std::size_t m_network_workers = 0;
-    std::size_t m_idle_network_workers = 0;
-    std::size_t m_idle_workers = 0;
-    std::size_t m_reserve_workers = 0;
-    std::size_t m_idle_reserve_workers = 0;
     std::size_t m_running = 0;
+    std::size_t m_retiring = 0;
+    std::string m_last_refusal;
     bool m_stopping = false;
 };
 

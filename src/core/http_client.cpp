@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/text.hpp"
 #include "kestrova/build_settings.hpp"
@@ -215,49 +220,151 @@ Failure make_failure(FailureKind kind, std::string text, std::vector<std::string
 }  // namespace
 
 struct Client::Impl {
-    Share share;
-    std::mutex pool_mutex;
-    std::vector<std::unique_ptr<Session>> idle;
-
-    std::unique_ptr<Session> take() {
+    explicit Impl(SessionPolicy given) : policy(std::move(given)) {
+        if (!policy.now) policy.now = [] { return Clock::now(); };
+    }
+    ~Impl() {
         {
             std::lock_guard lock(pool_mutex);
-            if (!idle.empty()) {
-                auto session = std::move(idle.back());
-                idle.pop_back();
+            stopping = true;
+        }
+        wake.notify_all();
+        if (janitor.joinable()) janitor.join();
+    }
+
+    struct Idle {
+        std::unique_ptr<Session> session;
+        Clock::time_point since;
+    };
+    using Closing = std::vector<std::unique_ptr<Session>>;
+
+    Share share;
+    SessionPolicy policy;
+    std::mutex pool_mutex;
+    std::condition_variable wake;
+    // By host as compared, oldest first.
+    std::map<std::string, std::deque<Idle>, std::less<>> idle;
+    std::thread janitor;
+    bool janitor_running = false;
+    bool stopping = false;
+
+    // The session that served the host last keeps a live connection to it.
+    std::unique_ptr<Session> take(const std::string& host) {
+        {
+            std::lock_guard lock(pool_mutex);
+            auto it = idle.find(host);
+            if (it != idle.end()) {
+                auto session = std::move(it->second.back().session);
+                it->second.pop_back();
+                if (it->second.empty()) idle.erase(it);
                 return session;
             }
         }
         return std::make_unique<Session>();
     }
-    void give_back(std::unique_ptr<Session> session) {
+
+    void give_back(const std::string& host, std::unique_ptr<Session> session) {
+        Closing closing;  // closed after the lock is released
         std::lock_guard lock(pool_mutex);
-        idle.push_back(std::move(session));
+        const auto now = policy.now();
+        auto& kept = idle[host];
+        kept.push_back({std::move(session), now});
+        while (kept.size() > policy.idle_per_host) {
+            closing.push_back(std::move(kept.front().session));
+            kept.pop_front();
+        }
+        trim_locked(now, closing);
+        ensure_janitor_locked();
+    }
+
+    void trim_locked(Clock::time_point now, Closing& closing) {
+        for (auto it = idle.begin(); it != idle.end();) {
+            auto& kept = it->second;
+            while (!kept.empty() && kept.front().since + policy.idle_lifetime <= now) {
+                closing.push_back(std::move(kept.front().session));
+                kept.pop_front();
+            }
+            it = kept.empty() ? idle.erase(it) : std::next(it);
+        }
+    }
+
+    // The janitor lives while there are idle sessions; without a thread to spare, requests trim.
+    void ensure_janitor_locked() {
+        if (!policy.janitor || janitor_running || stopping || idle.empty()) return;
+        if (janitor.joinable()) janitor.join();  // one that ended: it needs no lock to finish
+        try {
+            janitor = std::thread([this] { janitor_loop(); });
+            janitor_running = true;
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void janitor_loop() {
+        std::unique_lock lock(pool_mutex);
+        while (!stopping) {
+            std::optional<Clock::time_point> oldest;
+            for (const auto& [host, kept] : idle) {
+                if (!oldest || kept.front().since < *oldest) oldest = kept.front().since;
+            }
+            if (!oldest) break;
+            const auto due = *oldest + policy.idle_lifetime;
+            const auto now = policy.now();
+            if (due > now) {
+                wake.wait_until(lock, Clock::now() + (due - now));
+                continue;
+            }
+            Closing closing;
+            trim_locked(now, closing);
+            lock.unlock();
+            closing.clear();
+            lock.lock();
+        }
+        janitor_running = false;
     }
 };
 
-Client::Client() : m_impl(std::make_unique<Impl>()) {}
+Client::Client(SessionPolicy policy) : m_impl(std::make_unique<Impl>(std::move(policy))) {}
 Client::~Client() = default;
+
+std::size_t Client::idle_sessions(std::string_view host) {
+    std::lock_guard lock(m_impl->pool_mutex);
+    auto it = m_impl->idle.find(comparable_host(host));
+    return it == m_impl->idle.end() ? 0 : it->second.size();
+}
+
+std::size_t Client::idle_sessions() {
+    std::lock_guard lock(m_impl->pool_mutex);
+    std::size_t count = 0;
+    for (const auto& [host, kept] : m_impl->idle) count += kept.size();
+    return count;
+}
+
+void Client::trim_idle(Clock::time_point now) {
+    Impl::Closing closing;
+    std::lock_guard lock(m_impl->pool_mutex);
+    m_impl->trim_locked(now, closing);
+}
 
 std::expected<ResponseHead, Failure> Client::stream(const Request& request, BodySink& sink) {
     auto first = parse_url(request.url);
     if (!first) return std::unexpected(make_failure(FailureKind::Build, "builder error", {"relative URL without a base"}));
 
-    auto session = m_impl->take();
+    std::string first_host = comparable_host(first->host);
+    auto session = m_impl->take(first_host);
     if (!session->multi || !session->easy) {
         return std::unexpected(make_failure(FailureKind::Build, "builder error", {"could not create a transfer handle"}));
     }
     struct GiveBack {
         Impl* impl;
+        const std::string& host;
         std::unique_ptr<Session>& session;
-        ~GiveBack() { impl->give_back(std::move(session)); }
-    } give_back{m_impl.get(), session};
+        ~GiveBack() { impl->give_back(host, std::move(session)); }
+    } give_back{m_impl.get(), first_host, session};
 
     TestHooks hooks = read_test_hooks(build::kTestHooks);
     std::string method = request.method;
     std::optional<std::string> body = request.body;
     ParsedUrl current = *first;
-    std::string first_host = comparable_host(first->host);
     bool keep_sensitive = true;
     auto start = Clock::now();
 

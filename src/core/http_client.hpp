@@ -92,6 +92,17 @@ struct Failure {
     CommandError error;               // the error to answer (command_error_from_error_chain or the sink's)
 };
 
+// How the client keeps its idle sessions (a session is a transfer handle with its own live
+// connection): a few per host, none for long. A burst of requests to a host leaves no more behind.
+struct SessionPolicy {
+    std::size_t idle_per_host = 4;
+    std::chrono::milliseconds idle_lifetime{30000};
+    // Closes the sessions idle for `idle_lifetime` while no request comes; off, only requests
+    // and trim_idle() do (tests with a still clock).
+    bool janitor = true;
+    std::function<std::chrono::steady_clock::time_point()> now;
+};
+
 // The shared client of the process: a pool of transfer handles (each with its own live connections),
 // DNS and TLS session caches shared between them. Safe to use from any thread.
 class Client {
@@ -107,8 +118,14 @@ public:
     std::expected<Response, Failure> fetch(const Request& request, std::uint64_t cap = kTextBodyCap,
                                            std::string_view too_large = kTextBodyTooLarge);
 
-    Client();
+    explicit Client(SessionPolicy policy = {});
     ~Client();
+
+    // Idle sessions kept for `host` (as the request's URL names it, any letter case), or for all hosts.
+    std::size_t idle_sessions(std::string_view host);
+    std::size_t idle_sessions();
+    // Closes the sessions idle since `now - idle_lifetime` or earlier.
+    void trim_idle(std::chrono::steady_clock::time_point now);
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 

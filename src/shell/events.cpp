@@ -1,4 +1,6 @@
 #include "core/shell_channel.hpp"
+
+#include <thread>
 #include "shell/shell_internal.hpp"
 
 namespace kestrova::shell::detail {
@@ -10,8 +12,15 @@ void MainQueue::post(std::function<void()> task) {
         m_tasks.push_back(std::move(task));
         if (!m_scheduled && !m_draining) m_scheduled = schedule = true;
     }
-    // On the main thread this drains at once; elsewhere it queues one idle call of the drain.
-    if (schedule) g_main_context_invoke(nullptr, &MainQueue::drain_callback, this);
+    if (!schedule) return;
+    // On the main thread this drains at once. Elsewhere it queues one idle call of the drain: never
+    // g_main_context_invoke there, which runs the drain on the calling thread whenever the main
+    // loop does not hold its context (before it starts), and so would touch WebKit off its thread.
+    if (std::this_thread::get_id() == m_main_thread) {
+        g_main_context_invoke(nullptr, &MainQueue::drain_callback, this);
+    } else {
+        g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain_callback, this, nullptr);
+    }
 }
 
 gboolean MainQueue::drain_callback(gpointer self) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/web_process_recovery.hpp"
 #include "shell/desktop.hpp"
@@ -26,6 +27,8 @@ class MainQueue {
     static gboolean drain_callback(gpointer self);
     void drain();
 
+    // The queue is made on the main thread, with the shell.
+    const std::thread::id m_main_thread = std::this_thread::get_id();
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_tasks;
     bool m_scheduled = false;

@@ -6,7 +6,10 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -156,6 +159,146 @@ TEST(AsyncRuntime, NetworkLanesHoldNoPoolWorkers) {
         runtime.wait_idle();
         EXPECT_EQ(running, c.blocked);
     }
+}
+
+// A clock that only the test moves.
+struct StillClock {
+    std::shared_ptr<std::atomic<AsyncRuntime::Clock::time_point>> at =
+        std::make_shared<std::atomic<AsyncRuntime::Clock::time_point>>(AsyncRuntime::Clock::now());
+    AsyncRuntime::Clock::time_point now() const { return at->load(); }
+    void advance(std::chrono::milliseconds by) { at->store(at->load() + by); }
+    RuntimeSeams seams() const {
+        RuntimeSeams seams;
+        seams.now = [at = at] { return at->load(); };
+        seams.timer = false;
+        return seams;
+    }
+};
+
+// Starts `count` tasks that each hold until all of them run, so each has a thread of its own.
+void hold_together(AsyncRuntime& runtime, int count, AsyncRuntime::Room room) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    for (int i = 0; i < count; ++i) {
+        auto task = [&](AsyncRuntime::Start) {
+            std::unique_lock lock(mutex);
+            ++running;
+            changed.notify_all();
+            changed.wait_for(lock, 5s, [&] { return running >= count; });
+        };
+        if (room == AsyncRuntime::Room::Network) {
+            runtime.spawn_in_lane("host:" + std::to_string(i), 1, std::nullopt, task, room);
+        } else {
+            runtime.spawn_told(task);
+        }
+    }
+    runtime.wait_idle();
+    ASSERT_EQ(running, count);
+}
+
+// What a burst grew is given back: workers of the pool and of the network room retire once idle for
+// their lifetime (counted from when each went idle), and the runtime grows again for new work.
+TEST(AsyncRuntime, IdleWorkersRetireAndTheRuntimeGrowsAgain) {
+    StillClock clock;
+    AsyncRuntime runtime(8, 64, clock.seams());
+    hold_together(runtime, 4, AsyncRuntime::Room::Shared);
+    hold_together(runtime, 6, AsyncRuntime::Room::Network);
+    ASSERT_EQ(runtime.workers(), 10u);
+
+    clock.advance(10s);
+    std::promise<void> ran;
+    runtime.spawn([&ran] { ran.set_value(); });  // one pool worker is idle since now
+    ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+    runtime.wait_idle();
+
+    runtime.retire_idle(clock.now() + AsyncRuntime::kIdleLifetime - 10s - 1ms);
+    EXPECT_EQ(runtime.workers(), 10u) << "a worker retired before its idle lifetime";
+    runtime.retire_idle(clock.now() + AsyncRuntime::kIdleLifetime - 10s);
+    EXPECT_EQ(runtime.workers(), 1u) << "the worker idle for less than its lifetime retired too";
+    runtime.retire_idle(clock.now() + AsyncRuntime::kIdleLifetime);
+    EXPECT_EQ(runtime.workers(), 0u);
+
+    hold_together(runtime, 3, AsyncRuntime::Room::Network);
+    EXPECT_EQ(runtime.workers(), 3u);
+}
+
+// A host's lane holds at most its limit of threads however many tasks wait; the rest start in order.
+TEST(AsyncRuntime, ALaneHoldsNoMoreThreadsThanItsLimit) {
+    AsyncRuntime runtime(2, 1024);
+    std::promise<void> unblock;
+    auto blocker = unblock.get_future().share();
+    std::mutex mutex;
+    std::vector<int> order;
+    for (int i = 0; i < 100; ++i) {
+        runtime.spawn_in_lane("host:busy", 8, std::nullopt, [&, i, blocker](AsyncRuntime::Start) {
+            blocker.wait();
+            std::lock_guard lock(mutex);
+            order.push_back(i);
+        }, AsyncRuntime::Room::Network);
+    }
+    EXPECT_LE(runtime.workers(), 8u);
+    unblock.set_value();
+    runtime.wait_idle();
+    EXPECT_LE(runtime.workers(), 8u);
+    ASSERT_EQ(order.size(), 100u);
+    // Tasks start in lane order: when the i-th finishes, none beyond the first i + 8 has started.
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_LE(order[i], static_cast<int>(i) + 7) << i;
+}
+
+// A thread the system refuses is an answer, never an abort: with no worker left to take it, the task
+// runs at once on the caller's thread, told so, and its lane goes on; with a worker left, it waits
+// for that one. Once threads come again, work runs as usual.
+TEST(AsyncRuntime, ARefusedThreadIsToldToTheTaskNotAnAbort) {
+    auto refuse = std::make_shared<std::atomic<bool>>(true);
+    RuntimeSeams seams;
+    seams.start_thread = [refuse](std::function<void()> body) -> std::expected<std::thread, std::string> {
+        if (*refuse) return std::unexpected(std::string("Resource temporarily unavailable"));
+        return AsyncRuntime::start_std_thread(std::move(body));
+    };
+    AsyncRuntime runtime(4, 16, seams);
+    const auto caller = std::this_thread::get_id();
+    struct Told {
+        AsyncRuntime::Start start;
+        std::thread::id on;
+    };
+    std::vector<Told> told;
+    auto record = [&](AsyncRuntime::Start start) { told.push_back({start, std::this_thread::get_id()}); };
+
+    runtime.spawn_told(record);
+    runtime.spawn_in_lane("host:a", 1, std::nullopt, record, AsyncRuntime::Room::Network);
+    runtime.spawn_in_lane("host:a", 1, std::nullopt, record, AsyncRuntime::Room::Network);  // the lane moved on
+    runtime.spawn_in_lane("files", 1, std::nullopt, record, AsyncRuntime::Room::Reserved);
+    bool plain_ran = false;
+    EXPECT_FALSE(runtime.spawn([&plain_ran] { plain_ran = true; }));
+    ASSERT_EQ(told.size(), 4u);
+    for (const auto& each : told) {
+        EXPECT_EQ(each.start, AsyncRuntime::Start::NoThread);
+        EXPECT_EQ(each.on, caller);
+    }
+    EXPECT_FALSE(plain_ran);
+    EXPECT_EQ(runtime.last_thread_refusal(), "Resource temporarily unavailable");
+    EXPECT_EQ(runtime.workers(), 0u);
+
+    // One worker, then refusals: the second task waits for that worker instead of failing.
+    *refuse = false;
+    std::promise<void> unblock;
+    auto blocker = unblock.get_future().share();
+    std::promise<AsyncRuntime::Start> first_started;
+    runtime.spawn_told([&, blocker](AsyncRuntime::Start start) {
+        first_started.set_value(start);
+        blocker.wait();
+    });
+    ASSERT_EQ(first_started.get_future().get(), AsyncRuntime::Start::InTime);
+    *refuse = true;
+    std::promise<AsyncRuntime::Start> second;
+    auto second_start = second.get_future();
+    runtime.spawn_told([&](AsyncRuntime::Start start) { second.set_value(start); });
+    EXPECT_EQ(second_start.wait_for(0ms), std::future_status::timeout);
+    unblock.set_value();
+    ASSERT_EQ(second_start.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(second_start.get(), AsyncRuntime::Start::InTime);
+    runtime.wait_idle();
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kestrova/build_settings.hpp"
 #include "support/https_server.hpp"
@@ -74,6 +78,15 @@ class HttpClientTransport : public ::testing::Test {
         });
         s.Get("/warm",
               [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        // Answers once `n` requests to it have arrived since the test began.
+        s.Get("/gather", [this](const httplib::Request& req, httplib::Response& res) {
+            const int wanted = std::stoi(req.get_param_value("n"));
+            std::unique_lock lock(m_pause_mutex);
+            ++m_gathered;
+            m_pause_end.notify_all();
+            m_pause_end.wait_for(lock, 10s, [&] { return m_ending || m_gathered >= wanted; });
+            res.set_content("ok", "text/plain");
+        });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         s.Get("/to", [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect(req.get_param_value("u"));
@@ -107,6 +120,7 @@ class HttpClientTransport : public ::testing::Test {
     std::mutex m_pause_mutex;
     std::condition_variable m_pause_end;
     bool m_ending = false;
+    int m_gathered = 0;
     std::string m_host = std::string(build::kGithubApiHost);
 };
 
@@ -138,6 +152,63 @@ TEST_F(HttpClientTransport, HeadThenBodyTimeoutRestartsWhenTheHeadArrives) {
     ASSERT_FALSE(slow_body.has_value());
     EXPECT_EQ(slow_body.error().kind, FailureKind::Timeout);
     EXPECT_NE(slow_body.error().error.message.find("timed out"), std::string::npos);
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// A burst leaves a few idle sessions per host, not one per request; they close once idle for their
+// lifetime, the one used last going last, and the descriptors they held come back.
+TEST_F(HttpClientTransport, IdleSessionsAreTrimmedToAFewPerHostThenClosed) {
+    using Clock = std::chrono::steady_clock;
+    auto at = std::make_shared<std::atomic<Clock::time_point>>(Clock::now());
+    SessionPolicy policy;
+    policy.idle_per_host = 2;
+    policy.idle_lifetime = 30s;
+    policy.janitor = false;
+    policy.now = [at] { return at->load(); };
+    const std::size_t before = open_descriptors();
+    Client client(policy);
+    auto burst = [&](const std::string& host, int count, int gathered) {
+        std::atomic<int> answered{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < count; ++i) {
+            callers.emplace_back([&] {
+                Request request;
+                request.url = "https://" + host + "/gather?n=" + std::to_string(gathered);
+                request.timeout = 10s;
+                if (client.fetch(request)) ++answered;
+            });
+        }
+        for (auto& caller : callers) caller.join();
+        return answered.load();
+    };
+    const std::string other = "raw.githubusercontent.com";
+    ASSERT_EQ(burst(m_host, 6, 6), 6);
+    ASSERT_EQ(burst(other, 3, 9), 3);
+    EXPECT_EQ(client.idle_sessions(), 4u);
+    EXPECT_EQ(client.idle_sessions("API.GitHub.com"), 2u);
+    EXPECT_EQ(client.idle_sessions(other), 2u);
+
+    at->store(at->load() + 20s);
+    Request again;
+    again.url = "https://" + m_host + "/warm";
+    ASSERT_TRUE(client.fetch(again).has_value());
+    EXPECT_EQ(client.idle_sessions(m_host), 2u) << "the request did not reuse an idle session of its host";
+
+    client.trim_idle(at->load() + 10s - 1ms);
+    EXPECT_EQ(client.idle_sessions(), 4u) << "a session closed before its idle lifetime";
+    client.trim_idle(at->load() + 10s);
+    EXPECT_EQ(client.idle_sessions(m_host), 1u);
+    EXPECT_EQ(client.idle_sessions(other), 0u);
+    client.trim_idle(at->load() + 30s);
+    EXPECT_EQ(client.idle_sessions(), 0u);
+    // The server closes its side of each connection as it answers; its threads may still be at it.
+    const auto deadline = Clock::now() + 5s;
+    while (open_descriptors() > before && Clock::now() < deadline) std::this_thread::yield();
+    EXPECT_LE(open_descriptors(), before);
 }
 
 TEST_F(HttpClientTransport, RedirectLimitsAndHttpsOnly) {

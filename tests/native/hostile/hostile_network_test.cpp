@@ -216,7 +216,8 @@ struct Channel {
     InvokeEnvironment environment{command_registry(), context, runtime};
     Answers answers;
 
-    explicit Channel(std::size_t workers) : runtime(workers) {}
+    explicit Channel(std::size_t workers, RuntimeSeams seams = {})
+        : runtime(workers, AsyncRuntime::kDefaultNetworkThreads, std::move(seams)) {}
     ~Channel() { runtime.wait_idle(); }
 
     void call(int id, std::string name, json arguments) {
@@ -257,11 +258,13 @@ struct OpenAtEnd {
     ~OpenAtEnd() { gate.open(); }
 };
 
-// 200 requests hang at one host. They hold none of the pool's few workers, and a new request to
-// that very host answers at once, while they still hang; so do other hosts, downloads from the
-// host and the page's file commands.
-TEST(HostileHosts, HungRequestsNeverHoldUpTheNextRequestToTheirHost) {
+// 200 requests hang at one host. Only the host's limit of them are in flight (the rest wait in its
+// lane), they hold none of the pool's few workers, and other hosts, downloads from the host and the
+// page's file commands answer at once; a new request to that host waits its turn and answers once
+// the host does.
+TEST(HostileHosts, HungRequestsHoldUpOnlyTheirOwnHostsLane) {
     constexpr int kHung = 200;
+    constexpr int kLimit = static_cast<int>(kHostRequestLimit);
     HangingServer hanging({}, kHung);
     Gate& hung = hanging.hung;
     const auto addons = hanging.home.path() / "wow/Interface/AddOns";
@@ -274,7 +277,7 @@ TEST(HostileHosts, HungRequestsNeverHoldUpTheNextRequestToTheirHost) {
     for (int id = 0; id < kHung; ++id) {
         channel.call(id, "http_request", {{"url", hung_host + "/hang"}, {"timeoutMs", 300000u}});
     }
-    ASSERT_TRUE(hung.wait_for_waiting(kHung)) << "only " << hung.waiting() << " hung requests went out";
+    ASSERT_TRUE(hung.wait_for_waiting(kLimit)) << "only " << hung.waiting() << " hung requests went out";
 
     struct Case {
         std::string what;
@@ -283,8 +286,8 @@ TEST(HostileHosts, HungRequestsNeverHoldUpTheNextRequestToTheirHost) {
     };
     const std::string site = "https://" + std::string(build::kSiteHost);
     const Case cases[] = {
-        {"the same host", "http_request", {{"url", hung_host + "/ok"}}},
         {"another host", "http_request", {{"url", "https://api.github.com/ok"}}},
+        {"another host of the same domain", "http_request", {{"url", "https://objects.githubusercontent.com/ok"}}},
         {"a download", "download_zip_from_url", {{"url", site + "/ok.zip"}, {"fileName", "Addon.zip"}}},
         {"a file command", "fs_read_dir", {{"directoryPath", addons.string()}}},
     };
@@ -299,7 +302,9 @@ TEST(HostileHosts, HungRequestsNeverHoldUpTheNextRequestToTheirHost) {
             EXPECT_EQ(answer->payload["body"], "{\"fine\":true}");
         }
     }
-    EXPECT_EQ(hung.waiting(), kHung) << "a hung request answered before its host did";
+    EXPECT_EQ(hung.waiting(), kLimit) << "more requests in flight to the host than its limit";
+    channel.call(999, "http_request", {{"url", hung_host + "/ok"}, {"timeoutMs", 300000u}});
+    EXPECT_FALSE(channel.answers.wait_for(999, 0ms).has_value());
 
     hung.open();
     for (int id = 0; id < kHung; ++id) {
@@ -307,6 +312,9 @@ TEST(HostileHosts, HungRequestsNeverHoldUpTheNextRequestToTheirHost) {
         ASSERT_TRUE(late.has_value()) << id;
         EXPECT_EQ(late->payload["body"], "late");
     }
+    const auto next = channel.answers.wait_for(999);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->payload["body"], "{\"fine\":true}");
 }
 
 // A host holds at most its limit of requests in flight. A request beyond it waits, and its time-out
@@ -369,7 +377,8 @@ TEST(HostileHosts, DownloadsAndRequestsOfOneHostNeverQueueBehindEachOther) {
     const Case cases[] = {
         {"50 trickling downloads, then a request", "download_zip_from_url", download, "http_request", request,
          static_cast<int>(kHostDownloadLimit)},
-        {"50 hung requests, then a download", "http_request", request, "download_zip_from_url", download, kFlood},
+        {"50 hung requests, then a download", "http_request", request, "download_zip_from_url", download,
+         std::min(kFlood, static_cast<int>(kHostRequestLimit))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -412,6 +421,35 @@ TEST(HostileHosts, FileCommandsNeverWaitForWorkersHeldByHungDownloads) {
     hung.open();
     ASSERT_TRUE(listing.has_value()) << "the file command waited for a worker held by a hung host";
     EXPECT_EQ(listing->payload, json({"Bagnon"}));
+}
+
+// When the system refuses every new thread, an async command answers a clear error at once instead
+// of aborting the program or waiting for ever; the file lane and the host's lane go on.
+TEST(HostileHosts, ACommandNoThreadCanRunAnswersAClearError) {
+    TempDir home;
+    RuntimeSeams seams;
+    seams.start_thread = [](std::function<void()>) -> std::expected<std::thread, std::string> {
+        return std::unexpected(std::string("Resource temporarily unavailable"));
+    };
+    Channel channel(2, seams);
+    const json refused = {{"code", "IO_ERROR"},
+                          {"message", "task failed: the system refused a thread to run it (Resource temporarily unavailable)"}};
+    const std::pair<std::string, json> calls[] = {
+        {"http_request", {{"url", "https://raw.githubusercontent.com/ok"}}},
+        {"http_request", {{"url", "https://raw.githubusercontent.com/ok"}}},
+        {"fs_read_dir", {{"directoryPath", home.path().string()}}},
+        {"fs_read_dir", {{"directoryPath", home.path().string()}}},
+        {"check_wow_version", {{"filePath", (home.path() / "Wow.exe").string()}}},
+    };
+    int id = 0;
+    for (const auto& [command, arguments] : calls) {
+        SCOPED_TRACE(command);
+        channel.call(++id, command, arguments);
+        const auto answer = channel.answers.wait_for(id, 0ms);
+        ASSERT_TRUE(answer.has_value()) << "the call was not answered at once";
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->payload, refused);
+    }
 }
 
 TEST(HostileHosts, LanesFollowTheHost) {

@@ -38,7 +38,7 @@ import '../addons/addons.css';
 import ClassicBrowseTab from './ClassicBrowseTab';
 import ClassicMyAddonsTab from './ClassicMyAddonsTab';
 import { curseForgePageUrl, imageOf, mergeDetails, reportUrl } from './classicAddon';
-import { ImportTally, deleteSelected, updateAll as updateAllInOrder, type Notice } from './classicPageActions';
+import { ImportTally, deleteSelected, resolveImportRows, updateAll as updateAllInOrder, type Notice } from './classicPageActions';
 import { classicRows } from './myAddonsRows';
 import { ClassicRefresher } from './classicRefresh';
 import type { AddonsTabPageProps } from '../addons/tabPageProps';
@@ -356,18 +356,17 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   const resolveImportAddons = async (ids: number[]): Promise<CatalogAddon[]> => {
     imports.current.start(ids.length);
     const listed = (Prefs.getBrowseState(Prefs.browseStateKey(serverId, expansion))?.addons ?? []) as CurseForgeMod[];
-    return Promise.all(
-      ids.map(async (id) => {
+    return resolveImportRows<CatalogAddon>(ids, {
+      listed: (id) => {
         const known = listed.find((m) => Number(m.id) === id);
-        if (known) return { ...known, title: known.name, featured_image: imageOf(known) } as unknown as CatalogAddon;
-        try {
-          const mod = curseForgeService.normalizeAddon(await curseForgeService.getAddonDetails(id), id);
-          return { ...mod, title: mod.name, featured_image: imageOf(mod) } as unknown as CatalogAddon;
-        } catch {
-          return { id, title: tr('modals.import.unknownAddon', 'Unknown addon'), featured_image: DEFAULT_IMAGE } as CatalogAddon;
-        }
-      }),
-    );
+        return known ? ({ ...known, title: known.name, featured_image: imageOf(known) } as unknown as CatalogAddon) : undefined;
+      },
+      details: async (id) => {
+        const mod = curseForgeService.normalizeAddon(await curseForgeService.getAddonDetails(id), id);
+        return { ...mod, title: mod.name, featured_image: imageOf(mod) } as unknown as CatalogAddon;
+      },
+      unknown: (id) => ({ id, title: tr('modals.import.unknownAddon', 'Unknown addon'), featured_image: DEFAULT_IMAGE }) as CatalogAddon,
+    });
   };
 
   const importOne = async (row: CatalogAddon): Promise<boolean> => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InstalledClassicAddon } from '../../engine/classic';
-import { ImportTally, deleteSelected, updateAll } from './classicPageActions';
+import { IMPORT_LOOKUPS_AT_ONCE, ImportTally, deleteSelected, resolveImportRows, updateAll } from './classicPageActions';
 
 const addon = (id: number) => ({ id, title: `A${id}` }) as InstalledClassicAddon;
 
@@ -67,5 +67,34 @@ describe('classic import', () => {
     for (const a of answers) results.push(await tally.run(async () => (a === 'throw' ? Promise.reject(new Error('x')) : (a as boolean))));
     expect(results[0]!.summary).toBeNull();
     expect(results.at(-1)!.summary).toMatchObject({ kind, key });
+  });
+
+  it('resolves 200 ids a few look-ups at a time, in the code\'s order, listed entries without a look-up', async () => {
+    const ids = Array.from({ length: 200 }, (_, i) => i + 1);
+    const waiting: Array<() => void> = [];
+    const asked: number[] = [];
+    let pending = 0;
+    let most = 0;
+    const rows = resolveImportRows<string>(ids, {
+      listed: (id) => (id % 10 === 0 ? `listed ${id}` : undefined),
+      details: (id) =>
+        new Promise<string>((resolve, reject) => {
+          asked.push(id);
+          most = Math.max(most, ++pending);
+          waiting.push(() => {
+            pending--;
+            if (id % 3 === 0) reject(new Error('gone'));
+            else resolve(`details ${id}`);
+          });
+        }),
+      unknown: (id) => `unknown ${id}`,
+    });
+    while (waiting.length > 0 || pending > 0) {
+      for (const answer of waiting.splice(0).reverse()) answer();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    expect(most).toBe(IMPORT_LOOKUPS_AT_ONCE);
+    expect(asked).toHaveLength(180);
+    expect(await rows).toEqual(ids.map((id) => (id % 10 === 0 ? `listed ${id}` : id % 3 === 0 ? `unknown ${id}` : `details ${id}`)));
   });
 });

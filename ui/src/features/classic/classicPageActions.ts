@@ -1,6 +1,7 @@
 // The classic page's list actions, free of React: deleting a selection, updating every addon with
 // an update, and tallying an import. Each answers what the user is told; the page shows it.
 import type { InstalledClassicAddon } from '../../engine/classic';
+import { mapWithLimit } from '../../engine/mapWithLimit';
 import { importSummary } from './importSummary';
 
 export interface Notice {
@@ -76,4 +77,27 @@ export class ImportTally {
     const summary = this.done >= this.total ? importSummary(this.installed, this.total) : null;
     return { ok, summary };
   }
+}
+
+// An import code may name up to 200 addons; the details of those Browse has not listed are asked a
+// few at a time, so a long code never sends hundreds of requests at once.
+export const IMPORT_LOOKUPS_AT_ONCE = 4;
+
+export interface ImportRowSeams<Row> {
+  listed(id: number): Row | undefined;
+  details(id: number): Promise<Row>;
+  unknown(id: number): Row;
+}
+
+// One row per id, in the code's order: the listed Browse entry, else the details, else a placeholder.
+export function resolveImportRows<Row>(ids: readonly number[], seams: ImportRowSeams<Row>): Promise<Row[]> {
+  return mapWithLimit(ids, IMPORT_LOOKUPS_AT_ONCE, async (id) => {
+    const known = seams.listed(id);
+    if (known !== undefined) return known;
+    try {
+      return await seams.details(id);
+    } catch {
+      return seams.unknown(id);
+    }
+  });
 }

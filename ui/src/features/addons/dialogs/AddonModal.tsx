@@ -9,7 +9,7 @@ import AddonImageSwiper from '../../../components/AddonImageSwiper';
 import { ImageViewer } from '../../../components/ImageViewer';
 import { OutsideHtml } from '../../../components/OutsideHtml';
 import { CHANGELOG_PAGE, parseChangelog } from '../logic/changelog';
-import { addonOwner, developerIds, NO_AVATAR } from '../logic/developers';
+import { addonOwner, developerIds, lookUpDevelopers, NO_AVATAR } from '../logic/developers';
 import { addonContent, addonTitle, categoryLabels } from '../logic/text';
 import type { Tr } from '../text';
 
@@ -32,14 +32,7 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
 
   useEffect(() => {
     if (tab !== 'developers' || devs) return;
-    void Promise.all(
-      developerIds(addon as Record<string, unknown>).map((id) =>
-        fetchPublicUser(id).catch((error) => {
-          console.warn('[Kestrova] Developer look-up failed:', id, error);
-          return null;
-        }),
-      ),
-    ).then((list) => setDevs(list.filter((u): u is PublicUser => !!u)));
+    void lookUpDevelopers(developerIds(addon as Record<string, unknown>), fetchPublicUser).then(setDevs);
   }, [tab, devs, addon]);
 
   useEscapeKey(() => (viewer !== null ? setViewer(null) : p.onHide()));

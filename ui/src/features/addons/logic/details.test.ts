@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { CHANGELOG_PAGE, parseChangelog } from './changelog';
-import { addonOwner, developerIds } from './developers';
+import { addonOwner, DEVELOPER_LOOKUPS_AT_ONCE, developerIds, lookUpDevelopers } from './developers';
 import { makeExportCode, parseExportCode } from './exportCodes';
 import { initialImage, onImageError, onSourceChange } from '../../../components/imageRetry';
 import { normalizeTitle } from './text';
@@ -79,6 +79,35 @@ describe('developers', () => {
     [{ post_type: 'wotlk-addons', custom_fields: { w_creator: 'Tom &amp; Jerry' } }, { avatar: 'public/no-avatar.jpg', name: 'Tom & Jerry' }],
   ])('owner %#', (addon, owner) => {
     expect(addonOwner(addon)).toEqual(owner);
+  });
+
+  it('looks thirty developers up a few at a time, keeps their order and skips the failures', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const ids = Array.from({ length: 30 }, (_, i) => i + 1);
+    const waiting: Array<() => void> = [];
+    let pending = 0;
+    let most = 0;
+    const fetchUser = (id: number) =>
+      new Promise<{ id: number }>((resolve, reject) => {
+        pending++;
+        most = Math.max(most, pending);
+        waiting.push(() => {
+          pending--;
+          if (id % 7 === 0) reject(new Error('gone'));
+          else resolve({ id });
+        });
+      });
+    const done = lookUpDevelopers(ids, fetchUser);
+    // Answers come back in reverse, a batch at a time, so no look-up finishes in call order.
+    while (waiting.length > 0) {
+      for (const answer of waiting.splice(0).reverse()) answer();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    const users = await done;
+    expect(most).toBe(DEVELOPER_LOOKUPS_AT_ONCE);
+    expect(users.map((u) => u.id)).toEqual(ids.filter((id) => id % 7 !== 0));
+    expect(warn).toHaveBeenCalledTimes(4);
+    warn.mockRestore();
   });
 });
 

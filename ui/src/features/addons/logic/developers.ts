@@ -1,5 +1,6 @@
 // The owner and developers of an addon, from the prefixed custom fields of its post type.
 import { parseSerializedPHPArray } from '../../../engine/install/family';
+import { mapWithLimit } from '../../../engine/mapWithLimit';
 import { decodeEntities } from './text';
 
 const PREFIXES: Record<string, string> = {
@@ -38,4 +39,18 @@ export function developerIds(addon: Record<string, unknown>): number[] {
     .map((v) => Number.parseInt(String(v), 10))
     .filter((n) => Number.isInteger(n) && n > 0);
   return [...new Set(ids)];
+}
+
+// An addon may name dozens of developers and each look-up is a request of its own: a few at a time.
+export const DEVELOPER_LOOKUPS_AT_ONCE = 4;
+
+// The users that answered, in the order of `ids`; a failed look-up is logged and left out.
+export async function lookUpDevelopers<U>(ids: readonly number[], fetchUser: (id: number) => Promise<U>): Promise<U[]> {
+  const answers = await mapWithLimit(ids, DEVELOPER_LOOKUPS_AT_ONCE, (id) =>
+    fetchUser(id).catch((error: unknown) => {
+      console.warn('[Kestrova] Developer look-up failed:', id, error);
+      return null;
+    }),
+  );
+  return answers.filter((user): user is U => user !== null);
 }
