@@ -9,7 +9,7 @@ import type { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { StagedReplace } from '../install/StagedReplace';
 import { codeOf, failureText, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
 import type { UndoRegistry } from '../install/undoRegistry';
-import { classicModuleNames, trackingFilePathFor, gameFolderFromPath, listVisibleEntries, pickClassicAddonFolders, writeClassicTrackingFile, type ClassicFiles } from './ClassicTracking';
+import { classicModuleNames, trackingFilePathFor, gameFolderFromPath, listVisibleEntries, pickClassicAddonFolders, readTrackingRecord, writeClassicTrackingFile, type ClassicFiles } from './ClassicTracking';
 import { classicArchiveName, downloadFirstAvailable, downloadPercent, type DownloadZip } from './classicDownload';
 import type { CurseForgeService } from './CurseForgeService';
 import { fetchInstallFiles, type Sleeper } from './fetchFiles';
@@ -439,11 +439,8 @@ export class ClassicInstaller {
   // The record on disk holds the latest word on updates: a toggle made while this job downloaded
   // wrote it there, after the page handed this job its copy.
   private async keepingUpdatesFlag(addonsDir: string, record: ClassicTrackingRecord): Promise<ClassicTrackingRecord> {
-    const { files } = this.deps;
-    const path = trackingFilePathFor(addonsDir, record.id);
     try {
-      if (!(await files.fileExists(path))) return record;
-      const current = JSON.parse(await files.readFile(path)) as { disableUpdates?: unknown } | null;
+      const current = await readTrackingRecord(this.deps.files, addonsDir, record.id);
       return typeof current?.disableUpdates === 'boolean' ? { ...record, disableUpdates: current.disableUpdates } : record;
     } catch {
       return record;
