@@ -192,7 +192,7 @@ describe('classic install', () => {
     expect(await installer().install(context(), mod(1, 'Foo', 'foo.zip'))).toBe(false);
     expect(toasts).toEqual([]);
     expect(await installer().install(context(), mod(2, 'Bar', 'bar.zip'))).toBe(false);
-    expect(toasts.at(-1)).toMatchObject({ text: 'You can install up to 3 addons at the same time.', kind: 'warning' });
+    expect(toasts.at(-1)).toMatchObject({ text: 'You can install up to 3 addons at once. Wait for one to finish, then try again.', kind: 'warning' });
     expect(await installer().install(context({ gamePath: '' }), mod(3, 'Baz', 'baz.zip'))).toBe(false);
   });
 });

@@ -121,7 +121,7 @@ export class ClassicInstaller {
     const { queue } = this.deps;
     if (queue.getInstallSlot(slotKey)) return false;
     if (queue.installSlotCount() >= MAX_SLOTS_SHOWN || !queue.acquireInstallSlot(slotKey, { addonId: mod.id, gameDir: ctx.gamePath })) {
-      ctx.toast(tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at the same time.', { count: MAX_SLOTS_SHOWN }), 'warning');
+      ctx.toast(tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_SLOTS_SHOWN }), 'warning');
       return false;
     }
     const startedAt = this.now();

@@ -39,7 +39,7 @@ import '../addons/addons.css';
 import ClassicBrowseTab from './ClassicBrowseTab';
 import ClassicMyAddonsTab from './ClassicMyAddonsTab';
 import { curseForgePageUrl, imageOf, mergeDetails, reportUrl } from './classicAddon';
-import { ImportTally, deleteSelected, updateAll as updateAllInOrder, type Notice } from './classicPageActions';
+import { ImportTally, deleteSelected, refreshWithNotice, updateAll as updateAllInOrder, type Notice } from './classicPageActions';
 import { classicRows } from './myAddonsRows';
 import { ClassicRefresher } from './classicRefresh';
 import type { AddonsTabPageProps } from '../addons/tabPageProps';
@@ -415,12 +415,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           onContextMenu={(a, e, b) => menuFor(a as AnyAddon, e, b)}
           onExport={() => setDialog({ kind: 'export' })}
           onImport={() => setDialog({ kind: 'import' })}
-          onRefresh={() =>
-            void refresh().then(
-              () => toast(tr('toasts.addonsRefreshed', 'Your installed addons list was refreshed.'), 'success'),
-              () => toast(tr('toasts.failedToRefreshInstalledAddons', 'Failed to refresh installed addons. Please try again.'), 'danger'),
-            )
-          }
+          onRefresh={() => void refreshWithNotice(refresh).then(notify)}
         />
       )}
       {activeTab === 'browseAddons' && (
