@@ -253,7 +253,7 @@ TEST(ClassicAddonsFlow, MultiSelectDeletesTheChosenAddonsAfterConfirmation) {
     EXPECT_TRUE(eventually([&] { return !fs::exists(addons / ".kestrova-classic" / "9101.json") && !fs::exists(addons / ".kestrova-classic" / "9103.json"); }, 15s));
     EXPECT_TRUE(fs::exists(addons / ".kestrova-classic" / "9102.json"));
     driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 1", 15s);
-    EXPECT_FALSE(shows_text(driver, "Failed to delete the selected addons."));
+    EXPECT_FALSE(shows_text(driver, "Failed to delete selected addons."));
     keep_screen("classic_bulk_deleted");
 }
 

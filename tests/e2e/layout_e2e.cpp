@@ -536,5 +536,36 @@ TEST_P(FrenchAddonsPage, ShowsItsToastInFrench) {
 INSTANTIATE_TEST_SUITE_P(Screens, FrenchAddonsPage, ::testing::Values(Screen{1280, 720, "fr"}, Screen{1920, 1080, "fr"}),
                          screen_name);
 
+// A copy no package installed hears of a newer version through the check's notice; the sidebar shows it
+// as information, collapsed and expanded, never as a failed update to retry. The test build has no
+// updater key, so the notice is handed to the page the way the shell hands it native events.
+using SourceCopyNotice = Layout;
+
+TEST_P(SourceCopyNotice, ShowsTheNewerVersionAsInformation) {
+    auto& d = driver();
+    click_selector(".login-choices .btn-secondary", 20s);
+    d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 3", 20s);
+    d.execute("window.__KESTROVA_DISPATCH__('update-error', arguments[0]); return true;",
+              Json::array({"Version 2.1.0 is available, but this copy was not installed from a package, so it is not "
+                           "replaced by one: update it from its source instead."}));
+    d.wait_for("document.querySelector('[data-testid=\"sidebar-update-entry\"].is-source')", 10s);
+    const std::string notice =
+        "Version 2.1.0 is available. This copy was not installed from a package: update it from its source.";
+    EXPECT_EQ(d.execute("return document.querySelector('[data-testid=\"sidebar-update-entry\"]').getAttribute('data-tooltip');"),
+              notice);
+    park_pointer();
+    shoot("sidebar_source_notice");
+
+    d.execute("window.dispatchEvent(new CustomEvent('sidebarSettingsChanged', { detail: { compactMode: false, autoHide: false } })); return true;");
+    d.wait_for("[...document.querySelectorAll('.sidebar-update-link .sidenav-label')].some((l) => l.textContent === 'Update from source')", 10s);
+    EXPECT_EQ(d.execute("return document.querySelector('[data-testid=\"sidebar-update-entry\"]').title;"), notice);
+    park_pointer();
+    shoot("sidebar_source_notice_expanded");
+    EXPECT_EQ(page_text(d).find("Update failed"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SourceCopyNotice, ::testing::Values(Screen{1280, 720, "en"}, Screen{1920, 1080, "en"}),
+                         screen_name);
+
 }  // namespace
 }  // namespace kestrova::e2e

@@ -20,6 +20,7 @@ struct DirectoryRemover {
 
 }  // namespace
 
+// The page knows this notice by its opening words and shows it as information, not as a failure.
 std::string source_copy_notice(std::string_view version) {
     return "Version " + std::string(version) +
            " is available, but this copy was not installed from a package, so it is not replaced by one: "

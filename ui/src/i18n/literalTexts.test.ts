@@ -98,6 +98,37 @@ function isKeyedFallback(node: ts.Node): boolean {
   return false;
 }
 
+// The key a keyed fallback stands beside, when it is written out: the branch of a conditional key
+// that matches the fallback's branch; null when the key is built at run time or is not one.
+function keyBeside(node: ts.Node): string | null {
+  const branches: boolean[] = [];
+  let at: ts.Node = node;
+  while (at.parent && (ts.isConditionalExpression(at.parent) || ts.isParenthesizedExpression(at.parent))) {
+    if (ts.isConditionalExpression(at.parent)) {
+      if (at === at.parent.condition) return null;
+      branches.unshift(at === at.parent.whenTrue);
+    }
+    at = at.parent;
+  }
+  const parent = at.parent;
+  let key: ts.Node | undefined;
+  if (parent && ts.isCallExpression(parent)) {
+    const index = parent.arguments.indexOf(at as ts.Expression);
+    key = parent.arguments.slice(0, index).reverse().find((a) => isKeyExpression(a));
+  } else if (parent && ts.isPropertyAssignment(parent) && ts.isObjectLiteralExpression(parent.parent)) {
+    // Beside a key, only these members hold its English; the others are ids, kinds and icons.
+    if (!/^(english|label|title|text|message)$/.test(parent.name.getText())) return null;
+    const keys = parent.parent.properties.filter((p): p is ts.PropertyAssignment => p !== parent && ts.isPropertyAssignment(p) && isDottedKey(p.initializer));
+    key = keys.length === 1 ? keys[0]!.initializer : undefined;
+  } else if (parent && ts.isArrayLiteralExpression(parent)) key = parent.elements[0];
+  for (const branch of branches) {
+    while (key && ts.isParenthesizedExpression(key)) key = key.expression;
+    if (key && ts.isConditionalExpression(key)) key = branch ? key.whenTrue : key.whenFalse;
+  }
+  while (key && ts.isParenthesizedExpression(key)) key = key.expression;
+  return key && ts.isStringLiteralLike(key) && KEY_SHAPE.test(key.text) ? key.text : null;
+}
+
 // A lookup without a key: tr(null, 'Text').
 function isUnkeyedLookup(node: ts.Node): boolean {
   const call = node.parent;
@@ -136,6 +167,8 @@ interface Finding {
 interface Tables {
   texts: Map<string, string>;
   keys: Set<string>;
+  // Key → its English text.
+  english: Map<string, string>;
 }
 
 // Two texts of several words that differ only in letter case, ellipsis or closing stop are the same
@@ -168,7 +201,13 @@ function findings(file: string, source: string, tables: Tables): Finding[] {
       if (isDottedKey(node) && !tables.keys.has(node.text) && parent && ts.isCallExpression(parent) && parent.arguments[0] === node && /(^|\.)(t|tr)$/.test(calleeName(parent))) {
         add(node, node.text, 'is no key of the English table');
       } else if (isKeyedFallback(node)) {
-        // The English beside its key.
+        // The English beside its key says what the key says, or the page reads differently without a table.
+        // Ids, kinds and icons beside a key are single lower-case words; English has a blank or a capital.
+        const key = keyBeside(node);
+        const english = key ? tables.english.get(key) : undefined;
+        const text = node.text.replace(/\s+/g, ' ').trim();
+        const prose = /\s/.test(text) || /\p{Lu}/u.test(text);
+        if (prose && english !== undefined && english.replace(/\s+/g, ' ').trim() !== text) add(node, text, `stands beside ${key}, which holds "${english}"`);
       } else if (!isPropertyName && !isOutsideTheScreen(node)) check(node, node.text, isUnkeyedLookup(node));
     } else if (ts.isJsxText(node)) {
       check(node, node.text, false);
@@ -180,7 +219,8 @@ function findings(file: string, source: string, tables: Tables): Finding[] {
 }
 
 describe('texts with a key', () => {
-  const tables: Tables = { texts: withLooseTexts(englishTexts(en)), keys: new Set(englishTexts(en, '', new Map(), true).keys()) };
+  const byKey = englishTexts(en, '', new Map(), true);
+  const tables: Tables = { texts: withLooseTexts(englishTexts(en)), keys: new Set(byKey.keys()), english: byKey };
 
   it('are never written as literals in the page', () => {
     const all = sourceFiles(SRC).flatMap((file) => findings(file, readFileSync(file, 'utf8'), tables));
@@ -204,5 +244,39 @@ describe('texts with a key', () => {
     ].join('\n');
     const found = findings(join(SRC, 'fixture.tsx'), fixture, tables).map((f) => `${f.line}:${f.text}`);
     expect(found).toEqual(['1:Your addon was installed!', '2:Your addon was installed!', '3:A text no table holds', '5:toasts.noSuchKey', '8:Cancel', '8:Cancel', '11:All Mods']);
+  });
+
+  // The English beside a key is what the page shows wherever no table answers; it must be the key's.
+  it('catch English beside a key that holds other English, and let ids, kinds and matching English pass', () => {
+    const fixture = [
+      "toast(tr('toasts.addonInstalled', 'Your addon is in place!'), 'success');",
+      "const n = { key: 'toasts.failedToDeleteSelectedAddons', english: 'Failed to delete the selected addons.', kind: 'danger' };",
+      "toast(tr(on ? 'common.yes' : 'common.no', on ? 'Yes' : 'Nope'));",
+      "toast(text(deps, 'toasts.failedToDeleteAddons', 'Failed to delete the addons.'), 'danger');",
+      "const o = ['toasts.addonInstalled', 'Installed!'];",
+      "toast(tr('toasts.addonInstalled', 'Your addon was installed!'), 'success');",
+      "this.deps.toast('toasts.fillAllRequiredFields', 'danger');",
+      "const p = { id: 'setupManager', labelKey: 'settings.setupManager', icon: 'bi-arrow-left-right' };",
+      "const q = { key: 'toasts.failedToDeleteSelectedAddons', english: 'Failed to delete selected addons.', kind: 'danger' };",
+    ].join('\n');
+    const found = findings(join(SRC, 'fixture.tsx'), fixture, tables).map((f) => `${f.line}:${f.text}`);
+    expect(found).toEqual(['1:Your addon is in place!', '2:Failed to delete the selected addons.', '3:Nope', '4:Failed to delete the addons.', '5:Installed!']);
+  });
+
+  // The delete texts of the default page's engine, as they were written before they took their keys.
+  it('catch the delete texts written as literals', () => {
+    const fixture = [
+      "ctx.showToastMessage('No folders found to delete.', 'warning');",
+      "reportFailure(ctx, error, 'Cannot delete addon(s): a permission error occurred.', 'Failed to delete selected addons.');",
+      "reportFailure(ctx, error, 'Cannot delete addon(s): a permission error occurred.', 'Failed to delete addon(s).');",
+    ].join('\n');
+    const found = findings(join(SRC, 'fixture.ts'), fixture, tables).map((f) => `${f.line}:${f.text}`);
+    expect(found).toEqual([
+      '1:No folders found to delete.',
+      '2:Cannot delete addon(s): a permission error occurred.',
+      '2:Failed to delete selected addons.',
+      '3:Cannot delete addon(s): a permission error occurred.',
+      '3:Failed to delete addon(s).',
+    ]);
   });
 });

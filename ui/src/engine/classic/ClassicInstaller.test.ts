@@ -10,7 +10,7 @@ import { DownloadProgressHub } from '../downloads/progressEvents';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { UndoRegistry } from '../install/undoRegistry';
 import { deleteClassicAddon } from './ClassicDelete';
-import { ClassicInstaller, type ClassicContext, type ClassicMod } from './ClassicInstaller';
+import { ClassicInstaller, modOfInstalled, type ClassicContext, type ClassicMod } from './ClassicInstaller';
 import { checkInstalledClassicAddons } from './ClassicTracking';
 import { CurseForgeService, type CurseForgeCommands } from './CurseForgeService';
 
@@ -140,6 +140,28 @@ describe('classic install', () => {
     expect(fs.readdirSync(path.join(shell.gameDir, 'Interface', '.kestrova-undo'))).toEqual([]);
   });
 
+  // The row's Reinstall and Update All both reinstall the entry the list shows.
+  it('a reinstall from an installed entry keeps the record\'s links', async () => {
+    const links = { websiteUrl: 'https://www.curseforge.com/wow/addons/foo-bags', sourceUrl: 'https://github.com/me/foo' };
+    shell.write('Foo/Foo.toc', 'v1');
+    shell.write('.kestrova-classic/1.json', JSON.stringify({ id: 1, name: 'Foo', modules: ['Foo'], fileId: 5, releaseType: 1, gameVersions: ['3.4.3'], links, apiData: { name: 'Foo', slug: 'foo-bags', authors: [{ name: 'Me' }] } }));
+    filesAnswer[1] = [{ id: 20, fileName: 'foo2.zip', displayName: 'Foo 2.0', gameVersions: ['3.4.3'], releaseType: 1, downloadUrl: 'https://cdn.test/foo2.zip' }];
+    hosted.set('https://cdn.test/foo2.zip', archiveOf({ 'Foo/Foo.toc': 'v2' }));
+    const installed = await checkInstalledClassicAddons(nativeBridge, shell.gameDir);
+    expect(await installer().install(context({ installed }), modOfInstalled(installed['1']!), true)).toBe(true);
+    expect(recordOf(1)).toMatchObject({ fileId: 20, links });
+    expect(shell.tree()['Foo/Foo.toc']).toBe('v2');
+  });
+
+  it('a mod that brings its own links writes those', async () => {
+    shell.write('.kestrova-classic/1.json', JSON.stringify({ id: 1, name: 'Foo', modules: ['Foo'], links: { websiteUrl: 'https://old.example/foo' } }));
+    shell.write('Foo/Foo.toc', 'v1');
+    hosted.set('https://cdn.test/foo.zip', archiveOf({ 'Foo/Foo.toc': 'v2' }));
+    const installed = await checkInstalledClassicAddons(nativeBridge, shell.gameDir);
+    expect(await installer().install(context({ installed }), { ...mod(1, 'Foo', 'foo.zip'), links: { websiteUrl: 'https://new.example/foo' } }, true)).toBe(true);
+    expect(recordOf(1).links).toEqual({ websiteUrl: 'https://new.example/foo' });
+  });
+
   it('lists AddOns before and after inside the extraction chain, so concurrent installs keep their own folders', async () => {
     let open!: () => void;
     gates.set('https://cdn.test/a.zip', new Promise<void>((r) => (open = r)));
@@ -170,8 +192,46 @@ describe('classic install', () => {
     expect(await installer().install(context(), mod(1, 'Foo', 'foo.zip'))).toBe(false);
     expect(toasts).toEqual([]);
     expect(await installer().install(context(), mod(2, 'Bar', 'bar.zip'))).toBe(false);
-    expect(toasts.at(-1)).toMatchObject({ text: 'You can install up to 3 addons at the same time.', kind: 'warning' });
+    expect(toasts.at(-1)).toMatchObject({ text: 'You can install up to 3 addons at once. Wait for one to finish, then try again.', kind: 'warning' });
     expect(await installer().install(context({ gamePath: '' }), mod(3, 'Baz', 'baz.zip'))).toBe(false);
+  });
+});
+
+// The new folder cannot be taken out again after the update failed: the old version stays aside,
+// and the failure says where it waits and offers Undo, as on the default page.
+describe('classic update that cannot clear its remains', () => {
+  it.each<[string, { code: string; message: string }, boolean]>([
+    // case, the failure of the record write, whether the permission dialog also opens
+    ['a full disk', { code: 'IO_ERROR', message: 'disk full' }, false],
+    ['a permission failure', { code: 'EPERM', message: 'operation not permitted' }, true],
+  ])('after %s names the kept-aside batch and Undo puts the old version back', async (_case, cause, dialog) => {
+    shell.write('Foo/Foo.toc', 'v1');
+    shell.write('.kestrova-classic/1.json', JSON.stringify({ id: 1, name: 'Foo', modules: ['Foo'], fileId: 5, releaseType: 1, gameVersions: ['3.4.3'] }));
+    const before = shell.tree();
+    filesAnswer[1] = [{ id: 20, fileName: 'foo2.zip', displayName: 'Foo 2.0', gameVersions: ['3.4.3'], releaseType: 1, downloadUrl: 'https://cdn.test/foo2.zip' }];
+    hosted.set('https://cdn.test/foo2.zip', archiveOf({ 'Foo/Foo.toc': 'v2' }));
+    shell.failures.push({ cmd: 'fs_write', when: (a) => String(a.filePath).endsWith('1.json'), error: cause });
+    shell.failures.push({ cmd: 'fs_delete', when: (a) => a.targetPath === path.join(shell.addonsDir, 'Foo'), error: { code: 'IO_ERROR', message: 'Device or resource busy' } });
+    const rescan = vi.fn();
+    const onPermissionError = vi.fn();
+    const entry = (await checkInstalledClassicAddons(nativeBridge, shell.gameDir))['1']!;
+    expect(await installer().updateOne(context({ rescan, onPermissionError }), entry)).toBe(false);
+
+    const [undoId] = registry.keepIds(shell.addonsDir);
+    expect(undoId).toBeDefined();
+    expect(onPermissionError).toHaveBeenCalledTimes(dialog ? 1 : 0);
+    const failure = toasts.find((t) => t.kind === 'danger')!;
+    expect(failure.text).toContain(`Failed to update Foo: ${cause.message}`);
+    expect(failure.text).toContain('the previous version was kept aside');
+    expect(failure.text).toContain(`The previous version waits in "${path.join(shell.gameDir, 'Interface', '.kestrova-undo', undoId!)}"`);
+    expect(failure.options).toMatchObject({ actionLabel: 'Undo', duration: 10_000 });
+
+    fs.rmSync(path.join(shell.addonsDir, 'Foo'), { recursive: true });
+    await (failure.options!.onAction as () => Promise<void>)();
+    expect(toasts.at(-1)).toMatchObject({ text: 'The previous version was put back.', kind: 'success' });
+    expect(rescan).toHaveBeenCalled();
+    expect(shell.tree()).toEqual(before);
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
   });
 });
 

@@ -8,8 +8,10 @@ import { isValidFolderName } from '../folderName';
 import type { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { StagedReplace } from '../install/StagedReplace';
 import { codeOf, failureText, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
+import { keptAsideOf, keptAsideToast } from '../install/keptAside';
+import { UNDO_TOAST_MS } from '../install/undoableDelete';
 import type { UndoRegistry } from '../install/undoRegistry';
-import { classicModuleNames, trackingFilePathFor, gameFolderFromPath, listVisibleEntries, pickClassicAddonFolders, writeClassicTrackingFile, type ClassicFiles } from './ClassicTracking';
+import { classicModuleNames, trackingFilePathFor, gameFolderFromPath, listVisibleEntries, pickClassicAddonFolders, readTrackingRecord, writeClassicTrackingFile, type ClassicFiles } from './ClassicTracking';
 import { classicArchiveName, downloadFirstAvailable, downloadPercent, type DownloadZip } from './classicDownload';
 import type { CurseForgeService } from './CurseForgeService';
 import { fetchInstallFiles, type Sleeper } from './fetchFiles';
@@ -44,6 +46,8 @@ export interface ClassicContext {
   toast: ToastFn;
   onPermissionError?: ((error: unknown) => void) | null;
   installed?: InstalledClassicMap;
+  // Reloads My Addons; run after Undo put a kept-aside version back.
+  rescan?: () => unknown;
 }
 
 export type ClassicMod = CurseForgeMod & { targetVersion?: string | null; disableUpdates?: boolean; classicTracking?: InstalledClassicAddon['classicTracking'] };
@@ -75,6 +79,21 @@ function moduleNamesOfFile(file: CurseForgeFile): string[] {
   return classicModuleNames(file.modules).filter(isValidFolderName);
 }
 
+// An installed entry as the mod to reinstall or update: what its record kept of the mod at install.
+export function modOfInstalled(addon: InstalledClassicAddon): ClassicMod {
+  const api = addon.classicTracking?.apiData ?? addon.classicTracking?.originalData?.apiData;
+  return {
+    ...(api ?? {}),
+    id: Number(addon.id),
+    name: addon.title,
+    slug: api?.slug ?? undefined,
+    logo: api?.logo ?? null,
+    featured_image: addon.featured_image,
+    classicTracking: addon.classicTracking,
+    disableUpdates: addon.disableUpdates,
+  } as ClassicMod;
+}
+
 export class ClassicInstaller {
   private readonly sleep: Sleeper;
   private readonly now: () => number;
@@ -102,7 +121,7 @@ export class ClassicInstaller {
     const { queue } = this.deps;
     if (queue.getInstallSlot(slotKey)) return false;
     if (queue.installSlotCount() >= MAX_SLOTS_SHOWN || !queue.acquireInstallSlot(slotKey, { addonId: mod.id, gameDir: ctx.gamePath })) {
-      ctx.toast(tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at the same time.', { count: MAX_SLOTS_SHOWN }), 'warning');
+      ctx.toast(tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_SLOTS_SHOWN }), 'warning');
       return false;
     }
     const startedAt = this.now();
@@ -142,8 +161,14 @@ export class ClassicInstaller {
     } catch (error) {
       console.error('[Classic] install failed:', error);
       const message = failureText(error, tr);
-      if (isPermissionFailure(error) && ctx.onPermissionError) ctx.onPermissionError(error);
-      else ctx.toast(onFailure(message), 'danger');
+      const kept = keptAsideOf(error);
+      const permissionDialog = isPermissionFailure(error) && !!ctx.onPermissionError;
+      if (permissionDialog) ctx.onPermissionError!(error);
+      // The permission dialog stands for the toast, unless the toast must say where the old version waits.
+      if (kept) {
+        const seams = { files: this.deps.files, registry: this.deps.undo, runExclusive: this.deps.runExclusive, showToastMessage: ctx.toast, rescan: ctx.rescan, t: ctx.t };
+        ctx.toast(...keptAsideToast(seams, kept, onFailure(message), UNDO_TOAST_MS));
+      } else if (!permissionDialog) ctx.toast(onFailure(message), 'danger');
       downloads?.updateDownload(downloadId, { status: 'error', step: message });
       setTimeout(() => downloads?.removeDownload(downloadId), ERROR_ENTRY_MS);
       return false;
@@ -263,7 +288,7 @@ export class ClassicInstaller {
     success: () => string,
     onFailure: (message: string) => string,
   ): Promise<boolean> {
-    const mod = this.modOf(addon);
+    const mod = modOfInstalled(addon);
     return this.runJob(
       ctx,
       mod,
@@ -279,23 +304,10 @@ export class ClassicInstaller {
     );
   }
 
-  private modOf(addon: InstalledClassicAddon): ClassicMod {
-    const record = addon.classicTracking.originalData;
-    return {
-      ...(record.apiData ?? {}),
-      id: Number(addon.id),
-      name: addon.title,
-      slug: record.apiData?.slug ?? undefined,
-      logo: record.apiData?.logo ?? null,
-      featured_image: addon.featured_image,
-      classicTracking: addon.classicTracking,
-    } as ClassicMod;
-  }
-
   private async fileUpdate(ctx: ClassicContext, job: Job, addon: InstalledClassicAddon, file: CurseForgeFile, target: string): Promise<void> {
     const tr = translator(ctx.t);
     const old = addon.classicTracking.originalData;
-    const mod = this.modOf(addon);
+    const mod = modOfInstalled(addon);
     const entry = versionEntryOf(ctx.expansion);
     job.step(tr('addons.installationSteps.downloadingAddonFile', 'Downloading addon file...'));
     await this.placeFile(ctx, job, mod, file, {
@@ -337,6 +349,8 @@ export class ClassicInstaller {
 
   private installRecord(ctx: ClassicContext, mod: ClassicMod, file: CurseForgeFile, folders: string[], disableUpdates: boolean, previous?: ClassicTrackingRecord): ClassicTrackingRecord {
     const nowIso = new Date(this.now()).toISOString();
+    // A reinstall from an installed entry knows no links of its own; the record's stay.
+    const links = [mod.links, previous?.links].find((l) => l && typeof l === 'object');
     return {
       id: mod.id,
       name: mod.name,
@@ -357,7 +371,7 @@ export class ClassicInstaller {
       dependencies: Array.isArray(file.dependencies) ? file.dependencies : [],
       lastUpdateCheck: nowIso,
       disableUpdates,
-      ...(mod.links && typeof mod.links === 'object' ? { links: mod.links } : {}),
+      ...(links ? { links } : {}),
       apiData: this.apiDataOf(mod),
     };
   }
@@ -439,11 +453,8 @@ export class ClassicInstaller {
   // The record on disk holds the latest word on updates: a toggle made while this job downloaded
   // wrote it there, after the page handed this job its copy.
   private async keepingUpdatesFlag(addonsDir: string, record: ClassicTrackingRecord): Promise<ClassicTrackingRecord> {
-    const { files } = this.deps;
-    const path = trackingFilePathFor(addonsDir, record.id);
     try {
-      if (!(await files.fileExists(path))) return record;
-      const current = JSON.parse(await files.readFile(path)) as { disableUpdates?: unknown } | null;
+      const current = await readTrackingRecord(this.deps.files, addonsDir, record.id);
       return typeof current?.disableUpdates === 'boolean' ? { ...record, disableUpdates: current.disableUpdates } : record;
     } catch {
       return record;

@@ -45,6 +45,13 @@ export async function writeClassicTrackingFile(files: ClassicFiles, addonsDir: s
   return path;
 }
 
+// The record as it is on disk now; null when there is none. A file that cannot be read or parsed fails.
+export async function readTrackingRecord(files: Pick<ClassicFiles, 'fileExists' | 'readFile'>, addonsDir: string, id: unknown): Promise<ClassicTrackingRecord | null> {
+  const path = trackingFilePathFor(addonsDir, id);
+  if (!(await files.fileExists(path))) return null;
+  return conformClassicTrackingRecord(JSON.parse(await files.readFile(path)));
+}
+
 // Module lists come as names, as objects with name/folderName, or as an object keyed by name.
 export function classicModuleNames(modules: unknown): string[] {
   let names: unknown[] = [];

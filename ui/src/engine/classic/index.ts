@@ -25,7 +25,7 @@ export const checkInstalledClassicAddons = (gamePath: string, options: CheckOpti
 
 export { deleteClassicAddon, foldersOfClassicAddon } from './ClassicDelete';
 export type { ClassicDeleteContext } from './ClassicDelete';
-export { slotKeyOf, isPermissionFailure } from './ClassicInstaller';
+export { slotKeyOf, isPermissionFailure, modOfInstalled } from './ClassicInstaller';
 export type { ClassicContext, ClassicMod } from './ClassicInstaller';
 export { classicModuleNames, gameFolderFromPath, listVisibleEntries, pickClassicAddonFolders, writeClassicTrackingFile } from './ClassicTracking';
 export { BROWSE_PAGE_SIZE, searchClassicAddons } from './browseSearch';

@@ -168,6 +168,23 @@ describe('undoable delete', () => {
     expect(kept.filter((f) => !left.has(f))).toEqual([]);
   });
 
+  // Every failure text reads through its key, so a chosen language reaches it.
+  const keysOnly = (key: string, vars?: Record<string, unknown>) => `«${key}${vars?.['addonTitle'] ? ` ${String(vars['addonTitle'])}` : ''}»`;
+  const refused = { code: 'EPERM', message: '' };
+  const broken = { code: 'IO_ERROR', message: 'disk error' };
+  it.each<{ name: string; failure: unknown; run: (ctx: DeleteContext) => Promise<boolean>; toast: [string, string] }>([
+    { name: 'a bulk delete that finds no folder', failure: null, run: (c) => deleteAddons(c, [{ id: 9, title: 'Gone', custom_fields: { folder_list: [['Gone', '1']] } }]), toast: ['«toasts.noFoldersFoundToDelete»', 'warning'] },
+    { name: 'one addon refused by permissions', failure: refused, run: (c) => deleteAddon(c, foo), toast: ['«toasts.cannotDeleteAddonPermission Foo»', 'danger'] },
+    { name: 'a bulk delete refused by permissions', failure: refused, run: (c) => deleteAddons(c, [foo]), toast: ['«toasts.cannotDeleteAddonsPermission»', 'danger'] },
+    { name: 'a bulk delete that fails', failure: broken, run: (c) => deleteAddons(c, [foo]), toast: ['«toasts.failedToDeleteSelectedAddons»', 'danger'] },
+    { name: 'the nested confirmation refused by permissions', failure: refused, run: (c) => confirmNestedDelete(c, foo, []), toast: ['«toasts.cannotDeleteAddonsPermission»', 'danger'] },
+    { name: 'the nested confirmation that fails', failure: broken, run: (c) => confirmNestedDelete(c, foo, []), toast: ['«toasts.failedToDeleteAddons»', 'danger'] },
+  ])('$name says so through its key', async ({ failure, run, toast }) => {
+    if (failure) shell.failures.push({ cmd: 'stage_addon_folders_for_undo', when: () => true, error: failure });
+    expect(await run(context({ installedAddons: { Foo: foo }, t: keysOnly }))).toBe(false);
+    expect([toasts.at(-1)?.text, toasts.at(-1)?.kind]).toEqual(toast);
+  });
+
   it('an addon with nested children opens the confirmation instead', async () => {
     const openDeleteConfirmation = vi.fn();
     const ctx = context({ findChildAddons: (a) => (a.id === 1 ? [bar] : []), findParentAddons: () => [], openDeleteConfirmation });

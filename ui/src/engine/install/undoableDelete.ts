@@ -224,7 +224,7 @@ export async function deleteAddon(ctx: DeleteContext, addon: CatalogAddon): Prom
       onPurge: () => ctx.countUninstall?.(addon.id, addon['post_type']),
     });
   } catch (error) {
-    reportFailure(ctx, error, `Cannot delete ${addonTitle}: a permission error occurred.`, tr('toasts.failedToDeleteAddonWithTitle', 'Failed to delete "{{addonTitle}}".', { addonTitle }));
+    reportFailure(ctx, error, tr('toasts.cannotDeleteAddonPermission', 'Cannot delete {{addonTitle}}: a permission error occurred.', { addonTitle }), tr('toasts.failedToDeleteAddonWithTitle', 'Failed to delete "{{addonTitle}}".', { addonTitle }));
     return false;
   }
 }
@@ -259,7 +259,7 @@ export async function deleteAddons(ctx: DeleteContext, selected: CatalogAddon[],
   try {
     const folders = await foldersOfMany(ctx, selected);
     if (folders.length === 0) {
-      ctx.showToastMessage('No folders found to delete.', 'warning');
+      ctx.showToastMessage(tr('toasts.noFoldersFoundToDelete', 'No folders found to delete.'), 'warning');
       return false;
     }
     const count = selected.length;
@@ -276,7 +276,7 @@ export async function deleteAddons(ctx: DeleteContext, selected: CatalogAddon[],
     clearSelection?.();
     return done;
   } catch (error) {
-    reportFailure(ctx, error, 'Cannot delete addon(s): a permission error occurred.', 'Failed to delete selected addons.');
+    reportFailure(ctx, error, tr('toasts.cannotDeleteAddonsPermission', 'Cannot delete addon(s): a permission error occurred.'), tr('toasts.failedToDeleteSelectedAddons', 'Failed to delete selected addons.'));
     return false;
   }
 }
@@ -296,7 +296,7 @@ export async function confirmNestedDelete(ctx: DeleteContext, addon: CatalogAddo
       addonIds: addons.map((a) => ctx.getAddonUniqueId?.(a) ?? a.id),
     });
   } catch (error) {
-    reportFailure(ctx, error, 'Cannot delete addon(s): a permission error occurred.', 'Failed to delete addon(s).');
+    reportFailure(ctx, error, tr('toasts.cannotDeleteAddonsPermission', 'Cannot delete addon(s): a permission error occurred.'), tr('toasts.failedToDeleteAddons', 'Failed to delete addon(s).'));
     return false;
   }
 }

@@ -145,7 +145,7 @@ export class ClientModInstaller {
     const title = modTitle(mod);
     const gameFolder = modGameFolder(o.gameDir);
     if (!gameFolder) {
-      toast(tr('toasts.gameDirectoryNotConfigured', 'The game folder is not configured for this server.'), 'danger');
+      toast(tr('toasts.gameDirectoryNotConfigured', 'Your game directory is not configured for this expansion.'), 'danger');
       return;
     }
     const url = String(modField(mod, 'download_url', 'client_mods_download_url') ?? '').trim();

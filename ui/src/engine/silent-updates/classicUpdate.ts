@@ -1,6 +1,7 @@
 // Reading a game folder's classic records as the classic page does, and moving one addon to a
 // newer CurseForge file, silently.
-import { CLASSIC_TRACKING_FOLDER, checkInstalledClassicAddons, type ClassicFiles as ClassicScanFiles } from '../classic/ClassicTracking';
+import { CLASSIC_TRACKING_FOLDER, checkInstalledClassicAddons, classicModuleNames, readTrackingRecord, trackingFilePathFor, type ClassicFiles as ClassicScanFiles } from '../classic/ClassicTracking';
+import { isValidFolderName } from '../folderName';
 import type { DownloadsController } from '../downloads/DownloadsStore';
 import { translator } from '../install/types';
 import type { ClassicRecord, CurseForgeFile } from './classicUpdateCheck';
@@ -8,12 +9,14 @@ import { SILENT_PREFIX } from './SilentUpdatePass';
 import type { PassContext, SilentServer } from './types';
 
 const DEFAULT_IMAGE = 'public/default-image.jpg';
+const log = (...args: unknown[]) => console.log('[SilentUpdates]', ...args);
 const FAILED_ENTRY_REMOVE_MS = 3_000;
 
 export interface ClassicFiles {
   resolveAddonsFolder(gamePath: string): Promise<string>;
   pathJoin(...parts: string[]): string;
   fileExists(path: string): Promise<boolean>;
+  readFile(path: string): Promise<string>;
   createFolder(path: string): Promise<unknown>;
   createHiddenFolder(path: string): Promise<unknown>;
   writeBase64(path: string, base64: string): Promise<unknown>;
@@ -68,6 +71,28 @@ function nextRecord(record: ClassicRecord, file: CurseForgeFile, target: string,
   };
 }
 
+// The record as the chain finds it when the new files are about to land. The page may have turned
+// updates off or deleted the addon while the file downloaded: then nothing is placed.
+async function recordStillWanted(files: ClassicFiles, addonsDir: string, id: number): Promise<ClassicRecord | null> {
+  let current: ClassicRecord | null;
+  try {
+    current = (await readTrackingRecord(files, addonsDir, id)) as ClassicRecord | null;
+  } catch (error) {
+    console.warn('[SilentUpdates] Classic record unreadable, left alone:', id, error);
+    return null;
+  }
+  if (!current || current.disableUpdates === true || (current.trackingData as { disableUpdates?: unknown } | undefined)?.disableUpdates === true) return null;
+  // A delete moves the folders aside before it removes the record.
+  const modules = classicModuleNames(current.modules).filter(isValidFolderName);
+  if (modules.length > 0) {
+    let present = false;
+    for (const m of modules) if (await files.fileExists(files.pathJoin(addonsDir, m))) present = true;
+    if (!present) return null;
+  }
+  return current;
+}
+
+// Answers false when the addon was left alone because the page changed it meanwhile.
 export async function applyClassicUpdate(
   deps: ClassicUpdateDeps,
   record: ClassicRecord,
@@ -76,7 +101,7 @@ export async function applyClassicUpdate(
   serverPath: string,
   target: string,
   context: PassContext,
-): Promise<void> {
+): Promise<boolean> {
   const { files } = deps;
   const downloads: DownloadsController | null | undefined = context.downloadsContext;
   const id = Number(record.id);
@@ -107,14 +132,18 @@ export async function applyClassicUpdate(
 
     const addonsDir = await files.resolveAddonsFolder(serverPath);
     const zipPath = files.pathJoin(files.userDataPath(), `temp_silent_classic_${id}_${deps.now()}.zip`);
+    let placed = false;
     try {
       await files.writeBase64(zipPath, base64);
       // Extracted over the installed folders; a failure leaves the addon where it was.
-      await deps.runExclusive(async () => {
+      placed = await deps.runExclusive(async () => {
+        const current = await recordStillWanted(files, addonsDir, id);
+        if (!current) return false;
         await files.createFolder(addonsDir);
         await files.extractZip(zipPath, addonsDir);
         await files.createHiddenFolder(files.pathJoin(addonsDir, CLASSIC_TRACKING_FOLDER));
-        await files.overwriteFile(files.pathJoin(addonsDir, CLASSIC_TRACKING_FOLDER, `${id}.json`), JSON.stringify(nextRecord(record, file, target, deps.now()), null, 2));
+        await files.overwriteFile(trackingFilePathFor(addonsDir, id), JSON.stringify(nextRecord(current, file, target, deps.now()), null, 2));
+        return true;
       });
     } finally {
       try {
@@ -123,7 +152,13 @@ export async function applyClassicUpdate(
         console.error('[SilentUpdates] Classic temp zip cleanup failed:', error);
       }
     }
+    if (!placed) {
+      log('Classic update dropped, the addon changed while it downloaded:', title);
+      downloads?.removeDownload(entryId);
+      return false;
+    }
     if (downloads) downloads.completeDownload(entryId, { name: title, image, serverName, type: 'addon' });
+    return true;
   } catch (error) {
     downloads?.updateDownload(entryId, { status: 'error', step: (error as { message?: string } | null)?.message ?? String(error) });
     setTimeout(() => downloads?.removeDownload(entryId), FAILED_ENTRY_REMOVE_MS);

@@ -40,6 +40,7 @@ const classicFiles: ClassicFiles = {
   resolveAddonsFolder: (gamePath) => resolveAddonsFolder(gamePath),
   pathJoin: (...parts) => nativeBridge.pathJoin(...parts),
   fileExists: (path) => nativeBridge.fileExists(path),
+  readFile: (path) => nativeBridge.readFile(path),
   createFolder: (path) => nativeBridge.createFolder(path),
   createHiddenFolder: (path) => nativeBridge.createHiddenFolder(path),
   writeBase64: (path, base64) => commands.fs_write(path, base64, 'base64', true),

@@ -16,7 +16,7 @@ function deps(over: Partial<ServerUpdateDeps> = {}) {
     updateDefaultAddon: vi.fn(async () => true),
     readClassicRecords: vi.fn(async (): Promise<ClassicRecord[]> => []),
     getAddonFiles: vi.fn(async (): Promise<CurseForgeFile[]> => []),
-    applyClassicUpdate: vi.fn(async () => undefined),
+    applyClassicUpdate: vi.fn(async (): Promise<boolean> => true),
     ...over,
   };
   return d;
@@ -86,5 +86,18 @@ describe('SilentServerUpdater', () => {
     const logged = vi.mocked(console.error).mock.calls.filter((c) => String(c[2]).includes('Download URL not available'));
     expect(logged).toHaveLength(1);
     expect(logged[0]![1]).toBe('NoUrl');
+  });
+
+  it('counts a classic update left alone (deleted or switched off meanwhile) as neither updated nor failed', async () => {
+    const records: ClassicRecord[] = [
+      { id: 11, title: 'Bagger', fileId: 100, releaseType: 1, gameVersions: ['3.4.3'] },
+      { id: 12, title: 'Gone', fileId: 100, releaseType: 1, gameVersions: ['3.4.3'] },
+    ];
+    const d = deps({
+      readClassicRecords: vi.fn(async () => records),
+      getAddonFiles: vi.fn(async () => [{ id: 200, releaseType: 1, gameVersions: ['3.4.3'], downloadUrl: 'https://files/x.zip' }]),
+      applyClassicUpdate: vi.fn(async (record: ClassicRecord) => record.id !== 12),
+    });
+    expect(await new SilentServerUpdater(d).update(CLASSIC, context())).toEqual({ updated: 1, failed: 0, names: ['Bagger'] });
   });
 });

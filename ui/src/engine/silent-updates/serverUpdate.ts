@@ -17,7 +17,8 @@ export interface ServerUpdateDeps {
   updateDefaultAddon(entry: InstalledAddonEntry, server: SilentServer, gameDir: string, installed: InstalledAddons, context: PassContext): Promise<boolean>;
   readClassicRecords(gameDir: string): Promise<ClassicRecord[]>;
   getAddonFiles: GetAddonFiles;
-  applyClassicUpdate(record: ClassicRecord, file: CurseForgeFile, server: SilentServer, gameDir: string, target: string, context: PassContext): Promise<void>;
+  // False when the addon was left alone (deleted or switched off while its file downloaded).
+  applyClassicUpdate(record: ClassicRecord, file: CurseForgeFile, server: SilentServer, gameDir: string, target: string, context: PassContext): Promise<boolean>;
 }
 
 const skipped = (skipReason: SkipReason): ServerResult => ({ updated: 0, failed: 0, names: [], skipReason });
@@ -76,7 +77,7 @@ export class SilentServerUpdater {
           this.noDownloadUrl.add(key);
           continue;
         }
-        await this.deps.applyClassicUpdate(record, found.file, server, path, found.target, context);
+        if (!(await this.deps.applyClassicUpdate(record, found.file, server, path, found.target, context))) continue;
         result.updated += 1;
         result.names.push(title);
       } catch (error) {

@@ -182,7 +182,7 @@ export default function AddonsPage(props: AddonsPageProps) {
       const f = (a.custom_fields ?? {}) as Record<string, unknown>;
       const unknown = tr('common.unknown', 'Unknown');
       const creator = typeof f['creator'] === 'string' && f['creator'] ? decodeEntities(f['creator']) : '';
-      if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return tr('addons.githubImport', 'GitHub import');
+      if ((a as InstalledAddonEntry).repoImport && !(a as InstalledAddonEntry).catalogMatched && !a.post_author) return tr('addons.githubImport', 'GitHub Import');
       if (a.customAddon || (a as InstalledAddonEntry).customAddon) return unknown;
       const poster = creatorPoster(a);
       if (poster) {
@@ -325,8 +325,8 @@ export default function AddonsPage(props: AddonsPageProps) {
     }
     if (entry) {
       const names = folderPairs(entry).map((p) => p.name);
-      if (names.length === 1) items.push({ label: tr('contextMenu.browseFolder', 'Browse folder'), run: () => browseFolder(names[0]!) });
-      else if (names.length > 1) items.push({ label: tr('contextMenu.browseFolder', 'Browse folder'), run: () => undefined, sub: names });
+      if (names.length === 1) items.push({ label: tr('contextMenu.browseFolder', 'Open folder'), run: () => browseFolder(names[0]!) });
+      else if (names.length > 1) items.push({ label: tr('contextMenu.browseFolder', 'Open folder'), run: () => undefined, sub: names });
       items.push({ label: entry.disableUpdates ? tr('contextMenu.enableUpdates', 'Enable updates') : tr('contextMenu.disableUpdates', 'Disable updates'), run: () => toggleAddonUpdates(addon) });
     }
     if (!entry?.repoImport) {
@@ -349,7 +349,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           },
         });
     }
-    if (entry) items.push({ label: tr('contextMenu.deleteThisAddon', 'Delete'), run: () => (setMenu(null), deleteAddon(deleteCtx(), entry)) });
+    if (entry) items.push({ label: tr('contextMenu.deleteThisAddon', 'Delete this addon'), run: () => (setMenu(null), deleteAddon(deleteCtx(), entry)) });
     return items;
   };
 

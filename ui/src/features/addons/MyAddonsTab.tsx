@@ -193,7 +193,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
                 </td>
                 <td onClick={(e) => e.stopPropagation()}>
                   {nested.length > 0 && (
-                    <button type="button" className="btn btn-sm btn-link" aria-label={tr('addons.showDependencies', 'Show nested addons')} onClick={() => setOpenNested(openNested === id ? null : id)}>
+                    <button type="button" className="btn btn-sm btn-link" aria-label={tr('addons.showDependencies', 'Show dependencies')} onClick={() => setOpenNested(openNested === id ? null : id)}>
                       <i className="bi bi-diagram-3" />
                     </button>
                   )}

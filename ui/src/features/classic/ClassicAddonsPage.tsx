@@ -12,6 +12,7 @@ import {
   deleteClassicAddon,
   foldersOfClassicAddon,
   gameFolderFromPath,
+  modOfInstalled,
   slotKeyOf,
   versionEntryOf,
   DEFAULT_IMAGE,
@@ -38,7 +39,7 @@ import '../addons/addons.css';
 import ClassicBrowseTab from './ClassicBrowseTab';
 import ClassicMyAddonsTab from './ClassicMyAddonsTab';
 import { curseForgePageUrl, imageOf, mergeDetails, reportUrl } from './classicAddon';
-import { ImportTally, deleteSelected, resolveImportRows, updateAll as updateAllInOrder, type Notice } from './classicPageActions';
+import { ImportTally, deleteSelected, refreshWithNotice, resolveImportRows, updateAll as updateAllInOrder, type Notice } from './classicPageActions';
 import { classicRows } from './myAddonsRows';
 import { ClassicRefresher } from './classicRefresh';
 import type { AddonsTabPageProps } from '../addons/tabPageProps';
@@ -73,10 +74,6 @@ type Dialog =
 const uidOf = (a: { id: unknown }) => String(a.id);
 
 // An installed entry as the installer reads a mod: its stored CurseForge data under its id and title.
-function modOfInstalled(addon: InstalledClassicAddon): ClassicMod {
-  return { ...(addon.classicTracking?.apiData ?? {}), id: Number(addon.id), name: addon.title, classicTracking: addon.classicTracking, disableUpdates: addon.disableUpdates } as ClassicMod;
-}
-
 export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   const { tr, t } = useTr();
   const toast = useShowToast();
@@ -103,11 +100,6 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   const imports = useRef(new ImportTally());
 
   const onPermissionError = useCallback(() => setDialog({ kind: 'permission' }), []);
-  const ctx = useCallback(
-    (): ClassicContext => ({ gamePath, expansion, serverName: props.serverName, downloads, t, toast, installed: installedRef.current, onPermissionError }),
-    [gamePath, expansion, props.serverName, downloads, t, toast, onPermissionError],
-  );
-
   const refresher = useRef(new ClassicRefresher());
   const refresh = useCallback(async () => {
     if (!gameFolder) return;
@@ -128,6 +120,10 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   }, [gameFolder, expansion]);
 
   const refreshLogged = useCallback(() => refresh().catch((error) => console.error('[Classic] refresh failed:', error)), [refresh]);
+  const ctx = useCallback(
+    (): ClassicContext => ({ gamePath, expansion, serverName: props.serverName, downloads, t, toast, installed: installedRef.current, onPermissionError, rescan: refreshLogged }),
+    [gamePath, expansion, props.serverName, downloads, t, toast, onPermissionError, refreshLogged],
+  );
 
   useEffect(() => {
     void refreshLogged();
@@ -418,12 +414,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           onContextMenu={(a, e, b) => menuFor(a as AnyAddon, e, b)}
           onExport={() => setDialog({ kind: 'export' })}
           onImport={() => setDialog({ kind: 'import' })}
-          onRefresh={() =>
-            void refresh().then(
-              () => toast(tr('toasts.addonsRefreshed', 'Your installed addons list was refreshed.'), 'success'),
-              () => toast(tr('toasts.failedToRefreshInstalledAddons', 'Failed to refresh installed addons. Please try again.'), 'danger'),
-            )
-          }
+          onRefresh={() => void refreshWithNotice(refresh).then(notify)}
         />
       )}
       {activeTab === 'browseAddons' && (

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InstalledClassicAddon } from '../../engine/classic';
-import { IMPORT_LOOKUPS_AT_ONCE, ImportTally, deleteSelected, resolveImportRows, updateAll } from './classicPageActions';
+import en from '../../i18n/strings/en';
+import { IMPORT_LOOKUPS_AT_ONCE, ImportTally, deleteSelected, refreshWithNotice, resolveImportRows, updateAll, type Notice } from './classicPageActions';
 
 const addon = (id: number) => ({ id, title: `A${id}` }) as InstalledClassicAddon;
 
@@ -23,6 +24,19 @@ describe('classic bulk delete', () => {
     const notice = await deleteSelected([addon(1), addon(2), addon(3)], async (a) => (done.push(a.id), a.id === 2 ? bad() : true));
     expect(done).toEqual([1, 2, 3]);
     expect(notice).toMatchObject({ key: 'toasts.failedToDeleteSelectedAddons', kind: 'danger' });
+  });
+});
+
+// What the refresh button says, in the words the table holds for its key.
+describe('classic refresh', () => {
+  const englishOf = (n: Notice) => n.key!.split('.').reduce<unknown>((tree, part) => (tree as Record<string, unknown>)[part], en);
+  it.each<[string, () => Promise<unknown>, Notice]>([
+    ['reloads', async () => undefined, { key: 'toasts.addonsRefreshedSuccessfully', english: 'Addons refreshed successfully', kind: 'success' }],
+    ['fails', async () => Promise.reject(new Error('EIO')), { key: 'toasts.failedToRefreshAddons', english: 'Failed to refresh addons', kind: 'danger' }],
+  ])('that %s says so with the classic words', async (_name, refresh, expected) => {
+    const notice = await refreshWithNotice(refresh);
+    expect(notice).toEqual(expected);
+    expect(englishOf(notice)).toBe(expected.english);
   });
 });
 

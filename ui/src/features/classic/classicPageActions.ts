@@ -21,7 +21,7 @@ export async function deleteSelected(addons: readonly InstalledClassicAddon[], d
       failed++;
     }
   }
-  return failed > 0 ? { key: 'toasts.failedToDeleteSelectedAddons', english: 'Failed to delete the selected addons.', kind: 'danger' } : null;
+  return failed > 0 ? { key: 'toasts.failedToDeleteSelectedAddons', english: 'Failed to delete selected addons.', kind: 'danger' } : null;
 }
 
 export interface UpdateAllSeams {
@@ -51,6 +51,17 @@ export async function updateAll(targets: ReadonlyArray<readonly [string, Install
     failed = Math.max(failed, 1);
   }
   return failed > 0 ? { key: 'toasts.failedToUpdateAllAddons', english: 'Failed to update all addons.', kind: 'danger' } : { key: 'addons.allAddonsUpdatedSuccessfully', english: 'All addons updated successfully.', kind: 'success' };
+}
+
+// The refresh button's word on how My Addons reloaded.
+export async function refreshWithNotice(refresh: () => Promise<unknown>): Promise<Notice> {
+  try {
+    await refresh();
+    return { key: 'toasts.addonsRefreshedSuccessfully', english: 'Addons refreshed successfully', kind: 'success' };
+  } catch (error) {
+    console.error('[Classic] refresh failed:', error);
+    return { key: 'toasts.failedToRefreshAddons', english: 'Failed to refresh addons', kind: 'danger' };
+  }
 }
 
 // Counts the imports of one code; the last one answers the summary notice.

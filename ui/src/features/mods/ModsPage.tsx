@@ -149,7 +149,7 @@ export default function ModsPage(props: ModsPageProps) {
         installedMods: installed,
         onMPQConflict,
         downloadsContext: downloads,
-        serverName: props.serverName || props.currentExpansion || t('modals.downloads.unknownServer'),
+        serverName: props.serverName || props.currentExpansion || t('modals.downloads.unknownServerName'),
         onPermissionError: props.onPermissionError ?? null,
       });
       await rescan();

@@ -25,6 +25,9 @@ function fakeBridge(overrides: Partial<Pick<UpdateBridge, 'checkForUpdates' | 'i
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
+// The native check's words for a copy that was not installed from a package.
+const SOURCE_NOTICE = 'Version 2.1.0 is available, but this copy was not installed from a package, so it is not replaced by one: update it from its source instead.';
+
 afterEach(() => vi.restoreAllMocks());
 
 describe('AppUpdateController', () => {
@@ -46,8 +49,13 @@ describe('AppUpdateController', () => {
       { events: [['onUpdateDownloaded', { version: '2' }], ['onUpdateNotAvailable']], status: 'ready', progress: 100, version: '2' },
       { events: [['onUpdateError', 'bad signature'], ['onUpdateNotAvailable']], status: 'idle', progress: 0, version: '' },
       { events: [['onUpdateAvailable', { version: '2' }], ['onUpdateError', 'bad signature']], status: 'error', progress: 0, version: '2' },
+      // A copy no package installed hears of the newer version as information, at every start.
+      { events: [['onUpdateError', SOURCE_NOTICE]], status: 'source', progress: 0, version: '2.1.0' },
+      { events: [['onUpdateError', SOURCE_NOTICE], ['onUpdateNotAvailable']], status: 'idle', progress: 0, version: '2.1.0' },
+      { events: [['onUpdateError', `Update server answered HTTP status 500: ${SOURCE_NOTICE}`]], status: 'error', progress: 0, version: '' },
     ];
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
     for (const c of cases) {
       const { bridge, emit } = fakeBridge();
       const controller = new AppUpdateController(bridge);

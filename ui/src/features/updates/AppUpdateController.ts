@@ -1,6 +1,8 @@
 // The application's one update status, fed by the six native update events. Free of React so the
 // ordering rules can be tested on their own; AppUpdateProvider only publishes it.
-export type UpdateStatus = 'idle' | 'downloading' | 'ready' | 'installing' | 'error';
+// "source": a newer version exists, but this copy is no installed package, so the updater leaves it
+// to be updated from its source; information, not a failure to retry.
+export type UpdateStatus = 'idle' | 'downloading' | 'ready' | 'installing' | 'error' | 'source';
 
 export interface UpdateSnapshot {
   status: UpdateStatus;
@@ -26,6 +28,13 @@ export const IDLE_UPDATE: UpdateSnapshot = { status: 'idle', progress: 0, versio
 function versionOf(payload: unknown): string {
   const version = (payload as { version?: unknown } | null)?.version;
   return typeof version === 'string' ? version : '';
+}
+
+// The native check's answer for a copy that no package installed, which names the newer version.
+const SOURCE_COPY_NOTICE = /^Version (\S+) is available, but this copy was not installed from a package\b/;
+
+export function sourceCopyVersion(payload: unknown): string | null {
+  return typeof payload === 'string' ? (SOURCE_COPY_NOTICE.exec(payload)?.[1] ?? null) : null;
 }
 
 function progressOf(payload: unknown): number {
@@ -57,6 +66,12 @@ export class AppUpdateController {
       ),
       b.onUpdateDownloaded((p) => this.set({ status: 'ready', progress: 100, version: versionOf(p) })),
       b.onUpdateError((p) => {
+        const version = sourceCopyVersion(p);
+        if (version !== null) {
+          console.info('[Kestrova] Update notice:', p);
+          this.set({ status: 'source', progress: 0, version });
+          return;
+        }
         console.error('[Kestrova] Update error:', p);
         this.set({ status: 'error' });
       }),

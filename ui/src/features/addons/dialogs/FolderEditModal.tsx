@@ -15,7 +15,7 @@ export default function FolderEditModal(p: { show: boolean; folder: AddonFolder 
   return (
     <Modal
       show={p.show}
-      title={p.folder ? p.tr('addonFolders.editFolder', 'Edit Folder') : p.tr('addonFolders.createNewFolder', 'Create Folder')}
+      title={p.folder ? p.tr('addonFolders.editFolder', 'Edit Folder') : p.tr('addonFolders.createNewFolder', 'Create new folder')}
       onClose={p.onClose}
       footer={
         <button type="button" className="btn btn-primary" onClick={save}>

@@ -326,7 +326,7 @@ export class AddonsPageModel {
         gameDir,
         currentExpansion: expansion,
         serverId,
-        serverName: serverName || expansion || tr('modals.downloads.unknownServer', 'Unknown server'),
+        serverName: serverName || expansion || tr('modals.downloads.unknownServerName', 'Unknown Server'),
         installedAddons: this.current.installed,
         allAddons: this.current.allAddons,
         normalizeTitle,
