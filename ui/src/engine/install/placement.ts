@@ -168,7 +168,6 @@ export async function placeExtracted(ctx: PlacementContext, args: PlaceArgs): Pr
 }
 
 export const NO_ADDON_IN_ARCHIVE = 'NO_ADDON_IN_ARCHIVE';
-export const NO_ADDON_TEXT = 'The downloaded archive holds no addon: none of its folders has a .toc file.';
 
 // Whether the main folder is one the game loads: it holds a .toc named after itself (the game finds
 // it in any case, as the folder scan does). A .toc in another placed folder does not make up for it.
@@ -188,7 +187,7 @@ export async function mainFolderHoldsItsToc(ctx: PlacementContext, mainFolder: s
 export async function placeAndCheck(ctx: PlacementContext, args: PlaceArgs, tr: (key: string, english: string) => string): Promise<string> {
   const mainFolder = await placeExtracted(ctx, args);
   if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
-  if (!(await mainFolderHoldsItsToc(ctx, mainFolder))) throw codedError(tr('toasts.archiveHoldsNoAddon', NO_ADDON_TEXT), NO_ADDON_IN_ARCHIVE);
+  if (!(await mainFolderHoldsItsToc(ctx, mainFolder))) throw codedError(tr('toasts.archiveHoldsNoAddon', 'The downloaded archive holds no addon: none of its folders has a .toc file.'), NO_ADDON_IN_ARCHIVE);
   await removeRepositoryFiles(ctx.files, ctx.addonsDir);
   return mainFolder;
 }
