@@ -221,6 +221,7 @@ const bg = {
       copyCode: 'Копирай кода',
       export: 'Експортирай',
       codeCopied: 'Кодът е копиран.',
+      codeLimit: 'Един код съдържа най-много {{count}} добавки.',
     },
     import: {
       title: 'Импорт на добавки',
@@ -237,6 +238,7 @@ const bg = {
       failed: 'Неуспешно',
       unknownAddon: 'Неизвестна добавка',
       progress: '{{completed}} от {{total}}',
+      tooManyAddons: 'Този код съдържа {{count}} добавки; един код съдържа най-много {{max}}.',
     },
     addonSelection: {
       title: 'Изберете какво да инсталирате',

@@ -221,6 +221,7 @@ const pl = {
       copyCode: 'Kopiuj kod',
       export: 'Eksportuj',
       codeCopied: 'Kod skopiowany.',
+      codeLimit: 'Jeden kod mieści najwyżej {{count}} addonów.',
     },
     import: {
       title: 'Importuj addony',
@@ -237,6 +238,7 @@ const pl = {
       failed: 'Niepowodzenie',
       unknownAddon: 'Nieznany addon',
       progress: '{{completed}} z {{total}}',
+      tooManyAddons: 'Ten kod zawiera {{count}} addonów; jeden kod mieści najwyżej {{max}}.',
     },
     addonSelection: {
       title: 'Wybierz, co zainstalować',
