@@ -374,6 +374,43 @@ TEST(AddonsFlow, TheAddonChosenForAFolderReplacesItsFolders) {
     driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
 }
 
+// The chosen candidate's archive wraps its addon in a versioned folder (Bags-2.0/Bags.toc): it is
+// placed as the Bags the game loads, the user's copy is replaced only then, and the page rescans
+// in place instead of reloading.
+TEST(AddonsFlow, AChosenCandidateInAVersionedWrapperFolderEndsAsALoadableAddon) {
+    FakeBackend backend(backend_options());
+    ASSERT_TRUE(backend.add_catalogue_addon("wotlk-addons", 201, "Bags Plus", {"Bags"}, "Bags-2.0.zip"));
+    ASSERT_TRUE(backend.add_catalogue_addon("wotlk-addons", 202, "Bags Classic", {"Bags", "Bags_Config"}, "Bags-2.0.zip"));
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        const auto addons = addons_dir(game_of(home, kNorthrend));
+        testing::write_file(addons / "Bags" / "Bags.toc", "## Title: my own copy\n");
+        testing::write_file(addons / "Bags" / "Bags.lua", "-- mine\n");
+    }));
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    open_server(driver, kNorthrend.id);
+    expect_text(driver, "Confirmation Needed", 30s);
+    driver.wait_for("document.querySelectorAll('.addon-selection-candidate').length === 2", 10s);
+    // Gone if the page reloads.
+    driver.execute("window.__kestrovaSamePage = true;");
+
+    click_in_item(driver, ".addon-selection-candidate", "Bags Plus", "Install");
+    expect_text(driver, "\"Bags Plus\" installed successfully.", 30s);
+    EXPECT_EQ(entries(addons_dir(game)), (std::vector<std::string>{"Bags"})) << "the wrapper folder was left as it came";
+    EXPECT_NE(testing::read_file(addons_dir(game) / "Bags" / "Bags.toc").find("## Title: Bags Plus"), std::string::npos);
+    EXPECT_EQ(testing::read_file(addons_dir(game) / "Bags" / "Bags.lua"), "-- Bags Plus 2.0\n");
+    const auto tracking = tracking_file(game, "Bags");
+    EXPECT_TRUE(has_line(tracking, "ID: 201")) << tracking;
+    EXPECT_TRUE(has_line(tracking, "Folders: Bags")) << tracking;
+
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1 && !document.querySelector('.modal .addon-selection-candidate')", 20s);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Bags Plus") != ""; }, 10s));
+    EXPECT_EQ(driver.execute("return window.__kestrovaSamePage === true;"), true) << "the page was reloaded";
+    driver.execute_async("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 150)));");
+    keep_screen("addons_selection_wrapper_folder");
+}
+
 TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     FakeBackend backend(backend_options());
     AppSession app(guest_with_servers(backend, {kNorthrend, kOutland}, [](const fs::path& home) {

@@ -437,6 +437,9 @@ describe('an archive that installs nothing usable', () => {
     { name: 'a top folder without a .toc, over an installed version', archive: { 'Foo/core.lua': 'x' }, reinstall: true },
     { name: 'several top folders without a .toc, over an installed version', archive: { 'Foo/core.lua': 'x', 'Foo_A/a.lua': 'a' }, reinstall: true },
     { name: 'a top folder without a .toc, as a first install', archive: { 'Foo-main/core.lua': 'x', 'readme.txt': 'r' }, reinstall: false },
+    { name: 'a main folder without a .toc beside one that has one, over an installed version', archive: { 'Foo/core.lua': 'x', 'Foo_A/Foo_A.toc': 'a' }, reinstall: true },
+    { name: 'a main folder without a .toc beside one that has one, as a first install', archive: { 'Foo/core.lua': 'x', 'Foo_A/Foo_A.toc': 'a' }, reinstall: false },
+    { name: "a main folder holding only another folder's .toc, over an installed version", archive: { 'Foo/Foo_A.toc': 'x', 'Foo_A/Foo_A.toc': 'a' }, reinstall: true },
   ])('$name fails and leaves AddOns as it was', async ({ archive, reinstall }) => {
     if (reinstall) {
       shell.write('Foo/Foo.toc', '## Version: 1.0');

@@ -16,7 +16,7 @@ import { sameInstalledAddon } from './identity';
 import { keptAsideOf, keptAsideToast } from './keptAside';
 import { UNDO_TOAST_MS } from './undoableDelete';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
-import { placeExtracted, placedAnAddon, removeRepositoryFiles, type FolderList, type PlacementContext } from './placement';
+import { placeAndCheck, type FolderList, type PlacementContext } from './placement';
 import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
 import { codeOf, codedError, failureText, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
 import type { UndoRegistry } from './undoRegistry';
@@ -515,14 +515,12 @@ export class AddonInstallEngine {
       c.step(extracting);
 
       const ctx: PlacementContext = { files, addonsDir, replace, placed: replace.created };
-      const mainFolder = await placeExtracted(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles, after: replace.listingAfterExtract });
-      if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
-      if (!(await placedAnAddon(ctx, mainFolder))) throw codedError(c.tr('toasts.archiveHoldsNoAddon', 'The downloaded archive holds no addon: none of its folders has a .toc file.'), 'NO_ADDON_IN_ARCHIVE');
+      const mainFolder = await placeAndCheck(ctx, { mainFolder: c.mainFolder, folderList: c.folderList, before, beforeFiles, after: replace.listingAfterExtract }, c.tr);
 
       c.step(c.tr('addons.installationSteps.cleaningUp', 'Cleaning up...'));
-      // The pause lets the file system settle before the tracking file is written; the clean-up and
-      // the reads the write needs run meanwhile, so only the writes follow it.
-      const [, tracking] = await Promise.all([this.sleep(500), this.trackingPlan(c, mainFolder, wasDisabled), removeRepositoryFiles(files, addonsDir)]);
+      // The pause lets the file system settle before the tracking file is written; the reads the
+      // write needs run meanwhile, so only the writes follow it.
+      const [, tracking] = await Promise.all([this.sleep(500), this.trackingPlan(c, mainFolder, wasDisabled)]);
       await this.writeTrackingAndVersion(tracking);
     } catch (error) {
       await replace.rollback(error);

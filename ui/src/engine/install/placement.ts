@@ -3,7 +3,7 @@
 import { pathJoin } from '../../bridge/paths';
 import { isValidFolderName } from '../folderName';
 import type { StagedReplace } from './StagedReplace';
-import type { InstallFiles } from './types';
+import { codedError, type InstallFiles } from './types';
 
 export type FolderList = ReadonlyArray<readonly [string, string]>;
 
@@ -167,14 +167,29 @@ export async function placeExtracted(ctx: PlacementContext, args: PlaceArgs): Pr
   return mainFolder;
 }
 
-// Whether the install left something the game can load: a .toc in its main folder or in a folder
-// it placed. An archive of loose files, or of folders without one, installs nothing usable.
-export async function placedAnAddon(ctx: PlacementContext, mainFolder: string): Promise<boolean> {
-  const { directories } = await ctx.files.readDirAndFiles(ctx.addonsDir);
-  for (const name of directories.filter((d) => d === mainFolder || ctx.placed.has(d))) {
-    if ((await tocNames(ctx.files, pathJoin(ctx.addonsDir, name))).length > 0) return true;
+export const NO_ADDON_IN_ARCHIVE = 'NO_ADDON_IN_ARCHIVE';
+
+// Whether the main folder is one the game loads: it holds a .toc named after itself (the game finds
+// it in any case, as the folder scan does). A .toc in another placed folder does not make up for it.
+export async function mainFolderHoldsItsToc(ctx: PlacementContext, mainFolder: string): Promise<boolean> {
+  try {
+    const wanted = mainFolder.toLowerCase();
+    return (await tocNames(ctx.files, pathJoin(ctx.addonsDir, mainFolder))).some((name) => name.toLowerCase() === wanted);
+  } catch {
+    return false;
   }
-  return false;
+}
+
+// Placement and its checks as every install runs them, after extracting into AddOns: the folders
+// take the catalogue's names, stray and repository files go, and an archive whose main folder the
+// game would not load fails (the caller's rollback then brings the old version back). Answers the
+// final main folder name.
+export async function placeAndCheck(ctx: PlacementContext, args: PlaceArgs, tr: (key: string, english: string) => string): Promise<string> {
+  const mainFolder = await placeExtracted(ctx, args);
+  if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
+  if (!(await mainFolderHoldsItsToc(ctx, mainFolder))) throw codedError(tr('toasts.archiveHoldsNoAddon', 'The downloaded archive holds no addon: none of its folders has a .toc file.'), NO_ADDON_IN_ARCHIVE);
+  await removeRepositoryFiles(ctx.files, ctx.addonsDir);
+  return mainFolder;
 }
 
 // Older copies such as Foo-1.2 that hold Foo.toc; moved aside now, purged with the install.

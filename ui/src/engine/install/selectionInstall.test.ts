@@ -1,3 +1,5 @@
+import fs from 'node:fs';
+import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nativeBridge } from '../../bridge/facade';
 import { archiveOf, startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
@@ -5,6 +7,8 @@ import { installFakeShell } from '../../test/fakeShell';
 import type { CatalogAddon } from '../catalog/types';
 import { DownloadProgressHub } from '../downloads/progressEvents';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
+import { keptAsideOf } from './keptAside';
+import { NO_ADDON_IN_ARCHIVE } from './placement';
 import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon, markFolderAsCustom, type SelectionInstallRequest } from './selectionInstall';
 import { UndoRegistry } from './undoRegistry';
 
@@ -30,15 +34,18 @@ afterEach(() => {
   shell.cleanup();
 });
 
-function install(extra: Partial<SelectionInstallRequest> = {}) {
+function install(extra: Partial<SelectionInstallRequest> = {}, undo = new UndoRegistry()) {
   const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
   return installSelectedAddon(
-    { files: nativeBridge, progress: hub, runExclusive: (task) => queue.runExclusive(task), undo: new UndoRegistry(), now: () => 1_700_000_000_000 },
+    { files: nativeBridge, progress: hub, runExclusive: (task) => queue.runExclusive(task), undo, now: () => 1_700_000_000_000 },
     { addon: chosen, candidates: [chosen, other], gameDir: shell.gameDir, addonsDir: shell.addonsDir, groupFolder: 'Bags', ...extra },
   );
 }
 
 const dataLeft = () => Object.keys(shell.tree(shell.dataDir));
+const undoRoot = () => path.join(shell.gameDir, 'Interface', '.kestrova-undo');
+const undoBatches = () => (fs.existsSync(undoRoot()) ? fs.readdirSync(undoRoot()) : []);
+const TRACKING = 'ID: 41\nFolders: Bags,Bags_Options\nUpdatedAt: 2023-11-14T22:13:20.000Z';
 
 describe('the install chosen in the selection dialog', () => {
   it('replaces the folders of every candidate, writes the tracking file and removes the archive', async () => {
@@ -129,5 +136,65 @@ describe('tracking writes of the selection dialog', () => {
     shell.write('Bags/Bags.toc', 'user copy');
     await markFolderAsCustom(deps, { addonsDir: shell.addonsDir, folder: 'Bags', id: 41 });
     expect(shell.tree()['Bags/Bags.kestrova']).toBe('ID: 41\nFolders: Bags\nFilename: custom-addon\nDisableUpdates: true\nCustomAddon: true\nUpdatedAt: 2023-11-14T22:13:20.000Z');
+  });
+});
+
+// The chosen archive is placed like any install's: renamed or flattened to the catalogue's folders,
+// its stray files removed, and refused when the game would not load its main folder.
+describe('placement of the archive chosen in the selection dialog', () => {
+  const untouched = { 'Unrelated/': '<dir>', 'Unrelated/Unrelated.toc': 'keep' };
+
+  it.each<{ name: string; archive: Record<string, string>; expected: Record<string, string> }>([
+    {
+      name: 'a versioned wrapper folder Bags-2.0 holding Bags.toc becomes Bags',
+      archive: { 'Bags-2.0/Bags.toc': 'v2', 'Bags-2.0/core.lua': 'new' },
+      expected: { 'Bags/': '<dir>', 'Bags/Bags.toc': 'v2', 'Bags/core.lua': 'new', 'Bags/Bags.kestrova': TRACKING, ...untouched },
+    },
+    {
+      name: 'one top folder holding Bags and Bags_Options is flattened and goes',
+      archive: { 'Pack/Bags/Bags.toc': 'v2', 'Pack/Bags_Options/Bags_Options.toc': 'o' },
+      expected: { 'Bags/': '<dir>', 'Bags/Bags.toc': 'v2', 'Bags/Bags.kestrova': TRACKING, 'Bags_Options/': '<dir>', 'Bags_Options/Bags_Options.toc': 'o', ...untouched },
+    },
+    {
+      name: 'stray files beside the folders and a LICENSE are removed',
+      archive: { 'Bags/Bags.toc': 'v2', 'notes.txt': 'x', LICENSE: 'MIT' },
+      expected: { 'Bags/': '<dir>', 'Bags/Bags.toc': 'v2', 'Bags/Bags.kestrova': TRACKING, ...untouched },
+    },
+  ])('$name', async ({ archive, expected }) => {
+    shell.downloads.set(URL_, archiveOf(archive));
+    const undo = new UndoRegistry();
+    const placed = await install({}, undo);
+    expect(shell.tree()).toEqual(expected);
+    expect(Object.keys(placed)).toEqual(['Bags']);
+    expect(undoBatches()).toEqual([]);
+    expect(undo.keepIds(shell.addonsDir)).toEqual([]);
+    expect(dataLeft()).toEqual([]);
+  });
+
+  it.each<{ name: string; archive: Record<string, string> }>([
+    { name: 'an archive without any .toc', archive: { 'Bags-2.0/core.lua': 'x' } },
+    { name: 'a main folder without its .toc beside a folder that has one', archive: { 'Bags/core.lua': 'x', 'Bags_Options/Bags_Options.toc': 'o' } },
+  ])('$name fails with the no-addon error and puts the working copy back', async ({ archive }) => {
+    shell.downloads.set(URL_, archiveOf(archive));
+    const before = shell.tree();
+    const undo = new UndoRegistry();
+    await expect(install({}, undo)).rejects.toMatchObject({ code: NO_ADDON_IN_ARCHIVE, message: 'The downloaded archive holds no addon: none of its folders has a .toc file.' });
+    expect(shell.tree()).toEqual(before);
+    expect(undoBatches()).toEqual([]);
+    expect(undo.keepIds(shell.addonsDir)).toEqual([]);
+    expect(dataLeft()).toEqual([]);
+  });
+
+  it('a failure whose new folder cannot be cleared keeps the working copy aside and says where', async () => {
+    shell.downloads.set(URL_, archiveOf({ 'Bags-2.0/Bags.toc': 'v2' }));
+    shell.failures.push({ cmd: 'fs_write', when: () => true, error: { code: 'IO_ERROR', message: 'No space left on device' } });
+    shell.failures.push({ cmd: 'fs_delete', when: (a) => a.targetPath === path.join(shell.addonsDir, 'Bags'), error: { code: 'IO_ERROR', message: 'Device or resource busy' } });
+    const undo = new UndoRegistry();
+    const error = await install({}, undo).catch((e: unknown) => e);
+    const kept = keptAsideOf(error);
+    expect(kept).toEqual({ addonsDir: shell.addonsDir, undoIds: undo.keepIds(shell.addonsDir) });
+    const batch = path.join(undoRoot(), kept!.undoIds[0]!);
+    expect(fs.readdirSync(batch).sort()).toEqual(['Bags', 'Bags_Config']);
+    expect(fs.readFileSync(path.join(batch, 'Bags', 'Bags.toc'), 'utf8')).toBe('user copy');
   });
 });

@@ -1,6 +1,6 @@
 // The install chosen among several catalogue addons that fit one folder: the candidate's archive
-// streams to disk with byte progress, the group's folders go aside while it is unpacked and come
-// back if that fails, and the archive is removed afterwards.
+// streams to disk with byte progress, the group's folders go aside while it is unpacked and placed
+// like any install's, and come back if that fails; the archive is removed afterwards.
 import { isPathInside } from '../addonsFolder';
 import { folderPairs, type CatalogAddon } from '../catalog/types';
 import { archiveDownloadPercent } from '../downloads/downloadFormat';
@@ -8,7 +8,9 @@ import type { DownloadProgressHub } from '../downloads/progressEvents';
 import type { InstalledAddons } from '../scan/types';
 import { customMarkTrackingText, selectionInstallTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
 import { removeDownloadedArchive, storedArchiveName } from './fileNames';
-import { StagedReplace } from './StagedReplace';
+import { isValidFolderName } from '../folderName';
+import { placeAndCheck, type FolderList, type PlacementContext } from './placement';
+import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
 import { codeOf, codedError, type InstallFiles } from './types';
 import type { UndoRegistry } from './undoRegistry';
 
@@ -58,14 +60,19 @@ export async function installSelectedAddon(deps: SelectionInstallDeps, r: Select
     await removeDownloadedArchive(files, archive);
     throw error;
   }
-  const pairs = folderPairs(r.addon);
-  const main = pairs.find((f) => f.main)?.name ?? r.groupFolder;
+  // Catalogue data decides the names; only names that stay inside AddOns are used.
+  const pairs = folderPairs(r.addon).filter((p) => isValidFolderName(p.name));
+  const main = pairs.find((p) => p.main)?.name ?? (isValidFolderName(r.groupFolder) ? r.groupFolder : null);
+  let placedMain: string;
   try {
-    await deps.runExclusive(() => replaceWithArchive(deps, r, archive!, main, new Date(now()).toISOString()));
+    if (!main) throw codedError('Missing mainFolder in custom_fields.folder_list', 'INVALID_PATH');
+    const listed: FolderList = pairs.map((p) => [p.name, p.main ? '1' : '0'] as const);
+    const folderList: FolderList = pairs.some((p) => p.main) ? listed : [[main, '1'], ...listed];
+    placedMain = await deps.runExclusive(() => replaceWithArchive(deps, r, archive!, main, folderList, new Date(now()).toISOString()));
   } finally {
     await removeDownloadedArchive(files, archive);
   }
-  return { [main]: { ...(r.addon as object), localVersion: String(r.addon.custom_fields?.version ?? '') } } as unknown as InstalledAddons;
+  return { [placedMain]: { ...(r.addon as object), localVersion: String(r.addon.custom_fields?.version ?? '') } } as unknown as InstalledAddons;
 }
 
 // A tracking write that found no addon folder to write into: logged, never a folder made for it.
@@ -79,21 +86,36 @@ async function writeIntoAddonFolder(files: SelectionInstallDeps['files'], path: 
   }
 }
 
-// Inside the extraction chain: nothing else lists or changes AddOns meanwhile; the tracking file is
-// part of the placing, so a failed write brings the old folders back too.
-async function replaceWithArchive(deps: SelectionInstallDeps, r: SelectionInstallRequest, archive: string, main: string, updatedAt: string): Promise<void> {
-  const replace = new StagedReplace(deps.files, r.addonsDir, deps.undo);
+const english = (_key: string, text: string) => text;
+
+// Inside the extraction chain: nothing else lists or changes AddOns meanwhile. The archive goes
+// through the same placement and checks as a catalogue install; the tracking file is part of the
+// placing, so a failed write brings the old folders back too. Answers the final main folder.
+async function replaceWithArchive(deps: SelectionInstallDeps, r: SelectionInstallRequest, archive: string, mainFolder: string, folderList: FolderList, updatedAt: string): Promise<string> {
+  const { files } = deps;
+  const old = [...new Set(r.candidates.flatMap((a) => folderPairs(a).map((f) => f.name)))].filter(isValidFolderName);
+  const locked = await findLockedFolder(files, r.addonsDir, old);
+  if (locked) throw lockedError(locked);
+  const replace = new StagedReplace(files, r.addonsDir, deps.undo);
+  let main: string;
   try {
-    await deps.files.createFolder(r.addonsDir);
-    await replace.stage(r.candidates.flatMap((a) => folderPairs(a).map((f) => f.name)));
-    await replace.extract(archive);
-    const folders = folderPairs(r.addon).map((f) => f.name);
-    await writeIntoAddonFolder(deps.files, trackingFilePath(r.addonsDir, main), selectionInstallTrackingText({ id: r.addon.id, folders, updatedAt }), false);
+    await files.createFolder(r.addonsDir);
+    await replace.stage(old);
+    const listing = await replace.extract(archive);
+    const ctx: PlacementContext = { files, addonsDir: r.addonsDir, replace, placed: replace.created };
+    main = await placeAndCheck(
+      ctx,
+      { mainFolder, folderList, before: new Set(listing.directories), beforeFiles: new Set(listing.files), after: replace.listingAfterExtract },
+      english,
+    );
+    const folders = folderList.map(([name, flag]) => (flag === '1' && name === mainFolder ? main : name));
+    await writeIntoAddonFolder(files, trackingFilePath(r.addonsDir, main), selectionInstallTrackingText({ id: r.addon.id, folders, updatedAt }), false);
   } catch (error) {
     await replace.rollback(error);
     throw error;
   }
   await replace.commit();
+  return main;
 }
 
 export interface CustomMarkRequest {

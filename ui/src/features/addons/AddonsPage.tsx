@@ -643,9 +643,9 @@ export default function AddonsPage(props: AddonsPageProps) {
           <AddonSelectionModal
             group={page.selectionGroups[0]!}
             tr={tr}
-            gameDir={gameDir}
             addonsDir={addonsDir}
             toast={toast}
+            onInstall={model.installSelection}
             onInstalled={model.selectionInstallReturned}
             onSkipped={model.selectionSkipped}
           />

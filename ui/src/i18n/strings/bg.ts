@@ -224,6 +224,7 @@ const bg = {
       copyCode: 'Копирай кода',
       export: 'Експортирай',
       codeCopied: 'Кодът е копиран.',
+      codeLimit: 'Един код съдържа най-много {{count}} добавки.',
     },
     import: {
       title: 'Импорт на добавки',
@@ -240,6 +241,7 @@ const bg = {
       failed: 'Неуспешно',
       unknownAddon: 'Неизвестна добавка',
       progress: '{{completed}} от {{total}}',
+      tooManyAddons: 'Този код съдържа {{count}} добавки; един код съдържа най-много {{max}}.',
     },
     addonSelection: {
       title: 'Изберете какво да инсталирате',

@@ -224,6 +224,7 @@ const de = {
       copyCode: 'Code kopieren',
       export: 'Exportieren',
       codeCopied: 'Code kopiert.',
+      codeLimit: 'Ein Code enthält höchstens {{count}} Addons.',
     },
     import: {
       title: 'Addons importieren',
@@ -240,6 +241,7 @@ const de = {
       failed: 'Fehlgeschlagen',
       unknownAddon: 'Unbekanntes Addon',
       progress: '{{completed}} von {{total}}',
+      tooManyAddons: 'Dieser Code nennt {{count}} Addons; ein Code enthält höchstens {{max}}.',
     },
     addonSelection: {
       title: 'Wähle, was installiert werden soll',

@@ -270,6 +270,7 @@ const en = {
       copyCode: 'Copy Code',
       export: 'Export',
       codeCopied: 'Export code copied to clipboard!',
+      codeLimit: 'One code holds at most {{count}} addons.',
     },
     import: {
       title: 'Import Addons',
@@ -286,6 +287,7 @@ const en = {
       failed: 'Failed',
       unknownAddon: 'Unknown addon',
       progress: '{{completed}} / {{total}}',
+      tooManyAddons: 'This code names {{count}} addons; one code holds at most {{max}}.',
     },
     addonSelection: {
       title: 'Confirmation Needed',

@@ -224,6 +224,7 @@ const es = {
       copyCode: 'Copiar código',
       export: 'Exportar',
       codeCopied: 'Código copiado.',
+      codeLimit: 'Un código contiene como máximo {{count}} addons.',
     },
     import: {
       title: 'Importar addons',
@@ -240,6 +241,7 @@ const es = {
       failed: 'Fallido',
       unknownAddon: 'Addon desconocido',
       progress: '{{completed}} de {{total}}',
+      tooManyAddons: 'Este código incluye {{count}} addons; un código contiene como máximo {{max}}.',
     },
     addonSelection: {
       title: 'Elige qué instalar',

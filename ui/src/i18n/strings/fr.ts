@@ -224,6 +224,7 @@ const fr = {
       copyCode: 'Copier le code',
       export: 'Exporter',
       codeCopied: 'Code copié.',
+      codeLimit: 'Un code contient au plus {{count}} addons.',
     },
     import: {
       title: 'Importer des addons',
@@ -240,6 +241,7 @@ const fr = {
       failed: 'Échec',
       unknownAddon: 'Addon inconnu',
       progress: '{{completed}} sur {{total}}',
+      tooManyAddons: 'Ce code contient {{count}} addons ; un code en contient au plus {{max}}.',
     },
     addonSelection: {
       title: 'Choisissez quoi installer',

@@ -224,6 +224,7 @@ const pl = {
       copyCode: 'Kopiuj kod',
       export: 'Eksportuj',
       codeCopied: 'Kod skopiowany.',
+      codeLimit: 'Jeden kod mieści najwyżej {{count}} addonów.',
     },
     import: {
       title: 'Importuj addony',
@@ -240,6 +241,7 @@ const pl = {
       failed: 'Niepowodzenie',
       unknownAddon: 'Nieznany addon',
       progress: '{{completed}} z {{total}}',
+      tooManyAddons: 'Ten kod zawiera {{count}} addonów; jeden kod mieści najwyżej {{max}}.',
     },
     addonSelection: {
       title: 'Wybierz, co zainstalować',

@@ -224,6 +224,7 @@ const pt = {
       copyCode: 'Copiar código',
       export: 'Exportar',
       codeCopied: 'Código copiado.',
+      codeLimit: 'Um código contém no máximo {{count}} addons.',
     },
     import: {
       title: 'Importar addons',
@@ -240,6 +241,7 @@ const pt = {
       failed: 'Falhou',
       unknownAddon: 'Addon desconhecido',
       progress: '{{completed}} de {{total}}',
+      tooManyAddons: 'Este código inclui {{count}} addons; um código contém no máximo {{max}}.',
     },
     addonSelection: {
       title: 'Escolha o que instalar',

@@ -224,6 +224,7 @@ const ru = {
       copyCode: 'Копировать код',
       export: 'Экспортировать',
       codeCopied: 'Код скопирован.',
+      codeLimit: 'Один код вмещает не более {{count}} аддонов.',
     },
     import: {
       title: 'Импорт аддонов',
@@ -240,6 +241,7 @@ const ru = {
       failed: 'Ошибка',
       unknownAddon: 'Неизвестный аддон',
       progress: '{{completed}} из {{total}}',
+      tooManyAddons: 'В этом коде {{count}} аддонов; один код вмещает не более {{max}}.',
     },
     addonSelection: {
       title: 'Выберите, что установить',

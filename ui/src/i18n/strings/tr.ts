@@ -224,6 +224,7 @@ const tr = {
       copyCode: 'Kodu kopyala',
       export: 'Dışa aktar',
       codeCopied: 'Kod kopyalandı.',
+      codeLimit: 'Bir kod en fazla {{count}} eklenti içerir.',
     },
     import: {
       title: 'Eklentileri içe aktar',
@@ -240,6 +241,7 @@ const tr = {
       failed: 'Başarısız',
       unknownAddon: 'Bilinmeyen eklenti',
       progress: '{{completed}} / {{total}}',
+      tooManyAddons: 'Bu kod {{count}} eklenti içeriyor; bir kod en fazla {{max}} eklenti içerir.',
     },
     addonSelection: {
       title: 'Ne kurulacağını seç',

@@ -224,6 +224,7 @@ const zhCn = {
       copyCode: '复制代码',
       export: '导出',
       codeCopied: '代码已复制。',
+      codeLimit: '一个代码最多包含 {{count}} 个插件。',
     },
     import: {
       title: '导入插件',
@@ -240,6 +241,7 @@ const zhCn = {
       failed: '失败',
       unknownAddon: '未知插件',
       progress: '{{completed}} / {{total}}',
+      tooManyAddons: '此代码包含 {{count}} 个插件；一个代码最多包含 {{max}} 个。',
     },
     addonSelection: {
       title: '选择要安装的内容',

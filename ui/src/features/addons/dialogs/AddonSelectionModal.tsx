@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
-import { INVALID_INSTALL_PATH, NO_SOURCE_URL, installSelectedAddon, markFolderAsCustom } from '../../../engine/install';
+import { markFolderAsCustom } from '../../../engine/install';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
@@ -26,25 +26,17 @@ function customEntry(folder: string): InstalledAddonEntry {
   };
 }
 
-export default function AddonSelectionModal(p: { group: SelectionGroup; gameDir: string; addonsDir: string; tr: Tr; toast: (m: string, k?: string) => unknown; onInstalled: (installed: InstalledAddons | null) => void; onSkipped: (folder: string, entry: InstalledAddons | null) => void }) {
+export default function AddonSelectionModal(p: { group: SelectionGroup; addonsDir: string; tr: Tr; toast: (m: string, k?: string) => unknown; onInstall: (addon: CatalogAddon, onProgress: (percent: number) => void) => Promise<InstalledAddons | null>; onInstalled: (installed: InstalledAddons | null) => void; onSkipped: (folder: string, entry: InstalledAddons | null) => void }) {
   const [progress, setProgress] = useState<number | null>(null);
   const candidates = [...p.group.addons].sort((a, b) => addonTitle(a).localeCompare(addonTitle(b)));
 
   const install = async (addon: CatalogAddon) => {
-    const title = addonTitle(addon);
     let placed: InstalledAddons | null = null;
     try {
       setProgress(0);
-      placed = await installSelectedAddon({ addon, candidates: p.group.addons, gameDir: p.gameDir, addonsDir: p.addonsDir, groupFolder: p.group.folderName, onProgress: setProgress });
-      p.toast(p.tr('toasts.addonInstalledSuccessfullyWithTitle', '"{{addonTitle}}" installed successfully.', { addonTitle: title }), 'success');
-    } catch (error) {
-      const e = error as { code?: string; blockerType?: string; message?: string };
-      if (e.code === INVALID_INSTALL_PATH) p.toast(p.tr('toasts.invalidInstallPath', 'Invalid install path.'), 'danger');
-      else if (e.code === NO_SOURCE_URL) p.toast(p.tr('toasts.sourceUrlNotFound', "The source URL for this addon couldn't be found."), 'danger');
-      else if (e.code === 'ELOCKED' || e.code === 'EPERM' || e.blockerType) p.toast(`Cannot update ${title}. ${e.message || 'A permission error occurred'}`, 'danger');
-      else p.toast(p.tr('toasts.failedToInstallAddonWithTitle', 'Failed to install "{{addonTitle}}".', { addonTitle: title }), 'danger');
+      placed = await p.onInstall(addon, setProgress);
     } finally {
-      // The page reloads once the progress has been cleared, so the outcome's toast is seen first.
+      // The next group shows once the progress has been cleared, so the outcome's toast is seen first.
       setTimeout(() => (setProgress(null), p.onInstalled(placed)), 1500);
     }
   };

@@ -1,8 +1,8 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import AddonImage from '../../../components/AddonImage';
-import { makeExportCode } from '../logic/exportCodes';
+import { MAX_CODE_IDS, makeExportCode, toggleExportChoice } from '../logic/exportCodes';
 import { addonUniqueId } from '../logic/nested';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
@@ -10,11 +10,11 @@ import type { Tr } from '../text';
 export default function ExportModal(p: { show: boolean; onClose: () => void; installedAddons: CatalogAddon[] | null; showToastMessage: (m: string, k?: string) => unknown; tr: Tr }) {
   const [chosen, setChosen] = useState<CatalogAddon[]>([]);
   const [code, setCode] = useState('');
-  const toggle = (a: CatalogAddon) => {
-    const next = chosen.includes(a) ? chosen.filter((x) => x !== a) : [...chosen, a];
-    setChosen(next);
-    if (next.length === 0) setCode('');
-  };
+  // From the latest choice, so clicks that come faster than renders each count.
+  const toggle = (a: CatalogAddon) => setChosen((current) => toggleExportChoice(current, a));
+  useEffect(() => {
+    if (chosen.length === 0) setCode('');
+  }, [chosen]);
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(code);
@@ -23,6 +23,7 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
       console.error('[Kestrova] Clipboard failed:', error);
     }
   };
+  const full = chosen.length >= MAX_CODE_IDS;
   const idOf = (a: CatalogAddon) => (a as { classicData?: { id?: unknown } }).classicData?.id ?? a.id;
   return (
     <Modal
@@ -39,11 +40,12 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
       {p.installedAddons?.length === 0 && <p>{p.tr('modals.export.noAddons', "You don't have any installed addons available for exporting.")}</p>}
       <div className="export-list">
         {(p.installedAddons ?? []).map((a) => (
-          <button key={addonUniqueId(a)} type="button" className={`export-item btn btn-sm ${chosen.includes(a) ? 'btn-primary' : 'btn-outline-secondary'}`} aria-pressed={chosen.includes(a)} onClick={() => toggle(a)}>
+          <button key={addonUniqueId(a)} type="button" className={`export-item btn btn-sm ${chosen.includes(a) ? 'btn-primary' : 'btn-outline-secondary'}`} aria-pressed={chosen.includes(a)} disabled={full && !chosen.includes(a)} onClick={() => toggle(a)}>
             <AddonImage src={a.featured_image} alt="" className="addon-thumb-sm" /> {addonTitle(a)}
           </button>
         ))}
       </div>
+      {(p.installedAddons?.length ?? 0) > 0 && <p className={`export-limit small mt-2 mb-0 ${full ? 'text-warning' : 'text-muted'}`}>{p.tr('modals.export.codeLimit', 'One code holds at most {{count}} addons.', { count: MAX_CODE_IDS })}</p>}
       {code && (
         <div className="mt-3">
           <p>{p.tr('modals.export.codeReady', 'Your export code is ready! Copy it and share it with your friends.')}</p>

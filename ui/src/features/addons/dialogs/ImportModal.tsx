@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import AddonImage from '../../../components/AddonImage';
-import { InvalidCodeError, parseExportCode } from '../logic/exportCodes';
+import { InvalidCodeError, MAX_CODE_IDS, TooManyIdsError, parseExportCode } from '../logic/exportCodes';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
 
@@ -34,6 +34,7 @@ export default function ImportModal(p: { show: boolean; onClose: () => void; res
     try {
       ids = parseExportCode(code);
     } catch (e) {
+      if (e instanceof TooManyIdsError) return void setError(p.tr('modals.import.tooManyAddons', 'This code names {{count}} addons; one code holds at most {{max}}.', { count: e.count, max: MAX_CODE_IDS }));
       setError(e instanceof InvalidCodeError || e instanceof SyntaxError ? p.tr('modals.import.invalidCode', 'Invalid import code. Please check and try again.') : (e as Error)?.message || p.tr(null, 'Failed to import addons. Invalid export code.'));
       return;
     }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { CHANGELOG_PAGE, parseChangelog } from './changelog';
 import { addonOwner, DEVELOPER_LOOKUPS_AT_ONCE, developerIds, lookUpDevelopers } from './developers';
-import { makeExportCode, parseExportCode } from './exportCodes';
+import { MAX_CODE_IDS, TooManyIdsError, makeExportCode, parseExportCode, toggleExportChoice } from './exportCodes';
 import { initialImage, onImageError, onSourceChange } from '../../../components/imageRetry';
 import { normalizeTitle } from './text';
 
@@ -18,7 +18,6 @@ describe('export and import codes', () => {
     ['only zero and negative ids', b64('[0,-4]')],
     ['not base64', '%%%'],
     ['not JSON', b64('[12,')],
-    ['more than 200 ids', b64(JSON.stringify(Array.from({ length: 201 }, (_, i) => i + 1)))],
   ])('refuses %s', (_name, code) => {
     expect(() => parseExportCode(code)).toThrow('Invalid code');
   });
@@ -26,6 +25,41 @@ describe('export and import codes', () => {
   it('accepts exactly 200 ids and drops non-positive entries', () => {
     expect(parseExportCode(b64(JSON.stringify(Array.from({ length: 200 }, (_, i) => i + 1))))).toHaveLength(200);
     expect(parseExportCode(b64('[5,"7",0,null]'))).toEqual([5, 7]);
+  });
+
+  const ids = (n: number) => Array.from({ length: n }, (_, i) => i + 1);
+
+  // Whatever the export makes, the import takes back; beyond the bound both refuse alike.
+  it.each([1, 199, 200, 201, 450])('an export of %i addons either comes back whole or is never made', (n) => {
+    let code: string | null = null;
+    try {
+      code = makeExportCode(ids(n));
+    } catch (error) {
+      expect(error).toBeInstanceOf(TooManyIdsError);
+      expect((error as TooManyIdsError).count).toBe(n);
+    }
+    if (code !== null) expect(parseExportCode(code)).toEqual(ids(n));
+    expect(code !== null).toBe(n <= MAX_CODE_IDS);
+  });
+
+  it('refuses a code of 201 ids, however it was made, naming the bound rather than calling it invalid', () => {
+    const error = (() => {
+      try {
+        parseExportCode(b64(JSON.stringify(ids(201))));
+      } catch (e) {
+        return e;
+      }
+    })();
+    expect(error).toBeInstanceOf(TooManyIdsError);
+    expect(error).toMatchObject({ count: 201 });
+  });
+
+  it('the export choice stops taking addons at the bound, and one taken off makes room again', () => {
+    const full = ids(MAX_CODE_IDS);
+    expect(toggleExportChoice(full, 999)).toEqual(full);
+    expect(toggleExportChoice(full, 7)).toHaveLength(MAX_CODE_IDS - 1);
+    expect(toggleExportChoice(toggleExportChoice(full, 7), 999)).toHaveLength(MAX_CODE_IDS);
+    expect(toggleExportChoice([1], 2)).toEqual([1, 2]);
   });
 });
 

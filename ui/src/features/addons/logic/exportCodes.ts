@@ -1,5 +1,6 @@
-// Export codes: base64 of the JSON array of positive addon ids.
-export const MAX_IMPORT_IDS = 200;
+// Export codes: base64 of the JSON array of positive addon ids. Export and import honour one bound,
+// so every code the export makes can be imported again.
+export const MAX_CODE_IDS = 200;
 
 const positiveIds = (list: readonly unknown[]) => list.map((v) => Number(v)).filter((n) => Number.isFinite(n) && n > 0);
 
@@ -12,17 +13,28 @@ function fromBase64(code: string): string {
   return new TextDecoder().decode(Uint8Array.from(bin, (c) => c.charCodeAt(0)));
 }
 
-export function makeExportCode(ids: readonly unknown[]): string {
-  return toBase64(JSON.stringify(positiveIds(ids)));
-}
-
 export class InvalidCodeError extends Error {
   constructor() {
     super('Invalid code');
   }
 }
 
-// Throws InvalidCodeError for anything but a non-empty array of positive ids (at most 200).
+// A code, or a choice for one, naming more ids than one code holds.
+export class TooManyIdsError extends Error {
+  constructor(readonly count: number) {
+    super(`A code holds at most ${MAX_CODE_IDS} addons, not ${count}`);
+  }
+}
+
+// Throws TooManyIdsError rather than make a code the import would refuse.
+export function makeExportCode(ids: readonly unknown[]): string {
+  const list = positiveIds(ids);
+  if (list.length > MAX_CODE_IDS) throw new TooManyIdsError(list.length);
+  return toBase64(JSON.stringify(list));
+}
+
+// Throws InvalidCodeError for anything but a non-empty array of positive ids, and TooManyIdsError
+// for more of them than one code holds.
 export function parseExportCode(code: string): number[] {
   let parsed: unknown;
   try {
@@ -32,6 +44,14 @@ export function parseExportCode(code: string): number[] {
   }
   if (!Array.isArray(parsed)) throw new InvalidCodeError();
   const ids = positiveIds(parsed);
-  if (ids.length === 0 || ids.length > MAX_IMPORT_IDS) throw new InvalidCodeError();
+  if (ids.length === 0) throw new InvalidCodeError();
+  if (ids.length > MAX_CODE_IDS) throw new TooManyIdsError(ids.length);
   return ids;
+}
+
+// The export dialog's choice after a click on `item`: taken off when chosen, else added while the
+// choice is below the bound.
+export function toggleExportChoice<T>(chosen: readonly T[], item: T): T[] {
+  if (chosen.includes(item)) return chosen.filter((x) => x !== item);
+  return chosen.length < MAX_CODE_IDS ? [...chosen, item] : [...chosen];
 }

@@ -1,8 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { AddonInstallQueue } from '../../../engine/install-queue/AddonInstallQueue';
-import type { InstallOptions } from '../../../engine/install';
-import { UndoRegistry } from '../../../engine/install/undoRegistry';
+import type { InstallOptions, SelectionInstallRequest } from '../../../engine/install';
+import { NO_ADDON_IN_ARCHIVE } from '../../../engine/install/placement';
+import { codedError } from '../../../engine/install/types';
+import { UndoRegistry, purgeStaleUndo } from '../../../engine/install/undoRegistry';
+import type { ScanOptions } from '../../../engine/scan';
 import { InstalledAddonScanner } from '../../../engine/scan/InstalledAddonScan';
 import type { InstalledAddonEntry, InstalledAddons } from '../../../engine/scan/types';
 import { catalogAddon, fakeGame, scanDeps } from '../../../test/engineScanFixture';
@@ -78,7 +81,7 @@ function harness(installed: InstalledAddons, more: { outcomes?: Record<number, b
     fetchAddon: vi.fn(async (_x: string, id: number | string) => ({ id: Number(id), title: `Fetched ${id}`, status: 'publish' }) as unknown as CatalogAddon),
     cachedCatalog: () => [],
     fetchCatalog: async () => [],
-    reloadPage: vi.fn(),
+    installSelected: vi.fn(async (request: SelectionInstallRequest): Promise<InstalledAddons> => ({ [request.groupFolder]: request.addon as InstalledAddonEntry })),
   };
   const ctx: PageContext = {
     gamePath: '/games/wow/Wow.exe',
@@ -458,8 +461,69 @@ describe('refresh', () => {
   });
 });
 
-it('reloads the page once the selection dialog install returns', () => {
-  const h = harness({});
-  h.model.selectionInstallReturned(null);
-  expect(h.engine.reloadPage).toHaveBeenCalledTimes(1);
+describe('the selection dialog', () => {
+  const chosen = catalogueEntry(5, 'Bags');
+  const group = { folderName: 'Bags', addons: [chosen, catalogueEntry(6, 'Bags')] };
+  // The first scan offers the group; later ones find it settled.
+  const offering = () =>
+    vi.fn(async (_path: string, options: ScanOptions): Promise<InstalledAddons> => {
+      await Promise.resolve();
+      options.setModalQueue?.(offering.calls++ === 0 ? [group] : []);
+      return {};
+    });
+  offering.calls = 0;
+  beforeEach(() => (offering.calls = 0));
+
+  it('rescans once its install returned, never reloads, and keeps the undo batches of work still running', async () => {
+    const scan = offering();
+    const h = harness({}, { scan });
+    const kept: string[][] = [];
+    const registry = h.engine.keptAside.registry;
+    h.engine.files.purgeStaleUndo = (dir: string) => purgeStaleUndo({ files: { purgeStaleAddonUndo: async (_d, keepIds) => void kept.push(keepIds) }, registry, runExclusive: (task) => task() }, dir);
+    await h.model.rescan();
+    expect(h.model.state.selectionGroups).toEqual([group]);
+    // An update in another slot has its old folders staged meanwhile.
+    registry.remember(ADDONS, 'update-in-progress');
+
+    h.model.selectionInstallReturned(await h.model.installSelection(chosen));
+    await vi.waitFor(() => expect(scan).toHaveBeenCalledTimes(2));
+    expect(kept.at(-1)).toEqual(['update-in-progress']);
+    expect(h.model.state.selectionGroups).toEqual([]);
+  });
+
+  it.each<[string, () => Promise<InstalledAddons>, string, string]>([
+    ['placed', async () => ({ Bags: chosen }), '"Addon 5" installed successfully.', 'success'],
+    [
+      'an archive the game would not load',
+      () => Promise.reject(codedError('The downloaded archive holds no addon: none of its folders has a .toc file.', NO_ADDON_IN_ARCHIVE)),
+      'Failed to install "Addon 5". The downloaded archive holds no addon: none of its folders has a .toc file.',
+      'danger',
+    ],
+    ['a locked file', () => Promise.reject(codedError('Cannot update Bags because 1 file(s) are in use.', 'ELOCKED')), 'Cannot update Addon 5. Cannot update Bags because 1 file(s) are in use.', 'danger'],
+    ['any other failure', () => Promise.reject(new Error('EIO')), 'Failed to install "Addon 5".', 'danger'],
+  ])('an install that ends %s says so', async (_name, outcome, text, kind) => {
+    const h = harness({}, { scan: offering() });
+    await h.model.rescan();
+    (h.engine.installSelected as ReturnType<typeof vi.fn>).mockImplementationOnce(outcome);
+    const placed = await h.model.installSelection(chosen);
+    expect(placed).toEqual(kind === 'success' ? { Bags: chosen } : null);
+    expect(h.toasts).toEqual([[text, kind]]);
+    expect(h.engine.installSelected).toHaveBeenCalledWith(expect.objectContaining({ addon: chosen, candidates: group.addons, addonsDir: ADDONS, gameDir: '/games/wow', groupFolder: 'Bags' }));
+  });
+
+  it('a working copy kept aside by a failed install is offered back with Undo', async () => {
+    const h = harness({}, { scan: offering() });
+    await h.model.rescan();
+    const cause = codedError('No space left on device The failed install could not be cleared away, so the previous version was kept aside and not put back.', 'IO_ERROR', { keptAside: { addonsDir: ADDONS, undoIds: ['u1'] } });
+    (h.engine.installSelected as ReturnType<typeof vi.fn>).mockRejectedValueOnce(cause);
+    expect(await h.model.installSelection(chosen)).toBeNull();
+    const [text, kind] = h.toasts[0]!;
+    expect(kind).toBe('danger');
+    expect(text).toContain('Failed to install "Addon 5". No space left on device');
+    expect(text).toContain('The previous version waits in "/games/wow/Interface/.kestrova-undo/u1"');
+    const options = h.toastOptions[0]!;
+    expect(options).toMatchObject({ actionLabel: 'Undo' });
+    await (options['onAction'] as () => Promise<void>)();
+    expect(h.engine.keptAside.files.restoreStagedAddonFolders).toHaveBeenCalledWith(ADDONS, 'u1');
+  });
 });

@@ -10,6 +10,9 @@ import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/insta
 import { parseSerializedPHPArray } from '../../../engine/install/family';
 import { findInstalledEntry, foldersListedByOthers } from '../../../engine/install/identity';
 import { keptAsideOf, keptAsideToast } from '../../../engine/install/keptAside';
+import { NO_ADDON_IN_ARCHIVE } from '../../../engine/install/placement';
+import { INVALID_INSTALL_PATH, NO_SOURCE_URL } from '../../../engine/install/selectionInstall';
+import { messageOf } from '../../../engine/install/types';
 import { UNDO_TOAST_MS } from '../../../engine/install/undoableDelete';
 import { mapWithLimit } from '../../../engine/mapWithLimit';
 import type { InstalledAddonEntry, InstalledAddons, SelectionGroup } from '../../../engine/scan/types';
@@ -603,11 +606,41 @@ export class AddonsPageModel {
       }
     });
 
-  // The selection dialog's install reloads the page once it returns, so every list starts afresh.
+  // "Install" of the selection dialog for its current group. Answers the new addon's entry, or null
+  // when the install failed (the toast says why; a kept-aside working copy gets its Undo).
+  installSelection = async (addon: CatalogAddon, onProgress?: (percent: number) => void): Promise<InstalledAddons | null> => {
+    const group = this.current.selectionGroups[0];
+    if (!group) return null;
+    const { tr, toast } = this.ctx;
+    const title = addonTitle(addon);
+    try {
+      const placed = await this.engine.installSelected({ addon, candidates: group.addons, gameDir: this.gameDir, addonsDir: this.current.addonsDir, groupFolder: group.folderName, ...(onProgress ? { onProgress } : {}) });
+      toast(tr('toasts.addonInstalledSuccessfullyWithTitle', '"{{addonTitle}}" installed successfully.', { addonTitle: title }), 'success');
+      return placed;
+    } catch (error) {
+      console.error('[Kestrova] Selection install failed:', title, error);
+      const e = error as { code?: string; blockerType?: string; message?: string };
+      const failed = tr('toasts.failedToInstallAddonWithTitle', 'Failed to install "{{addonTitle}}".', { addonTitle: title });
+      let text: string;
+      if (e.code === INVALID_INSTALL_PATH) text = tr('toasts.invalidInstallPath', 'Invalid install path.');
+      else if (e.code === NO_SOURCE_URL) text = tr('toasts.sourceUrlNotFound', "The source URL for this addon couldn't be found.");
+      else if (e.code === 'ELOCKED' || e.code === 'EPERM' || e.blockerType) text = `Cannot update ${title}. ${e.message || 'A permission error occurred'}`;
+      else if (e.code === NO_ADDON_IN_ARCHIVE) text = `${failed} ${tr('toasts.archiveHoldsNoAddon', 'The downloaded archive holds no addon: none of its folders has a .toc file.')}`;
+      else text = failed;
+      const kept = keptAsideOf(error);
+      if (!kept) toast(text, 'danger');
+      else toast(...keptAsideToast({ ...this.engine.keptAside, showToastMessage: toast, rescan: this.rescan, t: this.ctx.t }, kept, `${text} ${messageOf(error)}`, UNDO_TOAST_MS));
+      return null;
+    }
+  };
+
+  // Once the selection dialog's install returned, the next group shows and the folder is scanned
+  // again. Never a page reload: installs and deletes still running own undo batches that only this
+  // page's registry keeps from the stale purge.
   selectionInstallReturned = (entry: InstalledAddons | null): void => {
     if (entry) this.set((s) => ({ installed: { ...s.installed, ...entry } }));
     this.set((s) => ({ selectionGroups: s.selectionGroups.slice(1) }));
-    this.engine.reloadPage();
+    void this.rescan();
   };
 
   selectionSkipped = (folder: string, entry: InstalledAddons | null): void => {

@@ -7,7 +7,7 @@ import { GitHubFingerprintCache } from '../../../engine/catalog/GitHubFingerprin
 import type { RepoFingerprint } from '../../../engine/catalog/types';
 import type { RepoInspection } from '../../../engine/github/GitHubRepoHelpers';
 import { installQueue, runExclusive, type InstallQueueEntry, type InstallSlotFields } from '../../../engine/install-queue/AddonInstallQueue';
-import { installAddon, installRepoAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions } from '../../../engine/install';
+import { installAddon, installRepoAddon, installSelectedAddon, undoRegistry, updateRepoAddon, type InstallOptions, type RepoInstallOptions, type SelectionInstallRequest } from '../../../engine/install';
 import type { KeptAsideSeams } from '../../../engine/install/keptAside';
 import { purgeStaleUndo } from '../../../engine/install/undoRegistry';
 import { installedAddonScanner, resolveAddonsFolder, type InstalledAddons, type ScanOptions } from '../../../engine/scan';
@@ -50,7 +50,8 @@ export interface PageEngine {
   fetchAddon(expansion: string, id: number | string): Promise<CatalogAddon>;
   cachedCatalog(expansion: string): CatalogAddon[] | null;
   fetchCatalog(expansion: string): Promise<CatalogAddon[]>;
-  reloadPage(): void;
+  // The selection dialog's install of one candidate (placed like any install).
+  installSelected(request: SelectionInstallRequest): Promise<InstalledAddons>;
 }
 
 // The page keeps known fingerprints only: a repository that could not be asked is asked again next time.
@@ -85,6 +86,6 @@ export function appPageEngine(): PageEngine {
     fetchAddon: fetchAddonById,
     cachedCatalog: (expansion) => getCachedFullCatalog(expansion) ?? null,
     fetchCatalog: fetchFullCatalog,
-    reloadPage: () => window.location.reload(),
+    installSelected: (request) => installSelectedAddon(request),
   };
 }
