@@ -316,7 +316,7 @@ export class AddonsPageModel {
     if (this.slotOf(addon)) return false;
     const gameDir = this.gameDir;
     if (!slots.acquire(id, { addonId: addon.id, gameDir, folderNames: names })) {
-      toast(tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_INSTALL_SLOTS }), 'warning');
+      toast(this.queueFullText(), 'warning');
       return false;
     }
     request.onStarted?.();
@@ -387,28 +387,42 @@ export class AddonsPageModel {
     }
   };
 
-  // A repository update holds a slot too, so its row shows the step and percent.
-  updateRepo = async (entry: InstalledAddonEntry, gitRef?: string, toast: Toast = this.ctx.toast): Promise<void> => {
+  // A repository update takes a slot like any install: refused when the queue is full, nothing when
+  // the addon is already updating. Its row shows the step and percent, and the installed list is
+  // read again once it landed. Answers whether it ran.
+  updateRepo = async (entry: InstalledAddonEntry, gitRef?: string, toast: Toast = this.ctx.toast): Promise<boolean> => {
     const id = addonUniqueId(entry);
     const slots = this.engine.slots;
-    const held = slots.acquire(id, { addonId: undefined, gameDir: this.gameDir, folderNames: folderPairs(entry).map((p) => p.name) });
+    const gameDir = this.gameDir;
+    if (this.slotOf(entry)) return false;
+    if (!slots.acquire(id, { addonId: undefined, gameDir, folderNames: folderPairs(entry).map((p) => p.name) })) {
+      toast(this.queueFullText(), 'warning');
+      return false;
+    }
     try {
       await this.engine.updateRepoAddon(entry, {
-        gameDir: this.gameDir,
+        gameDir,
         showToastMessage: toast,
         t: this.ctx.t,
         fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
         currentExpansion: this.ctx.expansion,
         getAddonUniqueId: (e) => addonUniqueId(e as CatalogAddon),
+        installedAddons: this.current.installed,
         refreshAddonsData: this.rescan,
         skipRefresh: true,
-        ...(held ? { setInstallingAddonStep: (step: string | null) => step !== null && slots.update(id, { step }), setProgress: (progress: number) => slots.update(id, { progress }) } : {}),
+        setInstallingAddonStep: (step: string | null) => step !== null && slots.update(id, { step }),
+        setProgress: (progress: number) => slots.update(id, { progress }),
         ...(gitRef ? { gitRef } : {}),
       });
     } finally {
-      if (held) slots.release(id, { gameDir: this.gameDir });
+      slots.release(id, { gameDir });
     }
+    // The settled event only comes with the last slot freed.
+    await this.rescan();
+    return true;
   };
+
+  queueFullText = (): string => this.ctx.tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_INSTALL_SLOTS });
 
   installFromRepository = async (url: string, gitRef: string): Promise<void> => {
     await this.engine.installRepoAddon(url, {
@@ -478,8 +492,9 @@ export class AddonsPageModel {
     try {
       for (const row of list) {
         try {
-          if (row.repoImport) await this.updateRepo(row, undefined, quiet);
-          else if (!(await this.updateFromPage(row))) failed++;
+          if (row.repoImport) {
+            if (!(await this.updateRepo(row, undefined, quiet))) failed++;
+          } else if (!(await this.updateFromPage(row))) failed++;
         } catch (error) {
           console.error('[Kestrova] Update failed:', addonTitle(row), error);
           if (keptAsideOf(error)) this.showFailure(error, '');
