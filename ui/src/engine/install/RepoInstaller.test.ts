@@ -243,6 +243,7 @@ describe('repository updates and the folders of other addons', () => {
       updateRepoAddon: (entry: Record<string, unknown>, options: Parameters<RepoInstaller['updateRepoAddon']>[1]) => installer().updateRepoAddon(entry, options),
       acquireInstallSlot: () => true,
       releaseInstallSlot: () => undefined,
+      installSlots: () => [],
       fingerprint: async () => ({ type: 'unknown', value: null }),
       mediaUrl: () => null,
       now: () => 1000,

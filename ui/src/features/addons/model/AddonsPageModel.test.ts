@@ -246,13 +246,14 @@ it('a repository update that kept the old version aside says where it waits and 
 describe('repository updates and the install queue', () => {
   const QUEUE_FULL = 'You can install up to 3 addons at once. Wait for one to finish, then try again.';
 
-  it.each([
-    { name: 'three installs run', held: ['a', 'b', 'c'], toasts: [[QUEUE_FULL, 'warning']] },
-    { name: 'the same addon is already updating', held: ['repo-Tool'], toasts: [] },
+  it.each<{ name: string; held: Array<[string, object]>; toasts: unknown[] }>([
+    { name: 'three installs run', held: [['a', {}], ['b', {}], ['c', {}]], toasts: [[QUEUE_FULL, 'warning']] },
+    { name: 'the same addon is already updating', held: [['repo-Tool', {}]], toasts: [] },
+    { name: 'a background update of it runs', held: [['silent-Repo-1', { gameDir: '/games/wow', silent: true, folderNames: ['Repo'] }]], toasts: [] },
   ])('refuses to start while $name: nothing is downloaded and the row keeps its state', async ({ held, toasts }) => {
     const h = harness({ Repo: repoEntry('Tool', 'Repo') });
     await h.model.rescan();
-    held.forEach((id) => h.queue.acquireInstallSlot(id, {}));
+    held.forEach(([id, fields]) => h.queue.acquireInstallSlot(id, fields));
     expect(await h.model.updateRepo(h.model.state.installed['Repo']!)).toBe(false);
     expect(h.engine.updateRepoAddon).not.toHaveBeenCalled();
     expect(h.toasts).toEqual(toasts);

@@ -8,7 +8,7 @@ import type { DeleteModalData } from '../../../engine/install';
 import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
 import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
 import { parseSerializedPHPArray } from '../../../engine/install/family';
-import { findInstalledEntry, foldersListedByOthers } from '../../../engine/install/identity';
+import { findInstalledEntry, foldersListedByOthers, slotOfRepoInstall } from '../../../engine/install/identity';
 import { keptAsideOf, keptAsideToast } from '../../../engine/install/keptAside';
 import { UNDO_TOAST_MS } from '../../../engine/install/undoableDelete';
 import { mapWithLimit } from '../../../engine/mapWithLimit';
@@ -270,8 +270,16 @@ export class AddonsPageModel {
     this.engine.files.purgeAllUndo(addonsDir).catch(() => undefined);
   }
 
-  slotOf = (addon: CatalogAddon): InstallQueueEntry | null =>
-    this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => addon.id > 0 && s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
+  // A repository install is busy too while a background update of it holds a slot of another name.
+  slotOf = (addon: CatalogAddon): InstallQueueEntry | null => {
+    const slots = this.engine.slots;
+    return (
+      slots.get(addonUniqueId(addon)) ??
+      slots.list().find((s) => addon.id > 0 && s.addonId !== undefined && Number(s.addonId) === addon.id) ??
+      slotOfRepoInstall(slots.list(), addon, this.gameDir) ??
+      null
+    );
+  };
 
   private conflictingRepoInstalls(addon: CatalogAddon): InstalledAddonEntry[] {
     const names = new Set(folderPairs(addon).map((p) => p.name));
