@@ -559,6 +559,52 @@ TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
     keep_screen("addons_repo_updated");
 }
 
+// A pack repository whose new commit also ships the folder of an installed catalogue addon: the
+// update stops with the folder conflict and neither addon's folders change.
+TEST(AddonsFlow, ARepositoryUpdateLeavesAnotherAddonsFolderAlone) {
+    FakeBackend backend(backend_options());
+    const std::string repo_path = "/repos/kestrova-e2e/repo-pack";
+    backend.script("GET", repo_path, 200, Json{{"default_branch", "main"}});
+    backend.script("GET", repo_path + "/branches", 200, Json::array({Json{{"name", "main"}}}));
+    backend.script("GET", repo_path + "/commits/main", 200,
+                   Json{{"sha", "bbbbbbb1111111111111111111111111111111111"}, {"commit", {{"committer", {{"date", "2025-02-01T00:00:00Z"}}}}}});
+    AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
+        const auto game = game_of(home, kNorthrend);
+        place_installed_addon(game, "RaidTimers", 104, {"RaidTimers"}, "RaidTimers.zip", "3.0.0");
+        const auto folder = addons_dir(game) / "RepoPack";
+        testing::write_file(folder / "RepoPack.toc", "## Interface: 30300\n## Title: Repo Pack\n## Version: 1.0.0\nRepoPack.lua\n");
+        testing::write_file(folder / "RepoPack.lua", "RepoPack = { commit = \"aaaaaaa\" }\n");
+        testing::write_file(folder / "RepoPack.kestrova",
+                            "ID: 0\nFolders: RepoPack\nRepoUrl: https://github.com/kestrova-e2e/repo-pack\nRepoName: repo-pack\n"
+                            "RepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+    }));
+    const auto source = app.home() / "pack-archive";
+    testing::write_file(source / "repo-pack-main" / "RepoPack" / "RepoPack.toc", "## Interface: 30300\n## Title: Repo Pack\n## Version: 1.1.0\nRepoPack.lua\n");
+    testing::write_file(source / "repo-pack-main" / "RepoPack" / "RepoPack.lua", "RepoPack = { commit = \"bbbbbbb\" }\n");
+    testing::write_file(source / "repo-pack-main" / "RaidTimers" / "RaidTimers.toc", "## Interface: 30300\n## Title: Pack Timers\n");
+    const auto archive = fake_backend::zip_fixture_folder(source);
+    backend.script("GET", "/kestrova-e2e/repo-pack/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
+        res.set_content(archive, "application/zip");
+    });
+    app.wait_for_version();
+    auto& driver = app.driver();
+    const auto game = game_of(app.home(), kNorthrend);
+    const auto before = snapshot(addons_dir(game));
+    open_server(driver, kNorthrend.id);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-pack") == "Update"; }, 20s)) << row_status(driver, "repo-pack");
+
+    click_in_item(driver, "tr.my-addon-row", "repo-pack", "Update");
+    expect_text(driver, "Folder conflict detected: RaidTimers", 60s);
+    keep_screen("addons_repo_update_folder_conflict");
+    driver.set_window_size(1280, 720);
+    driver.wait_for("window.innerWidth <= 1280", 5s);
+    keep_screen("addons_repo_update_folder_conflict_1280");
+    EXPECT_TRUE(backend.requests("GET", "/kestrova-e2e/repo-pack/zip/refs/heads/main").size() >= 1);
+    EXPECT_EQ(snapshot(addons_dir(game)), before) << "the update changed an addon's folders";
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-pack") == "Update"; }, 20s)) << row_status(driver, "repo-pack");
+}
+
 // The fake GitHub's answers for repository kestrova-e2e/{name} with one branch, main, whose archive
 // is the folder `source` (which holds the archive's one top folder).
 void serve_repository(FakeBackend& backend, const std::string& name, const fs::path& source) {

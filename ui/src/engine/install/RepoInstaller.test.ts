@@ -6,6 +6,8 @@ import { clearSubscribers } from '../../bridge/relay';
 import { archiveOf, createFsShell, type FsShell } from '../../test/fsBackedShell';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
+import type { InstalledAddonEntry, InstalledAddons } from '../scan/types';
+import { updateDefaultAddonSilently } from '../silent-updates/silentDefaultUpdate';
 import { RepoInstaller } from './RepoInstaller';
 import { UndoRegistry } from './undoRegistry';
 
@@ -182,7 +184,7 @@ describe('repository installs', () => {
     const before = shell.tree();
     shell.zipballs.set('me/foo@main', archiveOf({ 'me-foo-abc/Foo/Foo.toc': 'new', 'me-foo-abc/Foo_Extra/Foo_Extra.toc': 'e' }));
     shell.failures.push({ cmd: 'fs_copy', when: (a) => String(a.sourcePath).endsWith('Foo_Extra'), error: { code: 'IO_ERROR', message: 'No space left on device' } });
-    const entry = { id: 0, custom_fields: { website_link: 'https://github.com/me/foo', folder_list: [['Foo', '1']] } };
+    const entry = { id: 0, custom_fields: { website_link: 'https://github.com/me/foo', folder_list: [['Foo', '1'], ['Foo_Extra', '0']] } };
     await expect(installer().updateRepoAddon(entry, { gameDir: shell.gameDir })).rejects.toThrow('No space left on device');
     expect(shell.tree()).toEqual(before);
     expect(dataLeftovers()).toEqual([]);
@@ -204,5 +206,92 @@ describe('repository installs', () => {
     shell.zipballs.set('me/docs@main', archiveOf({ 'me-docs-a/README.md': 'docs only' }));
     await expect(installer().installRepoAddon('https://github.com/me/docs', { gameDir: shell.gameDir })).rejects.toThrow('No addon folders found in repository.');
     expect(dataLeftovers()).toEqual([]);
+  });
+});
+
+// A pack repository installed as Pack and Pack_Core, beside a catalogue addon Bags. Its new commit
+// also ships a folder named Bags.
+describe('repository updates and the folders of other addons', () => {
+  const packUrl = 'https://github.com/me/pack';
+  const packTracking = `ID: 0\nFolders: Pack,Pack_Core\nRepoUrl: ${packUrl}\nRepoName: pack\nRepoImport: true\nGitRef: main\n`;
+  const pack = {
+    id: 0,
+    title: 'pack',
+    repoImport: true,
+    localGitRef: 'main',
+    custom_fields: { folder_list: [['Pack', '1'], ['Pack_Core', '0']], website_link: packUrl, repo_url: packUrl, repo_import: 'true', git_ref: 'main' },
+  } as unknown as InstalledAddonEntry;
+  const bags = { id: 12, title: 'Bags', repoImport: false, custom_fields: { folder_list: [['Bags', '1']], file: 'bags.zip' } } as unknown as InstalledAddonEntry;
+  const installed: InstalledAddons = { Pack: pack, Bags: bags };
+
+  function installPack(extra: Record<string, string> = {}) {
+    shell.write('Pack/Pack.toc', 'old pack');
+    shell.write('Pack/Pack.kestrova', packTracking);
+    shell.write('Pack_Core/Pack_Core.toc', 'old core');
+    shell.write('Pack_Core/Pack_Core.kestrova', packTracking);
+    shell.write('Bags/Bags.toc', 'the real bags');
+    shell.write('Bags/Bags.kestrova', 'ID: 12\nFolders: Bags\nFilename: bags.zip');
+    for (const [name, content] of Object.entries(extra)) shell.write(name, content);
+  }
+  const newCommit = (ref: string, extra: Record<string, string> = {}) =>
+    shell.zipballs.set(`me/pack@${ref}`, archiveOf({ 'me-pack-new/Pack/Pack.toc': 'new pack', 'me-pack-new/Pack_Core/Pack_Core.toc': 'new core', 'me-pack-new/Bags/Bags.toc': 'pack bags', ...extra }));
+  const undoBatches = () => (fs.existsSync(`${shell.addonsDir}/.kestrova-undo`) ? fs.readdirSync(`${shell.addonsDir}/.kestrova-undo`) : []);
+
+  function silentDeps() {
+    return {
+      installAddon: vi.fn(async () => true),
+      updateRepoAddon: (entry: Record<string, unknown>, options: Parameters<RepoInstaller['updateRepoAddon']>[1]) => installer().updateRepoAddon(entry, options),
+      acquireInstallSlot: () => true,
+      releaseInstallSlot: () => undefined,
+      installSlots: () => [],
+      fingerprint: async () => ({ type: 'unknown', value: null }),
+      mediaUrl: () => null,
+      now: () => 1000,
+      yieldToPage: async () => undefined,
+    };
+  }
+
+  it.each<{ way: string; ref: string; run: () => Promise<unknown> }>([
+    { way: 'an update', ref: 'main', run: () => installer().updateRepoAddon(pack, { gameDir: shell.gameDir, installedAddons: installed }) },
+    { way: 'a branch switch', ref: 'wotlk', run: () => installer().updateRepoAddon(pack, { gameDir: shell.gameDir, installedAddons: installed, gitRef: 'wotlk' }) },
+    { way: 'a silent update', ref: 'main', run: () => updateDefaultAddonSilently(silentDeps(), pack, { s_name: 'Home', s_version: 'wotlk' }, shell.gameDir, installed, { user: {}, downloadsContext: null, signal: new AbortController().signal }) },
+  ])('$way fails with the folder conflict and leaves every folder as it was', async ({ ref, run }) => {
+    installPack();
+    const before = shell.tree();
+    newCommit(ref);
+    await expect(run()).rejects.toThrow('Folder conflict detected: Bags');
+    expect(shell.tree()).toEqual(before);
+    expect(undoBatches()).toEqual([]);
+    expect(dataLeftovers()).toEqual([]);
+  });
+
+  it.each<{ name: string; present: Record<string, string>; outcome: string | null }>([
+    { name: 'a folder the user put there, listed by no addon, is refused', present: { 'Extra/Extra.toc': 'mine' }, outcome: 'Folder conflict detected: Extra' },
+    {
+      name: 'a folder tracked as this repository but listed by another addon is refused',
+      present: { 'Extra/Extra.toc': 'theirs', 'Extra/Extra.kestrova': `ID: 0\nFolders: Extra\nRepoUrl: ${packUrl}\nRepoImport: true\n` },
+      outcome: 'Folder conflict detected: Extra',
+    },
+    {
+      // An earlier branch placed it and the one installed now no longer ships it.
+      name: 'a leftover of this repository that no other addon lists is replaced',
+      present: { 'Extra/Extra.toc': 'old extra', 'Extra/Extra.kestrova': `ID: 0\nFolders: Pack,Pack_Core,Extra\nRepoUrl: https://github.com/Me/Pack.git\nRepoImport: true\n` },
+      outcome: null,
+    },
+  ])('$name', async ({ name, present, outcome }) => {
+    installPack(present);
+    const before = shell.tree();
+    shell.zipballs.set('me/pack@main', archiveOf({ 'me-pack-new/Pack/Pack.toc': 'new pack', 'me-pack-new/Pack_Core/Pack_Core.toc': 'new core', 'me-pack-new/Extra/Extra.toc': 'new extra' }));
+    const others = name.includes('another addon') ? { ...installed, Extra: { id: 0, title: 'extra', repoImport: true, custom_fields: { folder_list: [['Extra', '1']] } } as unknown as InstalledAddonEntry } : installed;
+    const update = installer().updateRepoAddon(pack, { gameDir: shell.gameDir, installedAddons: others });
+    if (outcome) {
+      await expect(update).rejects.toThrow(outcome);
+      expect(shell.tree()).toEqual(before);
+    } else {
+      await update;
+      expect(shell.tree()['Extra/Extra.toc']).toBe('new extra');
+      expect(shell.tree()['Bags/Bags.toc']).toBe('the real bags');
+    }
+    expect(undoBatches()).toEqual([]);
   });
 });

@@ -5,9 +5,12 @@ import { pathJoin } from '../../bridge/paths';
 import { isPathInside, resolveAddonsFolder, stripExecutable } from '../addonsFolder';
 import type { RepoFingerprint } from '../catalog/types';
 import { isValidFolderName } from '../folderName';
-import type { RepoDownloadTarget } from '../github/GitHubRepoHelpers';
+import { repoIdentity, type RepoDownloadTarget } from '../github/GitHubRepoHelpers';
+import { readTrackingFile } from '../tracking/trackingFileReader';
 import { repoTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
+import type { CatalogAddon } from '../catalog/types';
 import { folderNamesOf } from './family';
+import { foldersListedByOthers } from './identity';
 import { removeRepositoryFiles } from './placement';
 import { StagedReplace, findLockedFolder, lockedError } from './StagedReplace';
 import { messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
@@ -44,6 +47,14 @@ export interface RepoInstallOptions {
   silent?: boolean;
   gitRef?: string | null;
   currentExpansion?: string | null;
+  // Set by an update: the folders it may replace. Any other folder already in AddOns is a conflict
+  // as at a first install, save a leftover of this same repository that no other addon lists.
+  updating?: UpdatedFolders | null;
+}
+
+export interface UpdatedFolders {
+  own: readonly string[];
+  listedByOthers: ReadonlySet<string>;
 }
 
 export const REPO_TEMP_PREFIX = 'temp_repo_extract';
@@ -207,11 +218,13 @@ export class RepoInstaller {
       const refused = await this.deps.runExclusive(async () => {
         const present = new Set(await files.readDir(addonsDir));
         const conflicts = names.filter((n) => present.has(n));
-        if (conflicts.length > 0 && !o.replaceExistingFolders) return conflicts;
+        const inTheWay = o.replaceExistingFolders ? await this.foreignFolders(addonsDir, url, conflicts, o.updating) : conflicts;
+        if (inTheWay.length > 0) return inTheWay;
         await this.placeReplacing(addonsDir, root, found, conflicts, o, step, writeTracking);
         return null;
       });
       if (refused) {
+        log('Folders already in AddOns:', refused);
         if (!o.onConflict) throw new Error(`Folder conflict detected: ${refused.join(', ')}`);
         await o.onConflict(refused, url);
         return;
@@ -232,6 +245,32 @@ export class RepoInstaller {
         o.setInstallingAddonStep?.(null);
         o.setProgress?.(0);
       }
+    }
+  }
+
+  // The folders in the way that an update may not take: not its own, and either listed by another
+  // installed addon or not a leftover of this repository (a folder the user put there).
+  private async foreignFolders(addonsDir: string, url: string, conflicts: string[], updating: UpdatedFolders | null | undefined): Promise<string[]> {
+    if (!updating) return [];
+    const own = new Set(updating.own);
+    const refused: string[] = [];
+    for (const name of conflicts) {
+      if (own.has(name)) continue;
+      if (updating.listedByOthers.has(name) || !(await this.isLeftoverOf(addonsDir, name, url))) refused.push(name);
+    }
+    return refused;
+  }
+
+  // A folder an earlier branch of the same repository placed and a later one no longer ships.
+  private async isLeftoverOf(addonsDir: string, name: string, url: string): Promise<boolean> {
+    const path = trackingFilePath(addonsDir, name);
+    const wanted = repoIdentity(url);
+    if (!path || !wanted) return false;
+    try {
+      const info = readTrackingFile(await this.deps.files.readFile(path));
+      return info.repoImport && repoIdentity(info.repoUrl) === wanted;
+    } catch {
+      return false;
     }
   }
 
@@ -300,11 +339,15 @@ export class RepoInstaller {
       const gameDir = stripExecutable(o.gameDir);
       if (!isPathInside(await resolveAddonsFolder(this.deps.files, gameDir), gameDir)) throw new Error('Invalid game directory.');
       const gitRef = [o.gitRef, entry['localGitRef'], fields['git_ref']].find((v) => typeof v === 'string' && v) as string | undefined;
+      // The entry is a repository install whatever marks it carries: known by its main folder.
+      const self = { ...entry, repoImport: true } as unknown as CatalogAddon;
+      const installed = (o.installedAddons ?? {}) as Record<string, CatalogAddon>;
       await this.installRepoAddon(url, {
         ...o,
         skipRefresh: true,
         onConflict: null,
         replaceExistingFolders: true,
+        updating: { own: folderNamesOf(entry as never), listedByOthers: foldersListedByOthers(installed, [self]) },
         skipStateManagement: true,
         gitRef: gitRef ?? null,
       });

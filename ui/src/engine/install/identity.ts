@@ -1,6 +1,7 @@
 // One addon, one identity: an installed addon is known by its own key, its main folder for a
 // repository install (every one of them has catalogue id 0) and its catalogue id otherwise. A title,
 // or a catalogue id of 0, names no addon.
+import { gameFolderKey } from '../addonsFolder';
 import { folderPairs, type CatalogAddon } from '../catalog/types';
 
 export const isRepoInstall = (a: CatalogAddon): boolean => Boolean((a as { repoImport?: unknown }).repoImport);
@@ -32,4 +33,13 @@ export function foldersListedByOthers(installed: Record<string, CatalogAddon>, l
     for (const p of folderPairs(entry)) out.add(p.name);
   }
   return out;
+}
+
+// The install slot working on a repository install: one in its game folder whose folders include
+// its main folder (a page update and a background update of it name their slots differently).
+export function slotOfRepoInstall<S extends { gameDir?: string; folderNames?: string[] }>(slots: readonly S[], addon: CatalogAddon, gameDir: string): S | undefined {
+  const main = isRepoInstall(addon) ? mainFolderOf(addon) : null;
+  if (!main || !gameDir) return undefined;
+  const key = gameFolderKey(gameDir);
+  return slots.find((s) => !!s.gameDir && gameFolderKey(s.gameDir) === key && (s.folderNames ?? []).includes(main));
 }

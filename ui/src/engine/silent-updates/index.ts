@@ -9,7 +9,7 @@ import { getDownloadsController } from '../downloads/DownloadsStore';
 import { curseForgeService } from '../classic';
 import { resolveRepoDownloadTarget } from '../github';
 import { installAddon, updateRepoAddon } from '../install';
-import { acquireInstallSlot, releaseInstallSlot, runExclusive } from '../install-queue/AddonInstallQueue';
+import { acquireInstallSlot, listInstallSlots, releaseInstallSlot, runExclusive } from '../install-queue/AddonInstallQueue';
 import { resolveAddonsFolder, scanInstalledAddons } from '../scan';
 import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
 import type { CurseForgeFile } from './classicUpdateCheck';
@@ -62,6 +62,7 @@ const serverUpdater = new SilentServerUpdater({
         updateRepoAddon: (e, options) => updateRepoAddon(e, options),
         acquireInstallSlot: (id, fields) => acquireInstallSlot(id, fields),
         releaseInstallSlot: (id, fields) => releaseInstallSlot(id, fields),
+        installSlots: () => listInstallSlots(),
         fingerprint,
         mediaUrl: (id) => (siteBase && id ? `${siteBase}/wp-json/wp/v2/media/${String(id)}` : null),
         now: Date.now,

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DownloadsController } from '../downloads/DownloadsStore';
+import type { InstallQueueEntry } from '../install-queue/AddonInstallQueue';
 import type { InstalledAddonEntry } from '../scan/types';
 import { parseSerializedPHPArray, updateDefaultAddonSilently, type DefaultUpdateDeps } from './silentDefaultUpdate';
 
@@ -11,6 +12,7 @@ function deps(over: Partial<DefaultUpdateDeps> = {}) {
     updateRepoAddon: vi.fn(async () => undefined),
     acquireInstallSlot: vi.fn(() => true),
     releaseInstallSlot: vi.fn(),
+    installSlots: vi.fn((): InstallQueueEntry[] => []),
     fingerprint: vi.fn(async () => ({ type: 'unknown', value: null })),
     mediaUrl: (id: unknown) => (id ? `https://site.example/wp-json/wp/v2/media/${String(id)}` : null),
     now: () => 1000,
@@ -58,6 +60,37 @@ describe('updateDefaultAddonSilently', () => {
     expect(list.updateDownload).toHaveBeenCalledWith('silent-repo-Repo-1000', { status: 'error', step: 'git failed' });
     await vi.advanceTimersByTimeAsync(3_000);
     expect(list.removeDownload).toHaveBeenCalledWith('silent-repo-Repo-1000');
+  });
+
+  describe('a repository install', () => {
+    const repo = { id: 0, title: 'Pack', repoImport: true, custom_fields: { folder_list: [['Pack', '1'], ['Pack_Core', '0']] } } as unknown as InstalledAddonEntry;
+    const slot = (gameDir: string, folderNames: string[]) => ({ id: 'repo-Pack', status: 'downloading', progress: 0, step: '', gameDir, folderNames });
+
+    it.each([
+      { outcome: 'succeeded', update: async () => undefined },
+      { outcome: 'failed', update: async () => Promise.reject(new Error('git failed')) },
+    ])('holds an install slot while it updates and frees it once it $outcome', async ({ update }) => {
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const d = deps();
+      vi.mocked(d.updateRepoAddon).mockImplementation(async () => {
+        expect(d.acquireInstallSlot).toHaveBeenCalledWith('silent-Pack-1000', { gameDir: '/g', silent: true, folderNames: ['Pack', 'Pack_Core'] });
+        expect(d.releaseInstallSlot).not.toHaveBeenCalled();
+        await update();
+      });
+      await updateDefaultAddonSilently(d, repo, {}, '/g', {}, context(downloads())).catch(() => undefined);
+      expect(d.updateRepoAddon).toHaveBeenCalledTimes(1);
+      expect(d.releaseInstallSlot).toHaveBeenCalledWith('silent-Pack-1000', { gameDir: '/g' });
+    });
+
+    it.each([
+      { name: 'leaves it to the page when the page is updating it', slots: [slot('/g', ['Pack', 'Pack_Core'])], runs: false },
+      { name: 'runs when a slot in another game folder holds the same folder', slots: [slot('/other', ['Pack'])], runs: true },
+      { name: 'runs when a slot of the same folder holds other folders', slots: [slot('/g', ['Bags'])], runs: true },
+    ])('$name', async ({ slots, runs }) => {
+      const d = deps({ installSlots: vi.fn(() => slots) });
+      expect(await updateDefaultAddonSilently(d, repo, {}, '/g', {}, context(downloads()))).toBe(runs);
+      expect(d.updateRepoAddon).toHaveBeenCalledTimes(runs ? 1 : 0);
+    });
   });
 
   it('never touches an addon with updates disabled', async () => {

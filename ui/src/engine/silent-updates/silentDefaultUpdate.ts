@@ -4,7 +4,8 @@ import { folderPairs, type CatalogAddon, type RepoFingerprint } from '../catalog
 import type { DownloadsController } from '../downloads/DownloadsStore';
 import { translator } from '../install/types';
 import type { InstallOptions, RepoInstallOptions } from '../install';
-import type { InstallSlotFields } from '../install-queue/AddonInstallQueue';
+import type { InstallQueueEntry, InstallSlotFields } from '../install-queue/AddonInstallQueue';
+import { slotOfRepoInstall } from '../install/identity';
 import type { InstalledAddonEntry, InstalledAddons } from '../scan/types';
 import { entryTitle } from './defaultSelection';
 import { SILENT_PREFIX } from './SilentUpdatePass';
@@ -18,6 +19,7 @@ export interface DefaultUpdateDeps {
   updateRepoAddon(entry: Record<string, unknown>, options: RepoInstallOptions): Promise<void>;
   acquireInstallSlot(id: string, fields: InstallSlotFields): boolean;
   releaseInstallSlot(id: string, fields?: InstallSlotFields): void;
+  installSlots(): InstallQueueEntry[];
   fingerprint(owner: string, repo: string, gitRef?: string | null): Promise<RepoFingerprint>;
   mediaUrl(mediaId: unknown): string | null;
   now(): number;
@@ -58,11 +60,17 @@ export async function updateDefaultAddonSilently(
   const title = entryTitle(entry);
 
   if (isRepoInstall(entry)) {
+    const repo = { ...entry, repoImport: true };
+    // The page is updating it or switching its branch: that run brings it up to date.
+    if (slotOfRepoInstall(deps.installSlots(), repo, gameDir)) return false;
     const id = `${SILENT_PREFIX}repo-${entry.id || title}-${deps.now()}`;
     const image = imageOf(entry, deps.mediaUrl);
+    // Like any other update it counts against the three installs, and the page sees it run.
+    const slot = `${SILENT_PREFIX}${entry.id || folderPairs(entry).find((p) => p.main)?.name || title}-${deps.now()}`;
+    const took = deps.acquireInstallSlot(slot, { gameDir, silent: true, folderNames: folderPairs(entry).map((p) => p.name) } as InstallSlotFields);
     downloads?.addDownload(id, { type: 'addon', name: title, image, serverName, status: 'downloading', progress: 0, step: tr('addons.installationSteps.preparingUpdate', 'Preparing update...'), startTime: deps.now() });
-    await deps.yieldToPage();
     try {
+      await deps.yieldToPage();
       await deps.updateRepoAddon(entry as unknown as Record<string, unknown>, {
         gameDir,
         currentExpansion: server.s_version ?? null,
@@ -77,6 +85,8 @@ export async function updateDefaultAddonSilently(
     } catch (error) {
       failEntry(downloads, id, error);
       throw error;
+    } finally {
+      if (took) deps.releaseInstallSlot(slot, { gameDir } as InstallSlotFields);
     }
   }
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initNativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
 import { clearCatalogCaches, type CatalogAddon } from '../../engine/catalog';
 import { DownloadsStore } from '../../engine/downloads/DownloadsStore';
-import { INSTALL_SETTLED_EVENT } from '../../engine/install-queue/AddonInstallQueue';
+import { INSTALL_SETTLED_EVENT, installQueue } from '../../engine/install-queue/AddonInstallQueue';
 import { TranslationProvider } from '../../i18n/TranslationProvider';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../../test/fakeShell';
 import { DownloadsProvider } from '../downloads/DownloadsProvider';
@@ -165,6 +165,52 @@ describe('the context menu of a repository install', () => {
     const args = JSON.stringify(shell.callsOf(cmd)[0]);
     expect(args).toMatch(/repotwo/i);
     expect(args).not.toMatch(/repoone/i);
+  });
+
+  it('offers "Switch branch" only for the install that is not updating', async () => {
+    installQueue.acquireInstallSlot('repo-repotwo', { gameDir: '/games/wow' });
+    try {
+      renderPage('myAddons');
+      const switchFor = async (title: string) => {
+        const row = (await screen.findByText(title)).closest('tr')!;
+        fireEvent.click(within(row).getByRole('button', { name: 'More options' }));
+        const item = within(document.querySelector('.addon-context-menu') as HTMLElement).getByRole('menuitem', { name: 'Switch branch' }) as HTMLButtonElement;
+        fireEvent.click(document.querySelector('.addons-page')!);
+        return item.disabled;
+      };
+      expect(await switchFor('repotwo')).toBe(true);
+      expect(await switchFor('repoone')).toBe(false);
+    } finally {
+      // Settled for another game folder: this page does not rescan after the test.
+      installQueue.releaseInstallSlot('repo-repotwo', { gameDir: '/games/other' });
+    }
+  });
+
+  it('keeps the branch switch dialog open with the warning while three installs run, and downloads nothing', async () => {
+    shell.handlers.set('github_inspect_repo', (args) => ({ owner: 'o', repo: String(args['repo']), defaultBranch: 'main', branches: ['main', 'wotlk'], tags: [] }));
+    shell.handlers.set('github_download_zipball', () => '/data/repo.zip');
+    renderPage('myAddons');
+    const row = (await screen.findByText('repotwo')).closest('tr')!;
+    fireEvent.click(within(row).getByRole('button', { name: 'More options' }));
+    fireEvent.click(within(document.querySelector('.addon-context-menu') as HTMLElement).getByRole('menuitem', { name: 'Switch branch' }));
+    const dialog = await screen.findByRole('dialog');
+    const confirm = await waitFor(
+      () => {
+        const button = within(dialog).getByRole('button', { name: 'Switch branch' }) as HTMLButtonElement;
+        expect(button.disabled).toBe(false);
+        return button;
+      },
+      { timeout: 3000 },
+    );
+    ['a', 'b', 'c'].forEach((id) => installQueue.acquireInstallSlot(id, {}));
+    try {
+      await act(async () => fireEvent.click(confirm));
+      expect(await within(dialog).findByText('You can install up to 3 addons at once. Wait for one to finish, then try again.')).toBeTruthy();
+      expect(screen.getByRole('dialog')).toBe(dialog);
+      expect(shell.callsOf('github_download_zipball')).toEqual([]);
+    } finally {
+      ['a', 'b', 'c'].forEach((id) => installQueue.releaseInstallSlot(id, { gameDir: '/games/other' }));
+    }
   });
 });
 

@@ -23,7 +23,7 @@ import BrowseTab from './BrowseTab';
 import DiscoverTab from './DiscoverTab';
 import { DiscoverSections } from './logic/discoverWalk';
 import MyAddonsTab from './MyAddonsTab';
-import { addonUniqueId, findChildAddons, findParentAddons } from './logic/nested';
+import { addonUniqueId, findChildAddons, findParentAddons, ownKeyOf } from './logic/nested';
 import { AuthorLookups, type AuthorAnswer } from './logic/authorLookups';
 import { addonTitle, decodeEntities, normalizeTitle } from './logic/text';
 import { countsForUpdateAll, needsUpdate } from './logic/updateState';
@@ -303,11 +303,12 @@ export default function AddonsPage(props: AddonsPageProps) {
   const menuEntries = (addon: CatalogAddon) => {
     const found = installedEntryFor(addon);
     const entry = found?.[1] ?? null;
-    const items: Array<{ label: string; run: () => unknown; sub?: string[] }> = [];
+    const items: Array<{ label: string; run: () => unknown; sub?: string[]; disabled?: boolean }> = [];
     if (entry?.repoImport) {
       const url = String(entry.custom_fields?.repo_url || entry.custom_fields?.website_link || '');
       items.push({ label: tr('contextMenu.viewOnGitHub', 'View on GitHub'), run: () => (setMenu(null), openExternalLink(url)) });
-      items.push({ label: tr('contextMenu.switchBranch', 'Switch branch'), run: () => (setMenu(null), model.openDialog({ kind: 'repo', mode: 'switchBranch', entry })) });
+      // Not while the addon is updating.
+      items.push({ label: tr('contextMenu.switchBranch', 'Switch branch'), disabled: !!model.slotOf(entry), run: () => (setMenu(null), model.openDialog({ kind: 'repo', mode: 'switchBranch', entry })) });
     } else {
       items.push({ label: entry ? tr('contextMenu.reinstallAddon', 'Reinstall addon') : tr('contextMenu.installAddon', 'Install addon'), run: () => (setMenu(null), install(addon, { reinstall: !!entry })) });
       items.push({ label: tr('contextMenu.viewDetails', 'View details'), run: () => (setMenu(null), model.openDetails(addon)) });
@@ -473,8 +474,10 @@ export default function AddonsPage(props: AddonsPageProps) {
             onInstall={async (url, ref) => {
               const entry = dialog.mode === 'switchBranch' ? dialog.entry : undefined;
               try {
-                if (entry) await model.updateRepo(entry, ref);
-                else await model.installFromRepository(url, ref);
+                if (entry) {
+                  // Refused (the queue is full or it already runs): the dialog stays open and says why.
+                  if (!(await model.updateRepo(entry, ref, (m, k) => k !== 'warning' && toast(m, k)))) throw new Error(model.slotOf(entry) ? '' : model.queueFullText());
+                } else await model.installFromRepository(url, ref);
               } catch (error) {
                 const fallback = entry ? tr('toasts.failedToSwitchRepositoryBranch', 'Failed to switch the repository branch.') : tr('toasts.failedToInstallFromRepository', 'Failed to install from the repository.');
                 // The open dialog shows the failure itself; one closed meanwhile, or an old version kept
@@ -537,9 +540,9 @@ export default function AddonsPage(props: AddonsPageProps) {
             nestedAddons={data.children as CatalogAddon[]}
             isInstallation={!!data.isInstallation}
             onClose={close}
-            onConfirmDelete={async (ids) => {
+            keyOf={(a) => ownKeyOf(model.state.installed, a)}
+            onConfirmDelete={async (kept) => {
               close();
-              const kept = (data.children as CatalogAddon[]).filter((c) => ids.includes(c.id));
               if (data.isInstallation && data.newAddon) await model.confirmNestedInstall(data, kept);
               else if (data.addon) await confirmNestedDelete(deleteCtx(), data.addon as CatalogAddon, kept);
             }}

@@ -8,7 +8,7 @@ import ShareMenu from './components/ShareMenu';
 import FolderBadges from './components/FolderBadges';
 import FolderBar from './components/FolderBar';
 import type { AddonFolder } from './logic/grouping';
-import { addonUniqueId, hasVariations, nestedChildren } from './logic/nested';
+import { addonUniqueId, hasVariations, nestedChildren, ownKeyOf } from './logic/nested';
 import { addonTitle } from './logic/text';
 import { rowStatus, type RowStatus } from './logic/updateState';
 import type { Tr } from './text';
@@ -175,7 +175,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
                   {openNested === id && (
                     <ul className="nested-list">
                       {nested.map((n) => (
-                        <li key={n.id}>{addonTitle(n)}</li>
+                        <li key={ownKeyOf(p.installed, n)}>{addonTitle(n)}</li>
                       ))}
                     </ul>
                   )}

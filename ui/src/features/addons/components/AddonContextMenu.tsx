@@ -10,6 +10,7 @@ export interface MenuItem {
   label: string;
   run: () => unknown;
   sub?: Array<{ label: string; run: () => unknown }>;
+  disabled?: boolean;
 }
 
 // The menu's box stays 10 px inside the window on every side, its height included; a menu taller
@@ -92,7 +93,7 @@ export function AddonContextMenu({ x, y, items }: { x: number; y: number; items:
             <i className="bi bi-chevron-right" aria-hidden="true" />
           </button>
         ) : (
-          <button key={item.label} type="button" role="menuitem" className="dropdown-item" onMouseEnter={() => setOpen(null)} onClick={() => void item.run()}>
+          <button key={item.label} type="button" role="menuitem" className="dropdown-item" disabled={item.disabled} onMouseEnter={() => setOpen(null)} onClick={() => void item.run()}>
             {item.label}
           </button>
         ),

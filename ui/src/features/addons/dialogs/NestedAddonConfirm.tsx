@@ -4,8 +4,12 @@ import type { CatalogAddon } from '../../../engine/catalog/types';
 import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
 
-export default function NestedAddonConfirm(p: { show: boolean; onClose: () => void; onConfirmDelete: (ids: number[]) => void; addonToDelete: CatalogAddon | null; newAddon: CatalogAddon | null; parentWarnings: CatalogAddon[]; nestedAddons: CatalogAddon[]; isInstallation: boolean; tr: Tr }) {
-  const [on, setOn] = useState<Set<number>>(() => new Set(p.nestedAddons.map((a) => a.id)));
+// Each nested addon is switched by its own key (`keyOf`); "Delete" / "Continue" hands back the nested
+// addons left switched on.
+export default function NestedAddonConfirm(p: { show: boolean; onClose: () => void; onConfirmDelete: (kept: CatalogAddon[]) => void; addonToDelete: CatalogAddon | null; newAddon: CatalogAddon | null; parentWarnings: CatalogAddon[]; nestedAddons: CatalogAddon[]; keyOf: (addon: CatalogAddon) => string; isInstallation: boolean; tr: Tr }) {
+  // Keys are taken once: a rescan while the dialog is open must not move a choice to another addon.
+  const [keyed] = useState(() => p.nestedAddons.map((addon) => ({ addon, key: p.keyOf(addon) })));
+  const [on, setOn] = useState<Set<string>>(() => new Set(keyed.map((k) => k.key)));
   const installing = p.isInstallation && !!p.newAddon;
   return (
     <Modal
@@ -17,7 +21,7 @@ export default function NestedAddonConfirm(p: { show: boolean; onClose: () => vo
           <button type="button" className="btn btn-secondary" onClick={p.onClose}>
             {p.tr('common.cancel', 'Cancel')}
           </button>
-          <button type="button" className="btn btn-danger" onClick={() => p.onConfirmDelete([...on])}>
+          <button type="button" className="btn btn-danger" onClick={() => p.onConfirmDelete(keyed.filter((k) => on.has(k.key)).map((k) => k.addon))}>
             {installing ? p.tr('modals.deleteConfirmation.continue', 'Continue') : p.tr('common.delete', 'Delete')}
           </button>
         </>
@@ -37,11 +41,22 @@ export default function NestedAddonConfirm(p: { show: boolean; onClose: () => vo
           {p.tr('modals.deleteConfirmation.bundledInto', 'This addon is bundled into or a dependency of')} {p.parentWarnings.map(addonTitle).join(', ')}. {p.tr('modals.deleteConfirmation.deletingMightBreak', 'Deleting it might break those addons.')}
         </div>
       )}
-      {p.nestedAddons.map((a) => (
-        <label key={a.id} className="form-check form-switch">
-          <input type="checkbox" className="form-check-input" checked={on.has(a.id)} onChange={() => setOn((s) => (s.has(a.id) ? (s.delete(a.id), new Set(s)) : new Set(s).add(a.id)))} />
+      {keyed.map(({ addon, key }) => (
+        <label key={key} className="form-check form-switch">
+          <input
+            type="checkbox"
+            className="form-check-input"
+            checked={on.has(key)}
+            onChange={() =>
+              setOn((s) => {
+                const next = new Set(s);
+                if (!next.delete(key)) next.add(key);
+                return next;
+              })
+            }
+          />
           <span className="form-check-label">
-            {addonTitle(a)} — {p.tr('common.delete', 'Delete')}
+            {addonTitle(addon)} — {p.tr('common.delete', 'Delete')}
           </span>
         </label>
       ))}

@@ -1,7 +1,7 @@
 // Relations between installed addons: unique ids, nested children and parents.
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import { familyRoot, parseSerializedPHPArray, variationIds } from '../../../engine/install/family';
-import { isRepoInstall, mainFolderOf } from '../../../engine/install/identity';
+import { findInstalledEntry, isRepoInstall, mainFolderOf } from '../../../engine/install/identity';
 import { addonTitle } from './text';
 
 type Installed = Record<string, CatalogAddon>;
@@ -18,6 +18,12 @@ export function addonUniqueId(addon: CatalogAddon): string {
 }
 
 const NO_CATALOGUE: readonly CatalogAddon[] = [];
+
+// What a nested addon is told apart by in lists and choices: its installed entry's own key, never
+// its catalogue id (every repository install has 0).
+export function ownKeyOf(installed: Installed, addon: CatalogAddon): string {
+  return findInstalledEntry(installed, addon)?.[0] ?? addonUniqueId(addon);
+}
 
 // The id of the main addon a variation belongs to; none for "", "0" and 0.
 export function variationOf(addon: CatalogAddon): number | null {

@@ -9,7 +9,7 @@ import type { ScanOptions } from '../../../engine/scan';
 import { InstalledAddonScanner } from '../../../engine/scan/InstalledAddonScan';
 import type { InstalledAddonEntry, InstalledAddons } from '../../../engine/scan/types';
 import { catalogAddon, fakeGame, scanDeps } from '../../../test/engineScanFixture';
-import { needsUpdate } from '../logic/updateState';
+import { needsUpdate, rowStatus } from '../logic/updateState';
 import { AddonsPageModel, distinctRows, type PageContext } from './AddonsPageModel';
 import type { PageEngine } from './pageEngine';
 
@@ -244,6 +244,62 @@ it('a repository update that kept the old version aside says where it waits and 
   await (h.toastOptions[at]!['onAction'] as () => Promise<void>)();
   expect(h.engine.keptAside.files.restoreStagedAddonFolders).toHaveBeenCalledWith(ADDONS, '1-abcdef12');
   expect(h.toasts.at(-1)).toEqual(['The previous version was put back.', 'success']);
+});
+
+describe('repository updates and the install queue', () => {
+  const QUEUE_FULL = 'You can install up to 3 addons at once. Wait for one to finish, then try again.';
+
+  it.each<{ name: string; held: Array<[string, object]>; toasts: unknown[] }>([
+    { name: 'three installs run', held: [['a', {}], ['b', {}], ['c', {}]], toasts: [[QUEUE_FULL, 'warning']] },
+    { name: 'the same addon is already updating', held: [['repo-Tool', {}]], toasts: [] },
+    { name: 'a background update of it runs', held: [['silent-Repo-1', { gameDir: '/games/wow', silent: true, folderNames: ['Repo'] }]], toasts: [] },
+  ])('refuses to start while $name: nothing is downloaded and the row keeps its state', async ({ held, toasts }) => {
+    const h = harness({ Repo: repoEntry('Tool', 'Repo') });
+    await h.model.rescan();
+    held.forEach(([id, fields]) => h.queue.acquireInstallSlot(id, fields));
+    expect(await h.model.updateRepo(h.model.state.installed['Repo']!)).toBe(false);
+    expect(h.engine.updateRepoAddon).not.toHaveBeenCalled();
+    expect(h.toasts).toEqual(toasts);
+    expect(h.queue.installSlotCount()).toBe(held.length);
+  });
+
+  it('holds its row as installing while it runs, refuses a second click, and shows the new version once it landed', async () => {
+    let onDisk: InstalledAddons = { Repo: repoEntry('Tool', 'Repo') };
+    const h = harness({}, { scan: async () => onDisk });
+    await h.model.rescan();
+    // Another install holds a slot, so no settled event comes when this one ends.
+    h.queue.acquireInstallSlot('other', {});
+    let land!: () => void;
+    (h.engine.updateRepoAddon as ReturnType<typeof vi.fn>).mockImplementationOnce(() => new Promise<void>((resolve) => (land = resolve)));
+    const row = h.model.state.installed['Repo']!;
+    const first = h.model.updateRepo(row);
+    await vi.waitFor(() => expect(h.engine.updateRepoAddon).toHaveBeenCalledTimes(1));
+    expect(rowStatus(row, { queued: false, installing: h.model.slotOf(row) }).kind).toBe('installing');
+    expect(await h.model.updateRepo(row, 'wotlk')).toBe(false);
+    expect(h.engine.updateRepoAddon).toHaveBeenCalledTimes(1);
+    onDisk = { Repo: { ...repoEntry('Tool', 'Repo'), repoNeedsUpdate: false, localVersion: '2.0.0' } as InstalledAddonEntry };
+    land();
+    expect(await first).toBe(true);
+    const fresh = h.model.state.installed['Repo']!;
+    expect(fresh.localVersion).toBe('2.0.0');
+    expect(rowStatus(fresh, { queued: false, installing: h.model.slotOf(fresh) }).kind).toBe('updated');
+  });
+
+  it('hands the installed list to the update, so it can tell whose folders are in the way', async () => {
+    const installed = { Repo: repoEntry('Tool', 'Repo'), Bags: catalogueEntry(12, 'Bags') };
+    const h = harness(installed);
+    await h.model.rescan();
+    await h.model.updateRepo(h.model.state.installed['Repo']!);
+    expect((h.engine.updateRepoAddon as ReturnType<typeof vi.fn>).mock.calls[0]![1]).toMatchObject({ installedAddons: installed });
+  });
+
+  it('counts a repository update refused for a full queue as a failure of "Update All"', async () => {
+    const h = harness({ Repo: repoEntry('Tool', 'Repo') });
+    await h.model.rescan();
+    ['a', 'b', 'c'].forEach((id) => h.queue.acquireInstallSlot(id, {}));
+    await h.model.updateAll();
+    expect(h.toasts.map(([m]) => m)).toEqual([QUEUE_FULL, 'Failed to update all addons.']);
+  });
 });
 
 describe('variations and imports', () => {

@@ -8,7 +8,7 @@ import type { DeleteModalData } from '../../../engine/install';
 import type { DownloadsController } from '../../../engine/downloads/DownloadsStore';
 import { MAX_INSTALL_SLOTS, type InstallQueueEntry } from '../../../engine/install-queue/AddonInstallQueue';
 import { parseSerializedPHPArray } from '../../../engine/install/family';
-import { findInstalledEntry, foldersListedByOthers } from '../../../engine/install/identity';
+import { findInstalledEntry, foldersListedByOthers, slotOfRepoInstall } from '../../../engine/install/identity';
 import { keptAsideOf, keptAsideToast } from '../../../engine/install/keptAside';
 import { NO_ADDON_IN_ARCHIVE } from '../../../engine/install/placement';
 import { INVALID_INSTALL_PATH, NO_SOURCE_URL } from '../../../engine/install/selectionInstall';
@@ -273,8 +273,16 @@ export class AddonsPageModel {
     this.engine.files.purgeAllUndo(addonsDir).catch(() => undefined);
   }
 
-  slotOf = (addon: CatalogAddon): InstallQueueEntry | null =>
-    this.engine.slots.get(addonUniqueId(addon)) ?? this.engine.slots.list().find((s) => addon.id > 0 && s.addonId !== undefined && Number(s.addonId) === addon.id) ?? null;
+  // A repository install is busy too while a background update of it holds a slot of another name.
+  slotOf = (addon: CatalogAddon): InstallQueueEntry | null => {
+    const slots = this.engine.slots;
+    return (
+      slots.get(addonUniqueId(addon)) ??
+      slots.list().find((s) => addon.id > 0 && s.addonId !== undefined && Number(s.addonId) === addon.id) ??
+      slotOfRepoInstall(slots.list(), addon, this.gameDir) ??
+      null
+    );
+  };
 
   private conflictingRepoInstalls(addon: CatalogAddon): InstalledAddonEntry[] {
     const names = new Set(folderPairs(addon).map((p) => p.name));
@@ -319,7 +327,7 @@ export class AddonsPageModel {
     if (this.slotOf(addon)) return false;
     const gameDir = this.gameDir;
     if (!slots.acquire(id, { addonId: addon.id, gameDir, folderNames: names })) {
-      toast(tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_INSTALL_SLOTS }), 'warning');
+      toast(this.queueFullText(), 'warning');
       return false;
     }
     request.onStarted?.();
@@ -390,28 +398,42 @@ export class AddonsPageModel {
     }
   };
 
-  // A repository update holds a slot too, so its row shows the step and percent.
-  updateRepo = async (entry: InstalledAddonEntry, gitRef?: string, toast: Toast = this.ctx.toast): Promise<void> => {
+  // A repository update takes a slot like any install: refused when the queue is full, nothing when
+  // the addon is already updating. Its row shows the step and percent, and the installed list is
+  // read again once it landed. Answers whether it ran.
+  updateRepo = async (entry: InstalledAddonEntry, gitRef?: string, toast: Toast = this.ctx.toast): Promise<boolean> => {
     const id = addonUniqueId(entry);
     const slots = this.engine.slots;
-    const held = slots.acquire(id, { addonId: undefined, gameDir: this.gameDir, folderNames: folderPairs(entry).map((p) => p.name) });
+    const gameDir = this.gameDir;
+    if (this.slotOf(entry)) return false;
+    if (!slots.acquire(id, { addonId: undefined, gameDir, folderNames: folderPairs(entry).map((p) => p.name) })) {
+      toast(this.queueFullText(), 'warning');
+      return false;
+    }
     try {
       await this.engine.updateRepoAddon(entry, {
-        gameDir: this.gameDir,
+        gameDir,
         showToastMessage: toast,
         t: this.ctx.t,
         fetchGitHubFingerprint: (o, r, g) => this.engine.fingerprint(o, r, g ?? null),
         currentExpansion: this.ctx.expansion,
         getAddonUniqueId: (e) => addonUniqueId(e as CatalogAddon),
+        installedAddons: this.current.installed,
         refreshAddonsData: this.rescan,
         skipRefresh: true,
-        ...(held ? { setInstallingAddonStep: (step: string | null) => step !== null && slots.update(id, { step }), setProgress: (progress: number) => slots.update(id, { progress }) } : {}),
+        setInstallingAddonStep: (step: string | null) => step !== null && slots.update(id, { step }),
+        setProgress: (progress: number) => slots.update(id, { progress }),
         ...(gitRef ? { gitRef } : {}),
       });
     } finally {
-      if (held) slots.release(id, { gameDir: this.gameDir });
+      slots.release(id, { gameDir });
     }
+    // The settled event only comes with the last slot freed.
+    await this.rescan();
+    return true;
   };
+
+  queueFullText = (): string => this.ctx.tr('toasts.maxConcurrentInstalls', 'You can install up to {{count}} addons at once. Wait for one to finish, then try again.', { count: MAX_INSTALL_SLOTS });
 
   installFromRepository = async (url: string, gitRef: string): Promise<void> => {
     await this.engine.installRepoAddon(url, {
@@ -481,8 +503,9 @@ export class AddonsPageModel {
     try {
       for (const row of list) {
         try {
-          if (row.repoImport) await this.updateRepo(row, undefined, quiet);
-          else if (!(await this.updateFromPage(row))) failed++;
+          if (row.repoImport) {
+            if (!(await this.updateRepo(row, undefined, quiet))) failed++;
+          } else if (!(await this.updateFromPage(row))) failed++;
         } catch (error) {
           console.error('[Kestrova] Update failed:', addonTitle(row), error);
           if (keptAsideOf(error)) this.showFailure(error, '');
