@@ -52,6 +52,14 @@ class HostileActs : public ::testing::Test {
         write_file(game() / "Wow.exe", "MZ");
         write_file(dir / "home/secret.txt", "secret");
         fs::create_directories(data_folder());
+        lay_out_outside();
+    }
+    void TearDown() override { TrashReaper::global().wait_idle(); }
+
+    // A fresh outside tree, and what it holds; each case starts from one, so what an earlier case
+    // did to it cannot hide what the next one does.
+    void lay_out_outside() {
+        fs::remove_all(outside());
         for (const auto& folder : {outside(), outside() / "Victim", outside() / "AddOns", outside() / "AddOns/Victim"}) {
             write_file(folder / "Victim/keep.lua", "keep");
             write_file(folder / "Victim.toc", "## Version: 1.0\n");
@@ -63,16 +71,16 @@ class HostileActs : public ::testing::Test {
         }
         before = tree_of(outside());
     }
-    void TearDown() override { TrashReaper::global().wait_idle(); }
 
     fs::path game() const { return dir / "games/wow"; }
     fs::path addons() const { return game() / "Interface/AddOns"; }
     fs::path outside() const { return dir / "outside"; }
     fs::path data_folder() const { return dir / "xdg/com.kestrova.app"; }
 
-    // Moves `folder` aside and leaves a link to `target` in its place.
+    // Moves `folder` aside and leaves a link to `target` in its place (once, however often it runs).
     std::function<void()> swap(const fs::path& folder, const fs::path& target) {
         return [folder, target] {
+            if (fs::is_symlink(folder)) return;
             fs::rename(folder, fs::path(folder.string() + ".moved"));
             fs::create_directory_symlink(target, folder);
         };
@@ -122,6 +130,7 @@ TEST_F(HostileActs, AnUndoRootThatIsALinkIsNeverFollowed) {
     };
     for (const auto& [name, command] : commands) {
         SCOPED_TRACE(name);
+        lay_out_outside();
         expect_refused(command());
         TrashReaper::global().wait_idle();
         expect_outside_untouched();
@@ -158,6 +167,7 @@ TEST_F(HostileActs, UndoActsNeverFollowAFolderSwappedAfterTheCheck) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        lay_out_outside();
         write_file(addons() / "Victim/Victim.toc", "mine");
         write_file(addons() / "Other/Other.toc", "other");
         // A batch staged before, so restore and purge have one; the outside copy has the same id.
@@ -200,6 +210,7 @@ TEST_F(HostileActs, CopyNeverFollowsAFolderSwappedAfterTheCheck) {
         SCOPED_TRACE(c.name);
         write_file(addons() / "Src/src.lua", "source");
         write_file(addons() / "Victim/old.lua", "old");
+        lay_out_outside();
         CopySeams seams;
         seams.sleep = [](std::chrono::milliseconds) {};
         seams.after_check = swap(c.swapped, c.target);
@@ -233,6 +244,7 @@ TEST_F(HostileActs, ExtractionNeverLandsInAFolderSwappedAfterTheCheck) {
     for (const auto& [target, swapped] : cases) {
         SCOPED_TRACE(target.string() + " with " + swapped.string() + " swapped");
         write_file(addons() / "Victim/Victim.toc", "## Version: 1.0\n");
+        lay_out_outside();
         ZipExtractSeams seams;
         seams.sleep = [](std::chrono::milliseconds) {};
         const auto after_check = swap(swapped, swapped == game() / "Interface" ? outside() : outside() / "AddOns");
@@ -288,6 +300,7 @@ TEST_F(HostileActs, RepairsWriteTestsAndReadsNeverFollowAFolderSwappedAfterTheCh
         write_file(victim / "keep.lua", "mine");
         write_file(victim / "secret.txt", "mine");
         write_file(victim / "Victim.toc", "## Version: 1.0\n");
+        lay_out_outside();
         const auto answer = c.act(swap(c.swapped, c.target));
         if (c.answers_null) {
             EXPECT_TRUE(answer);
@@ -318,6 +331,7 @@ TEST_F(HostileActs, ConfigBackupAndRestoreNeverFollowALink) {
         write_file(game() / "WTF/Config.wtf", "SET mine 1");
         write_file(game() / "WTF/Config.wtf.backup", "SET saved 1");
         fs::remove(game() / "WTF" / c.link);
+        lay_out_outside();
         fs::create_symlink(outside() / "keep.lua", game() / "WTF" / c.link);
         c.act();
         expect_outside_untouched();
