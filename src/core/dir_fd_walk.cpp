@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 
 namespace kestrova {
@@ -50,6 +51,14 @@ bool copy_bytes(int from, int to) {
     }
 }
 
+mode_t with_owner_bits(mode_t mode, OwnerBits bits) {
+    mode_t wanted = (mode & 07777) | S_IWUSR;
+    if (bits == OwnerBits::Write) return wanted;
+    wanted |= S_IRUSR;
+    if (S_ISDIR(mode) || (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) wanted |= S_IXUSR;
+    return wanted;
+}
+
 enum class Durable { No, Yes };
 
 // Fills a new temporary sibling of `name` in `dir_fd` and renames it over `name`; the sibling is
@@ -85,15 +94,17 @@ std::error_code replace_through_temp(int dir_fd, const std::string& name, mode_t
 
 }  // namespace
 
-CommandError write_through_link_error(const fs::path& path) {
-    return command_error_formatted("IO_ERROR",
-                                   "Refusing to write through a symbolic link: " + path_to_string(path));
+CommandError through_link_error(std::string_view act, const fs::path& path) {
+    return command_error_formatted("IO_ERROR", "Refusing to " + std::string(act) +
+                                                   " through a symbolic link: " + path_to_string(path));
 }
+
+CommandError write_through_link_error(const fs::path& path) { return through_link_error("write", path); }
 
 std::error_code link_in_the_way() { return os_error(ELOOP); }
 
-CommandError walk_error(const std::error_code& error, const fs::path& path) {
-    if (error == link_in_the_way()) return write_through_link_error(path);
+CommandError walk_error(const std::error_code& error, const fs::path& path, std::string_view act) {
+    if (error == link_in_the_way()) return through_link_error(act, path);
     return command_error_from_io(error);
 }
 
@@ -113,6 +124,15 @@ NoFollowDir::Walked<NoFollowDir> NoFollowDir::open_canonical(const fs::path& can
         return std::unexpected(link_in_the_way());
     }
     return opened;
+}
+
+NoFollowDir::Walked<NoFollowDir> NoFollowDir::open_below(const fs::path& canonical_root, const fs::path& canonical,
+                                                         MissingFolder missing) {
+    const auto parts = components_below(canonical, canonical_root);
+    if (!parts) return std::unexpected(os_error(EINVAL));
+    auto top = open_canonical(canonical_root);
+    if (!top) return top;
+    return top->walk(*parts, missing);
 }
 
 Result<NoFollowDir> NoFollowDir::open(const fs::path& base) {
@@ -187,12 +207,48 @@ Result<void> NoFollowDir::replace_file(const std::string& name, int source, mode
     return {};
 }
 
-void NoFollowDir::make_writable(const std::string& name) const {
+void NoFollowDir::make_writable(const std::string& name) const { add_owner_bits(name, OwnerBits::Write, Recursive::No); }
+
+void NoFollowDir::add_owner_bits(const std::string& name, OwnerBits bits, Recursive recursive) const {
     struct stat info {};
     if (::fstatat(fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return;
-    if ((info.st_mode & S_IWUSR) != 0) return;
-    ::fchmodat(fd(), name.c_str(), (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+    const auto wanted = with_owner_bits(info.st_mode, bits);
+    // AT_SYMLINK_NOFOLLOW: an entry swapped for a link since the look is left alone.
+    if (wanted != (info.st_mode & 07777)) ::fchmodat(fd(), name.c_str(), wanted, AT_SYMLINK_NOFOLLOW);
+    if (recursive == Recursive::No || !S_ISDIR(info.st_mode)) return;
+    if (const auto child = open_child(name, MissingFolder::Fail)) child->add_own_owner_bits(bits, Recursive::Yes);
+}
+
+void NoFollowDir::add_own_owner_bits(OwnerBits bits, Recursive recursive) const {
+    struct stat info {};
+    if (::fstat(fd(), &info) == 0) {
+        const auto wanted = with_owner_bits(info.st_mode, bits);
+        if (wanted != (info.st_mode & 07777)) ::fchmod(fd(), wanted);
+    }
+    if (recursive == Recursive::No) return;
+    const auto names = entry_names();
+    if (!names) return;
+    for (const auto& entry : *names) add_owner_bits(entry, bits, Recursive::Yes);
+}
+
+NoFollowDir::Walked<UniqueFd> NoFollowDir::open_regular(const std::string& name) const {
+    // Opening some devices has effects of its own: what is plainly no regular file stays unopened.
+    struct stat info {};
+    if (::fstatat(fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
+        if (S_ISLNK(info.st_mode)) return std::unexpected(link_in_the_way());
+        return std::unexpected(S_ISDIR(info.st_mode) ? os_error(EISDIR) : make_error_code(FileReadErrc::not_regular_file));
+    }
+    // O_NONBLOCK: a FIFO swapped in since the look must not block the open itself.
+    UniqueFd file(::openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) return std::unexpected(failure_at(fd(), name, errno));
+    if (::fstat(file.get(), &info) != 0) return std::unexpected(os_error(errno));
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(S_ISDIR(info.st_mode) ? os_error(EISDIR) : make_error_code(FileReadErrc::not_regular_file));
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return file;
 }
 
 std::optional<mode_t> NoFollowDir::entry_type(const std::string& name) const {
@@ -229,6 +285,33 @@ Result<std::vector<std::string>> NoFollowDir::entry_names() const {
         if (name != "." && name != "..") names.emplace_back(name);
     }
     return names;
+}
+
+Result<void> copy_file_to(int source, const NoFollowDir& to, const std::string& name) {
+    struct stat info {};
+    if (::fstat(source, &info) != 0) return fail(command_error_from_errno(errno));
+    return to.replace_file(name, source, info.st_mode);
+}
+
+Result<void> copy_folder_to(const NoFollowDir& source, const NoFollowDir& to, const std::string& name) {
+    const auto folder = KESTROVA_TRY(to.child_dir(name));
+    for (const auto& entry : KESTROVA_TRY(source.entry_names())) {
+        const auto type = source.entry_type(entry);
+        if (type == S_IFDIR || type == S_IFREG) KESTROVA_TRY_VOID(copy_entry_between(source, entry, folder, entry));
+    }
+    return {};
+}
+
+Result<void> copy_entry_between(const NoFollowDir& from, const std::string& name, const NoFollowDir& to,
+                                const std::string& to_name) {
+    if (from.entry_type(name) == S_IFDIR) {
+        auto folder = from.open_child(name, MissingFolder::Fail);
+        if (!folder) return fail(walk_error(folder.error(), from.path_of(name), "copy"));
+        return copy_folder_to(*folder, to, to_name);
+    }
+    auto file = from.open_regular(name);
+    if (!file) return fail(walk_error(file.error(), from.path_of(name), "copy"));
+    return copy_file_to(file->get(), to, to_name);
 }
 
 std::optional<std::vector<std::string>> components_below(const fs::path& path, const fs::path& base) {

@@ -11,22 +11,30 @@
 #include <system_error>
 #include <vector>
 
+#include "core/file_helpers.hpp"
 #include "core/result.hpp"
 #include "core/unique_fd.hpp"
 
 namespace kestrova {
 
-// "Refusing to write through a symbolic link: <path>" (IO_ERROR).
+// "Refusing to <act> through a symbolic link: <path>" (IO_ERROR).
+CommandError through_link_error(std::string_view act, const std::filesystem::path& path);
+// through_link_error("write", path).
 CommandError write_through_link_error(const std::filesystem::path& path);
 
 // The error a walk answers when a symbolic link stands where it wanted a folder or file (ELOOP).
 std::error_code link_in_the_way();
 
-// A walk's OS error as a CommandError: a link in the way is write_through_link_error(path), the
+// A walk's OS error as a CommandError: a link in the way is through_link_error(act, path), the
 // rest command_error_from_io.
-CommandError walk_error(const std::error_code& error, const std::filesystem::path& path);
+CommandError walk_error(const std::error_code& error, const std::filesystem::path& path,
+                        std::string_view act = "write");
 
 enum class MissingFolder { Create, Fail };
+
+// The owner bits a permission repair adds: the write bit alone, or read and write plus search on
+// folders and on files executable for anyone (as "chmod u+rwX").
+enum class OwnerBits { Write, ReadWriteSearch };
 
 // A folder held open by descriptor, below which everything is reached relative to that descriptor
 // and never through a symbolic link: a link planted in a game folder (or swapped in while we work)
@@ -50,6 +58,11 @@ class NoFollowDir {
     // open_child for each component in turn.
     Walked<NoFollowDir> walk(const std::vector<std::string>& components, MissingFolder missing) const;
 
+    // The folder `canonical` names, reached from the folder `canonical_root` names (opened as
+    // open_canonical does) down through its components, never through a link.
+    static Walked<NoFollowDir> open_below(const std::filesystem::path& canonical_root,
+                                          const std::filesystem::path& canonical, MissingFolder missing);
+
     // open_child / walk creating what is missing, with their errors as walk_error.
     Result<NoFollowDir> child_dir(const std::string& name) const;
     Result<NoFollowDir> descend(const std::vector<std::string>& components) const;
@@ -69,6 +82,17 @@ class NoFollowDir {
     // Adds the owner-write bit to `name` when it is a regular file or a folder (a link is left
     // alone); failures are ignored.
     void make_writable(const std::string& name) const;
+
+    // Adds `bits` to `name` when it is a regular file or a folder, then, with Recursive::Yes, to
+    // everything below a folder (each folder before it is opened, so a folder the owner could not
+    // read or search is entered). Links are neither followed nor changed; failures are ignored.
+    void add_owner_bits(const std::string& name, OwnerBits bits, Recursive recursive) const;
+    // add_owner_bits for this folder itself and, with Recursive::Yes, everything below it.
+    void add_own_owner_bits(OwnerBits bits, Recursive recursive) const;
+
+    // The regular file `name` opened for reading, without following a link there and without
+    // blocking on a FIFO: a link answers link_in_the_way(), another kind EISDIR or EINVAL.
+    Walked<UniqueFd> open_regular(const std::string& name) const;
 
     // The entry's own type bits (S_IFMT, links not followed), or nothing when it does not exist.
     std::optional<mode_t> entry_type(const std::string& name) const;
@@ -94,6 +118,17 @@ class NoFollowDir {
     UniqueFd m_fd;
     std::shared_ptr<const Where> m_where;
 };
+
+// Copies the entry `name` of `from` (a regular file, or a folder with everything below it) to
+// `to_name` in `to`, reading and writing only through descriptors: a link at `name` is refused,
+// links inside a folder are passed over (following one could copy a folder from outside the game
+// into it, or loop for ever), and every file lands as replace_file does.
+Result<void> copy_entry_between(const NoFollowDir& from, const std::string& name, const NoFollowDir& to,
+                                const std::string& to_name);
+// The regular file open as `source` copied to `name` in `to` with its permission bits.
+Result<void> copy_file_to(int source, const NoFollowDir& to, const std::string& name);
+// Creates `name` in `to` (when missing) and copies everything below `source` into it.
+Result<void> copy_folder_to(const NoFollowDir& source, const NoFollowDir& to, const std::string& name);
 
 // The components of `path` below `base` ("." and empty ones left out), or nothing when `path` is
 // not `base` or below it component by component, or either holds "..".

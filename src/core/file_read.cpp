@@ -64,7 +64,13 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
     if (!S_ISREG(info.st_mode)) return std::unexpected(refusal_for_type(info.st_mode));
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return read_open_file(fd.get(), max_bytes, over_limit);
+}
 
+std::expected<std::string, std::error_code> read_open_file(int fd, std::size_t max_bytes, OverLimit over_limit) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(refusal_for_type(info.st_mode));
     const auto size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (over_limit == OverLimit::Refuse && size > max_bytes) {
         return std::unexpected(make_error_code(FileReadErrc::too_large));
@@ -76,7 +82,7 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
         over_limit == OverLimit::Refuse && max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
     char buffer[65536];
     while (bytes.size() < want) {
-        const auto n = ::read(fd.get(), buffer, std::min(sizeof buffer, want - bytes.size()));
+        const auto n = ::read(fd, buffer, std::min(sizeof buffer, want - bytes.size()));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

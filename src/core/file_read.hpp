@@ -43,6 +43,10 @@ std::expected<std::string, std::error_code> read_regular_file(const std::filesys
                                                               std::size_t max_bytes,
                                                               OverLimit over_limit = OverLimit::Refuse);
 
+// read_regular_file of a file already open (blocking reads), from its current offset.
+std::expected<std::string, std::error_code> read_open_file(int fd, std::size_t max_bytes,
+                                                           OverLimit over_limit = OverLimit::Refuse);
+
 // The same as UTF-8 text; any failure becomes a CommandError (command_error_from_io), invalid
 // UTF-8 as require_utf8_text.
 Result<std::string> read_regular_text_file(const std::filesystem::path& path, std::size_t max_bytes);

@@ -25,18 +25,6 @@ bool entry_exists(const NoFollowDir& folder, const std::string& name) {
     return ::fstatat(folder.fd(), name.c_str(), &info, 0) == 0;
 }
 
-// Adds the owner-write bit to the entry and everything below it; links are neither followed nor
-// changed, failures ignored.
-void make_writable_below(const NoFollowDir& folder, const std::string& name) {
-    folder.make_writable(name);
-    if (folder.entry_type(name) != S_IFDIR) return;
-    auto child = folder.open_child(name, MissingFolder::Fail);
-    if (!child) return;
-    auto names = child->entry_names();
-    if (!names) return;
-    for (const auto& entry : *names) make_writable_below(*child, entry);
-}
-
 // Removes the entry with everything below it, links as links; the first error ends the removal.
 // A missing entry is success.
 std::error_code remove_tree_below(const NoFollowDir& folder, const std::string& name) {
@@ -146,7 +134,7 @@ Result<void> safe_remove_entry(const NoFollowDir& folder, const std::string& nam
     const auto move_aside = [&] { return ::renameat(folder.fd(), name.c_str(), folder.fd(), trash.c_str()) == 0; };
     bool moved = move_aside();
     if (!moved) {
-        make_writable_below(folder, name);
+        folder.add_owner_bits(name, OwnerBits::Write, Recursive::Yes);
         sleeper(milliseconds(150));
         moved = move_aside();
     }
@@ -158,7 +146,7 @@ Result<void> safe_remove_entry(const NoFollowDir& folder, const std::string& nam
     for (int pass = 1; pass <= 3; ++pass) {
         (void)remove_tree_below(folder, name);
         if (!entry_exists(folder, name)) return {};
-        make_writable_below(folder, name);
+        folder.add_owner_bits(name, OwnerBits::Write, Recursive::Yes);
         sleeper(milliseconds(200 * pass));
     }
     (void)remove_tree_below(folder, name);

@@ -1,11 +1,11 @@
 #include "services/addons/addon_permissions.hpp"
 
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
-#include "core/child_process.hpp"
+#include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -20,21 +20,18 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kWriteTestContents = "write-test";
 
-void remove_stale_write_tests(const fs::path& addons) {
-    std::error_code ec;
-    fs::directory_iterator it(addons, ec);
-    if (ec) return;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const auto name = utf8_lossy(it->path().filename().native());
-        // unlink removes files only: a folder of such a name stays.
-        if (name.starts_with(kWriteTestPrefix)) ::unlink(it->path().c_str());
+void remove_stale_write_tests(const NoFollowDir& addons) {
+    const auto names = addons.entry_names();
+    if (!names) return;
+    for (const auto& raw : *names) {
+        // Removing as a file: a folder of such a name stays.
+        if (utf8_lossy(raw).starts_with(kWriteTestPrefix)) ::unlinkat(addons.fd(), raw.c_str(), 0);
     }
 }
 
 // The errno of a failed write of the whole text, 0 on success.
-int write_new_file(const fs::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+int write_new_file(const NoFollowDir& folder, const std::string& name, std::string_view bytes) {
+    UniqueFd fd(::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) return errno;
     return write_all(fd.get(), bytes) ? 0 : errno;
 }
@@ -44,6 +41,8 @@ Result<fs::path> guarded_game_root(std::string_view game_dir) {
     return require_wow_root(guarded.canonical);
 }
 
+bool is_missing(const std::error_code& error) { return error == std::errc::no_such_file_or_directory; }
+
 }  // namespace
 
 void to_json(json& out, const WritableCheck& check) {
@@ -52,24 +51,29 @@ void to_json(json& out, const WritableCheck& check) {
     if (!check.writable && check.error) out["error"] = *check.error;
 }
 
-void run_chmod_user_rwx(const fs::path& path) {
-    // Best effort: the caller checks the result on the files themselves.
-    (void)run_and_wait({"chmod", "-R", "u+rwX", path_to_string(path)});
+void add_user_read_write_search(const std::filesystem::path& root, const std::filesystem::path& canonical) {
+    add_guarded_owner_bits(root, canonical, OwnerBits::ReadWriteSearch, Recursive::Yes);
 }
 
 Result<WritableCheck> addons_write_test(const fs::path& game_root, const PermissionSeams& seams) {
     const auto addons = addons_dir_path(game_root);
-    if (is_read_only_path(addons)) {
-        return WritableCheck{false, "AddOns folder is read-only (" + path_to_string(addons) + ")"};
+    const auto guarded = KESTROVA_TRY(guard_built_path(addons));
+    if (seams.after_check) seams.after_check();
+    auto folder = open_guarded_folder(guarded, MissingFolder::Fail);
+    if (folder) {
+        struct stat info {};
+        if (::fstat(folder->fd(), &info) == 0 && (info.st_mode & S_IWUSR) == 0) {
+            return WritableCheck{false, "AddOns folder is read-only (" + path_to_string(addons) + ")"};
+        }
+    } else if (is_missing(folder.error())) {
+        folder = open_guarded_folder(guarded, MissingFolder::Create);
     }
-    std::error_code ec;
-    fs::create_directories(addons, ec);
-    if (ec) return fail(command_error_from_io(ec));
-    remove_stale_write_tests(addons);
+    if (!folder) return fail(walk_error(folder.error(), addons));
+    remove_stale_write_tests(*folder);
     const auto millis = seams.now_millis ? seams.now_millis() : now_unix_millis();
-    const auto probe = addons / (std::string(kWriteTestPrefix) + std::to_string(millis));
-    const int err = write_new_file(probe, kWriteTestContents);
-    ::unlink(probe.c_str());
+    const auto probe = std::string(kWriteTestPrefix) + std::to_string(millis);
+    const int err = write_new_file(*folder, probe, kWriteTestContents);
+    ::unlinkat(folder->fd(), probe.c_str(), 0);
     if (err != 0) return WritableCheck{false, os_error_text(err)};
     return WritableCheck{true, std::nullopt};
 }
@@ -94,25 +98,30 @@ Result<WritableCheck> check_addons_folder_writable(std::string_view game_dir, co
     return addons_write_test(root, seams);
 }
 
-Result<void> fix_file_permissions(std::string_view file_path) {
+Result<void> fix_file_permissions(std::string_view file_path, const PermissionSeams& seams) {
     const auto guarded = KESTROVA_TRY(guard_user_path(file_path));
-    make_writable(guarded.path, Recursive::No);
+    if (seams.after_check) seams.after_check();
+    add_guarded_owner_bits(guarded.root, guarded.canonical, OwnerBits::Write, Recursive::No);
     return {};
 }
 
-Result<void> force_fix_permissions(std::string_view folder_path) {
+Result<void> force_fix_permissions(std::string_view folder_path, const PermissionSeams& seams) {
     const auto guarded = KESTROVA_TRY(guard_user_path(folder_path));
-    run_chmod_user_rwx(guarded.path);
+    if (seams.after_check) seams.after_check();
+    add_user_read_write_search(guarded.root, guarded.canonical);
     return {};
 }
 
 Result<WritableCheck> fix_addons_folder_permissions(std::string_view game_dir, const PermissionSeams& seams) {
     const auto root = KESTROVA_TRY(guarded_game_root(game_dir));
     const auto addons = addons_dir_path(root);
-    std::error_code ec;
-    fs::create_directories(addons, ec);
-    if (ec) return fail(command_error_from_io(ec));
-    run_chmod_user_rwx(addons);
+    const auto guarded = KESTROVA_TRY(guard_built_path(addons));
+    if (seams.after_check) seams.after_check();
+    if (auto created = open_guarded_folder(guarded, MissingFolder::Create); !created) {
+        // An AddOns its owner may not read is still there to repair.
+        if (created.error() != std::errc::permission_denied) return fail(walk_error(created.error(), addons));
+    }
+    add_user_read_write_search(guarded.root, guarded.canonical);
     seams.sleep(std::chrono::milliseconds(500));
     return addons_write_test(root, seams);
 }

@@ -24,11 +24,13 @@ void to_json(json& out, const WritableCheck& check);
 struct PermissionSeams {
     Sleeper sleep = real_sleeper();
     std::function<std::uint64_t()> now_millis;  // empty: the wall clock
+    std::function<void()> after_check;          // runs between the guard and the first act
 };
 
-// "chmod -R u+rwX <path>" from the search path, run with an argument array and waited for; a
-// failure to start it and its exit status are ignored.
-void run_chmod_user_rwx(const std::filesystem::path& path);
+// What "chmod -R u+rwX" does, on the entry `canonical` at or below the guard root `root`: the owner
+// gets read and write on everything, and search on folders and on files executable for anyone.
+// Done through descriptors from the root down, no link followed; failures are ignored.
+void add_user_read_write_search(const std::filesystem::path& root, const std::filesystem::path& canonical);
 
 // Proves with a real write that <root>/Interface/AddOns takes new files.
 Result<WritableCheck> addons_write_test(const std::filesystem::path& game_root,
@@ -38,8 +40,8 @@ Result<WritableCheck> addons_write_test(const std::filesystem::path& game_root,
 Result<std::vector<std::string>> detect_locked_files(std::string_view folder_path);
 Result<WritableCheck> check_addons_folder_writable(std::string_view game_dir,
                                                    const PermissionSeams& seams = {});
-Result<void> fix_file_permissions(std::string_view file_path);
-Result<void> force_fix_permissions(std::string_view folder_path);
+Result<void> fix_file_permissions(std::string_view file_path, const PermissionSeams& seams = {});
+Result<void> force_fix_permissions(std::string_view folder_path, const PermissionSeams& seams = {});
 Result<WritableCheck> fix_addons_folder_permissions(std::string_view game_dir,
                                                     const PermissionSeams& seams = {});
 

@@ -187,7 +187,7 @@ Result<std::vector<std::string>> read_toc_dependencies(std::string_view toc_file
 }
 
 Result<void> update_toc_version(std::string_view addon_path, std::string_view version,
-                                const FileWriterSeams& seams) {
+                                const FileWriterSeams& seams, const std::function<void()>& after_check) {
     const auto guarded = KESTROVA_TRY(guard_user_path(addon_path));
     const auto name = last_component(guarded.path);
     if (!name) return fail("INVALID_PATH", "Invalid addon folder.");
@@ -195,9 +195,11 @@ Result<void> update_toc_version(std::string_view addon_path, std::string_view ve
     const auto toc_name = *name + ".toc";
     const auto toc =
         find_child_file_ignore_case(guarded.canonical, toc_name).value_or(guarded.canonical / toc_name);
-    make_writable(toc, Recursive::No);
+    if (after_check) after_check();
+    // The permission change and the read go by descriptor from the guard's root, as the write does.
+    add_guarded_owner_bits(guarded.root, toc, OwnerBits::Write, Recursive::No);
     // Whole or not at all: a cut text written back would lose the rest of the file.
-    const auto text = KESTROVA_TRY(read_regular_text_file(toc, kTocReadLimit));
+    const auto text = KESTROVA_TRY(require_utf8_text(KESTROVA_TRY(read_guarded_file({toc, toc, guarded.root}, kTocReadLimit))));
     return write_guarded_file(guarded.root, toc, with_toc_version(text, version), seams);
 }
 

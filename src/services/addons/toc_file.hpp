@@ -42,8 +42,10 @@ std::string with_toc_version(std::string_view text, std::string_view version);
 Result<std::optional<std::string>> read_toc_title(std::string_view toc_file_path);
 Result<std::optional<std::string>> read_toc_version(std::string_view toc_file_path);
 Result<std::vector<std::string>> read_toc_dependencies(std::string_view toc_file_path);
-// Refuses a version holding control characters ("INVALID_VERSION"): it would break the line.
+// Refuses a version holding control characters ("INVALID_VERSION"): it would break the line. The
+// permission change, the read and the write go from the guard's root by descriptor; `after_check`
+// runs between the guard and them.
 Result<void> update_toc_version(std::string_view addon_path, std::string_view version,
-                                const FileWriterSeams& seams = {});
+                                const FileWriterSeams& seams = {}, const std::function<void()>& after_check = {});
 
 }  // namespace kestrova

@@ -1,6 +1,7 @@
 #include "services/addons/undo_staging.hpp"
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -24,51 +25,53 @@ std::uint64_t now_of(const UndoSeams& seams) {
     return seams.now_millis ? seams.now_millis() : now_unix_millis();
 }
 
-Result<void> move_of(const UndoSeams& seams, const fs::path& source, const fs::path& destination) {
-    if (seams.move) return seams.move(source, destination);
-    return move_dir_with_fallback(source, destination, seams.sleep);
+Result<void> move_of(const UndoSeams& seams, const NoFollowDir& from, const NoFollowDir& to, const std::string& name) {
+    if (seams.move) return seams.move(from, to, name);
+    return move_dir_with_fallback(from, to, name, seams.sleep);
 }
 
-bool exists_following_links(const fs::path& path) {
+// The entry's metadata read through a link at `name`, as the path form of the test does.
+bool exists_following_links(const NoFollowDir& folder, const std::string& name) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return ::fstatat(folder.fd(), name.c_str(), &info, 0) == 0;
 }
 
 bool is_retryable_rename_errno(int err) {
     return err == EACCES || err == EPERM || err == EAGAIN || err == EIO || err == EPIPE;
 }
 
-Result<fs::path> guarded_addons_dir(std::string_view addons_dir) {
-    const auto guarded = KESTROVA_TRY(guard_user_path(addons_dir));
-    return check_addons_dir(guarded.path);
+bool is_missing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
-Result<fs::path> batch_dir(const fs::path& root, std::string_view undo_id) {
-    auto batch = root / undo_id;
-    if (!is_path_inside(batch, root)) return fail("INVALID_PATH", "Invalid undo batch path");
-    return batch;
-}
-
-struct FolderEntry {
-    std::string raw;
-    std::string name;  // lossy text
+// The checked places of one command: AddOns and the folder above it, each as the guard admitted it.
+struct UndoPlaces {
+    GuardedPath addons;
+    GuardedPath parent;
+    fs::path root;  // the undo root as named, for errors
 };
 
-// Real folders of a listing, in listing order; a link is not a folder.
-Result<std::optional<std::vector<FolderEntry>>> list_folders(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
-    if (ec) return fail(command_error_from_io(ec));
-    std::vector<FolderEntry> folders;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code type_ec;
-        if (it->symlink_status(type_ec).type() != fs::file_type::directory || type_ec) continue;
-        const auto raw = it->path().filename().native();
-        folders.push_back({raw, utf8_lossy(raw)});
-    }
-    return folders;
+Result<UndoPlaces> check_places(std::string_view addons_dir) {
+    auto guarded = KESTROVA_TRY(guard_user_path(addons_dir));
+    const auto addons = KESTROVA_TRY(check_addons_dir(guarded.path));
+    auto root = KESTROVA_TRY(undo_root_dir(addons));
+    auto parent = KESTROVA_TRY(guard_built_path(root.parent_path()));
+    return UndoPlaces{std::move(guarded), std::move(parent), std::move(root)};
+}
+
+CommandError place_error(const std::error_code& error, const fs::path& shown) {
+    return walk_error(error, shown, "use");
+}
+
+NoFollowDir::Walked<NoFollowDir> open_addons(const UndoPlaces& places, MissingFolder missing) {
+    return open_guarded_folder(places.addons, missing);
+}
+
+// The undo root is the app's own folder: a link there is refused like any other, never followed.
+NoFollowDir::Walked<NoFollowDir> open_undo_root(const UndoPlaces& places, MissingFolder missing) {
+    auto parent = open_guarded_folder(places.parent, missing);
+    if (!parent) return parent;
+    return parent->open_child(std::string(kUndoFolderName), missing);
 }
 
 // Decimal milliseconds at the start of a batch name ("+" allowed), as at most 128 bits.
@@ -97,12 +100,12 @@ bool is_stale(const std::string& name, const std::vector<std::string>& kept, std
 
 // Moves staged folders back, newest first. The batch goes only when it is empty: a folder that
 // could not be moved back stays staged rather than being deleted with it.
-void roll_back(const std::vector<std::string>& moved, const fs::path& addons, const fs::path& batch,
-               const UndoSeams& seams) {
+void roll_back(const std::vector<std::string>& moved, const NoFollowDir& addons, const NoFollowDir& root,
+               const NoFollowDir& batch, const std::string& undo_id, const UndoSeams& seams) {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        (void)move_of(seams, batch / *it, addons / *it);
+        (void)move_of(seams, batch, addons, *it);
     }
-    ::rmdir(batch.c_str());
+    ::unlinkat(root.fd(), undo_id.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -138,25 +141,23 @@ Result<fs::path> undo_root_dir(const fs::path& addons) {
     return root;
 }
 
-Result<void> move_dir_with_fallback(const fs::path& source, const fs::path& destination,
+Result<void> move_dir_with_fallback(const NoFollowDir& from, const NoFollowDir& to, const std::string& name,
                                     const Sleeper& sleep) {
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return fail(command_error_from_io(ec));
-    if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+    const auto rename = [&] { return ::renameat(from.fd(), name.c_str(), to.fd(), name.c_str()) == 0; };
+    if (rename()) return {};
     if (is_retryable_rename_errno(errno)) {
-        make_writable(source, Recursive::Yes);
+        from.add_owner_bits(name, OwnerBits::Write, Recursive::Yes);
         sleep(std::chrono::milliseconds(150));
-        if (::rename(source.c_str(), destination.c_str()) == 0) return {};
+        if (rename()) return {};
     }
-    KESTROVA_TRY_VOID(copy_path_recursive(source, destination));
-    return safe_remove_path(source, sleep);
+    KESTROVA_TRY_VOID(copy_entry_between(from, name, to, name));
+    return safe_remove_entry(from, name, from.path_of(name), sleep);
 }
 
 Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir,
                                                      const std::vector<std::string>& folder_names,
                                                      const UndoSeams& seams) {
-    const auto addons = KESTROVA_TRY(guarded_addons_dir(addons_dir));
+    const auto places = KESTROVA_TRY(check_places(addons_dir));
     std::vector<std::string> names;
     for (const auto& name : folder_names) {
         if (is_valid_folder_name(name)) names.push_back(name);
@@ -165,21 +166,23 @@ Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir
     names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.empty()) return fail("INVALID_FOLDERS", "No valid addon folders to stage");
 
-    const auto root = KESTROVA_TRY(undo_root_dir(addons));
     const auto undo_id = std::to_string(now_of(seams)) + "-" + random_uuid_v4().substr(0, 8);
-    const auto batch = KESTROVA_TRY(batch_dir(root, undo_id));
-    std::error_code ec;
-    fs::create_directories(batch, ec);
-    if (ec) return fail(command_error_from_io(ec));
+    if (!is_path_inside(places.root / undo_id, places.root)) return fail("INVALID_PATH", "Invalid undo batch path");
+    if (seams.after_check) seams.after_check();
+
+    auto addons = open_addons(places, MissingFolder::Fail);
+    if (!addons && is_missing(addons.error())) return fail("NOT_FOUND", "No addon folders were found to delete");
+    if (!addons) return fail(place_error(addons.error(), places.addons.path));
+    auto root = open_undo_root(places, MissingFolder::Create);
+    if (!root) return fail(place_error(root.error(), places.root));
+    auto batch = root->open_child(undo_id, MissingFolder::Create);
+    if (!batch) return fail(place_error(batch.error(), places.root / undo_id));
 
     std::vector<std::string> moved;
     std::optional<CommandError> failure;
     for (const auto& name : names) {
-        const auto source = addons / name;
-        const auto destination = batch / name;
-        if (!is_path_inside(source, addons) || !is_path_inside(destination, batch)) continue;
-        if (!exists_following_links(source)) continue;
-        if (auto result = move_of(seams, source, destination); !result) {
+        if (!exists_following_links(*addons, name)) continue;
+        if (auto result = move_of(seams, *addons, *batch, name); !result) {
             failure = std::move(result).error();
             break;
         }
@@ -188,7 +191,7 @@ Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir
     if (!failure && moved.empty())
         failure = command_error_new("NOT_FOUND", "No addon folders were found to delete");
     if (failure) {
-        roll_back(moved, addons, batch, seams);
+        roll_back(moved, *addons, *root, *batch, undo_id, seams);
         return fail(std::move(*failure));
     }
     return UndoStageResult{undo_id, std::move(moved)};
@@ -196,54 +199,71 @@ Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir
 
 Result<UndoRestoreResult> restore_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id,
                                                        const UndoSeams& seams) {
-    const auto addons = KESTROVA_TRY(guarded_addons_dir(addons_dir));
+    const auto places = KESTROVA_TRY(check_places(addons_dir));
     if (!is_valid_undo_id(undo_id)) return fail("INVALID_UNDO_ID", "Invalid undo id");
-    const auto root = KESTROVA_TRY(undo_root_dir(addons));
-    const auto batch = KESTROVA_TRY(batch_dir(root, undo_id));
-    const auto folders = KESTROVA_TRY(list_folders(batch));
+    const std::string id(undo_id);
+    if (!is_path_inside(places.root / id, places.root)) return fail("INVALID_PATH", "Invalid undo batch path");
+    if (seams.after_check) seams.after_check();
+
     UndoRestoreResult result;
-    if (!folders) return result;
-    for (const auto& folder : *folders) {
-        if (!is_valid_folder_name(folder.name)) continue;
-        const auto source = batch / folder.raw;
-        const auto destination = addons / folder.raw;
-        if (!is_path_inside(source, batch) || !is_path_inside(destination, addons) ||
-            exists_following_links(destination)) {
-            result.skipped.push_back(folder.name);
+    auto root = open_undo_root(places, MissingFolder::Fail);
+    if (!root && is_missing(root.error())) return result;
+    if (!root) return fail(place_error(root.error(), places.root));
+    auto batch = root->open_child(id, MissingFolder::Fail);
+    if (!batch && is_missing(batch.error())) return result;
+    if (!batch) return fail(place_error(batch.error(), places.root / id));
+    const auto names = KESTROVA_TRY(batch->entry_names());
+    std::optional<NoFollowDir> addons;
+    for (const auto& raw : names) {
+        if (batch->entry_type(raw) != S_IFDIR) continue;
+        const auto name = utf8_lossy(raw);
+        if (!is_valid_folder_name(name)) continue;
+        if (!addons) {
+            auto opened = open_addons(places, MissingFolder::Create);
+            if (!opened) return fail(place_error(opened.error(), places.addons.path));
+            addons = std::move(*opened);
+        }
+        if (exists_following_links(*addons, raw)) {
+            result.skipped.push_back(name);
             continue;
         }
         // On failure the batch stays as it is, with every folder not yet moved back.
-        KESTROVA_TRY_VOID(move_of(seams, source, destination));
-        result.restored.push_back(folder.name);
+        KESTROVA_TRY_VOID(move_of(seams, *batch, *addons, raw));
+        result.restored.push_back(name);
     }
     // A folder that could not be put back stays staged: the stale purge ends the batch later.
-    if (result.skipped.empty()) (void)safe_remove_path(batch, seams.sleep);
+    if (result.skipped.empty()) (void)safe_remove_entry(*root, id, places.root / id, seams.sleep);
     return result;
 }
 
-Result<void> purge_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id) {
-    const auto addons = KESTROVA_TRY(guarded_addons_dir(addons_dir));
+Result<void> purge_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id,
+                                        const UndoSeams& seams) {
+    const auto places = KESTROVA_TRY(check_places(addons_dir));
     if (!is_valid_undo_id(undo_id)) return {};
-    const auto root = KESTROVA_TRY(undo_root_dir(addons));
-    const auto batch = root / undo_id;
-    if (!is_path_inside(batch, root)) return {};
-    return safe_remove_path(batch);
+    const std::string id(undo_id);
+    if (!is_path_inside(places.root / id, places.root)) return {};
+    if (seams.after_check) seams.after_check();
+    auto root = open_undo_root(places, MissingFolder::Fail);
+    if (!root && is_missing(root.error())) return {};
+    if (!root) return fail(place_error(root.error(), places.root));
+    return safe_remove_entry(*root, id, places.root / id, seams.sleep);
 }
 
 Result<void> purge_stale_addon_undo(std::string_view addons_dir, const std::vector<std::string>& keep_ids,
                                     const UndoSeams& seams) {
-    const auto addons = KESTROVA_TRY(guarded_addons_dir(addons_dir));
-    const auto root = KESTROVA_TRY(undo_root_dir(addons));
+    const auto places = KESTROVA_TRY(check_places(addons_dir));
     std::vector<std::string> kept;
     std::copy_if(keep_ids.begin(), keep_ids.end(), std::back_inserter(kept), is_valid_undo_id);
     const auto now = now_of(seams);
-    const auto folders = KESTROVA_TRY(list_folders(root));
-    if (!folders) return {};
-    for (const auto& folder : *folders) {
+    if (seams.after_check) seams.after_check();
+    auto root = open_undo_root(places, MissingFolder::Fail);
+    if (!root && is_missing(root.error())) return {};
+    if (!root) return fail(place_error(root.error(), places.root));
+    for (const auto& raw : KESTROVA_TRY(root->entry_names())) {
+        const auto name = utf8_lossy(raw);
         // Trash items of earlier deletions are already on their way out.
-        if (folder.name.starts_with(kTrashPrefix) || !is_stale(folder.name, kept, now)) continue;
-        const auto batch = root / folder.raw;
-        if (is_path_inside(batch, root)) (void)safe_remove_path(batch, seams.sleep);
+        if (root->entry_type(raw) != S_IFDIR || name.starts_with(kTrashPrefix) || !is_stale(name, kept, now)) continue;
+        (void)safe_remove_entry(*root, raw, places.root / raw, seams.sleep);
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dir_fd_walk.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "core/sleeper.hpp"
@@ -29,12 +30,14 @@ struct UndoRestoreResult {
 void to_json(json& out, const UndoStageResult& result);
 void to_json(json& out, const UndoRestoreResult& result);
 
-using FolderMover = std::function<Result<void>(const std::filesystem::path&, const std::filesystem::path&)>;
+// Moves the entry `name` of the first folder to the same name in the second.
+using FolderMover = std::function<Result<void>(const NoFollowDir&, const NoFollowDir&, const std::string&)>;
 
 struct UndoSeams {
     std::function<std::uint64_t()> now_millis;  // empty: the wall clock
     Sleeper sleep = real_sleeper();
-    FolderMover move;  // empty: move_dir_with_fallback
+    FolderMover move;                   // empty: move_dir_with_fallback
+    std::function<void()> after_check;  // runs between the checks and the first act
 };
 
 // 1 to 64 characters, each an ASCII letter, digit or "-".
@@ -43,19 +46,22 @@ bool is_valid_undo_id(std::string_view id);
 // <parent of AddOns>/.kestrova-undo (not created here).
 Result<std::filesystem::path> undo_root_dir(const std::filesystem::path& addons);
 
-// Rename; after a permission-like failure the owner-write bits are added and the rename tried once
-// more; otherwise (another file system, say) a recursive copy and a safe delete of the source.
-Result<void> move_dir_with_fallback(const std::filesystem::path& source,
-                                    const std::filesystem::path& destination,
+// Renames `name` from one folder to the other, both held open; after a permission-like failure the
+// owner-write bits are added and the rename tried once more; otherwise (another file system, say)
+// a copy and a safe delete of the source, all relative to the two folders and never through a link.
+Result<void> move_dir_with_fallback(const NoFollowDir& from, const NoFollowDir& to, const std::string& name,
                                     const Sleeper& sleep = real_sleeper());
 
-// The commands; each starts with the user-path guard and the AddOns folder check.
+// The commands; each starts with the user-path guard and the AddOns folder check. AddOns and the
+// undo root are then reached from their guard roots by descriptor: no link below the game's own
+// folders is followed, and an undo root that is a link is refused, never followed nor deleted.
 Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir,
                                                      const std::vector<std::string>& folder_names,
                                                      const UndoSeams& seams = {});
 Result<UndoRestoreResult> restore_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id,
                                                        const UndoSeams& seams = {});
-Result<void> purge_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id);
+Result<void> purge_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id,
+                                        const UndoSeams& seams = {});
 Result<void> purge_stale_addon_undo(std::string_view addons_dir, const std::vector<std::string>& keep_ids,
                                     const UndoSeams& seams = {});
 

@@ -97,61 +97,6 @@ Result<void> refuse_dot_ending(const fs::path& path) {
     return {};
 }
 
-// The copy follows a link at its source, but reads only a regular file, so a FIFO never blocks it.
-Result<UniqueFd> open_copy_source(const fs::path& source, struct stat& info) {
-    UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return fail(command_error_from_errno(errno));
-    if (::fstat(fd.get(), &info) != 0) return fail(command_error_from_errno(errno));
-    if (!S_ISREG(info.st_mode)) return fail(command_error_from_errno(EINVAL));
-    return fd;
-}
-
-Result<void> copy_file_into(const fs::path& source, const NoFollowDir& folder, const std::string& name) {
-    struct stat info {};
-    const auto in = KESTROVA_TRY(open_copy_source(source, info));
-    return folder.replace_file(name, in.get(), info.st_mode);
-}
-
-Result<void> copy_dir_into(const fs::path& source, const NoFollowDir& parent, const std::string& name) {
-    const auto folder = KESTROVA_TRY(parent.child_dir(name));
-    for (const auto& entry : KESTROVA_TRY(read_entries(source))) {
-        // Links inside the tree are passed over: following them could copy a folder from outside
-        // the game into it, or loop for ever.
-        if (entry.type == DT_DIR) {
-            KESTROVA_TRY_VOID(copy_dir_into(source / entry.raw, folder, entry.raw));
-        } else if (entry.type == DT_REG) {
-            KESTROVA_TRY_VOID(copy_file_into(source / entry.raw, folder, entry.raw));
-        }
-    }
-    return {};
-}
-
-// Copies `source` onto `destination`, which lies below `base`: everything below `base` is created
-// and written relative to descriptors and never through a link, so a link planted at (or above)
-// the destination cannot carry the copy elsewhere. An existing destination is replaced.
-Result<void> copy_path_below(const fs::path& source, const fs::path& destination, const fs::path& base) {
-    struct stat info {};
-    if (!stat_follow(source, info)) {
-        return fail(
-            command_error_formatted("NOT_FOUND", "Source path does not exist: " + path_to_string(source)));
-    }
-    auto below = components_below(destination, base);
-    if (!below || below->empty()) {
-        return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(destination));
-    }
-    auto parts = std::move(*below);
-    if (exists_follow(destination)) KESTROVA_TRY_VOID(safe_remove_path(destination));
-
-    const auto top = KESTROVA_TRY(NoFollowDir::open(base));
-    const std::string leaf = parts.back();
-    parts.pop_back();
-    const auto parent = KESTROVA_TRY(top.descend(parts));
-    // A dangling link is replaced like any other destination, never followed.
-    KESTROVA_TRY_VOID(parent.remove_if_link(leaf));
-    if (!S_ISREG(info.st_mode)) return copy_dir_into(source, parent, leaf);
-    return copy_file_into(source, parent, leaf);
-}
-
 // The guard's root held open. It was found through the path as it was then, so it must still be
 // the folder its canonical path names: a link swapped in since (towards an outside folder that
 // merely looks like a game) is refused.
@@ -159,6 +104,62 @@ Result<NoFollowDir> open_guard_root(const fs::path& root) {
     auto top = NoFollowDir::open_canonical(root);
     if (!top) return fail(walk_error(top.error(), root));
     return std::move(*top);
+}
+
+// What a copy reads: a folder held open, or a regular file open for reading.
+struct CopySource {
+    std::optional<NoFollowDir> folder;
+    UniqueFd file;
+};
+
+// The source, reached from `base` (its guard's root, or the folder the caller named) down by
+// descriptor and never through a link below it: a folder swapped for a link since the check cannot
+// make the copy read from elsewhere.
+Result<CopySource> open_copy_source(const fs::path& base, const fs::path& canonical, const fs::path& shown) {
+    auto top = NoFollowDir::open_canonical(base);
+    if (!top) return fail(walk_error(top.error(), shown, "copy"));
+    const auto parts = components_below(canonical, base);
+    if (!parts) return fail("INVALID_PATH", kOutsideMessage);
+    auto folder = top->walk(*parts, MissingFolder::Fail);
+    if (folder) return CopySource{std::move(*folder), {}};
+    if (folder.error() != std::errc::not_a_directory || parts->empty()) {
+        return fail(walk_error(folder.error(), shown, "copy"));
+    }
+    auto parent = top->walk({parts->begin(), parts->end() - 1}, MissingFolder::Fail);
+    if (!parent) return fail(walk_error(parent.error(), shown, "copy"));
+    auto file = parent->open_regular(parts->back());
+    if (!file) return fail(walk_error(file.error(), shown, "copy"));
+    return CopySource{std::nullopt, std::move(*file)};
+}
+
+// Copies the source (`canonical` below `source_base`) onto `destination`, which lies below
+// `base`: everything is read and written relative to descriptors and never through a link, so a
+// link planted at (or swapped in above) either side cannot carry the copy elsewhere. An existing
+// destination is replaced: removed relative to its folder, a link there as a link.
+Result<void> copy_path_below(const fs::path& shown_source, const fs::path& source_base, const fs::path& canonical,
+                             const fs::path& destination, const fs::path& base, const CopySeams& seams) {
+    struct stat info {};
+    if (!stat_follow(canonical, info)) {
+        return fail(command_error_formatted("NOT_FOUND",
+                                            "Source path does not exist: " + path_to_string(shown_source)));
+    }
+    auto below = components_below(destination, base);
+    if (!below || below->empty()) {
+        return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(destination));
+    }
+    auto parts = std::move(*below);
+    if (seams.after_check) seams.after_check();
+
+    const auto source = KESTROVA_TRY(open_copy_source(source_base, canonical, shown_source));
+    const auto top = KESTROVA_TRY(open_guard_root(base));
+    const std::string leaf = parts.back();
+    parts.pop_back();
+    const auto parent = KESTROVA_TRY(top.descend(parts));
+    if (parent.entry_type(leaf)) KESTROVA_TRY_VOID(safe_remove_entry(parent, leaf, destination, seams.sleep));
+    // A dangling link is replaced like any other destination, never followed.
+    KESTROVA_TRY_VOID(parent.remove_if_link(leaf));
+    if (source.folder) return copy_folder_to(*source.folder, parent, leaf);
+    return copy_file_to(source.file.get(), parent, leaf);
 }
 
 // A game sub-folder the user made a link: its canonical target, when `canonical` lies at or below
@@ -251,16 +252,58 @@ Result<std::string> read_text_file(const fs::path& path) {
     return read_regular_text_file(path, kPageTextReadLimit);
 }
 
-Result<std::string> read_user_text_file(std::string_view text) {
-    const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    return read_text_file(guarded.canonical);
+Result<GuardedPath> guard_built_path(const fs::path& path) {
+    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
+    if (has_parent_dir_component(path)) return fail("INVALID_PATH", kOutsideMessage);
+    std::error_code ec;
+    auto canonical = fs::weakly_canonical(path, ec);
+    if (ec) return fail(command_error_from_io(ec));
+    auto root = guard_root(path, canonical, app_data);
+    if (!root) return fail("INVALID_PATH", kOutsideMessage);
+    return GuardedPath{path, std::move(canonical), std::move(*root)};
 }
 
-Result<std::string> read_user_file_base64(std::string_view text) {
-    const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    auto bytes = read_regular_file(guarded.canonical, kUserFileReadLimit);
+NoFollowDir::Walked<NoFollowDir> open_guarded_folder(const GuardedPath& guarded, MissingFolder missing) {
+    return NoFollowDir::open_below(guarded.root, guarded.canonical, missing);
+}
+
+NoFollowDir::Walked<UniqueFd> open_guarded_file(const GuardedPath& guarded) {
+    // The root is a folder; below it the file's folder is walked and the file opened without a link.
+    if (guarded.canonical == guarded.root) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+    auto folder = NoFollowDir::open_below(guarded.root, guarded.canonical.parent_path(), MissingFolder::Fail);
+    if (!folder) return std::unexpected(folder.error());
+    return folder->open_regular(guarded.canonical.filename().native());
+}
+
+void add_guarded_owner_bits(const fs::path& root, const fs::path& canonical, OwnerBits bits, Recursive recursive) {
+    if (canonical == root) {
+        if (auto folder = NoFollowDir::open_canonical(root)) folder->add_own_owner_bits(bits, recursive);
+        return;
+    }
+    // From the entry's folder, so an entry its owner cannot read or search is changed before it is entered.
+    if (auto folder = NoFollowDir::open_below(root, canonical.parent_path(), MissingFolder::Fail)) {
+        folder->add_owner_bits(canonical.filename().native(), bits, recursive);
+    }
+}
+
+Result<std::string> read_guarded_file(const GuardedPath& guarded, std::size_t max_bytes) {
+    auto file = open_guarded_file(guarded);
+    if (!file) return fail(walk_error(file.error(), guarded.path, "read"));
+    auto bytes = read_open_file(file->get(), max_bytes);
     if (!bytes) return fail(command_error_from_io(bytes.error()));
-    return encode_base64(*bytes);
+    return std::move(*bytes);
+}
+
+Result<std::string> read_user_text_file(std::string_view text, const ReadSeams& seams) {
+    const auto guarded = KESTROVA_TRY(guard_user_path(text));
+    if (seams.after_check) seams.after_check();
+    return require_utf8_text(KESTROVA_TRY(read_guarded_file(guarded, kPageTextReadLimit)));
+}
+
+Result<std::string> read_user_file_base64(std::string_view text, const ReadSeams& seams) {
+    const auto guarded = KESTROVA_TRY(guard_user_path(text));
+    if (seams.after_check) seams.after_check();
+    return encode_base64(KESTROVA_TRY(read_guarded_file(guarded, kUserFileReadLimit)));
 }
 
 Result<void> write_user_file(std::string_view text, std::string_view contents,
@@ -327,7 +370,7 @@ Result<void> delete_user_path(std::string_view text, const DeleteSeams& seams) {
     return safe_remove_entry(*parent, named.filename().native(), guarded.path, seams.sleep);
 }
 
-Result<void> copy_user_path(std::string_view source_text, std::string_view destination_text) {
+Result<void> copy_user_path(std::string_view source_text, std::string_view destination_text, const CopySeams& seams) {
     const auto source = KESTROVA_TRY(guard_user_path(source_text));
     const auto destination = KESTROVA_TRY(guard_user_path(destination_text));
     if (exists_follow(source.path) && !same_path(source.path, destination.path) &&
@@ -351,7 +394,7 @@ Result<void> copy_user_path(std::string_view source_text, std::string_view desti
     const auto landing = parent / named.filename();
     const auto base = guard_root(named.parent_path(), parent, app_data);
     if (!base) return fail("INVALID_PATH", kOutsideMessage);
-    return copy_path_below(source.path, landing, *base);
+    return copy_path_below(source.path, source.root, source.canonical, landing, *base, seams);
 }
 
 Result<std::optional<double>> user_file_mtime_ms(std::string_view text) {
@@ -366,6 +409,25 @@ Result<std::optional<double>> user_file_mtime_ms(std::string_view text) {
                                  static_cast<double>(info.st_mtim.tv_nsec) / 1e6);
 }
 
+namespace {
+
+// A path the caller named, links in it resolved: where a copy reads from or lands, and the existing
+// folder its descriptor walk begins at.
+struct ResolvedPlace {
+    fs::path canonical;
+    fs::path base;
+};
+
+Result<ResolvedPlace> resolve_place(const fs::path& path) {
+    std::error_code ec;
+    const auto named = without_trailing_separators(path);
+    const auto parent = fs::weakly_canonical(named.has_parent_path() ? named.parent_path() : fs::path("."), ec);
+    if (ec) return fail(command_error_from_io(ec));
+    return ResolvedPlace{parent / named.filename(), nearest_existing_folder(parent)};
+}
+
+}  // namespace
+
 Result<void> copy_path_recursive(const fs::path& source, const fs::path& destination) {
     if (source == destination || same_path(source, destination)) {
         if (!exists_follow(source)) {
@@ -374,21 +436,28 @@ Result<void> copy_path_recursive(const fs::path& source, const fs::path& destina
         }
         return {};
     }
-    const auto named = without_trailing_separators(destination);
-    return copy_path_below(source, named, nearest_existing_folder(named.parent_path()));
+    std::error_code ec;
+    const auto from = fs::weakly_canonical(source, ec);
+    if (ec) return fail(command_error_from_io(ec));
+    const auto to = KESTROVA_TRY(resolve_place(destination));
+    return copy_path_below(source, from.has_parent_path() ? from.parent_path() : from, from, to.canonical, to.base, {});
 }
 
 Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destination) {
-    const auto named = without_trailing_separators(destination);
-    const auto base = nearest_existing_folder(named.parent_path());
-    auto below = components_below(named, base);
-    if (!below || below->empty()) return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(named));
+    std::error_code ec;
+    const auto from = fs::weakly_canonical(source, ec);
+    if (ec) return fail(command_error_from_io(ec));
+    const auto to = KESTROVA_TRY(resolve_place(destination));
+    auto below = components_below(to.canonical, to.base);
+    if (!below || below->empty()) return fail("INVALID_PATH", "Refusing to copy onto " + path_to_string(destination));
     auto parts = std::move(*below);
     const std::string leaf = parts.back();
     parts.pop_back();
-    const auto top = KESTROVA_TRY(NoFollowDir::open(base));
+    const auto source_folder = KESTROVA_TRY(open_copy_source(from, from, source));
+    if (!source_folder.folder) return fail(command_error_from_errno(ENOTDIR));
+    const auto top = KESTROVA_TRY(open_guard_root(to.base));
     const auto parent = KESTROVA_TRY(top.descend(parts));
-    return copy_dir_into(source, parent, leaf);
+    return copy_folder_to(*source_folder.folder, parent, leaf);
 }
 
 }  // namespace kestrova

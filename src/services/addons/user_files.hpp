@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dir_fd_walk.hpp"
 #include "core/result.hpp"
 #include "services/addons/file_writer.hpp"
 
@@ -40,6 +41,24 @@ Result<void> write_guarded_file(const std::filesystem::path& root, const std::fi
                                 std::string_view bytes, const FileWriterSeams& seams = {},
                                 CreateParents parents = CreateParents::Yes);
 
+// guard_user_path for a path the program built from guarded parts (a game's WTF, the folder above
+// AddOns): the same rule, without the text checks of a page's path.
+Result<GuardedPath> guard_built_path(const std::filesystem::path& path);
+
+// The folder a guarded path names, held open: reached from its guard root by descriptor and never
+// through a link below the root, so a folder swapped for a link since the check cannot carry the
+// act elsewhere (a link answers link_in_the_way()).
+NoFollowDir::Walked<NoFollowDir> open_guarded_folder(const GuardedPath& guarded, MissingFolder missing);
+// The regular file a guarded path names, opened for reading the same way.
+NoFollowDir::Walked<UniqueFd> open_guarded_file(const GuardedPath& guarded);
+// Adds owner permission bits to the entry `canonical` (at or below the guard root `root`) and,
+// recursively, below it, reached by descriptor; links are neither followed nor changed, failures
+// are ignored.
+void add_guarded_owner_bits(const std::filesystem::path& root, const std::filesystem::path& canonical,
+                            OwnerBits bits, Recursive recursive);
+// Its bytes, up to `max_bytes` (a longer file is refused); a link in the way is "IO_ERROR".
+Result<std::string> read_guarded_file(const GuardedPath& guarded, std::size_t max_bytes);
+
 // The guard's root for a validated path and its canonical form (see GuardedPath), or nothing when
 // the path lies outside every game folder and the data folder.
 std::optional<std::filesystem::path> guard_root(const std::filesystem::path& validated,
@@ -62,8 +81,12 @@ struct DirListing {
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 Result<bool> user_path_exists(std::string_view text);
-Result<std::string> read_user_text_file(std::string_view text);
-Result<std::string> read_user_file_base64(std::string_view text);
+struct ReadSeams {
+    std::function<void()> after_check;  // runs between the guard and the read
+};
+// The file read through a descriptor reached from its guard's root, never through a link below it.
+Result<std::string> read_user_text_file(std::string_view text, const ReadSeams& seams = {});
+Result<std::string> read_user_file_base64(std::string_view text, const ReadSeams& seams = {});
 // The guarded file replaced whole through the file writer, from its game (or data) folder down
 // without following a link; with CreateParents::No a missing folder fails the write.
 Result<void> write_user_file(std::string_view text, std::string_view contents,
@@ -83,7 +106,14 @@ struct DeleteSeams {
 // The item is moved aside and removed relative to its folder, reached from the guard's root without
 // following a link: a folder swapped for a link after the check cannot carry the deletion elsewhere.
 Result<void> delete_user_path(std::string_view text, const DeleteSeams& seams = {});
-Result<void> copy_user_path(std::string_view source, std::string_view destination);
+struct CopySeams {
+    Sleeper sleep = real_sleeper();
+    std::function<void()> after_check;  // runs between the guard and the copy
+};
+
+// Reads the source and replaces the destination relative to descriptors reached from their guard
+// roots, never through a link below them.
+Result<void> copy_user_path(std::string_view source, std::string_view destination, const CopySeams& seams = {});
 // Milliseconds with their fraction; nothing for a missing file.
 Result<std::optional<double>> user_file_mtime_ms(std::string_view text);
 

@@ -129,10 +129,8 @@ struct StagedFile {
 // alone.
 class TargetWriter {
   public:
-    static Attempt<TargetWriter> open(const fs::path& target) {
-        auto root = NoFollowDir::open_base(target);
-        if (!root) return os_failure(root.error().value());
-        return TargetWriter(std::move(*root));
+    explicit TargetWriter(NoFollowDir root) : m_root(std::move(root)) {
+        m_nodes.push_back(FolderNode{kTargetNode, {}});
     }
 
     // The folder made of the first `count` components, as a node; nothing is made on disk yet.
@@ -214,10 +212,6 @@ class TargetWriter {
     }
 
   private:
-    explicit TargetWriter(NoFollowDir root) : m_root(std::move(root)) {
-        m_nodes.push_back(FolderNode{kTargetNode, {}});
-    }
-
     // The nodes from the target's child down to `node`.
     std::vector<std::size_t> chain_to(std::size_t node) const {
         std::vector<std::size_t> chain;
@@ -324,37 +318,49 @@ Attempt<void> write_entries(const fs::path& archive, const fs::path& target, con
     return writer.place_staged();
 }
 
+// Where the entries go: the folder named by `parts` below `base`, a folder held open. Everything
+// from `base` down is reached by descriptor and never through a link, so a folder swapped for a link
+// after the check cannot carry the archive elsewhere.
+struct TargetPlace {
+    NoFollowDir base;
+    std::vector<std::string> parts;
+    fs::path shown;
+
+    NoFollowDir::Walked<NoFollowDir> open(MissingFolder missing) const { return base.walk(parts, missing); }
+
+    // How many of the last components do not exist yet.
+    std::size_t missing_count() const {
+        auto current = base.walk({}, MissingFolder::Fail);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (current) current = current->open_child(parts[i], MissingFolder::Fail);
+            if (!current) return current.error() == std::errc::no_such_file_or_directory ? parts.size() - i : 0;
+        }
+        return 0;
+    }
+
+    // Removes the last `count` components, deepest first, while they are empty folders.
+    void remove_created(std::size_t count) const {
+        for (std::size_t depth = parts.size(); count > 0 && depth > 0; --depth, --count) {
+            const auto parent = base.walk({parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(depth - 1)},
+                                          MissingFolder::Fail);
+            if (!parent || ::unlinkat(parent->fd(), parts[depth - 1].c_str(), AT_REMOVEDIR) != 0) return;
+        }
+    }
+};
+
 // One pass over the archive. Every file lands by rename only after all entries are written, so
 // a failure anywhere leaves the target's earlier files as they were; what the pass created is
 // taken back.
-Attempt<void> run_attempt(const fs::path& archive, const fs::path& target, const ZipExtractLimits& limits) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return os_failure(ec.value());
-    auto writer = ATTEMPT_TRY(TargetWriter::open(target));
-    auto written = write_entries(archive, target, limits, writer);
+Attempt<void> run_attempt(const fs::path& archive, const TargetPlace& place, const ZipExtractLimits& limits) {
+    auto target = place.open(MissingFolder::Create);
+    if (!target) {
+        if (target.error() == link_in_the_way()) return lasting(write_through_link_error(place.shown));
+        return os_failure(target.error().value());
+    }
+    TargetWriter writer(std::move(*target));
+    auto written = write_entries(archive, place.shown, limits, writer);
     if (!written) writer.take_back();
     return written;
-}
-
-// The target and the folders above it that do not exist yet, deepest first.
-std::vector<fs::path> missing_folders(const fs::path& target) {
-    std::vector<fs::path> missing;
-    auto path = target.lexically_normal();
-    if (!path.has_filename()) path = path.parent_path();
-    for (; !path.empty(); path = path.parent_path()) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) break;
-        missing.push_back(path);
-        if (path == path.parent_path()) break;
-    }
-    return missing;
-}
-
-void remove_empty_folders(const std::vector<fs::path>& folders) {
-    for (const auto& folder : folders) {
-        if (::rmdir(folder.c_str()) != 0) return;
-    }
 }
 
 #undef ATTEMPT_TRY
@@ -396,38 +402,64 @@ bool is_safe_entry_name(std::string_view name) {
     return true;
 }
 
-Result<void> extract_zip_archive(const fs::path& archive, const fs::path& target,
-                                 const ZipExtractSeams& seams) {
-    if (!is_regular_file_following_links(archive)) {
-        return fail(command_error_formatted("ENOENT", "ZIP archive not found: " + path_to_string(archive)));
-    }
-    KESTROVA_TRY_VOID(check_declared_bounds(archive, seams.limits));
-    const auto created_target = missing_folders(target);
+namespace {
+
+Result<void> extract_into(const fs::path& archive, const TargetPlace& place, const ZipExtractSeams& seams) {
+    const auto created_target = place.missing_count();
     CommandError last_error;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        auto outcome = run_attempt(archive, target, seams.limits);
+        auto outcome = run_attempt(archive, place, seams.limits);
         if (outcome) return {};
         auto failure = std::move(outcome).error();
         last_error = std::move(failure.error);
         if (failure.retry == Retry::No) break;
-        std::error_code ec;
-        fs::create_directories(target, ec);
-        if (ec) {
-            remove_empty_folders(created_target);
-            return fail(command_error_from_io(ec));
+        auto target = place.open(MissingFolder::Create);
+        if (!target) {
+            place.remove_created(created_target);
+            return fail(walk_error(target.error(), place.shown));
         }
-        make_writable(target, Recursive::Yes);
+        target->add_own_owner_bits(OwnerBits::Write, Recursive::Yes);
         seams.sleep(std::chrono::milliseconds(200 * (attempt + 1)));
     }
-    remove_empty_folders(created_target);
+    place.remove_created(created_target);
     return fail(std::move(last_error));
 }
 
+Result<void> check_archive(const fs::path& archive, const ZipExtractSeams& seams) {
+    if (!is_regular_file_following_links(archive)) {
+        return fail(command_error_formatted("ENOENT", "ZIP archive not found: " + path_to_string(archive)));
+    }
+    return check_declared_bounds(archive, seams.limits);
+}
+
+}  // namespace
+
+Result<void> extract_zip_archive(const fs::path& archive, const fs::path& target,
+                                 const ZipExtractSeams& seams) {
+    KESTROVA_TRY_VOID(check_archive(archive, seams));
+    // The folders the caller named up to the nearest one that exists are its choice; below that
+    // nothing is followed.
+    const auto named = without_trailing_separators(target.lexically_normal());
+    const auto base = nearest_existing_folder(named);
+    auto parts = components_below(named, base);
+    if (!parts) return fail("INVALID_PATH", "Invalid extraction folder: " + path_to_string(target));
+    auto opened = NoFollowDir::open_base(base);
+    if (!opened) return fail(command_error_from_io(opened.error()));
+    return extract_into(archive, TargetPlace{std::move(*opened), std::move(*parts), target}, seams);
+}
+
 Result<void> extract_user_zip(std::string_view zip_path, std::string_view extract_path,
-                              const ZipExtractSeams& seams) {
+                              const ZipExtractSeams& seams, const std::function<void()>& after_check) {
     const auto archive = KESTROVA_TRY(guard_user_path(zip_path));
     const auto target = KESTROVA_TRY(guard_user_path(extract_path));
-    return extract_zip_archive(archive.canonical, target.canonical, seams);
+    KESTROVA_TRY_VOID(check_archive(archive.canonical, seams));
+    const auto parts = components_below(target.canonical, target.root);
+    if (!parts) return fail("INVALID_PATH", "Invalid extraction folder: " + path_to_string(target.path));
+    if (after_check) after_check();
+    // From the guard's root down, as guarded writes go.
+    auto root = NoFollowDir::open_canonical(target.root);
+    if (!root) return fail(walk_error(root.error(), target.path));
+    return extract_into(archive.canonical, TargetPlace{std::move(*root), *parts, target.path}, seams);
 }
 
 }  // namespace kestrova

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -34,8 +35,10 @@ bool is_safe_entry_name(std::string_view name);
 Result<void> extract_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& target,
                                  const ZipExtractSeams& seams = {});
 
-// The command: both paths through the user-path guard first.
+// The command: both paths through the user-path guard first; the target is then reached from its
+// guard's root by descriptor, never through a link below the game's own folders.
+// `after_check` runs between the guard and the extraction.
 Result<void> extract_user_zip(std::string_view zip_path, std::string_view extract_path,
-                              const ZipExtractSeams& seams = {});
+                              const ZipExtractSeams& seams = {}, const std::function<void()>& after_check = {});
 
 }  // namespace kestrova

@@ -1,5 +1,9 @@
 #include "services/game/realmlist.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -8,6 +12,7 @@
 #include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "services/addons/user_files.hpp"
 #include "services/game/game_folder.hpp"
 
 namespace kestrova {
@@ -153,25 +158,50 @@ fs::path config_wtf_path(const fs::path& exe_folder) {
     return find_child_file_ignore_case(wtf, "Config.wtf").value_or(wtf / "Config.wtf");
 }
 
+namespace {
+
+// The WTF folder of the folder holding the executable, held open from its guard's root: the
+// backup and the restore act below it by descriptor and never through a link.
+std::optional<NoFollowDir> open_wtf(const fs::path& exe_folder) {
+    const auto guarded = guard_built_path(find_child_ignore_case(exe_folder, "WTF"));
+    if (!guarded) return std::nullopt;
+    auto folder = open_guarded_folder(*guarded, MissingFolder::Fail);
+    if (!folder) return std::nullopt;
+    return std::move(*folder);
+}
+
+// The regular file of the folder named `name` ignoring ASCII case (its own type: a link is none),
+// else `name` as given.
+std::string file_name_ignore_case(const NoFollowDir& folder, std::string_view name) {
+    if (const auto names = folder.entry_names()) {
+        for (const auto& entry : *names) {
+            if (entry.size() == name.size() && ascii_iequals(entry, name) && folder.entry_type(entry) == S_IFREG) {
+                return entry;
+            }
+        }
+    }
+    return std::string(name);
+}
+
+}  // namespace
+
 void backup_config_wtf(const fs::path& exe_folder) {
-    const auto config = config_wtf_path(exe_folder);
-    std::error_code ec;
-    if (!fs::is_regular_file(config, ec)) return;
-    fs::copy_file(config, config.parent_path() / "Config.wtf.backup", fs::copy_options::overwrite_existing,
-                  ec);
+    const auto wtf = open_wtf(exe_folder);
+    if (!wtf) return;
+    const auto config = wtf->open_regular(file_name_ignore_case(*wtf, "Config.wtf"));
+    if (!config) return;
+    (void)copy_file_to(config->get(), *wtf, "Config.wtf.backup");
 }
 
 void restore_config_wtf(const fs::path& exe_folder) {
-    const auto config = config_wtf_path(exe_folder);
-    const auto wtf = config.parent_path();
-    const auto backup =
-        find_child_file_ignore_case(wtf, "Config.wtf.backup").value_or(wtf / "Config.wtf.backup");
-    std::error_code ec;
-    if (!fs::is_regular_file(backup, ec)) return;
-    fs::create_directories(config.parent_path(), ec);
-    if (ec) return;
-    fs::copy_file(backup, config, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::remove(backup, ec);
+    const auto wtf = open_wtf(exe_folder);
+    if (!wtf) return;
+    const auto backup_name = file_name_ignore_case(*wtf, "Config.wtf.backup");
+    const auto backup = wtf->open_regular(backup_name);
+    if (!backup) return;
+    if (copy_file_to(backup->get(), *wtf, file_name_ignore_case(*wtf, "Config.wtf"))) {
+        ::unlinkat(wtf->fd(), backup_name.c_str(), 0);
+    }
 }
 
 }  // namespace kestrova

@@ -150,14 +150,19 @@ TEST_F(AddonPermissions, RepairsAddOwnerWriteBits) {
     EXPECT_EQ(mode_of(addons() / "A/sub/c.lua"), fs::perms(0644));
 }
 
-TEST_F(AddonPermissions, MissingChmodIsNotAnError) {
+// The repair is the program's own walk: it needs no "chmod" on the search path.
+TEST_F(AddonPermissions, RepairNeedsNoChmodProgram) {
     write_file(addons() / "A/a.lua", "a");
+    write_file(addons() / "A/run.sh", "#!/bin/sh");
     fs::permissions(addons() / "A/a.lua", fs::perms(0444));
+    fs::permissions(addons() / "A/run.sh", fs::perms(0455));
     testing::ScopedEnv path("PATH", (dir / "empty-bin").c_str());
     auto reply = channel.call("force_fix_permissions", {{"folderPath", (addons() / "A").string()}});
     ASSERT_TRUE(reply.ok) << reply.payload.dump();
     EXPECT_TRUE(reply.payload.is_null());
-    EXPECT_EQ(mode_of(addons() / "A/a.lua"), fs::perms(0444));
+    EXPECT_EQ(mode_of(addons() / "A/a.lua"), fs::perms(0644));
+    // Search for the owner only where someone may already execute it, as "u+rwX" does.
+    EXPECT_EQ(mode_of(addons() / "A/run.sh"), fs::perms(0755));
 }
 
 // chmod receives the path as one argument: shell syntax in a folder name does nothing.

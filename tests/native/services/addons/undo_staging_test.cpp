@@ -86,9 +86,9 @@ TEST_F(UndoStaging, NothingToStageLeavesNoBatch) {
 TEST_F(UndoStaging, MidStageFailureMovesEverythingBack) {
     for (const char* name : {"A", "B", "C"}) make_addon(name);
     auto s = seams();
-    s.move = [](const fs::path& from, const fs::path& to) -> Result<void> {
-        if (from.filename() == "B") return fail("PERMISSION_DENIED", "blocked");
-        return move_dir_with_fallback(from, to, [](std::chrono::milliseconds) {});
+    s.move = [](const NoFollowDir& from, const NoFollowDir& to, const std::string& name) -> Result<void> {
+        if (name == "B") return fail("PERMISSION_DENIED", "blocked");
+        return move_dir_with_fallback(from, to, name, [](std::chrono::milliseconds) {});
     };
     auto staged = stage_addon_folders_for_undo(addons_text(), {"A", "B", "C"}, s);
     ASSERT_FALSE(staged);
@@ -100,11 +100,10 @@ TEST_F(UndoStaging, MidStageFailureMovesEverythingBack) {
 TEST_F(UndoStaging, RollbackKeepsABatchHoldingWhatCouldNotGoBack) {
     for (const char* name : {"A", "B"}) make_addon(name);
     auto s = seams();
-    s.move = [](const fs::path& from, const fs::path& to) -> Result<void> {
+    s.move = [](const NoFollowDir& from, const NoFollowDir& to, const std::string& name) -> Result<void> {
         // A goes into the batch but cannot come back; B cannot move at all.
-        if (from.filename() == "B" || to.parent_path().filename() == "AddOns")
-            return fail("IO_ERROR", "stuck");
-        return move_dir_with_fallback(from, to, [](std::chrono::milliseconds) {});
+        if (name == "B" || to.path().filename() == "AddOns") return fail("IO_ERROR", "stuck");
+        return move_dir_with_fallback(from, to, name, [](std::chrono::milliseconds) {});
     };
     ASSERT_FALSE(stage_addon_folders_for_undo(addons_text(), {"A", "B"}, s));
     const auto left = batches();
@@ -158,7 +157,9 @@ TEST_F(UndoStaging, FailedRestoreKeepsTheBatch) {
     auto staged = stage_addon_folders_for_undo(addons_text(), {"A"}, seams());
     ASSERT_TRUE(staged);
     auto s = seams();
-    s.move = [](const fs::path&, const fs::path&) -> Result<void> { return fail("IO_ERROR", "stuck"); };
+    s.move = [](const NoFollowDir&, const NoFollowDir&, const std::string&) -> Result<void> {
+        return fail("IO_ERROR", "stuck");
+    };
     auto restored = restore_staged_addon_folders(addons_text(), staged->undo_id, s);
     ASSERT_FALSE(restored);
     EXPECT_EQ(read_file(undo_root() / staged->undo_id / "A/A.lua"), "lua");
@@ -234,8 +235,11 @@ TEST(MoveDirWithFallback, CrossesFileSystemsByCopyAndDelete) {
     const fs::path other(pattern);
     testing::TempDir dir;
     write_file(other / "Addon/sub/a.lua", "a");
-    auto moved =
-        move_dir_with_fallback(other / "Addon", dir / "batch/Addon", [](std::chrono::milliseconds) {});
+    fs::create_directories(dir / "batch");
+    const auto from = NoFollowDir::open(other);
+    const auto to = NoFollowDir::open(dir / "batch");
+    ASSERT_TRUE(from && to);
+    auto moved = move_dir_with_fallback(*from, *to, "Addon", [](std::chrono::milliseconds) {});
     TrashReaper::global().wait_idle();
     EXPECT_TRUE(moved) << (moved ? "" : moved.error().message);
     EXPECT_EQ(read_file(dir / "batch/Addon/sub/a.lua"), "a");

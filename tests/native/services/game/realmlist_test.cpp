@@ -74,6 +74,8 @@ TEST(RealmlistConfigPortal, RewritesPortalAndRealmlistLines) {
 class RealmlistFiles : public ::testing::Test {
   protected:
     TempDir game;
+    TempDir data;
+    testing::ScopedEnv xdg{"XDG_DATA_HOME", data.path().c_str()};
 };
 
 TEST_F(RealmlistFiles, WritesIntoTheExistingLocaleFolderAndLeavesConfigAlone) {
@@ -139,6 +141,7 @@ TEST_F(RealmlistFiles, ConfigThatIsNotUtf8IsAnErrorAndStaysUnchanged) {
 }
 
 TEST_F(RealmlistFiles, BackupAndRestoreOfConfigWtf) {
+    write_file(game / "Wow.exe", "MZ");
     write_file(game / "wtf/CONFIG.wtf", "launched");
     backup_config_wtf(game.path());
     EXPECT_EQ(read_file(game / "wtf/Config.wtf.backup"), "launched");
@@ -150,6 +153,7 @@ TEST_F(RealmlistFiles, BackupAndRestoreOfConfigWtf) {
 }
 
 TEST_F(RealmlistFiles, RestoreFindsALowerCaseBackup) {
+    write_file(game / "Wow.exe", "MZ");
     write_file(game / "WTF/config.wtf.backup", "saved");
     restore_config_wtf(game.path());
     EXPECT_EQ(read_file(game / "WTF/Config.wtf"), "saved");
