@@ -1,4 +1,5 @@
 // The shared select control: react-select with the application's dark look.
+import { useRef, type KeyboardEvent } from 'react';
 import Select, { components as selectComponents, type GroupBase, type Props, type StylesConfig } from 'react-select';
 
 const PREFIX = 'kestrova-select';
@@ -52,7 +53,13 @@ export const appSelectComponents = { ...selectComponents, DropdownIndicator: Che
 export function AppSelect<Option, IsMulti extends boolean = false, Group extends GroupBase<Option> = GroupBase<Option>>(
   props: Props<Option, IsMulti, Group>,
 ) {
-  const { className, styles, components, isSearchable = false, ...rest } = props;
+  const { className, styles, components, isSearchable = false, onKeyDown, onMenuOpen, onMenuClose, ...rest } = props;
+  // An open list takes Escape for itself: the dialog around the select stays open.
+  const listOpen = useRef(false);
+  const keyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    onKeyDown?.(e);
+    if (e.key === 'Escape' && listOpen.current) e.stopPropagation();
+  };
   const base = appSelectStyles<Option, IsMulti, Group>(isSearchable);
   const merged: StylesConfig<Option, IsMulti, Group> = { ...base };
   for (const [key, fn] of Object.entries(styles ?? {}) as Array<[keyof StylesConfig<Option, IsMulti, Group>, unknown]>) {
@@ -78,6 +85,15 @@ export function AppSelect<Option, IsMulti extends boolean = false, Group extends
         onFocus: () => '',
       }}
       {...rest}
+      onKeyDown={keyDown}
+      onMenuOpen={() => {
+        listOpen.current = true;
+        onMenuOpen?.();
+      }}
+      onMenuClose={() => {
+        listOpen.current = false;
+        onMenuClose?.();
+      }}
       className={classes}
       styles={merged}
       components={{ DropdownIndicator: ChevronIndicator, ...components }}

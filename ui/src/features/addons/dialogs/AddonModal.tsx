@@ -1,5 +1,4 @@
 import { useEffect, useMemo, useState } from 'react';
-import { useEscapeKey } from '../../../components/useEscapeKey';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { fetchPublicUser, type PublicUser } from '../backend';
@@ -41,8 +40,6 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
       ),
     ).then((list) => setDevs(list.filter((u): u is PublicUser => !!u)));
   }, [tab, devs, addon]);
-
-  useEscapeKey(() => (viewer !== null ? setViewer(null) : p.onHide()));
 
   // A mouse press outside the dialog closes it, unless the image viewer is open.
   useEffect(() => {
