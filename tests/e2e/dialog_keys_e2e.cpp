@@ -103,7 +103,7 @@ TEST(DialogKeys, EscapeClosesEachDialogAndMenuOnlyTheTopmost) {
         {"Add server", [](WebDriverClient& dr) { real_click(dr, ".servers-page-header .btn-primary"); }, ".modal-content:has(.client-card)"},
         {"server card menu", [](WebDriverClient& dr) { real_click(dr, "[data-testid=\"server-card-menu\"]"); }, ".server-dropdown"},
         {"server right-click menu", [](WebDriverClient& dr) { real_click(dr, ".server-card-name", 3); }, ".server-context-menu"},
-        {"Edit server", card_menu_item(1), ".modal-content:has(#server-name)"},
+        {"Edit server", card_menu_item(1), ".modal-content:has(#edit-server-name)"},
         {"Delete server", card_menu_item(2), ".modal-content:has([data-testid=\"confirm-delete-server\"])"},
         {"server page menu", [](WebDriverClient& dr) { show_my_addons(dr); real_click(dr, ".server-menu > button"); }, ".server-menu .dropdown-menu"},
         {"Game modifications", server_menu_item("bi-sliders"), kDialog},
@@ -144,8 +144,9 @@ TEST(DialogKeys, EscapeClosesEachDialogAndMenuOnlyTheTopmost) {
         }
     }
 
-    // The sign-in page's language dialog, after signing out of the guest session.
-    d.execute("localStorage.clear(); location.hash = '#/login'; location.reload(); return true;");
+    // The sign-in page's language dialog, reached from the guest's "Login" in the settings.
+    d.execute("location.hash = '#/settings'; return true;");
+    real_click_text(d, ".settings-body button", "Login");
     real_click(d, ".login-language-btn");
     d.wait_for("!!document.querySelector('.language-modal')", 10s);
     press_escape();
@@ -174,9 +175,9 @@ TEST(DialogKeys, FocusMovesIntoADialogAndBackToWhatOpenedIt) {
     // A dialog opened from a menu entry: the focus comes back to the menu's button.
     real_click(d, ".server-menu > button");
     real_click(d, ".server-menu .dropdown-item:has(.bi-pencil)");
-    d.wait_for(focused + "?.id === 'server-name'", 10s);
+    d.wait_for(focused + "?.id === 'edit-server-name'", 10s);
     press_escape();
-    d.wait_for("!document.getElementById('server-name')", 5s);
+    d.wait_for("!document.getElementById('edit-server-name')", 5s);
     EXPECT_TRUE(eventually([&] { return d.execute("return " + focused + " === document.querySelector('.server-menu > button');").get<bool>(); }, 3s))
         << "after the dialog the focus is on " << d.execute("return " + focused + "?.outerHTML.slice(0, 120);").dump();
 
@@ -312,7 +313,7 @@ TEST_P(FirstScreens, KeepEveryTextInsideItsControl) {
     d.wait_for("!!document.querySelector('.server-dropdown')", 5s);
     check("server card menu", ".server-dropdown");
     d.execute("document.querySelector('.server-dropdown .dropdown-item:nth-child(2)').click(); return true;");
-    d.wait_for("!!document.getElementById('server-name')", 10s);
+    d.wait_for("!!document.getElementById('edit-server-name')", 10s);
     check("edit server dialog", "[role=dialog]");
     close_dialog();
     d.execute("document.querySelector('[data-testid=\"server-card-menu\"]').click(); return true;");
@@ -332,20 +333,36 @@ TEST_P(FirstScreens, KeepEveryTextInsideItsControl) {
     open_server(d, kNorthrend.id);
     d.wait_for("!!document.querySelector('.my-addons-toolbar, [role=toolbar]')", 20s);
     check("My Addons", ".server-page-header, .server-page-tabs, .my-addons-toolbar, [role=toolbar]");
+}
 
-    // The setup wizard, in its own window's size.
-    resize(780, 540);
-    d.execute("location.hash = '#/setup'; location.reload(); return true;");
-    d.wait_for("!!document.querySelector('.setup-wizard-next')", 20s);
-    check("setup wizard: welcome", ".setup-wizard");
+// The setup wizard in its own first-run window, in each language.
+TEST_P(FirstScreens, KeepTheWizardsTextsInsideTheirControls) {
+    const std::string language = GetParam();
+    AppSession::Options options;
+    options.setup_completed = false;
+    options.prepare_home = [language](const fs::path& home) {
+        testing::write_file(app_data_dir(home) / "state.json", Json{{"setupCompleted", false}, {"language", language}}.dump());
+    };
+    AppSession app(options);
+    auto& d = app.driver();
+    d.wait_for("!!document.querySelector('.setup-wizard-next')", 30s);
+    const auto check = [&](const std::string& screen) {
+        d.execute_async(R"JS(
+            const done = arguments[arguments.length - 1];
+            document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(done)));
+        )JS");
+        EXPECT_EQ(overflowing_controls(d, ".setup-wizard"), Json::array()) << language << ", " << screen;
+    };
+    check("welcome");
     d.execute("document.querySelector('.setup-wizard-next').click(); return true;");
     d.wait_for("!!document.querySelector('.setup-wizard-terms')", 5s);
-    check("setup wizard: terms", ".setup-wizard");
+    check("terms");
+    keep_screen("wizard_terms_" + language);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FirstScreens, ::testing::Values("en", "bg", "es", "pt", "de", "fr", "ru", "zh-cn", "tr", "pl"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& language) {
+                             std::string name = language.param;
                              std::erase(name, '-');
                              return name;
                          });
