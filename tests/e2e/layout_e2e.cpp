@@ -567,5 +567,60 @@ TEST_P(SourceCopyNotice, ShowsTheNewerVersionAsInformation) {
 INSTANTIATE_TEST_SUITE_P(Screens, SourceCopyNotice, ::testing::Values(Screen{1280, 720, "en"}, Screen{1920, 1080, "en"}),
                          screen_name);
 
+// The first screen a French user sees, and the expansion list of the new-server form at the smallest
+// window: the sign-in choices hold their labels, and the list stays inside the window.
+using FrenchFirstScreens = Layout;
+
+TEST_P(FrenchFirstScreens, SignInAndTheExpansionListFit) {
+    auto& d = driver();
+    d.wait_for("document.querySelector('.login-panel .login-choices')", 20s);
+    shoot("sign_in");
+    const Json choices = d.execute(R"JS(
+        return [...document.querySelectorAll('.login-choices button')].map((b) => {
+            const box = b.getBoundingClientRect();
+            const style = getComputedStyle(b);
+            const range = document.createRange();
+            range.selectNodeContents(b);
+            const text = range.getBoundingClientRect();
+            return { label: b.textContent.trim(), inside: text.left >= box.left + parseFloat(style.paddingLeft) - 1 &&
+                     text.right <= box.right - parseFloat(style.paddingRight) + 1, scrolls: b.scrollWidth > b.clientWidth };
+        });
+    )JS");
+    ASSERT_EQ(choices.size(), 2u);
+    for (const auto& choice : choices) {
+        EXPECT_TRUE(choice["inside"].get<bool>()) << choice.dump();
+        EXPECT_FALSE(choice["scrolls"].get<bool>()) << choice.dump();
+    }
+
+    click_selector(".login-choices .btn-secondary", 20s);
+    d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 3", 20s);
+    click_selector(".servers-page-header .btn-primary");
+    d.wait_for("!!document.querySelector('.client-card')", 10s);
+    ASSERT_TRUE(click(d, ".client-card"));
+    d.wait_for("!!document.getElementById('server-name')", 5s);
+    // Opened with the real pointer, as a user opens it.
+    const Json at = d.execute(R"JS(
+        const control = document.querySelector('[role=dialog] .kestrova-select__control');
+        control.scrollIntoView({ block: 'nearest' });
+        const b = control.getBoundingClientRect();
+        return [Math.round(window.screenX + b.left + b.width / 2), Math.round(window.screenY + b.top + b.height / 2)];
+    )JS");
+    ASSERT_TRUE(click_pointer(at[0].get<int>(), at[1].get<int>()));
+    d.wait_for("document.querySelectorAll('.kestrova-select__option').length >= 6", 5s);
+    shoot("add_server_expansion_list");
+    const Json list = d.execute(R"JS(
+        const menu = document.querySelector('.kestrova-select__menu').getBoundingClientRect();
+        const scroller = document.querySelector('.kestrova-select__menu-list');
+        return { top: menu.top, bottom: menu.bottom, height: window.innerHeight, scrolls: scroller.scrollHeight > scroller.clientHeight + 1,
+                 lastShown: document.querySelector('.kestrova-select__option:last-child').getBoundingClientRect().bottom <= window.innerHeight };
+    )JS");
+    EXPECT_GE(list["top"].get<double>(), 0.0) << list.dump();
+    EXPECT_LE(list["bottom"].get<double>(), list["height"].get<double>()) << list.dump();
+    EXPECT_TRUE(list["scrolls"].get<bool>() || list["lastShown"].get<bool>()) << list.dump();
+    close_dialogs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FrenchFirstScreens, ::testing::Values(Screen{1280, 720, "fr"}), screen_name);
+
 }  // namespace
 }  // namespace kestrova::e2e

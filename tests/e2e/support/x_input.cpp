@@ -113,6 +113,21 @@ bool move_pointer(int x, int y) {
     return true;
 }
 
+bool click_pointer(int x, int y, unsigned int button) {
+    auto display = open_display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!display || !XTestQueryExtension(display.get(), &event, &error, &major, &minor)) return false;
+    XTestFakeMotionEvent(display.get(), -1, x, y, CurrentTime);
+    XSync(display.get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display.get(), button, True, CurrentTime);
+    XSync(display.get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display.get(), button, False, CurrentTime);
+    XSync(display.get(), False);
+    return true;
+}
+
 bool press_key(const std::string& keysym) {
     auto display = open_display();
     int event = 0, error = 0, major = 0, minor = 0;

@@ -28,6 +28,10 @@ int mapped_popup_windows();
 // Moves the real pointer to (x, y) on the screen; false without a display or XTEST.
 bool move_pointer(int x, int y);
 
+// Moves the real pointer to (x, y) and presses and releases `button` there (1 left, 3 right); false
+// without a display or XTEST.
+bool click_pointer(int x, int y, unsigned int button = 1);
+
 // Gives the keyboard focus to the topmost top-level window and presses and releases the key named
 // `keysym` there (an X keysym name: "Escape", "Return"); false without a display or XTEST.
 bool press_key(const std::string& keysym);

@@ -1,7 +1,28 @@
 // The shared select control: react-select with the application's dark look.
-import Select, { components as selectComponents, type GroupBase, type Props, type StylesConfig } from 'react-select';
+import { useRef, useState, type KeyboardEvent } from 'react';
+import Select, { components as selectComponents, type GroupBase, type Props, type SelectInstance, type StylesConfig } from 'react-select';
 
 const PREFIX = 'kestrova-select';
+const MENU_GAP = 4;
+const WINDOW_MARGIN = 10;
+const MIN_MENU_HEIGHT = 160;
+const MAX_MENU_HEIGHT = 300;
+
+// Where an opening list goes and how tall it may grow, from the control's place in the window: below
+// unless less than the minimum is left there and more is above ("auto"), and never past the window's
+// edge, whatever its options load afterwards (pictures), so a long list scrolls instead.
+export function menuFit(
+  control: { top: number; bottom: number },
+  viewHeight: number,
+  placement: 'auto' | 'top' | 'bottom' = 'auto',
+  maxHeight = MAX_MENU_HEIGHT,
+  minHeight = MIN_MENU_HEIGHT,
+): { placement: 'top' | 'bottom'; maxHeight: number } {
+  const below = viewHeight - control.bottom - MENU_GAP - WINDOW_MARGIN;
+  const above = control.top - MENU_GAP - WINDOW_MARGIN;
+  const side = placement === 'auto' ? (below < minHeight && above > below ? 'top' : 'bottom') : placement;
+  return { placement: side, maxHeight: Math.max(0, Math.floor(Math.min(maxHeight, side === 'top' ? above : below))) };
+}
 
 export function appSelectStyles<Option, IsMulti extends boolean, Group extends GroupBase<Option>>(
   isSearchable: boolean,
@@ -52,7 +73,15 @@ export const appSelectComponents = { ...selectComponents, DropdownIndicator: Che
 export function AppSelect<Option, IsMulti extends boolean = false, Group extends GroupBase<Option> = GroupBase<Option>>(
   props: Props<Option, IsMulti, Group>,
 ) {
-  const { className, styles, components, isSearchable = false, ...rest } = props;
+  const { className, styles, components, isSearchable = false, onKeyDown, onMenuOpen, onMenuClose, menuPlacement = 'auto', maxMenuHeight, minMenuHeight, ...rest } = props;
+  const select = useRef<SelectInstance<Option, IsMulti, Group>>(null);
+  const [fit, setFit] = useState<ReturnType<typeof menuFit> | null>(null);
+  // An open list takes Escape for itself: the dialog around the select stays open.
+  const listOpen = useRef(false);
+  const keyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    onKeyDown?.(e);
+    if (e.key === 'Escape' && listOpen.current) e.stopPropagation();
+  };
   const base = appSelectStyles<Option, IsMulti, Group>(isSearchable);
   const merged: StylesConfig<Option, IsMulti, Group> = { ...base };
   for (const [key, fn] of Object.entries(styles ?? {}) as Array<[keyof StylesConfig<Option, IsMulti, Group>, unknown]>) {
@@ -68,8 +97,10 @@ export function AppSelect<Option, IsMulti extends boolean = false, Group extends
       classNamePrefix={PREFIX}
       menuPortalTarget={typeof document === 'undefined' ? null : document.body}
       menuPosition="fixed"
-      menuPlacement="auto"
-      minMenuHeight={160}
+      ref={select}
+      menuPlacement={fit?.placement ?? menuPlacement}
+      maxMenuHeight={fit?.maxHeight ?? maxMenuHeight}
+      minMenuHeight={minMenuHeight ?? MIN_MENU_HEIGHT}
       screenReaderStatus={() => ''}
       ariaLiveMessages={{
         guidance: () => '',
@@ -78,6 +109,18 @@ export function AppSelect<Option, IsMulti extends boolean = false, Group extends
         onFocus: () => '',
       }}
       {...rest}
+      onKeyDown={keyDown}
+      onMenuOpen={() => {
+        listOpen.current = true;
+        const control = select.current?.controlRef?.getBoundingClientRect();
+        const side = menuPlacement === 'top' || menuPlacement === 'bottom' ? menuPlacement : 'auto';
+        if (control && typeof window !== 'undefined') setFit(menuFit(control, window.innerHeight, side, maxMenuHeight ?? MAX_MENU_HEIGHT, minMenuHeight ?? MIN_MENU_HEIGHT));
+        onMenuOpen?.();
+      }}
+      onMenuClose={() => {
+        listOpen.current = false;
+        onMenuClose?.();
+      }}
       className={classes}
       styles={merged}
       components={{ DropdownIndicator: ChevronIndicator, ...components }}

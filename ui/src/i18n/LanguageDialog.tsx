@@ -1,5 +1,6 @@
-import type { CSSProperties } from 'react';
+import { useRef, type CSSProperties } from 'react';
 import { AppSelect, appSelectComponents } from '../components/AppSelect';
+import { useLayer } from '../components/useLayer';
 import { flagUrl } from './languages';
 import { useTranslation } from './TranslationProvider';
 
@@ -30,11 +31,13 @@ function OptionLabel({ option }: { option: LanguageOption }) {
 export function LanguageDialog({ onClose }: { onClose: () => void }) {
   const { t, locale, changeLanguage, availableLanguages } = useTranslation();
   const current = availableLanguages.find((o) => o.value === locale) ?? availableLanguages[0];
+  const content = useRef<HTMLDivElement>(null);
+  useLayer(true, { onClose, ref: content, takeFocus: true });
   return (
     <div className="modal-overlay">
       <div className="modal d-block" role="dialog" aria-modal="true" aria-labelledby="language-modal-title">
         <div className="modal-dialog modal-dialog-centered">
-          <div className="modal-content rounded-0 language-modal">
+          <div className="modal-content rounded-0 language-modal" ref={content}>
             <div className="modal-header">
               <h5 className="modal-title" id="language-modal-title">
                 {t('translations.title')}

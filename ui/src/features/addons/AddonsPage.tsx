@@ -70,7 +70,7 @@ export interface AddonsPageProps {
 const RESCAN_AFTER_MS = 30_000;
 const NO_AVATAR = 'public/no-avatar.jpg';
 
-type Menu = { addon: CatalogAddon; x: number; y: number } | null;
+type Menu = { addon: CatalogAddon; x: number; y: number; anchor: Element | null } | null;
 
 export default function AddonsPage(props: AddonsPageProps) {
   const { currentExpansion: expansion, gamePath, activeTab, serverId } = props;
@@ -95,6 +95,7 @@ export default function AddonsPage(props: AddonsPageProps) {
   const [leaving, setLeaving] = useState<Set<string>>(new Set());
   const [highlight, setHighlight] = useState(false);
   const [menu, setMenu] = useState<Menu>(null);
+  const closeMenu = () => setMenu(null);
   const [viewAll, setViewAll] = useState<{ sorting: string; seq: number } | null>(null);
   const [searchRequest, setSearchRequest] = useState<{ query: string } | null>(null);
   const [authors, setAuthors] = useState<Record<string, AuthorAnswer>>({});
@@ -295,9 +296,11 @@ export default function AddonsPage(props: AddonsPageProps) {
     e.preventDefault();
     e.stopPropagation();
     if (addon.customAddon || (addon as InstalledAddonEntry).customAddon) return;
-    if (fromButton && menu?.addon === addon) return setMenu(null);
-    const rect = fromButton ? (e.currentTarget as HTMLElement).getBoundingClientRect() : null;
-    setMenu({ addon, x: rect ? rect.left + rect.width / 2 : e.clientX, y: rect ? rect.bottom : e.clientY });
+    // Its own button toggles the menu it opened; a menu opened otherwise gives way to this one.
+    const anchor = fromButton ? (e.currentTarget as HTMLElement) : null;
+    if (anchor && menu?.anchor === anchor) return setMenu(null);
+    const rect = anchor?.getBoundingClientRect();
+    setMenu({ addon, anchor, x: rect ? rect.left + rect.width / 2 : e.clientX, y: rect ? rect.bottom : e.clientY });
   };
 
   const menuEntries = (addon: CatalogAddon) => {
@@ -637,7 +640,7 @@ export default function AddonsPage(props: AddonsPageProps) {
           />
         </Suspense>
       )}
-      {menu && <AddonContextMenu x={menu.x} y={menu.y} items={menuEntries(menu.addon).map((i) => ({ ...i, sub: i.sub?.map((name) => ({ label: name, run: () => browseFolder(name) })) }))} />}
+      {menu && <AddonContextMenu x={menu.x} y={menu.y} anchor={menu.anchor} onClose={closeMenu} items={menuEntries(menu.addon).map((i) => ({ ...i, sub: i.sub?.map((name) => ({ label: name, run: () => browseFolder(name) })) }))} />}
       <Suspense fallback={null}>
         {page.dialogs.map((dialog) => (
           <Fragment key={dialog.id}>{renderDialog(dialog)}</Fragment>

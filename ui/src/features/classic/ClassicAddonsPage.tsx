@@ -60,7 +60,7 @@ export interface ClassicAddonsPageProps extends AddonsTabPageProps {
 }
 
 type AnyAddon = (CurseForgeMod | InstalledClassicAddon) & Record<string, unknown>;
-type Menu = { addon: AnyAddon; x: number; y: number } | null;
+type Menu = { addon: AnyAddon; x: number; y: number; anchor: Element | null } | null;
 type Dialog =
   | { kind: 'details'; addon: AnyAddon; loading: boolean }
   | { kind: 'folderEdit'; folder: AddonFolder | null; pending?: { addons: InstalledClassicAddon[]; ids: string[] } }
@@ -91,6 +91,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   const [installedSearch, setInstalledSearch] = useState('');
   const [selectedFolder, setSelectedFolder] = useState('all');
   const [menu, setMenu] = useState<Menu>(null);
+  const closeMenu = () => setMenu(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [requestedSearch, setRequestedSearch] = useState<{ text: string; seq: number } | null>(null);
   const skipIds = useRef(new Set<string>());
@@ -298,9 +299,11 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   const menuFor = (addon: AnyAddon, e: MouseEvent, fromButton = false) => {
     e.preventDefault();
     e.stopPropagation();
-    if (fromButton && menu?.addon === addon) return setMenu(null);
-    const rect = fromButton ? (e.currentTarget as HTMLElement).getBoundingClientRect() : null;
-    setMenu({ addon, x: rect ? rect.left + rect.width / 2 : e.clientX, y: rect ? rect.bottom : e.clientY });
+    // Its own button toggles the menu it opened; a menu opened otherwise gives way to this one.
+    const anchor = fromButton ? (e.currentTarget as HTMLElement) : null;
+    if (anchor && menu?.anchor === anchor) return setMenu(null);
+    const rect = anchor?.getBoundingClientRect();
+    setMenu({ addon, anchor, x: rect ? rect.left + rect.width / 2 : e.clientX, y: rect ? rect.bottom : e.clientY });
   };
 
   const menuEntries = (addon: AnyAddon): MenuItem[] => {
@@ -432,7 +435,7 @@ export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
           onContextMenu={(mod, e) => menuFor(mod as AnyAddon, e)}
         />
       )}
-      {menu && <AddonContextMenu x={menu.x} y={menu.y} items={menuEntries(menu.addon)} />}
+      {menu && <AddonContextMenu x={menu.x} y={menu.y} anchor={menu.anchor} onClose={closeMenu} items={menuEntries(menu.addon)} />}
       <Suspense fallback={null}>
         {detailsAddon && (
           <ClassicAddonModal

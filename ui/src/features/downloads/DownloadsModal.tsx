@@ -1,11 +1,11 @@
 // The downloads dialog: ongoing downloads with live figures, and the finished history.
-import { useEffect, useState, type SyntheticEvent } from 'react';
-import { useEscapeKey } from '../../components/useEscapeKey';
+import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
 import { BACKEND_URL } from '../../generated/buildSettings';
 import { DEFAULT_DOWNLOAD_IMAGE, type DownloadEntry, type FinishedDownload } from '../../engine/downloads/DownloadsStore';
 import { downloadFigures } from '../../engine/downloads/downloadFormat';
 import { useTranslation } from '../../i18n/TranslationProvider';
 import AddonImage from '../../components/AddonImage';
+import { useLayer } from '../../components/useLayer';
 import { useDownloads } from './DownloadsProvider';
 
 export type DownloadsTab = 'ongoing' | 'finished';
@@ -103,7 +103,9 @@ export function DownloadsModal({ show, onClose, initialTab = 'ongoing' }: { show
     return () => window.removeEventListener('openDownloadsModal', onOpen);
   }, [show]);
 
-  useEscapeKey(onClose, show);
+
+  const content = useRef<HTMLDivElement>(null);
+  useLayer(show, { onClose, ref: content, takeFocus: true });
 
   if (!show) return null;
   const ongoing = Object.values(downloads);
@@ -117,7 +119,7 @@ export function DownloadsModal({ show, onClose, initialTab = 'ongoing' }: { show
         onMouseDown={(e) => !(e.target as Element).closest('.modal-content') && onClose()}
       >
         <div className="modal-dialog modal-dialog-centered modal-lg">
-          <div className="modal-content rounded-0 downloads-modal">
+          <div className="modal-content rounded-0 downloads-modal" ref={content}>
             <div className="modal-header">
               <h5 className="modal-title" id="downloads-modal-title">
                 {t('modals.downloads.title')}

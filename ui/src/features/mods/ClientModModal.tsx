@@ -1,7 +1,6 @@
 import { useState } from 'react';
 import AddonImageSwiper from '../../components/AddonImageSwiper';
 import { ImageViewer } from '../../components/ImageViewer';
-import { useEscapeKey } from '../../components/useEscapeKey';
 import { Modal } from '../../components/Modal';
 import { OutsideHtml } from '../../components/OutsideHtml';
 import { useTranslation } from '../../i18n/TranslationProvider';
@@ -28,9 +27,8 @@ export default function ClientModModal(p: ClientModModalProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<Tab>('description');
   const [viewer, setViewer] = useState<number | null>(null);
-  // Escape, the close button and a press outside close the enlarged picture first, then the dialog.
+  // The close button and a press outside close the enlarged picture first, then the dialog.
   const close = () => (viewer !== null ? setViewer(null) : p.onHide());
-  useEscapeKey(close);
   if (!p.mod) return null;
   const mod = p.mod;
   const installing = p.downloading && String(p.installingModId) === String(mod.id);

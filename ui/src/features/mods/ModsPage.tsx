@@ -3,7 +3,6 @@ import axios from 'axios';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { AppSelect } from '../../components/AppSelect';
 import { ImageViewer } from '../../components/ImageViewer';
-import { useEscapeKey } from '../../components/useEscapeKey';
 import { ToastContainer } from '../../app/toasts/Toasts';
 import { useToasts } from '../../app/toasts/useToasts';
 import { AppConfig } from '../../bridge/appConfig';
@@ -66,7 +65,6 @@ export default function ModsPage(props: ModsPageProps) {
   const adopted = useRef<string | null>(null);
   const shown = props.activeTab === 'mods';
   const gameFolder = useMemo(() => modGameFolder(props.gamePath), [props.gamePath]);
-  useEscapeKey(() => setLightbox(null), lightbox !== null);
 
   const rescan = useCallback(async () => {
     setScanning(true);

@@ -1,6 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TranslationProvider } from '../../i18n/TranslationProvider';
+import { stringTables } from '../../i18n/stringTables';
 import { translate } from '../../i18n/translate';
 import { TransferTab } from './TransferTab';
 import { TransferModel, type TransferDeps } from './transferModel';
@@ -113,6 +114,31 @@ describe('transfer model', () => {
     importCall.resolve({ success: true, restoredPaths: ['WTF', 'Interface'], skippedPaths: ['Fonts'] });
     await run;
     expect(model.getSnapshot().status?.text).toBe('Setup imported successfully. Restored 2 path(s). Skipped: Fonts.');
+  });
+
+  it.each([
+    ['a finished export', (h: ReturnType<typeof harness>) => (h.model.setSource(SOURCE), h.exportCall.resolve({ success: true }), h.model.runExport()), 'setupManager.backupCreated', {}],
+    [
+      'a finished import',
+      async (h: ReturnType<typeof harness>) => {
+        await h.model.pickZip();
+        h.model.setTargetMode('custom');
+        await h.model.pickFolder();
+        h.importCall.resolve({ success: true, restoredPaths: ['WTF'], skippedPaths: [] });
+        await h.model.runImport();
+      },
+      'setupManager.importSuccess',
+      { count: 1 },
+    ],
+    ['a missing source', (h: ReturnType<typeof harness>) => h.model.runExport(), 'setupManager.selectSourceFirst', {}],
+  ])('words the status line of %s in the language chosen after it', async (_name, run, key, params) => {
+    await stringTables.load('fr');
+    const h = harness();
+    await run(h);
+    expect(h.model.getSnapshot().status?.text).toBe(t(key, params));
+    h.model.setTranslate((k, p) => translate('fr', k, p));
+    expect(h.model.getSnapshot().status?.text).toBe(translate('fr', key, params));
+    expect(translate('fr', key, params)).not.toBe(t(key, params));
   });
 
   it.each([

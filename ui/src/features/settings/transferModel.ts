@@ -51,6 +51,7 @@ export class TransferModel {
   private readonly progress: ExportProgress;
   private statusTimer: unknown = null;
   private unsubscribeProgress: (() => void) | null = null;
+  private statusText: ((t: TranslateFn) => string) | null = null;
   private live = false;
   private t: TranslateFn;
 
@@ -70,8 +71,11 @@ export class TransferModel {
     return () => this.listeners.delete(listener);
   };
 
+  // A new language rewrites the status line shown now, a finished transfer's included.
   setTranslate(t: TranslateFn): void {
+    if (t === this.t) return;
     this.t = t;
+    if (this.state.status && this.statusText) this.set({ status: { ...this.state.status, text: this.statusText(t) } });
   }
 
   start(): void {
@@ -104,21 +108,20 @@ export class TransferModel {
     if (this.state.busy) return;
     const folder = this.state.source?.folder ?? '';
     if (!folder) {
-      this.setStatus(missingInput(this.t('setupManager.selectSourceFirst')));
+      this.showStatus((t) => missingInput(t('setupManager.selectSourceFirst')));
       return;
     }
     this.set({ busy: true, operation: 'export' });
     this.progress.reset(0);
-    this.setStatus({ type: 'loading', icon: '', text: this.t('setupManager.preparingBackup') });
+    this.showStatus((t) => ({ type: 'loading', icon: '', text: t('setupManager.preparingBackup') }));
     try {
       const answer = await this.deps.exportSetupBackup({ sourceWowDir: folder, backupType: this.state.backupType });
-      const next = exportStatus(answer, this.t);
-      this.progress.reset(next.type === 'success' ? 100 : null);
-      this.setStatus(next);
+      this.progress.reset(exportStatus(answer, this.t).type === 'success' ? 100 : null);
+      this.showStatus((t) => exportStatus(answer, t));
     } catch (error) {
       console.error('[Kestrova] Setup export failed:', error);
       this.progress.reset(null);
-      this.setStatus(unexpected(this.t('setupManager.exportUnexpectedError')));
+      this.showStatus((t) => unexpected(t('setupManager.exportUnexpectedError')));
     } finally {
       this.set({ busy: false, operation: null });
     }
@@ -129,21 +132,22 @@ export class TransferModel {
     const { zipPath, targetMode, target, customFolder } = this.state;
     const folder = targetMode === 'server' ? (target?.folder ?? '') : customFolder;
     if (!zipPath) {
-      this.setStatus(missingInput(this.t('setupManager.selectZipFirst')));
+      this.showStatus((t) => missingInput(t('setupManager.selectZipFirst')));
       return;
     }
     if (!folder) {
-      this.setStatus(missingInput(this.t('setupManager.selectTargetFirst')));
+      this.showStatus((t) => missingInput(t('setupManager.selectTargetFirst')));
       return;
     }
     this.set({ busy: true, operation: 'import' });
     this.progress.reset(null);
-    this.setStatus({ type: 'loading', icon: '', text: this.t('setupManager.importingBackup') });
+    this.showStatus((t) => ({ type: 'loading', icon: '', text: t('setupManager.importingBackup') }));
     try {
-      this.setStatus(importStatus(await this.deps.importSetupBackup({ zipPath, targetWowDir: folder }), this.t));
+      const answer = await this.deps.importSetupBackup({ zipPath, targetWowDir: folder });
+      this.showStatus((t) => importStatus(answer, t));
     } catch (error) {
       console.error('[Kestrova] Setup import failed:', error);
-      this.setStatus(unexpected(this.t('setupManager.importUnexpectedError')));
+      this.showStatus((t) => unexpected(t('setupManager.importUnexpectedError')));
     } finally {
       this.set({ busy: false, operation: null });
     }
@@ -170,7 +174,14 @@ export class TransferModel {
     if (!this.state.busy) this.set(patch);
   }
 
+  // The status line is kept as how to write it, so that it follows the language.
+  private showStatus(compose: (t: TranslateFn) => TransferStatus): void {
+    this.statusText = (t) => compose(t).text;
+    this.setStatus(compose(this.t));
+  }
+
   private setStatus(status: TransferStatus | null): void {
+    if (status === null) this.statusText = null;
     this.clearStatusTimer();
     this.set({ status });
     if (status?.durationMs && this.live) {

@@ -33,6 +33,7 @@ describe('sub-menu beside the menu', () => {
       createElement(AddonContextMenu, {
         x: 10,
         y: 10,
+        onClose: vi.fn(),
         items: [
           { label: 'View details', run: vi.fn() },
           { label: 'Browse folder', run: vi.fn(), sub: [{ label: 'Alpha', run: () => open('Alpha') }, { label: 'Alpha_Options', run: () => open('Alpha_Options') }] },

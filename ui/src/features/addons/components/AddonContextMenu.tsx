@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState } from 'react';
+import { useMenuLayer } from '../../../components/useLayer';
 
 // The addon context menu both addons pages share: placed at the pointer, kept inside the window.
 export const MENU_WIDTH = 350;
@@ -57,8 +58,11 @@ function Submenu({ entries, menu, entryTop }: { entries: NonNullable<MenuItem['s
   );
 }
 
-export function AddonContextMenu({ x, y, items }: { x: number; y: number; items: MenuItem[] }) {
+// A press anywhere outside it or Escape closes it; a press on the button that opened it is left to
+// that button, which toggles it.
+export function AddonContextMenu({ x, y, items, onClose, anchor = null }: { x: number; y: number; items: MenuItem[]; onClose: () => void; anchor?: Element | null }) {
   const ref = useRef<HTMLDivElement>(null);
+  useMenuLayer(true, { onClose, ref, anchor });
   const [height, setHeight] = useState(0);
   // The entry whose sub-menu shows, with where that entry sits.
   const [open, setOpen] = useState<{ label: string; menu: Box; entryTop: number } | null>(null);

@@ -1,5 +1,4 @@
 import { useEffect, useMemo, useState } from 'react';
-import { useEscapeKey } from '../../../components/useEscapeKey';
 import { Modal } from '../../../components/Modal';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { fetchPublicUser, type PublicUser } from '../backend';
@@ -34,8 +33,6 @@ export default function AddonModal(p: { show: boolean; onHide: () => void; addon
     if (tab !== 'developers' || devs) return;
     void lookUpDevelopers(developerIds(addon as Record<string, unknown>), fetchPublicUser).then(setDevs);
   }, [tab, devs, addon]);
-
-  useEscapeKey(() => (viewer !== null ? setViewer(null) : p.onHide()));
 
   // A mouse press outside the dialog closes it, unless the image viewer is open.
   useEffect(() => {

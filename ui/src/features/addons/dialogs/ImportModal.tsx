@@ -80,6 +80,7 @@ export default function ImportModal(p: { show: boolean; onClose: () => void; res
       show={p.show}
       title={p.tr('modals.import.title', 'Import Addons')}
       onClose={close}
+      busy={busy}
       footer={
         stage === 'input' ? (
           <button type="button" className="btn btn-primary" disabled={!code.trim()} onClick={() => void run()}>

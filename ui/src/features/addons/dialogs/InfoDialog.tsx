@@ -10,6 +10,7 @@ export default function InfoDialog(p: { title: string; lines: string[]; items?: 
       show
       title={p.title}
       onClose={() => !busy && p.onClose()}
+      busy={busy}
       footer={
         <>
           <button type="button" className="btn btn-secondary" disabled={busy} onClick={p.onClose}>

@@ -1,6 +1,5 @@
 // Details of a CurseForge addon: summary, screenshots, authors and its web page.
 import { useEffect, useState } from 'react';
-import { useEscapeKey } from '../../../components/useEscapeKey';
 import { Modal } from '../../../components/Modal';
 import AddonImage from '../../../components/AddonImage';
 import { DetailsTabs, InstallAction } from '../../addons/components/AddonDetailsParts';
@@ -33,8 +32,6 @@ export default function ClassicAddonModal(p: ClassicAddonModalProps) {
   const view = detailsView(addon);
   const title = String(addon.title || addon.name || '');
   useEffect(() => setTab('description'), [addon.id]);
-
-  useEscapeKey(() => (viewer !== null ? setViewer(null) : p.onHide()));
 
   const tabs: Array<[Tab, string]> = [['description', tr('addons.description', 'Description')]];
   if (view.screenshots.length) tabs.push(['images', tr('addons.images', 'Images')]);

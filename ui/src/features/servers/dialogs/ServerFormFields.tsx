@@ -13,7 +13,8 @@ export function ServerNameField({ inputId, value, onChange }: { inputId: string;
       <label className="form-label" htmlFor={inputId}>
         {t('modals.addServer.name')}
       </label>
-      <input id={inputId} name="name" className="form-control" value={value} onChange={(e) => onChange(e.target.value)} />
+      {/* The form's first field: it takes the keyboard when the form shows, after the client choice too. */}
+      <input id={inputId} name="name" className="form-control" autoFocus value={value} onChange={(e) => onChange(e.target.value)} />
     </div>
   );
 }

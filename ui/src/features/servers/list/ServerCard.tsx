@@ -1,4 +1,5 @@
 import { forwardRef, type MouseEvent, type PointerEvent } from 'react';
+import { useLayer } from '../../../components/useLayer';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
 import { expansionName, isClassicClient } from '../page/serverDisplay';
@@ -47,6 +48,8 @@ export const ServerCard = forwardRef<HTMLLIElement, ServerCardProps>(function Se
   ref,
 ) {
   const { t } = useTranslation();
+  // The servers page closes the menu for a press elsewhere; Escape closes it here.
+  useLayer(menuOpen, { onClose: onToggleMenu });
   return (
     <li
       ref={ref}

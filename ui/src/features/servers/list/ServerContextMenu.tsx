@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLayer } from '../../../components/useLayer';
 import { ServerActions, type ServerActionHandlers } from './ServerActions';
 
 const EDGE_MARGIN = 10;
@@ -25,18 +26,17 @@ export function ServerContextMenu({
     setPosition(keepInside({ x, y }, rect, { width: window.innerWidth, height: window.innerHeight }));
   }, [x, y]);
 
+  useLayer(true, { onClose, ref });
+
   useEffect(() => {
     const outside = (target: EventTarget | null) => !(target instanceof Node && ref.current?.contains(target));
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
     // A right press elsewhere opens the next context menu instead.
     const onPress = (e: PointerEvent | MouseEvent) => e.button !== 2 && outside(e.target) && onClose();
     const onScroll = (e: Event) => outside(e.target) && onClose();
-    window.addEventListener('keydown', onKey);
     window.addEventListener('mousedown', onPress, true);
     window.addEventListener('wheel', onScroll, true);
     window.addEventListener('scroll', onScroll, true);
     return () => {
-      window.removeEventListener('keydown', onKey);
       window.removeEventListener('mousedown', onPress, true);
       window.removeEventListener('wheel', onScroll, true);
       window.removeEventListener('scroll', onScroll, true);

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
+import { useMenuLayer } from '../../../components/useLayer';
 import { useTranslation } from '../../../i18n/TranslationProvider';
 
 export interface ServerMenuActions {
@@ -16,19 +17,7 @@ export function ServerMenu(actions: ServerMenuActions) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (!(e.target instanceof Node && ref.current?.contains(e.target))) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    window.addEventListener('pointerdown', onPress, true);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('pointerdown', onPress, true);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  useMenuLayer(open, { onClose: () => setOpen(false), ref });
 
   const item = (label: string, icon: string, run: (() => void) | undefined) =>
     run && (

@@ -1,0 +1,95 @@
+// The dialogs and menus open on the page, in the order they opened. Escape belongs to the topmost
+// one alone: it closes that one unless it is busy, and never reaches the ones below. One keyboard
+// listener serves them all, so a dialog cannot forget its own.
+
+export interface Layer {
+  close: () => void;
+  // While true, Escape does nothing (the layer's close button is refused too).
+  busy?: () => boolean;
+}
+
+export class LayerStack {
+  private readonly layers: Layer[] = [];
+
+  // Puts `layer` on top; the answer takes it off again wherever it is by then.
+  open(layer: Layer): () => void {
+    this.layers.push(layer);
+    return () => {
+      const at = this.layers.indexOf(layer);
+      if (at >= 0) this.layers.splice(at, 1);
+    };
+  }
+
+  get size(): number {
+    return this.layers.length;
+  }
+
+  isTop(layer: Layer): boolean {
+    return this.layers[this.layers.length - 1] === layer;
+  }
+
+  // Answers whether a layer took the key.
+  escape(): boolean {
+    const top = this.layers[this.layers.length - 1];
+    if (!top) return false;
+    if (!top.busy?.()) top.close();
+    return true;
+  }
+
+  // A key event from the window: Escape goes to the topmost layer. A control that handles Escape
+  // itself (an open select list) stops the event before it gets here.
+  handleKey = (event: KeyboardEvent): void => {
+    if (event.key !== 'Escape' || event.isComposing) return;
+    if (this.escape()) event.preventDefault();
+  };
+}
+
+export const layerStack = new LayerStack();
+
+let listening = false;
+
+// The page's one Escape listener, bound the first time a layer opens.
+export function openLayer(layer: Layer): () => void {
+  if (!listening && typeof window !== 'undefined') {
+    window.addEventListener('keydown', layerStack.handleKey);
+    listening = true;
+  }
+  return layerStack.open(layer);
+}
+
+const FIELDS = [
+  'input:not([type=hidden]):not([disabled]):not([readonly])',
+  'select:not([disabled])',
+  'textarea:not([disabled]):not([readonly])',
+].join(', ');
+
+const shown = (el: Element) => !el.closest('[hidden], [aria-hidden="true"]');
+
+// Where the keyboard goes when a dialog opens: what the dialog marks with data-autofocus, else its
+// first field, else its main button (the footer's primary or danger button, else its last one),
+// else the dialog itself.
+export function initialFocusOf(dialog: HTMLElement): HTMLElement {
+  const marked = dialog.querySelector<HTMLElement>('[data-autofocus]');
+  if (marked) return marked;
+  const field = [...dialog.querySelectorAll<HTMLElement>(FIELDS)].find(shown);
+  if (field) return field;
+  const footer = [...dialog.querySelectorAll<HTMLButtonElement>('.modal-footer button:not([disabled])')].filter(shown);
+  const main = footer.find((b) => b.classList.contains('btn-primary')) ?? footer.find((b) => b.classList.contains('btn-danger')) ?? footer[footer.length - 1];
+  return main ?? dialog;
+}
+
+// Gives the focus to `el`; an element that cannot take it (a plain box) is made focusable by script
+// only, so Tab still starts from there.
+export function focusElement(el: HTMLElement): void {
+  if (el.tabIndex < 0 && !el.hasAttribute('tabindex')) el.setAttribute('tabindex', '-1');
+  el.focus({ preventScroll: true });
+}
+
+// After a layer closed: the focus goes back to `opener` when it is still on the page and the focus
+// was inside the layer or nowhere (a click elsewhere keeps what it chose).
+export function returnFocus(opener: Element | null, layer: Element | null): void {
+  if (!(opener instanceof HTMLElement) || !opener.isConnected) return;
+  const now = document.activeElement;
+  const lost = !now || now === document.body || !now.isConnected || (layer !== null && layer.contains(now));
+  if (lost) opener.focus({ preventScroll: true });
+}
