@@ -18,7 +18,7 @@ function(kestrova_add_ui_e2e)
   # The user's flows against the fake backend (tests/support/fake_backend). A private session bus
   # with an unlocked throw-away keyring: the sign-in token goes to the Secret Service as on a
   # desktop, and nothing waits for a keyring prompt that no one can answer.
-  kestrova_add_e2e_suite(e2e_ui_flows kestrova_ui_flow_tests XTST SECRET_SERVICE TIMEOUT 600
+  kestrova_add_e2e_suite(e2e_ui_flows kestrova_ui_flow_tests XTST SECRET_SERVICE TIMEOUT 1800
     SOURCES ui_flows_e2e.cpp fake_backend_checks.cpp)
   include(${KESTROVA_UI_E2E_DIR}/addons_flows.cmake)
   include(${KESTROVA_UI_E2E_DIR}/outside_html.cmake)

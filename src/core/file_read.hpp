@@ -19,9 +19,10 @@ namespace kestrova {
 inline constexpr std::size_t kUserFileReadLimit = std::size_t{64} << 20;
 
 // The bound for a text file the page reads whole (the servers list, tracking records, Config.wtf).
-// Those are kilobytes; a far larger one is no file the page wrote, and carrying it through the
-// channel would hold the window. The refusal ("File too large") marks it broken for the page.
-inline constexpr std::size_t kPageTextReadLimit = std::size_t{8} << 20;
+// Most are kilobytes, but a servers list written by an older version holds its logos inline, up to
+// 2 MB each, so it has the same bound as any file read whole. The refusal ("File too large") marks
+// it broken for the page.
+inline constexpr std::size_t kPageTextReadLimit = kUserFileReadLimit;
 
 // What the bounded reads refuse; both map to "IO_ERROR" with the category's text.
 enum class FileReadErrc {

@@ -63,7 +63,7 @@ TEST_P(AddonDownloadProgress, TheDownloadEntryRisesBeforeTheInstallCompletes) {
     auto& driver = app.driver();
     open_server(driver, kNorthrend.id);
     open_tab(driver, "Browse Addons");
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length > 1", 20s);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length > 1", kUserWait);
     ASSERT_TRUE(search_browse_for_one(driver, "ledger", 20s))
         << "the search never left Loot Ledger alone; the page showed:\n" << page_text(driver);
 

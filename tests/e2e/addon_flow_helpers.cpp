@@ -76,14 +76,14 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 void open_server(WebDriverClient& driver, const std::string& server_id) {
     driver.execute("location.hash = arguments[0]; return true;", Json::array({"#/server/" + server_id}));
-    driver.wait_for("document.querySelector('[data-testid=\"addons-page\"]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=\"addons-page\"]')", kUserWait);
 }
 
 void open_tab(WebDriverClient& driver, const std::string& label) {
     click_text(driver, label, "[role=tab]");
     driver.wait_for("[...document.querySelectorAll('[role=tab]')].some((t) => t.textContent.trim() === " +
                         Json(label).dump() + " && t.getAttribute('aria-selected') === 'true')",
-                    5s);
+                    kUserWait);
 }
 
 void click_in_item(WebDriverClient& driver, const std::string& item, const std::string& title,

@@ -27,7 +27,7 @@ void resize(WebDriverClient& driver, Size size) {
     driver.set_window_size(size.width, size.height);
     driver.wait_for("window.innerWidth === " + std::to_string(size.width) + " && window.innerHeight === " +
                         std::to_string(size.height),
-                    10s);
+                    kUserWait);
 }
 
 // The screen once the page has painted, named after the window size.
@@ -53,8 +53,8 @@ TEST(AddonPagesFlow, ReinstallInTheDetailsDialogRepairsAnUpToDateAddon) {
     app.wait_for_version();
     auto& driver = app.driver();
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
-    ASSERT_TRUE(eventually([&] { return row_status(driver, "Quest Tracker") == "Updated"; }, 10s)) << row_status(driver, "Quest Tracker");
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
+    ASSERT_TRUE(eventually([&] { return row_status(driver, "Quest Tracker") == "Updated"; }, kUserWait)) << row_status(driver, "Quest Tracker");
 
     click_text(driver, "Quest Tracker", "tr.my-addon-row .addon-title");
     wait_for_text(driver, "Description");
@@ -62,7 +62,7 @@ TEST(AddonPagesFlow, ReinstallInTheDetailsDialogRepairsAnUpToDateAddon) {
     ASSERT_TRUE(eventually([&] { return testing::read_file(lua) == intact; }, 30s))
         << "the addon was not reinstalled; the page says: " << page_text(driver);
     EXPECT_FALSE(shows_text(driver, "The addon is already up-to-date: v1.2.0"));
-    EXPECT_TRUE(eventually([&] { return fs::exists(folder / "QuestTracker.kestrova"); }, 15s)) << "no tracking file after the reinstall";
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder / "QuestTracker.kestrova"); }, kUserWait)) << "no tracking file after the reinstall";
     keep_screen("addons_details_reinstalled");
 }
 
@@ -75,23 +75,23 @@ TEST(AddonPagesFlow, EscapeClosesTheDetailsImageViewerThenTheDialog) {
     app.wait_for_version();
     auto& driver = app.driver();
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
     for (const Size size : kSizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         resize(driver, size);
         click_text(driver, "Quest Tracker", "tr.my-addon-row .addon-title");
-        driver.wait_for("!!document.querySelector('.addon-details')", 10s);
+        driver.wait_for("!!document.querySelector('.addon-details')", kUserWait);
         click_text(driver, "Images", ".addon-details .nav-link", 15s);
-        driver.wait_for("document.querySelectorAll('.addon-details .addon-swiper-gallery img').length === 2", 10s);
+        driver.wait_for("document.querySelectorAll('.addon-details .addon-swiper-gallery img').length === 2", kUserWait);
         driver.execute("document.querySelectorAll('.addon-details .addon-swiper-gallery img')[0].click(); return true;");
-        driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", 10s);
+        driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", kUserWait);
         keep_at(driver, size, "addon_details_image_viewer");
 
         ASSERT_TRUE(press_key("Escape"));
-        driver.wait_for("!document.querySelector('.image-viewer')", 5s);
+        driver.wait_for("!document.querySelector('.image-viewer')", kUserWait);
         EXPECT_TRUE(driver.execute("return !!document.querySelector('.addon-details');").get<bool>()) << "Escape closed the dialog with the viewer";
         ASSERT_TRUE(press_key("Escape"));
-        driver.wait_for("!document.querySelector('.addon-details')", 5s);
+        driver.wait_for("!document.querySelector('.addon-details')", kUserWait);
     }
 }
 
@@ -131,10 +131,10 @@ TEST(AddonPagesFlow, ClassicMyAddonsAndTheGitHubDialogAtBothSizes) {
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("location.hash === '#/servers'", 20s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     driver.execute("location.hash = arguments[0]; return true;", Json::array({std::string("#/server/") + kClassicId}));
-    driver.wait_for("!!document.querySelector('[data-testid=\"classic-addons-page\"]')", 20s);
-    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 20s);
+    driver.wait_for("!!document.querySelector('[data-testid=\"classic-addons-page\"]')", kUserWait);
+    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", kUserWait);
     EXPECT_EQ(driver.execute("return document.querySelector('tr[data-addon-id=\"4001\"] td.addon-version').textContent;").get<std::string>(), "1.2.0");
     // The name column starts right after the narrow selection column, as on the default page.
     const auto name_left = driver.execute(R"JS(
@@ -153,7 +153,7 @@ TEST(AddonPagesFlow, ClassicMyAddonsAndTheGitHubDialogAtBothSizes) {
     click_text(driver, "Install from GitHub", ".my-addons-toolbar button", 15s);
     wait_for_text(driver, "Repository URL");
     fill(driver, "#repo-url", "https://github.com/kestrova-e2e/raid-tools");
-    driver.wait_for("document.querySelector('.kestrova-select__single-value')?.textContent === 'wotlk'", 20s);
+    driver.wait_for("document.querySelector('.kestrova-select__single-value')?.textContent === 'wotlk'", kUserWait);
     // The branch list is searchable: typing narrows it.
     driver.execute(R"JS(
         const input = document.getElementById('repo-branch');
@@ -161,13 +161,13 @@ TEST(AddonPagesFlow, ClassicMyAddonsAndTheGitHubDialogAtBothSizes) {
         input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
         return true;
     )JS");
-    driver.wait_for("document.querySelectorAll('.kestrova-select__option').length === 6", 10s);
+    driver.wait_for("document.querySelectorAll('.kestrova-select__option').length === 6", kUserWait);
     for (const auto size : kSizes) {
         resize(driver, size);
         keep_at(driver, size, "github_install_dialog");
     }
     fill(driver, "#repo-branch", "era");
-    driver.wait_for("[...document.querySelectorAll('.kestrova-select__option')].map((o) => o.textContent).join() === 'classic-era'", 10s);
+    driver.wait_for("[...document.querySelectorAll('.kestrova-select__option')].map((o) => o.textContent).join() === 'classic-era'", kUserWait);
     keep_at(driver, kSizes[0], "github_install_dialog_search");
 }
 

@@ -59,7 +59,7 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
     keep_screen("addons_my_addons_empty");
 
     open_tab(driver, "Browse Addons");
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", 20s);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", kUserWait);
     keep_screen("addons_browse_default");
 
     // The search asks the site's nested search for the expansion and shows only the match.
@@ -71,7 +71,7 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
         },
         10s))
         << "no nested search for the text";
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", 10s);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 1", kUserWait);
     expect_text(driver, "Loot Ledger");
     keep_screen("addons_browse_search");
 
@@ -98,27 +98,27 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
     driver.wait_for(R"JS([...document.querySelectorAll('.addon-card')]
         .find((c) => c.querySelector('.addon-title').textContent.trim() === 'Loot Ledger')
         ?.querySelector('.addon-install-button').textContent.trim() === 'Installed')JS",
-                    10s);
+                    kUserWait);
 
     // Details of a card.
     fill(driver, ".browse-search", "");
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", 10s);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", kUserWait);
     driver.execute(R"JS(
         [...document.querySelectorAll('.addon-card')]
             .find((c) => c.querySelector('.addon-title').textContent.trim() === 'Quest Tracker').click();
         return true;
     )JS");
-    driver.wait_for("document.querySelector('[role=dialog]')?.innerText.includes('Keeps your quests in one list.')", 10s);
+    driver.wait_for("document.querySelector('[role=dialog]')?.innerText.includes('Keeps your quests in one list.')", kUserWait);
     keep_screen("addons_details_dialog");
     driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
-    driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
+    driver.wait_for("!document.querySelector('[role=dialog]')", kUserWait);
 
     // The grid and simple views list the same four addons.
     click_text(driver, "Grid", ".browse-toolbar button");
-    driver.wait_for("document.querySelectorAll('.addon-grid .addon-card-grid').length === 4", 10s);
+    driver.wait_for("document.querySelectorAll('.addon-grid .addon-card-grid').length === 4", kUserWait);
     keep_screen("addons_browse_grid");
     click_text(driver, "Simple", ".browse-toolbar button");
-    driver.wait_for("document.querySelectorAll('table.addon-table tr.addon-row-simple').length === 4", 10s);
+    driver.wait_for("document.querySelectorAll('table.addon-table tr.addon-row-simple').length === 4", kUserWait);
     EXPECT_EQ(driver.execute(R"JS(
         return [...document.querySelectorAll('tr.addon-row-simple')]
             .find((r) => r.textContent.includes('Loot Ledger')).querySelector('button').textContent.trim();
@@ -132,7 +132,7 @@ TEST(AddonsFlow, InstallFromBrowseSearchAndTheBrowseViews) {
     keep_screen("addons_discover");
 
     open_tab(driver, "My Addons");
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
     EXPECT_EQ(row_status(driver, "Loot Ledger"), "Updated");
 }
 
@@ -148,7 +148,7 @@ TEST(AddonsFlow, BrowseKeepsAnEarlySearchAndTheStateLeftAfterViewAll) {
     backend.clear_requests();
 
     open_tab(driver, "Browse Addons");
-    driver.wait_for("document.querySelector('.browse-search')", 10s);
+    driver.wait_for("document.querySelector('.browse-search')", kUserWait);
     // The state kept after View All is what this flow checks.
     ASSERT_TRUE(search_browse_for_one(driver, "ledger", 30s));
     ASSERT_TRUE(backend.wait_for_request([](const RecordedRequest& r) { return r.path == "/wp-json/wp/v2/wotlk-addon-categories"; }, 10s));
@@ -163,10 +163,10 @@ TEST(AddonsFlow, BrowseKeepsAnEarlySearchAndTheStateLeftAfterViewAll) {
     expect_text(driver, "Latest Addons", 10s);
     click_text(driver, "View All", ".discover-section[data-section=latest] button");
     driver.wait_for("document.querySelector('.browse-search')?.value === '' && "
-                    "document.querySelectorAll('.addon-list .addon-card').length === 4", 10s);
+                    "document.querySelectorAll('.addon-list .addon-card').length === 4", kUserWait);
 
     click_text(driver, "Filters", ".browse-toolbar button");
-    driver.wait_for("document.querySelectorAll('.browse-filters .browse-category').length === 4", 10s);
+    driver.wait_for("document.querySelectorAll('.browse-filters .browse-category').length === 4", kUserWait);
     EXPECT_EQ(count_of(driver, ".browse-filters .kestrova-select"), 2) << "sort and server filters are the app's select";
     EXPECT_EQ(count_of(driver, ".browse-filters select"), 0);
     auto sort_label = [&] {
@@ -175,11 +175,11 @@ TEST(AddonsFlow, BrowseKeepsAnEarlySearchAndTheStateLeftAfterViewAll) {
     };
     EXPECT_EQ(sort_label(), "Recently Added");
     click_text(driver, "Raids", ".browse-category");
-    driver.wait_for("[...document.querySelectorAll('.browse-pill')].some((p) => p.textContent.includes('Raids'))", 10s);
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 2", 10s);
+    driver.wait_for("[...document.querySelectorAll('.browse-pill')].some((p) => p.textContent.includes('Raids'))", kUserWait);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 2", kUserWait);
     keep_screen("addons_browse_filters_1920");
     driver.set_window_size(1280, 720);
-    driver.wait_for("window.innerWidth <= 1280", 5s);
+    driver.wait_for("window.innerWidth <= 1280", kUserWait);
     // No toolbar control grows to a second line of text.
     EXPECT_EQ(driver.execute(R"JS(
         return [...document.querySelectorAll('.browse-toolbar .btn, .browse-toolbar .form-check-label')]
@@ -190,10 +190,10 @@ TEST(AddonsFlow, BrowseKeepsAnEarlySearchAndTheStateLeftAfterViewAll) {
 
     open_tab(driver, "My Addons");
     open_tab(driver, "Browse Addons");
-    driver.wait_for("[...document.querySelectorAll('.browse-pill')].some((p) => p.textContent.includes('Raids'))", 10s);
+    driver.wait_for("[...document.querySelectorAll('.browse-pill')].some((p) => p.textContent.includes('Raids'))", kUserWait);
     EXPECT_EQ(count_of(driver, ".addon-list .addon-card"), 2) << page_text(driver);
     ASSERT_TRUE(click(driver, ".browse-toolbar button[aria-expanded]"));
-    driver.wait_for("document.querySelector('.browse-sort-select')", 5s);
+    driver.wait_for("document.querySelector('.browse-sort-select')", kUserWait);
     EXPECT_EQ(sort_label(), "Recently Added") << "the View All was applied again on return";
     keep_screen("addons_browse_1280");
     open_tab(driver, "Discover");
@@ -224,8 +224,8 @@ TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
     auto& driver = app.driver();
     const auto game = game_of(app.home(), kNorthrend);
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "Bag Sorter") == "Update"; }, 10s)) << row_status(driver, "Bag Sorter");
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", kUserWait);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Bag Sorter") == "Update"; }, kUserWait)) << row_status(driver, "Bag Sorter");
     EXPECT_EQ(row_status(driver, "Quest Tracker"), "Updated");
     keep_screen("addons_my_addons_update_needed");
 
@@ -239,7 +239,7 @@ TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
     const auto tracking = tracking_file(game, "BagSorter");
     EXPECT_TRUE(has_line(tracking, "WordPressVersion: 2.1.0")) << tracking;
     EXPECT_TRUE(has_line(tracking, "Filename: BagSorter-2.1.0.zip")) << tracking;
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "Bag Sorter") == "Updated"; }, 10s)) << row_status(driver, "Bag Sorter");
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Bag Sorter") == "Updated"; }, kUserWait)) << row_status(driver, "Bag Sorter");
     keep_screen("addons_my_addons_updated");
 
     // Delete, then Undo: the folder comes back as it was.
@@ -254,18 +254,18 @@ TEST(AddonsFlow, UpdateAllThenDeleteWithUndoAndLetTheUndoExpire) {
     click_text(driver, "Undo");
     expect_text(driver, "\"Quest Tracker\" was restored.");
     EXPECT_EQ(snapshot(addons_dir(game) / "QuestTracker"), before);
-    driver.wait_for("[...document.querySelectorAll('tr.my-addon-row .addon-title')].some((t) => t.textContent.trim() === 'Quest Tracker')", 10s);
+    driver.wait_for("[...document.querySelectorAll('tr.my-addon-row .addon-title')].some((t) => t.textContent.trim() === 'Quest Tracker')", kUserWait);
 
     // Delete again and let the toast run out (the product's own 10 s): the batch is purged.
     backend.clear_requests();
     click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
-    ASSERT_TRUE(eventually([&] { return !fs::exists(addons_dir(game) / "QuestTracker") && entries(undo_dir).size() == 1; }, 10s))
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons_dir(game) / "QuestTracker") && entries(undo_dir).size() == 1; }, kUserWait))
         << "the second delete staged nothing: " << page_text(driver);
-    EXPECT_TRUE(eventually([&] { return entries(undo_dir).empty(); }, 20s)) << "undo batch left after the toast expired";
+    EXPECT_TRUE(eventually([&] { return entries(undo_dir).empty(); }, kUserWait)) << "undo batch left after the toast expired";
     EXPECT_FALSE(fs::exists(addons_dir(game) / "QuestTracker"));
     EXPECT_TRUE(fs::exists(addons_dir(game) / "BagSorter" / "BagSorter.toc")) << "another addon was touched";
     EXPECT_TRUE(counter_call(backend, "increment_addon_uninstall", 101)) << "no uninstall count after the purge";
-    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 10s));
+    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, kUserWait));
 }
 
 // A game whose AddOns is a link the user made to a folder outside the game (one AddOns shared by
@@ -284,7 +284,7 @@ TEST(AddonsFlow, AGameWithALinkedAddOnsFolderScansInstallsAndDeletes) {
     const auto game = game_of(app.home(), kNorthrend);
     const auto shared = app.home() / "SharedAddOns";
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
     EXPECT_EQ(row_status(driver, "Quest Tracker"), "Updated") << page_text(driver);
 
     open_tab(driver, "Browse Addons");
@@ -295,7 +295,7 @@ TEST(AddonsFlow, AGameWithALinkedAddOnsFolderScansInstallsAndDeletes) {
     EXPECT_TRUE(has_line(testing::read_file(shared / "LootLedger" / "LootLedger.kestrova"), "ID: 102"));
 
     open_tab(driver, "My Addons");
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", kUserWait);
     click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
     expect_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
     keep_screen("addons_linked_addons_folder");
@@ -319,8 +319,8 @@ TEST(AddonsFlow, ACorruptUpdateLeavesTheInstalledVersionInPlace) {
     const auto game = game_of(app.home(), kNorthrend);
     const auto before = snapshot(addons_dir(game));
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s));
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, kUserWait));
 
     click_in_item(driver, "tr.my-addon-row", "Raid Timers", "Update");
     expect_text(driver, "The addon couldn't be installed:", 30s);
@@ -329,15 +329,15 @@ TEST(AddonsFlow, ACorruptUpdateLeavesTheInstalledVersionInPlace) {
     EXPECT_EQ(snapshot(addons_dir(game)), before) << "the row's update changed the installed addon";
     EXPECT_EQ(entries(addons_dir(game)), (std::vector<std::string>{"RaidTimers"}));
 
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s)) << row_status(driver, "Raid Timers");
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, kUserWait)) << row_status(driver, "Raid Timers");
     click_text(driver, "Update All (1)", ".my-addons-toolbar button", 20s);
-    EXPECT_TRUE(eventually([&] { return backend.requests("GET", "/wp-content/uploads/addons/RaidTimers-3.1.0.zip").size() >= 2; }, 20s));
+    EXPECT_TRUE(eventually([&] { return backend.requests("GET", "/wp-content/uploads/addons/RaidTimers-3.1.0.zip").size() >= 2; }, kUserWait));
     expect_text(driver, "Failed to update all addons.", 30s);
     EXPECT_FALSE(shows_text(driver, "All addons updated successfully.")) << "a failed update reported as success";
     keep_screen("addons_corrupt_update_all_error");
     driver.wait_for("document.querySelector('.update-all-button') && !document.querySelector('.update-all-button').disabled", 30s);
     EXPECT_EQ(snapshot(addons_dir(game)), before) << "Update All changed the installed addon";
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, 10s))
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, kUserWait))
         << "after a failed update the row must still offer it: " << row_status(driver, "Raid Timers");
 }
 
@@ -358,7 +358,7 @@ TEST(AddonsFlow, TheAddonChosenForAFolderReplacesItsFolders) {
     const auto quest_before = snapshot(addons_dir(game) / "QuestTracker");
     open_server(driver, kNorthrend.id);
     expect_text(driver, "Confirmation Needed", 30s);
-    driver.wait_for("document.querySelectorAll('.addon-selection-candidate').length === 2", 10s);
+    driver.wait_for("document.querySelectorAll('.addon-selection-candidate').length === 2", kUserWait);
     driver.execute_async("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 150)));");
     keep_screen("addons_selection_dialog");
 
@@ -371,7 +371,7 @@ TEST(AddonsFlow, TheAddonChosenForAFolderReplacesItsFolders) {
     const auto data_files = entries(app.data_dir());
     EXPECT_TRUE(std::none_of(data_files.begin(), data_files.end(), [](const std::string& n) { return n.ends_with(".zip"); }))
         << "the downloaded archive was left in the data folder";
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", kUserWait);
 }
 
 // The chosen candidate's archive wraps its addon in a versioned folder (Bags-2.0/Bags.toc): it is
@@ -421,7 +421,7 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     app.wait_for_version();
     auto& driver = app.driver();
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", kUserWait);
 
     // A folder, then Loot Ledger moved into it through its row's menu.
     click_text(driver, "Create Folder", ".my-addons-toolbar button");
@@ -435,13 +435,13 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     ASSERT_TRUE(eventually([&] {
         saved = Json::parse(testing::read_file(grouping), nullptr, false);
         return !saved.is_discarded() && saved.value("folders", Json::array()).size() == 1;
-    }, 5s)) << "no grouping file with the folder";
+    }, kUserWait)) << "no grouping file with the folder";
     const auto folder_id = saved["folders"][0].value("id", "");
     EXPECT_EQ(saved["folders"][0]["name"], "Raiding");
 
     click_in_item(driver, "tr.my-addon-row", "Loot Ledger", "More options");
     click_text(driver, "Add to folder", "[role=menuitem]");
-    driver.wait_for("document.querySelector('[role=dialog] input[type=checkbox]')", 5s);
+    driver.wait_for("document.querySelector('[role=dialog] input[type=checkbox]')", kUserWait);
     ASSERT_TRUE(click(driver, "[role=dialog] input[type=checkbox]"));
     keep_screen("addons_move_to_folder_dialog");
     click_text(driver, "Move", "[role=dialog] button");
@@ -450,7 +450,7 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
         saved = Json::parse(testing::read_file(grouping), nullptr, false);
         return !saved.is_discarded() && saved["addons"].value("102", Json::object()).value("folderIds", Json::array()) ==
                                             Json::array({folder_id});
-    }, 5s)) << saved.dump();
+    }, kUserWait)) << saved.dump();
     keep_screen("addons_folder_bar");
 
     // Export both addons; the code is the base64 of their ids in the order chosen.
@@ -459,12 +459,12 @@ TEST(AddonsFlow, FoldersAndAnExportCodeImportedOnAnotherServer) {
     click_text(driver, "Quest Tracker", "[role=dialog] .export-item");
     click_text(driver, "Loot Ledger", "[role=dialog] .export-item");
     click_text(driver, "Export", "[role=dialog] button");
-    driver.wait_for("document.querySelector('.export-code')?.value", 5s);
+    driver.wait_for("document.querySelector('.export-code')?.value", kUserWait);
     const auto code = driver.execute("return document.querySelector('.export-code').value;").get<std::string>();
     EXPECT_EQ(decode_base64_strict(code).value_or(""), "[101,102]") << code;
     keep_screen("addons_export_dialog");
     ASSERT_TRUE(click(driver, "[role=dialog] .btn-close"));
-    driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
+    driver.wait_for("!document.querySelector('[role=dialog]')", kUserWait);
 
     // The other server imports the code: both addons land in its own AddOns.
     open_server(driver, kOutland.id);
@@ -492,7 +492,7 @@ TEST(AddonsFlow, TheCardShowsTheInstallPercentBeforeItCompletes) {
     auto& driver = app.driver();
     open_server(driver, kNorthrend.id);
     open_tab(driver, "Browse Addons");
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", 20s);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 4", kUserWait);
     // Every percent the card shows is recorded as it changes.
     driver.execute(R"JS(
         window.__cardPercents = [];
@@ -545,17 +545,17 @@ TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
     auto& driver = app.driver();
     const auto game = game_of(app.home(), kNorthrend);
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-tool") == "Update"; }, 20s))
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-tool") == "Update"; }, kUserWait))
         << "status: " << row_status(driver, "repo-tool") << "\n" << page_text(driver);
-    EXPECT_TRUE(eventually([&] { return shows_text(driver, "Update All (1)"); }, 5s)) << "the repository install is not counted";
+    EXPECT_TRUE(eventually([&] { return shows_text(driver, "Update All (1)"); }, kUserWait)) << "the repository install is not counted";
     keep_screen("addons_repo_update_offered");
 
     click_in_item(driver, "tr.my-addon-row", "repo-tool", "Update");
     expect_text(driver, "Addon updated successfully.", 60s);
     EXPECT_EQ(testing::read_file(addons_dir(game) / "RepoTool" / "RepoTool.lua"), "RepoTool = { commit = \"bbbbbbb\" }\n");
     EXPECT_TRUE(has_line(tracking_file(game, "RepoTool"), "GitFingerprint: bbbbbbb")) << tracking_file(game, "RepoTool");
-    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-tool") == "Updated"; }, 20s)) << row_status(driver, "repo-tool");
+    EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-tool") == "Updated"; }, kUserWait)) << row_status(driver, "repo-tool");
     keep_screen("addons_repo_updated");
 }
 
@@ -623,7 +623,7 @@ void serve_repository(FakeBackend& backend, const std::string& name, const fs::p
 void install_from_github(WebDriverClient& driver, const std::string& name, const std::string& screen) {
     click_text(driver, "Install from GitHub", ".my-addons-toolbar button", 20s);
     fill(driver, "#repo-url", "https://github.com/kestrova-e2e/" + name);
-    driver.wait_for("[...document.querySelectorAll('.modal button.btn-primary')].some((b) => b.textContent.trim() === 'Install' && !b.disabled)", 20s);
+    driver.wait_for("[...document.querySelectorAll('.modal button.btn-primary')].some((b) => b.textContent.trim() === 'Install' && !b.disabled)", kUserWait);
     keep_screen(screen);
     click_text(driver, "Install", ".modal button.btn-primary");
     expect_text(driver, "Installed " + name + " from its repository.", 60s);
@@ -649,7 +649,7 @@ TEST(AddonsFlow, ARepositoryWithItsAddonInSrcInstallsFromGitHub) {
     EXPECT_TRUE(fs::exists(folder / "DeepTool.toc"));
     EXPECT_TRUE(has_line(tracking_file(game, "DeepTool"), "RepoImport: true")) << tracking_file(game, "DeepTool");
     EXPECT_EQ(entries(addons_dir(game)), std::vector<std::string>{"DeepTool"}) << "only the addon folder lands in AddOns";
-    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 20s)) << page_text(driver);
+    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, kUserWait)) << page_text(driver);
     keep_screen("addons_repo_install_src_done");
 }
 
@@ -677,7 +677,7 @@ TEST(AddonsFlow, ARepositoryWhoseRootIsTheAddonInstallsWithItsLibraries) {
     for (const auto& [name, text] : files) EXPECT_EQ(testing::read_file(addons_dir(game) / "RootTool" / name), text) << name;
     EXPECT_TRUE(has_line(tracking_file(game, "RootTool"), "Folders: RootTool")) << tracking_file(game, "RootTool");
     EXPECT_EQ(entries(addons_dir(game)), std::vector<std::string>{"RootTool"}) << "the library is no addon of its own";
-    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, 20s)) << page_text(driver);
+    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1; }, kUserWait)) << page_text(driver);
 }
 
 // Two repository installs (both catalogue id 0) sharing a library folder: "Delete" in the second
@@ -701,7 +701,7 @@ TEST(AddonsFlow, TheMenuOfTheSecondRepositoryInstallDeletesThatOne) {
     auto& driver = app.driver();
     const auto game = game_of(app.home(), kNorthrend);
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 2", kUserWait);
     const auto first = snapshot(addons_dir(game) / "RepoOne");
 
     click_in_item(driver, "tr.my-addon-row", "repo-two", "More options");
@@ -711,7 +711,7 @@ TEST(AddonsFlow, TheMenuOfTheSecondRepositoryInstallDeletesThatOne) {
     EXPECT_FALSE(fs::exists(addons_dir(game) / "RepoTwo")) << "the clicked install is still there";
     EXPECT_EQ(snapshot(addons_dir(game) / "RepoOne"), first) << "the other repository install was touched";
     EXPECT_EQ(testing::read_file(addons_dir(game) / "Libs" / "LibStub.lua"), "LibStub = {}\n") << "a library the other install lists went";
-    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1 && row_status(driver, "repo-one") != ""; }, 10s)) << page_text(driver);
+    EXPECT_TRUE(eventually([&] { return count_of(driver, "tr.my-addon-row") == 1 && row_status(driver, "repo-one") != ""; }, kUserWait)) << page_text(driver);
 }
 
 // A folder of the same name placed while the Undo toast shows (a copy by hand, another program):
@@ -725,7 +725,7 @@ TEST(AddonsFlow, UndoNamesAFolderItCouldNotPutBackAndKeepsItStaged) {
     auto& driver = app.driver();
     const auto game = game_of(app.home(), kNorthrend);
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
     const auto before = snapshot(addons_dir(game) / "QuestTracker");
     click_in_item(driver, "tr.my-addon-row", "Quest Tracker", "Delete");
     expect_text(driver, "\"Quest Tracker\" and related folders deleted successfully.");
@@ -754,7 +754,7 @@ TEST(AddonsFlow, FoldersMadeUnderTheListPositionShowUnderTheServerId) {
     app.wait_for_version();
     auto& driver = app.driver();
     open_server(driver, "0");
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
     expect_text(driver, "Questing", 10s);
     click_text(driver, "Create Folder", ".my-addons-toolbar button");
     fill(driver, "#folder-name", "Raiding");
@@ -766,11 +766,11 @@ TEST(AddonsFlow, FoldersMadeUnderTheListPositionShowUnderTheServerId) {
     ASSERT_TRUE(eventually([&] {
         saved = Json::parse(testing::read_file(by_id), nullptr, false);
         return !saved.is_discarded() && saved.value("folders", Json::array()).size() == 2;
-    }, 5s)) << "the folders were not kept under the server id: " << saved.dump();
+    }, kUserWait)) << "the folders were not kept under the server id: " << saved.dump();
     EXPECT_FALSE(fs::exists(app.data_dir() / "addon-grouping-wotlk-0.json")) << "the position file was not adopted once";
 
     open_server(driver, kNorthrend.id);
-    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", 20s);
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
     expect_text(driver, "Raiding", 10s);
     expect_text(driver, "Questing", 10s);
     keep_screen("addons_folders_by_server_id");

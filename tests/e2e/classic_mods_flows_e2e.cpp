@@ -40,10 +40,10 @@ AppSession::Options guest_with_server(const FakeBackend& backend, const std::str
 
 // Opens the server page; answers false when it does not host the page `testid`.
 bool open_server_page(WebDriverClient& driver, const std::string& testid) {
-    driver.wait_for("location.hash === '#/servers'", 20s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     driver.execute("location.hash = arguments[0]; return true;", Json::array({std::string("#/server/") + kServerId}));
     try {
-        driver.wait_for("!!document.querySelector('[data-testid=\"" + testid + "\"]')", 15s);
+        driver.wait_for("!!document.querySelector('[data-testid=\"" + testid + "\"]')", kUserWait);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -113,17 +113,17 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
 
     // Two categories: one request each, and the union of their answers.
     choose_in_select(driver, "Categories", "Boss Encounters");
-    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 1", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 1", kUserWait);
     choose_in_select(driver, "Categories", "Bags & Inventory");
-    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", kUserWait);
     std::set<std::string> asked;
     for (const auto& r : backend.requests("GET", "/v1/mods/search")) asked.insert(r.param("categoryId"));
     EXPECT_TRUE(asked.contains("1001") && asked.contains("1002")) << "categories asked: " << asked.size();
     keep_screen("classic_browse_categories");
     click_text(driver, "Clear all");
-    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", kUserWait);
     fill(driver, ".classic-browse input[type=search]", "whisperer");
-    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 1", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 1", kUserWait);
     EXPECT_TRUE(shows_text(driver, "Raid Whisperer"));
     const auto search = backend.requests("GET", "/v1/mods/search").back();
     EXPECT_EQ(search.param("searchFilter"), "whisperer");
@@ -155,7 +155,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
 
     // A file without a download address: the API gives it, and the CDN serves the escaped name.
     fill(driver, ".classic-browse input[type=search]", "");
-    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=classic-browse] .addon-card').length === 2", kUserWait);
     click_in(driver, "[data-testid=classic-browse] .addon-card[data-addon-id=\"4002\"]", "Install");
     ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4002.json"); }, 30s));
     EXPECT_TRUE(fs::exists(addons / "BagSorter" / "BagSorter.toc"));
@@ -163,7 +163,7 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
 
     // My Addons lists both as up to date (the newer beta is no update for a release).
     open_tab(driver, "My Addons");
-    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]') && !!document.querySelector('tr[data-addon-id=\"4002\"]')", 15s);
+    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]') && !!document.querySelector('tr[data-addon-id=\"4002\"]')", kUserWait);
     const auto row = driver.execute("return document.querySelector('tr[data-addon-id=\"4001\"]').innerText;").get<std::string>();
     // The version column shows the version alone, not the folder's name before it.
     EXPECT_NE(row.find("\t1.2.0\t"), std::string::npos) << row;
@@ -178,14 +178,14 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
         row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: b.left + 60, clientY: b.top + 10, button: 2 }));
         return true;
     )JS");
-    driver.wait_for("document.querySelectorAll('.addon-context-menu [aria-haspopup]').length > 0", 5s);
+    driver.wait_for("document.querySelectorAll('.addon-context-menu [aria-haspopup]').length > 0", kUserWait);
     const Json entry = driver.execute(R"JS(
         const parent = [...document.querySelectorAll('.addon-context-menu [aria-haspopup]')].pop();
         const b = parent.getBoundingClientRect();
         return [Math.round(window.screenX + b.left + b.width / 2), Math.round(window.screenY + b.top + b.height / 2)];
     )JS");
     ASSERT_TRUE(move_pointer(entry[0].get<int>() - 30, entry[1].get<int>()) && move_pointer(entry[0].get<int>(), entry[1].get<int>()));
-    driver.wait_for("[...document.querySelectorAll('.addon-context-submenu button')].some((b) => b.textContent.trim() === 'RaidWhisperer_Options')", 5s);
+    driver.wait_for("[...document.querySelectorAll('.addon-context-submenu button')].some((b) => b.textContent.trim() === 'RaidWhisperer_Options')", kUserWait);
     const Json placed = driver.execute(R"JS(
         const menu = document.querySelector('.addon-context-menu').getBoundingClientRect();
         const sub = document.querySelector('.addon-context-submenu').getBoundingClientRect();
@@ -196,22 +196,22 @@ TEST(ClassicAddonsFlow, SearchInstallDeleteAndUndoFromCurseForge) {
     EXPECT_TRUE(placed["inside"].get<bool>()) << placed.dump();
     keep_screen("classic_folder_submenu");
     driver.execute("document.querySelector('[data-testid=classic-addons-page]').click(); return true;");
-    driver.wait_for("!document.querySelector('.addon-context-menu')", 5s);
+    driver.wait_for("!document.querySelector('.addon-context-menu')", kUserWait);
 
     // Delete: folders and record go, the toast offers Undo, which brings both back.
     const auto record_text = testing::read_file(tracking / "4001.json");
     ASSERT_TRUE(click(driver, "tr[data-addon-id=\"4001\"] button[aria-label=\"Delete\"]"));
-    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "RaidWhisperer") && !fs::exists(tracking / "4001.json"); }, 15s));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "RaidWhisperer") && !fs::exists(tracking / "4001.json"); }, kUserWait));
     EXPECT_FALSE(fs::exists(addons / "RaidWhisperer_Options"));
     EXPECT_TRUE(fs::exists(addons / "BagSorter")) << "another addon's folder was deleted";
-    driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", 10s);
+    driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", kUserWait);
     keep_screen("classic_deleted_undo_toast");
     click_text(driver, "Undo");
-    ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, 15s)) << "Undo did not restore the record";
+    ASSERT_TRUE(eventually([&] { return fs::exists(tracking / "4001.json"); }, kUserWait)) << "Undo did not restore the record";
     EXPECT_EQ(read_json(tracking / "4001.json"), Json::parse(record_text));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer" / "RaidWhisperer.toc"));
     EXPECT_TRUE(fs::exists(addons / "RaidWhisperer_Options" / "RaidWhisperer_Options.toc"));
-    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 15s);
+    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", kUserWait);
     keep_screen("classic_restored");
 }
 
@@ -237,7 +237,7 @@ TEST(ClassicAddonsFlow, MultiSelectDeletesTheChosenAddonsAfterConfirmation) {
     auto& driver = app.driver();
     ASSERT_TRUE(open_server_page(driver, "classic-addons-page")) << "the server page does not host the classic addons page";
     const auto addons = game_folder(app.home()) / "Interface" / "AddOns";
-    driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 3", 20s);
+    driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 3", kUserWait);
 
     ASSERT_TRUE(click(driver, "tr[data-addon-id=\"9101\"] input[aria-label=\"Select AlphaBars\"]"));
     ASSERT_TRUE(click(driver, "tr[data-addon-id=\"9103\"] input[aria-label=\"Select GammaMap\"]"));
@@ -247,12 +247,12 @@ TEST(ClassicAddonsFlow, MultiSelectDeletesTheChosenAddonsAfterConfirmation) {
     keep_screen("classic_bulk_delete_confirm");
     click_text(driver, "Delete", "[role=dialog] .modal-footer button");
 
-    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "AlphaBars") && !fs::exists(addons / "GammaMap"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "AlphaBars") && !fs::exists(addons / "GammaMap"); }, kUserWait));
     EXPECT_TRUE(fs::exists(addons / "BetaMeter" / "BetaMeter.toc")) << "an addon that was not selected was deleted";
     // The records go once the folders are staged for Undo.
-    EXPECT_TRUE(eventually([&] { return !fs::exists(addons / ".kestrova-classic" / "9101.json") && !fs::exists(addons / ".kestrova-classic" / "9103.json"); }, 15s));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(addons / ".kestrova-classic" / "9101.json") && !fs::exists(addons / ".kestrova-classic" / "9103.json"); }, kUserWait));
     EXPECT_TRUE(fs::exists(addons / ".kestrova-classic" / "9102.json"));
-    driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 1", 15s);
+    driver.wait_for("document.querySelectorAll('tr[data-addon-id]').length === 1", kUserWait);
     EXPECT_FALSE(shows_text(driver, "Failed to delete selected addons."));
     keep_screen("classic_bulk_deleted");
 }
@@ -283,11 +283,11 @@ TEST(ClassicAddonsFlow, AClientWithoutDataInstallsAndDeletes) {
     keep_screen("classic_without_data_installed");
 
     open_tab(driver, "My Addons");
-    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", 15s);
+    driver.wait_for("!!document.querySelector('tr[data-addon-id=\"4001\"]')", kUserWait);
     ASSERT_TRUE(click(driver, "tr[data-addon-id=\"4001\"] button[aria-label=\"Delete\"]"));
-    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "RaidWhisperer") && !fs::exists(tracking / "4001.json"); }, 15s));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(addons / "RaidWhisperer") && !fs::exists(tracking / "4001.json"); }, kUserWait));
     EXPECT_FALSE(fs::exists(addons / "RaidWhisperer_Options"));
-    driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", 10s);
+    driver.wait_for("!document.querySelector('tr[data-addon-id=\"4001\"]')", kUserWait);
     keep_screen("classic_without_data_deleted");
 }
 
@@ -308,7 +308,7 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     wait_for_text(driver, "Client mods change game files");
     keep_screen("mods_warning");
     click_text(driver, "I understand", "[role=dialog] button");
-    driver.wait_for("document.querySelectorAll('.mod-card').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('.mod-card').length === 2", kUserWait);
     EXPECT_TRUE(shows_text(driver, "Crisp Water"));
     EXPECT_TRUE(shows_text(driver, "Lore Friendly Hair"));
     EXPECT_FALSE(shows_text(driver, "Classic Skies")) << "a vanilla mod was listed for wotlk";
@@ -326,7 +326,7 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     EXPECT_TRUE(request_seen(backend, [](const RecordedRequest& r) {
         return r.method == "POST" && r.path == "/wp-json/wp/v2/client-mods/701/install";
     }));
-    EXPECT_TRUE(eventually([&] { return leftovers(app).empty(); }, 5s)) << "archive or temporary folder left behind";
+    EXPECT_TRUE(eventually([&] { return leftovers(app).empty(); }, kUserWait)) << "archive or temporary folder left behind";
     keep_screen("mods_installed");
 
     // L is taken by a patch no record claims: the dialog offers the free letters (neither L nor W).
@@ -337,7 +337,7 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
 
     // Cancelling changes nothing; asking again offers the free letters (neither L nor W).
     click_text(driver, "Cancel", "[role=dialog] button");
-    driver.wait_for("!document.querySelector('[role=dialog]')", 5s);
+    driver.wait_for("!document.querySelector('[role=dialog]')", kUserWait);
     wait_for_button(driver, ".mod-card[data-mod-id=\"702\"]", "Install");
     EXPECT_FALSE(fs::exists(tracking / "mod-702.json"));
     EXPECT_FALSE(fs::exists(data / "patch-A.MPQ"));
@@ -349,7 +349,7 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
         input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
         return true;
     )JS");
-    driver.wait_for("document.querySelectorAll('.kestrova-select__option').length > 0", 5s);
+    driver.wait_for("document.querySelectorAll('.kestrova-select__option').length > 0", kUserWait);
     const auto offered = driver.execute(
         "return [...document.querySelectorAll('.kestrova-select__option')].map((o) => o.textContent.trim());");
     EXPECT_EQ(offered.size(), 24u) << offered.dump();
@@ -371,14 +371,14 @@ TEST(ClientModsFlow, InstallChooseAnotherLetterForATakenOneAndDelete) {
     wait_for_text(driver, "Patch-M.MPQ");
     keep_screen("mods_details");
     driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
-    driver.wait_for("!document.querySelector('.client-mod-modal')", 5s);
+    driver.wait_for("!document.querySelector('.client-mod-modal')", kUserWait);
 
     // Delete asks first, then removes the patch and its record; the other patches stay.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] button[aria-label=\"Delete mod\"]"));
     wait_for_text(driver, "Delete \"Crisp Water\"? There is no undo.");
     keep_screen("mods_delete_dialog");
     click_text(driver, "Delete", "[role=dialog] button");
-    ASSERT_TRUE(eventually([&] { return !fs::exists(data / "patch-W.MPQ") && !fs::exists(tracking / "mod-701.json"); }, 15s));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(data / "patch-W.MPQ") && !fs::exists(tracking / "mod-701.json"); }, kUserWait));
     wait_for_button(driver, ".mod-card[data-mod-id=\"701\"]", "Install");
     EXPECT_TRUE(fs::exists(data / "patch-M.MPQ"));
     EXPECT_TRUE(fs::exists(data / "patch-L.MPQ"));
@@ -413,19 +413,19 @@ TEST_P(ClientModPictures, ShowInTheCarouselAndViewerAndEscapeClosesTheViewerFirs
     app.wait_for_version();
     auto& driver = app.driver();
     driver.set_window_size(width, height);
-    driver.wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), 10s);
+    driver.wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), kUserWait);
     ASSERT_TRUE(open_server_page(driver, "server-page")) << "the server page does not show the server";
     open_tab(driver, "Client Mods");
     wait_for_text(driver, "Client mods change game files");
     click_text(driver, "I understand", "[role=dialog] button");
-    driver.wait_for("document.querySelectorAll('.mod-card').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('.mod-card').length === 2", kUserWait);
 
     // The Images tab: the screenshots side by side in the details carousel.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] .card-title"));
-    driver.wait_for("!!document.querySelector('.client-mod-modal')", 10s);
+    driver.wait_for("!!document.querySelector('.client-mod-modal')", kUserWait);
     click_text(driver, "Images", ".client-mod-modal .nav-link");
-    driver.wait_for("document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img').length === 3", 10s);
-    driver.wait_for("[...document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img')].every((i) => i.complete && i.naturalWidth > 0)", 10s);
+    driver.wait_for("document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img').length === 3", kUserWait);
+    driver.wait_for("[...document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img')].every((i) => i.complete && i.naturalWidth > 0)", kUserWait);
     const Json gallery = driver.execute(R"JS(
         const dialog = document.querySelector('.client-mod-modal .modal-content').getBoundingClientRect();
         return [...document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img')].map((i) => {
@@ -441,7 +441,7 @@ TEST_P(ClientModPictures, ShowInTheCarouselAndViewerAndEscapeClosesTheViewerFirs
 
     // A click opens the viewer over the whole window at that picture.
     driver.execute("document.querySelectorAll('.client-mod-modal .addon-swiper-gallery img')[1].click(); return true;");
-    driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", 10s);
+    driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", kUserWait);
     const Json viewer = driver.execute(R"JS(
         const v = document.querySelector('.image-viewer').getBoundingClientRect();
         const shown = document.querySelector('.image-viewer .swiper-slide-active img');
@@ -458,18 +458,18 @@ TEST_P(ClientModPictures, ShowInTheCarouselAndViewerAndEscapeClosesTheViewerFirs
 
     // Escape on the keyboard: the viewer goes first, then the dialog.
     press_escape();
-    driver.wait_for("!document.querySelector('.image-viewer')", 5s);
+    driver.wait_for("!document.querySelector('.image-viewer')", kUserWait);
     EXPECT_TRUE(driver.execute("return !!document.querySelector('.client-mod-modal');").get<bool>()) << "Escape closed the dialog with the viewer";
     press_escape();
-    driver.wait_for("!document.querySelector('.client-mod-modal')", 5s);
+    driver.wait_for("!document.querySelector('.client-mod-modal')", kUserWait);
 
     // A card's picture opens the same viewer; Escape closes it.
     ASSERT_TRUE(click(driver, ".mod-card[data-mod-id=\"701\"] img"));
-    driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", 10s);
+    driver.wait_for("!!document.querySelector('.image-viewer .swiper-slide-active img')", kUserWait);
     EXPECT_FALSE(driver.execute("return !!document.querySelector('.client-mod-modal');").get<bool>());
     shoot_window(driver, "client_mod_card_picture");
     press_escape();
-    driver.wait_for("!document.querySelector('.image-viewer')", 5s);
+    driver.wait_for("!document.querySelector('.image-viewer')", kUserWait);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ClientModPictures, ::testing::Values(std::pair{1280, 720}, std::pair{1920, 1080}),

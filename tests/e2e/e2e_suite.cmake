@@ -29,8 +29,10 @@ function(kestrova_add_e2e_suite test_name target)
   if(arg_SECRET_SERVICE)
     list(PREPEND command ${CMAKE_SOURCE_DIR}/scripts/with-secret-service.sh)
   endif()
+  # A bound for a suite that hangs, not a timing goal: a machine busy with other work runs a suite
+  # several times slower than an idle one.
   if(NOT arg_TIMEOUT)
-    set(arg_TIMEOUT 300)
+    set(arg_TIMEOUT 1200)
   endif()
   add_test(NAME ${test_name} COMMAND ${command})
   set_tests_properties(${test_name} PROPERTIES

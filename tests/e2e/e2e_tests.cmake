@@ -18,6 +18,6 @@ if(KESTROVA_XVFB_RUN)
            COMMAND ${KESTROVA_XVFB_RUN} -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:kestrova_e2e_tests>)
   set_tests_properties(e2e_smoke PROPERTIES
     ENVIRONMENT "KESTROVA_APP_BINARY=$<TARGET_FILE:kestrova>"
-    TIMEOUT 300
+    TIMEOUT 900
     LABELS e2e)
 endif()

@@ -70,9 +70,16 @@ std::string command_line(pid_t pid) {
 void open_server_card(WebDriverClient& driver, const Server& server) {
     driver.execute("location.hash = '#/servers'; return true;");
     const auto card = "li[data-testid=server-card][data-server-id=\"" + server.id + "\"]";
-    driver.wait_for("document.querySelector(" + Json(card).dump() + ")", 10s);
+    driver.wait_for("document.querySelector(" + Json(card).dump() + ")", kUserWait);
     ASSERT_TRUE(click(driver, card));
-    driver.wait_for("document.querySelector('[data-testid=server-page][data-server-id=\"" + server.id + "\"]')", 10s);
+    driver.wait_for("document.querySelector('[data-testid=server-page][data-server-id=\"" + server.id + "\"]')", kUserWait);
+}
+
+// Opens the server page's edit dialog and waits, as the user would, until it shows the server.
+void open_edit_dialog(WebDriverClient& driver, const Server& server) {
+    ASSERT_TRUE(click(driver, "button[aria-label=\"Server options\"]"));
+    click_text(driver, "Edit server instance");
+    driver.wait_for("document.querySelector('[role=dialog] #edit-server-name')?.value === " + Json(server.name).dump(), kUserWait);
 }
 
 // Counts the monitor's "running" reports for each executable in window.__runningReports.
@@ -98,7 +105,7 @@ std::string game_state(WebDriverClient& driver) {
 
 void wait_for_game_state(WebDriverClient& driver, const std::string& state) {
     driver.wait_for("document.querySelector('[data-testid=game-button]')?.dataset.gameState === " + Json(state).dump(),
-                    15s);
+                    kUserWait);
 }
 
 // Launches from the server page and waits until two monitor checks saw the game: at the test clock
@@ -110,7 +117,7 @@ std::vector<pid_t> launch_and_play(WebDriverClient& driver, const Server& server
     wait_for_game_state(driver, "running");
     std::vector<pid_t> pids = processes_of(process_exe);
     reaper.add(pids);
-    EXPECT_TRUE(eventually([&] { return running_reports(driver, server.exe) >= 2; }, 15s))
+    EXPECT_TRUE(eventually([&] { return running_reports(driver, server.exe) >= 2; }, kUserWait))
         << "the monitor never reported the game twice";
     EXPECT_TRUE(shows_text(driver, "Restart game"));
     return pids;
@@ -156,7 +163,7 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 2", kUserWait);
     keep_screen("launch_servers_page");
 
     // Pinning a card shows the server in the sidebar, and the pin opens its page.
@@ -165,11 +172,11 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     click_text(driver, "Pin server to sidebar", native_card + " button");
     wait_for_text(driver, "Server pinned to sidebar!");
     const auto pin = "[data-testid=sidebar] [role=link][aria-label=\"" + native.name + "\"]";
-    driver.wait_for("document.querySelector(" + Json(pin).dump() + ")", 10s);
+    driver.wait_for("document.querySelector(" + Json(pin).dump() + ")", kUserWait);
     keep_screen("launch_server_pinned");
     ASSERT_TRUE(click(driver, pin));
-    driver.wait_for("location.hash === '#/server/" + native.id + "'", 10s);
-    driver.wait_for("document.querySelector('[data-testid=game-button]') && document.querySelector('.my-addons')", 15s);
+    driver.wait_for("location.hash === '#/server/" + native.id + "'", kUserWait);
+    driver.wait_for("document.querySelector('[data-testid=game-button]') && document.querySelector('.my-addons')", kUserWait);
     keep_screen("launch_server_page");
 
     // A native client runs as itself; the realm list goes into its files before the start, and the
@@ -194,7 +201,7 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     ASSERT_TRUE(sessions.is_array() && sessions.size() == 1) << sessions.dump();
     EXPECT_EQ(sessions[0].value("realmlist", ""), "logon.native.test");
     EXPECT_GE(sessions[0].value("durationMinutes", 0.0), 5.0) << sessions.dump();
-    EXPECT_TRUE(eventually([&] { return !fs::exists(folder / "WTF" / "Config.wtf.backup"); }, 5s));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(folder / "WTF" / "Config.wtf.backup"); }, kUserWait));
     EXPECT_EQ(testing::read_file(folder / "WTF" / "Config.wtf"), backup) << "the settings at launch come back";
     click_text(driver, "Close", "[role=dialog] button");
 
@@ -202,7 +209,7 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     ASSERT_TRUE(click(driver, "[data-testid=server-page-menu]"));
     click_text(driver, "Gameplay sessions");
     wait_for_text(driver, "All Game Sessions");
-    driver.wait_for("document.querySelectorAll('[role=dialog] .session-card').length === 1", 10s);
+    driver.wait_for("document.querySelectorAll('[role=dialog] .session-card').length === 1", kUserWait);
     EXPECT_TRUE(shows_text(driver, "logon.native.test"));
     keep_screen("launch_sessions_list");
     click_text(driver, "Close", "[role=dialog] button");
@@ -222,6 +229,47 @@ TEST_F(LaunchFlow, NativeAndWineClientsRunAndEndFromTheServerPageAndAPinnedServe
     EXPECT_EQ(wine_sessions[0].value("realmlist", ""), "logon.wine.test");
     keep_screen("launch_wine_stopped");
     EXPECT_EQ(game_state(driver), "stopped");
+}
+
+TEST_F(LaunchFlow, ASessionThatEndedWhileItsPageWasAwayShowsItsSummaryOnReturn) {
+    FakeBackend backend(backend_options());
+    Server server{"3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f", "Northrend Away", {}, "logon.away.test"};
+    auto options = with_backend(backend);
+    options.environment["KESTROVA_TEST_GAME_CLOCK_RATE"] = kClockRate;
+    options.prepare_home = [&](const fs::path& home) {
+        make_game_folder(home / "Games" / "Away", "logon.away.test");
+        server.exe = home / "Games" / "Away" / "Wow";
+        testing::install_fake_game(server.exe);
+        write_guest_servers(home, {server});
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+    open_server_card(driver, server);
+    count_running_reports(app);
+    const auto pids = launch_and_play(driver, server, server.exe, reaper);
+
+    // The user goes to the servers page while playing; the game ends there and is recorded.
+    driver.execute("location.hash = '#/servers'; return true;");
+    driver.wait_for("document.querySelector('li[data-testid=server-card]') && !document.querySelector('[data-testid=server-page]')", kUserWait);
+    end_game(pids);
+    const auto sessions_file = server.exe.parent_path() / "GameSessions" / "sessions.json";
+    ASSERT_TRUE(eventually([&] { return read_json(sessions_file).size() == 1; }, kUserWait)) << "the session was not recorded";
+    EXPECT_FALSE(shows_text(driver, "Game Session Summary")) << "the summary belongs to the server page";
+
+    open_server_card(driver, server);
+    wait_for_text(driver, "Game Session Summary");
+    wait_for_text(driver, "You have been playing for");
+    wait_for_game_state(driver, "stopped");
+    keep_screen("session_summary_on_return");
+    click_text(driver, "Close", "[role=dialog] button");
+
+    // Shown once: coming back again shows the page alone.
+    driver.execute("location.hash = '#/servers'; return true;");
+    driver.wait_for("!document.querySelector('[data-testid=server-page]')", kUserWait);
+    open_server_card(driver, server);
+    wait_for_game_state(driver, "stopped");
+    EXPECT_FALSE(shows_text(driver, "Game Session Summary"));
 }
 
 // An earlier install of catalogue addon 101 (Quest Tracker) at version 1.0.0; the catalogue has 1.2.0.
@@ -247,7 +295,7 @@ TEST(SilentUpdatesFlow, AnOutdatedAddonIsUpdatedInTheBackgroundAndSummarised) {
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("document.querySelector('[data-testid=server-card]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=server-card]')", kUserWait);
     const auto addon = server.exe.parent_path() / "Interface" / "AddOns" / "QuestTracker";
 
     // Switched on before the session starts: the first pass runs shortly after it.
@@ -268,7 +316,7 @@ TEST(SilentUpdatesFlow, AnOutdatedAddonIsUpdatedInTheBackgroundAndSummarised) {
     // The finished entry lands shortly after the engine reports the install complete.
     driver.wait_for("[...document.querySelectorAll('[role=dialog] .list-group')]"
                     ".some((list) => list.innerText.includes('Quest Tracker'))",
-                    10s);
+                    kUserWait);
     keep_screen("silent_updates_downloads");
 }
 
@@ -288,14 +336,13 @@ TEST(ServerPageFlow, DeletingTheServerFromItsOwnPageLandsOnTheServersPage) {
     auto& driver = app.driver();
     open_server_card(driver, server);
 
-    ASSERT_TRUE(click(driver, "button[aria-label=\"Server options\"]"));
-    click_text(driver, "Edit server instance");
+    open_edit_dialog(driver, server);
     click_text(driver, "Delete", "[role=dialog] .modal-footer button");
     wait_for_text(driver, "Delete this server?");
     keep_screen("server_page_delete_confirm");
     click_text(driver, "Delete server", "[role=dialog] button");
 
-    driver.wait_for("location.hash === '#/servers'", 10s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     wait_for_text(driver, "You have not added any servers yet.");
     EXPECT_FALSE(shows_text(driver, "Launch")) << "the deleted server's page is still shown";
     EXPECT_EQ(read_json(guest_servers_file(data_dir))["servers"], Json::array());
@@ -310,19 +357,18 @@ std::string pin_of(const Server& server) {
 void pin_from_card(WebDriverClient& driver, const Server& server) {
     driver.execute("location.hash = '#/servers'; return true;");
     const auto card = "li[data-testid=server-card][data-server-id=\"" + server.id + "\"]";
-    driver.wait_for("document.querySelector(" + Json(card + " [data-testid=server-card-menu]").dump() + ")", 10s);
+    driver.wait_for("document.querySelector(" + Json(card + " [data-testid=server-card-menu]").dump() + ")", kUserWait);
     ASSERT_TRUE(click(driver, card + " [data-testid=server-card-menu]"));
     click_text(driver, "Pin server to sidebar", card + " button");
-    driver.wait_for("document.querySelector(" + Json(pin_of(server)).dump() + ")", 10s);
+    driver.wait_for("document.querySelector(" + Json(pin_of(server)).dump() + ")", kUserWait);
 }
 
 void delete_from_edit_dialog(WebDriverClient& driver, const Server& server) {
     open_server_card(driver, server);
-    ASSERT_TRUE(click(driver, "button[aria-label=\"Server options\"]"));
-    click_text(driver, "Edit server instance");
+    open_edit_dialog(driver, server);
     click_text(driver, "Delete", "[role=dialog] .modal-footer button");
     click_text(driver, "Delete server", "[role=dialog] button");
-    driver.wait_for("location.hash === '#/servers'", 10s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
 }
 
 std::string stored_pins(WebDriverClient& driver) {
@@ -344,14 +390,14 @@ TEST(ServerPageFlow, APinnedServerDeletedFromItsEditDialogLeavesTheSidebar) {
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 2", kUserWait);
 
     // Outland's pin names the first place, where Northrend stands once Outland is gone: the pin goes
     // with its server and does not pass to the other one.
     pin_from_card(driver, outland);
     delete_from_edit_dialog(driver, outland);
-    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 1", 10s);
-    driver.wait_for("!document.querySelector(" + Json(pin_of(outland)).dump() + ")", 10s);
+    driver.wait_for("document.querySelectorAll('[data-testid=server-card]').length === 1", kUserWait);
+    driver.wait_for("!document.querySelector(" + Json(pin_of(outland)).dump() + ")", kUserWait);
     EXPECT_EQ(count_of(driver, pin_of(northrend)), 0) << "the deleted server's pin moved to another server";
     EXPECT_EQ(stored_pins(driver), "[]");
     keep_screen("server_deleted_pin_gone");
@@ -360,7 +406,7 @@ TEST(ServerPageFlow, APinnedServerDeletedFromItsEditDialogLeavesTheSidebar) {
     pin_from_card(driver, northrend);
     delete_from_edit_dialog(driver, northrend);
     wait_for_text(driver, "You have not added any servers yet.");
-    driver.wait_for("!document.querySelector(" + Json(pin_of(northrend)).dump() + ")", 10s);
+    driver.wait_for("!document.querySelector(" + Json(pin_of(northrend)).dump() + ")", kUserWait);
     EXPECT_EQ(stored_pins(driver), "[]");
     driver.execute("location.reload(); return true;");
     wait_for_text(driver, "You have not added any servers yet.", 20s);
@@ -377,10 +423,7 @@ TEST(ServerPageFlow, AToastShownWhileADialogIsOpenIsSeenAboveIt) {
     auto& driver = app.driver();
     open_server_card(driver, server);
 
-    ASSERT_TRUE(click(driver, "button[aria-label=\"Server options\"]"));
-    click_text(driver, "Edit server instance");
-    // The dialog has taken the server's values before its name is emptied.
-    driver.wait_for("document.querySelector('#edit-server-name')?.value === 'Outland'", 10s);
+    open_edit_dialog(driver, server);
     fill(driver, "#edit-server-name", "");
     click_text(driver, "Save Changes", "[role=dialog] button");
     wait_for_text(driver, "Please fill in all required fields.");
@@ -394,6 +437,31 @@ TEST(ServerPageFlow, AToastShownWhileADialogIsOpenIsSeenAboveIt) {
     EXPECT_TRUE(seen.value("dialogOpen", false));
     EXPECT_TRUE(seen.value("onTop", false)) << "the toast is under the dialog's backdrop";
     keep_screen("toast_over_edit_dialog");
+}
+
+TEST(ServersFileFlow, AnUnreadableServersListIsSetAsideAndTheUserIsToldWhere) {
+    FakeBackend backend(backend_options());
+    fs::path data_dir;
+    auto options = with_backend(backend);
+    options.prepare_home = [&](const fs::path& home) {
+        data_dir = app_data_dir(home);
+        testing::write_file(guest_servers_file(data_dir), "{\"servers\": [");
+        start_as_guest(home);
+    };
+    AppSession app(options);
+    app.wait_for_version();
+    auto& driver = app.driver();
+
+    wait_for_text(driver, "Your server list could not be read.");
+    const auto folder = guest_servers_file(data_dir).parent_path();
+    fs::path kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("servers.broken-")) kept = entry.path();
+    }
+    ASSERT_FALSE(kept.empty()) << "no copy of the unreadable list";
+    EXPECT_EQ(testing::read_file(kept), "{\"servers\": [");
+    EXPECT_TRUE(shows_text(driver, "It was kept as " + kept.string())) << page_text(driver);
+    keep_screen("servers_list_set_aside");
 }
 
 // The expansion's picture beside the server page: its place and the page's scrolling at one size.
@@ -426,7 +494,7 @@ TEST(ServerPageFlow, TheExpansionPictureFillsItsColumnAndStaysWhileThePageScroll
     app.wait_for_version();
     auto& driver = app.driver();
     open_server_card(driver, server);
-    driver.wait_for("document.querySelector('[data-testid=game-button]') && document.querySelector('.my-addons')", 15s);
+    driver.wait_for("document.querySelector('[data-testid=game-button]') && document.querySelector('.my-addons')", kUserWait);
 
     // The picture is there to be drawn: the page's own file, a picture as wide as the column.
     const Json size = driver.execute_async(R"JS(
@@ -446,7 +514,7 @@ TEST(ServerPageFlow, TheExpansionPictureFillsItsColumnAndStaysWhileThePageScroll
         driver.set_window_size(width, height);
         driver.wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " +
                             std::to_string(height),
-                        10s);
+                        kUserWait);
         driver.execute("document.querySelector('.server-page-main').scrollTop = 0; return true;");
         const Json before = side_picture(driver);
         EXPECT_NEAR(before["top"].get<double>(), 0, 1) << before;
@@ -474,19 +542,19 @@ TEST(DownloadsDialogFlow, ClosesOnEscapeAndOnAPressOutside) {
     AppSession app(options);
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("document.querySelector('[data-testid=server-card]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=server-card]')", kUserWait);
     const std::string dialog = "!!document.querySelector('[aria-labelledby=downloads-modal-title]')";
 
     ASSERT_TRUE(click(driver, ".sidenav-item:has(.bi-download)"));
-    driver.wait_for(dialog, 10s);
+    driver.wait_for(dialog, kUserWait);
     keep_screen("downloads_dialog_open");
     driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
-    driver.wait_for("!" + dialog.substr(2), 5s);
+    driver.wait_for("!" + dialog.substr(2), kUserWait);
 
     ASSERT_TRUE(click(driver, ".sidenav-item:has(.bi-download)"));
-    driver.wait_for(dialog, 10s);
+    driver.wait_for(dialog, kUserWait);
     driver.execute("document.querySelector('[aria-labelledby=downloads-modal-title]').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); return true;");
-    driver.wait_for("!" + dialog.substr(2), 5s);
+    driver.wait_for("!" + dialog.substr(2), kUserWait);
 }
 
 }  // namespace

@@ -108,12 +108,12 @@ class Layout : public ::testing::TestWithParam<Screen> {
         m_app = std::make_unique<AppSession>(options);
         m_app->wait_for_version();
         resize(GetParam().width, GetParam().height);
-        driver().wait_for("document.getElementById('loading-screen') === null", 20s);
+        driver().wait_for("document.getElementById('loading-screen') === null", kUserWait);
     }
 
     void resize(int width, int height) {
         driver().set_window_size(width, height);
-        driver().wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), 10s);
+        driver().wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), kUserWait);
     }
 
     WebDriverClient& driver() { return m_app->driver(); }
@@ -154,7 +154,7 @@ class Layout : public ::testing::TestWithParam<Screen> {
 
     void go(const std::string& hash, const std::string& ready) {
         driver().execute("location.hash = arguments[0]; return true;", Json::array({hash}));
-        driver().wait_for("document.querySelector(" + Json(ready).dump() + ")", 20s);
+        driver().wait_for("document.querySelector(" + Json(ready).dump() + ")", kUserWait);
     }
 
     void click_selector(const std::string& selector, std::chrono::milliseconds timeout = 10s) {
@@ -168,7 +168,7 @@ class Layout : public ::testing::TestWithParam<Screen> {
     void click_with_icon(const std::string& scope, const std::string& icon) {
         const std::string find = "[...document.querySelectorAll(" + Json(scope + " ." + icon).dump() +
                                  ")].map((i) => i.closest('button')).find((b) => b && !b.disabled)";
-        driver().wait_for("!!" + find, 10s);
+        driver().wait_for("!!" + find, kUserWait);
         driver().execute(find + ".click(); return true;");
     }
 
@@ -178,7 +178,7 @@ class Layout : public ::testing::TestWithParam<Screen> {
 
     // The dialog just opened, once it shows, then closed again.
     void shoot_dialog(const std::string& name) {
-        driver().wait_for("document.querySelector('[aria-modal=\"true\"]')", 10s);
+        driver().wait_for("document.querySelector('[aria-modal=\"true\"]')", kUserWait);
         shoot(name);
         close_dialogs();
     }
@@ -192,7 +192,7 @@ class Layout : public ::testing::TestWithParam<Screen> {
                     dialogs[dialogs.length - 1].querySelector('.btn-close')?.click();
                     return true;
                 )JS");
-                driver().wait_for("document.querySelectorAll('[aria-modal=\"true\"]').length < " + std::to_string(open), 5s);
+                driver().wait_for("document.querySelectorAll('[aria-modal=\"true\"]').length < " + std::to_string(open), kUserWait);
             }
             press_escape();
         } catch (const std::exception&) {
@@ -279,7 +279,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
     auto& d = driver();
 
     step("sign-in page", [&] {
-        d.wait_for("document.querySelector('.login-panel .login-choices')", 20s);
+        d.wait_for("document.querySelector('.login-panel .login-choices')", kUserWait);
         shoot("sign_in");
         const Rect content = rect_of(d, "#root");
         const Rect panel = rect_of(d, ".login-panel");
@@ -308,7 +308,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
 
     step("servers page", [&] {
         click_selector(".login-choices .btn-secondary");
-        d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 3", 20s);
+        d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 3", kUserWait);
         shoot("servers");
         const Json cards = d.execute(std::string(kLinesOf) + R"JS(
             return [...document.querySelectorAll('[data-testid="server-card"]')].map((card) => {
@@ -333,7 +333,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
         go("#/news", "#news-page-root");
         EXPECT_EQ(tooltips_reading(title), 0) << "the tooltip outlived its element";
         park_pointer();
-        d.wait_for("document.querySelector('.news-grid article') || document.querySelector('#news-page-root .alert')", 20s);
+        d.wait_for("document.querySelector('.news-grid article') || document.querySelector('#news-page-root .alert')", kUserWait);
         shoot("news");
     });
 
@@ -345,19 +345,19 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
             card.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: b.left + 40, clientY: b.top + 30, button: 2 }));
             return true;
         )JS");
-        d.wait_for("document.querySelector('.server-context-menu')", 5s);
+        d.wait_for("document.querySelector('.server-context-menu')", kUserWait);
         shoot("server_context_menu");
         press_escape();
-        d.wait_for("!document.querySelector('.server-context-menu')", 5s);
+        d.wait_for("!document.querySelector('.server-context-menu')", kUserWait);
 
         click_selector("[data-testid=\"server-card-menu\"]");
-        d.wait_for("document.querySelectorAll('.server-dropdown .dropdown-item').length === 3", 5s);
+        d.wait_for("document.querySelectorAll('.server-dropdown .dropdown-item').length === 3", kUserWait);
         shoot("server_card_menu");
         d.execute("document.querySelectorAll('.server-dropdown .dropdown-item')[1].click(); return true;");
         shoot_dialog("edit_server_dialog");
 
         click_selector("[data-testid=\"server-card-menu\"]");
-        d.wait_for("document.querySelectorAll('.server-dropdown .dropdown-item').length === 3", 5s);
+        d.wait_for("document.querySelectorAll('.server-dropdown .dropdown-item').length === 3", kUserWait);
         d.execute("document.querySelectorAll('.server-dropdown .dropdown-item')[2].click(); return true;");
         shoot_dialog("delete_server_dialog");
     });
@@ -365,12 +365,12 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
     // The add dialog's flow goes through the native file chooser, driven by English labels.
     if (english()) {
         step("new-server screen", [&] {
-            d.wait_for("!document.querySelector('[aria-modal=\"true\"]')", 5s);
+            d.wait_for("!document.querySelector('[aria-modal=\"true\"]')", kUserWait);
             click_selector(".servers-page-header .btn-primary");
             wait_for_text(d, "Choose the client this private server uses.");
             shoot("add_server_client");
             ASSERT_TRUE(click(d, ".client-card"));
-            d.wait_for("document.getElementById('server-name')", 5s);
+            d.wait_for("document.getElementById('server-name')", kUserWait);
             fill(d, "#server-name", "Icecrown Citadel EU");
             choose_option(d, "server-expansion", "Wrath of the Lich King");
             // The native file chooser is driven at the smallest size, where it opens beside the window.
@@ -382,7 +382,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
             resize(GetParam().width, GetParam().height);
             shoot("add_server_form");
             click_text(d, "Add Server", "[role=dialog] button");
-            d.wait_for("document.querySelector('.server-created .server-created-panel')", 20s);
+            d.wait_for("document.querySelector('.server-created .server-created-panel')", kUserWait);
             shoot("server_created");
 
             const double bar = d.execute(std::string("return ") + kTitleBarHeight + ";").get<double>();
@@ -404,14 +404,14 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
             EXPECT_EQ(look["underBar"], 0);
             EXPECT_TRUE(look["background"].get<std::string>().starts_with("rgb(")) << "the backdrop lets the page show through: " << look["background"];
             click_selector(".server-created .btn-primary");
-            d.wait_for("location.hash.startsWith('#/server/')", 10s);
+            d.wait_for("location.hash.startsWith('#/server/')", kUserWait);
         });
     }
 
     step("server page: My Addons", [&] {
         go("#/server/layout-1", "[data-testid=\"addons-page\"]");
-        d.wait_for("document.querySelector('.server-page-name')?.textContent.trim() === " + Json(kServerNames[0]).dump(), 20s);
-        d.wait_for("document.querySelector('.my-addons-toolbar, [role=toolbar]')", 20s);
+        d.wait_for("document.querySelector('.server-page-name')?.textContent.trim() === " + Json(kServerNames[0]).dump(), kUserWait);
+        d.wait_for("document.querySelector('.my-addons-toolbar, [role=toolbar]')", kUserWait);
         park_pointer();
         shoot("server_my_addons");
         expect_toolbars_on_one_line("My Addons", english() ? std::vector<std::string>{"Update All (0)", "Install from GitHub", "Create Folder"}
@@ -425,7 +425,7 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
 
     step("server page menu and its dialogs", [&] {
         click_selector(".server-menu > button");
-        d.wait_for("document.querySelectorAll('.server-menu .dropdown-item').length >= 4", 5s);
+        d.wait_for("document.querySelectorAll('.server-menu .dropdown-item').length >= 4", kUserWait);
         shoot("server_menu");
         click_with_icon(".server-menu .dropdown-menu", "bi-sliders");
         shoot_dialog("game_modifications_dialog");
@@ -433,13 +433,13 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
 
     step("server page: Browse Addons", [&] {
         d.execute("document.querySelectorAll('[role=tab]')[1].click(); return true;");
-        d.wait_for("document.querySelectorAll('.addon-card').length > 0", 20s);
+        d.wait_for("document.querySelectorAll('.addon-card').length > 0", kUserWait);
         park_pointer();
         shoot("server_browse");
         expect_toolbars_on_one_line("Browse Addons", english() ? std::vector<std::string>{"Filters", "Hide installed"} : std::vector<std::string>{});
 
         click_with_icon(".server-page-content", "bi-funnel");
-        d.wait_for("document.querySelectorAll('.server-page-content .kestrova-select').length >= 2", 5s);
+        d.wait_for("document.querySelectorAll('.server-page-content .kestrova-select').length >= 2", kUserWait);
         const Json selects = d.execute(R"JS(
             const scope = document.querySelector('.server-page-content');
             const shown = (e) => e.getClientRects().length > 0;
@@ -453,15 +453,15 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
     });
 
     step("addon details dialog", [&] {
-        d.wait_for("!!document.querySelector('.addon-card .addon-title')", 10s);
+        d.wait_for("!!document.querySelector('.addon-card .addon-title')", kUserWait);
         d.execute("document.querySelector('.addon-card .addon-title').click(); return true;");
         shoot_dialog("addon_details_dialog");
     });
 
     step("server page: Discover", [&] {
         d.execute("document.querySelectorAll('[role=tab]')[2].click(); return true;");
-        d.wait_for("document.querySelectorAll('[role=tab]')[2].getAttribute('aria-selected') === 'true'", 5s);
-        d.wait_for("!document.querySelector('.server-page-content .spinner-border')", 20s);
+        d.wait_for("document.querySelectorAll('[role=tab]')[2].getAttribute('aria-selected') === 'true'", kUserWait);
+        d.wait_for("!document.querySelector('.server-page-content .spinner-border')", kUserWait);
         shoot("server_discover");
         expect_toolbars_on_one_line("Discover", {});
     });
@@ -477,20 +477,20 @@ TEST_P(Layout, PagesAndDialogsLookFinished) {
         EXPECT_GE(tabs, 3);
         for (int i = 0; i < tabs; ++i) {
             d.execute("document.querySelectorAll('.settings-tab')[arguments[0]].click(); return true;", Json::array({i}));
-            d.wait_for("document.querySelectorAll('.settings-tab')[" + std::to_string(i) + "].classList.contains('active')", 5s);
+            d.wait_for("document.querySelectorAll('.settings-tab')[" + std::to_string(i) + "].classList.contains('active')", kUserWait);
             shoot("settings_" + d.execute("return document.querySelectorAll('.settings-tab')[arguments[0]].dataset.testid || 'tab-' + arguments[0];",
                                           Json::array({i}))
                                     .get<std::string>());
         }
         // The changelog button's tooltip goes when its dialog opens over it.
-        d.wait_for("!!document.querySelector('.settings-body .bi-question-circle')", 5s);
+        d.wait_for("!!document.querySelector('.settings-body .bi-question-circle')", kUserWait);
         d.execute("document.querySelector('.settings-body .bi-question-circle').closest('button').id = 'layout-changelog'; return true;");
         const auto title = hover_until_tooltip("#layout-changelog");
         click(d, "#layout-changelog");
-        d.wait_for("document.querySelector('.changelog-modal')", 5s);
+        d.wait_for("document.querySelector('.changelog-modal')", kUserWait);
         EXPECT_EQ(tooltips_reading(title), 0) << "the tooltip stayed above the dialog";
         park_pointer();
-        d.wait_for("document.querySelectorAll('.changelog-release').length >= 2", 20s);
+        d.wait_for("document.querySelectorAll('.changelog-release').length >= 2", kUserWait);
         const Json rules = d.execute(R"JS(
             return [...document.querySelectorAll('.changelog-release')].map((r) => {
                 const s = getComputedStyle(r);
@@ -523,11 +523,11 @@ using FrenchAddonsPage = Layout;
 TEST_P(FrenchAddonsPage, ShowsItsToastInFrench) {
     auto& d = driver();
     click_selector(".login-choices .btn-secondary", 20s);
-    d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 3", 20s);
+    d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 3", kUserWait);
     go("#/server/layout-1", "[data-testid=\"addons-page\"]");
-    d.wait_for("document.querySelector('.my-addons-toolbar, [role=toolbar]')", 20s);
+    d.wait_for("document.querySelector('.my-addons-toolbar, [role=toolbar]')", kUserWait);
     click_with_icon(".server-page-content", "bi-arrow-clockwise");
-    d.wait_for("[...document.querySelectorAll('.toast-message')].some((t) => t.textContent === 'Addons actualis\u00e9s.')", 20s);
+    d.wait_for("[...document.querySelectorAll('.toast-message')].some((t) => t.textContent === 'Addons actualis\u00e9s.')", kUserWait);
     park_pointer();
     shoot("server_my_addons_toast");
     EXPECT_EQ(page_text(d).find("Your installed addons list was refreshed."), std::string::npos);

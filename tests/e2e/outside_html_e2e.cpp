@@ -105,14 +105,14 @@ TEST(OutsideHtml, LinksAndFormsInAnAddonDescriptionNeverMoveTheWindow) {
 
     open_server(driver, kNorthrend.id);
     open_tab(driver, "Browse Addons");
-    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 2", 20s);
+    driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 2", kUserWait);
     keep_screen("outside_html_browse_with_a_broken_record");
 
     driver.execute(R"JS(
         const card = [...document.querySelectorAll('.addon-card')].find((c) => c.textContent.includes('Hostile Links'));
         card.click();
         return true;)JS");
-    driver.wait_for("!!document.querySelector('.addon-description a#site')", 10s);
+    driver.wait_for("!!document.querySelector('.addon-description a#site')", kUserWait);
     keep_screen("outside_html_description");
     const auto page_before = driver.execute("return location.href;").get<std::string>();
 
@@ -136,7 +136,7 @@ TEST(OutsideHtml, LinksAndFormsInAnAddonDescriptionNeverMoveTheWindow) {
         return true;)JS",
                    Json::array({foreign.url("/late-form")}));
 
-    ASSERT_TRUE(eventually([&] { return FakeBrowser::opened(app.home()).size() >= 2; }, 15s))
+    ASSERT_TRUE(eventually([&] { return FakeBrowser::opened(app.home()).size() >= 2; }, kUserWait))
         << "the browser was handed: " << FakeBrowser::opened(app.home()).size() << " addresses";
     auto opened = FakeBrowser::opened(app.home());
     std::sort(opened.begin(), opened.end());

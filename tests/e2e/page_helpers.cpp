@@ -64,7 +64,7 @@ void wait_for_text(WebDriverClient& driver, const std::string& text, std::chrono
 }
 
 void choose_option(WebDriverClient& driver, const std::string& input_id, const std::string& label) {
-    driver.wait_for("document.getElementById(" + Json(input_id).dump() + ")", 10s);
+    driver.wait_for("document.getElementById(" + Json(input_id).dump() + ")", kUserWait);
     driver.execute(R"JS(
         const input = document.getElementById(arguments[0]);
         input.focus();
@@ -85,7 +85,7 @@ void fill(WebDriverClient& driver, const std::string& selector, const std::strin
                     "  e.dispatchEvent(new Event('input', { bubbles: true }));"
                     "  return false;"
                     "})(" + Json(selector).dump() + ", " + Json(value).dump() + ")",
-                    std::chrono::seconds(10));
+                    kUserWait);
 }
 
 void keep_screen(const std::string& name) {

@@ -13,6 +13,10 @@ namespace kestrova::e2e {
 
 using namespace std::chrono_literals;
 
+// How long a wait for what the user would see lasts by default: generous, so a machine busy with
+// other work is slow rather than failing.
+inline constexpr std::chrono::milliseconds kUserWait = 30s;
+
 // Polls `condition` until it holds; answers whether it did before `timeout`.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
@@ -27,10 +31,10 @@ bool click(WebDriverClient& driver, const std::string& selector);
 
 // Waits until an enabled element matching `selector` shows exactly `text` (trimmed), then clicks it.
 void click_text(WebDriverClient& driver, const std::string& text, const std::string& selector = "button",
-                std::chrono::milliseconds timeout = 10s);
+                std::chrono::milliseconds timeout = kUserWait);
 
 // Waits until the page (dialogs included) shows `text`.
-void wait_for_text(WebDriverClient& driver, const std::string& text, std::chrono::milliseconds timeout = 10s);
+void wait_for_text(WebDriverClient& driver, const std::string& text, std::chrono::milliseconds timeout = kUserWait);
 bool shows_text(WebDriverClient& driver, const std::string& text);
 
 // Opens the page's select control `input_id` and picks the option with this label.

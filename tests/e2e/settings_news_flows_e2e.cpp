@@ -56,19 +56,19 @@ void open_settings_tab(WebDriverClient& driver, const std::string& label) {
     click_text(driver, label, "[role=tab]");
     driver.wait_for("document.querySelector('[role=tab][aria-selected=true]')?.textContent.trim() === " +
                         Json(label).dump(),
-                    5s);
+                    kUserWait);
 }
 
 // A sidebar entry by its accessible name (collapsed, it shows only its icon).
 void open_nav(WebDriverClient& driver, const std::string& label) {
     const auto selector = "a[aria-label=" + Json(label).dump() + "]";
-    driver.wait_for("document.querySelector(" + Json(selector).dump() + ")", 20s);
+    driver.wait_for("document.querySelector(" + Json(selector).dump() + ")", kUserWait);
     ASSERT_TRUE(click(driver, selector));
 }
 
 void go_to(WebDriverClient& driver, const std::string& hash) {
     driver.execute("location.hash = arguments[0]; return true;", Json::array({hash}));
-    driver.wait_for("location.hash === " + Json(hash).dump(), 10s);
+    driver.wait_for("location.hash === " + Json(hash).dump(), kUserWait);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -81,7 +81,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     AppSession first(app_options(backend, options));
     auto& driver = first.driver();
     driver.wait_for(kWizard, 30s);
-    driver.wait_for("document.querySelector('.setup-wizard-step-0')", 5s);
+    driver.wait_for("document.querySelector('.setup-wizard-step-0')", kUserWait);
     wait_for_text(driver, "Just a better way to manage your private server addons");
 
     const auto installer = driver.window_rect();
@@ -108,7 +108,7 @@ TEST(SetupFlow, FirstStartInGermanFinishesIntoTheNormalWindow) {
     ASSERT_TRUE(click(driver, "[data-testid=setup-wizard-next]"));
 
     // The terms gate the last step.
-    driver.wait_for("document.querySelector('.setup-wizard-step-1')", 5s);
+    driver.wait_for("document.querySelector('.setup-wizard-step-1')", kUserWait);
     wait_for_text(driver, "Du kannst loslegen");
     const std::string next_disabled = "return document.querySelector('[data-testid=setup-wizard-next]').disabled;";
     EXPECT_EQ(driver.execute(next_disabled), true) << "Next must wait for the terms";
@@ -163,10 +163,10 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
     AppSession first(guest_with_server(backend));
     first.wait_for_version();
     auto& driver = first.driver();
-    driver.wait_for("location.hash === '#/servers'", 20s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     // The servers page has no sidebar yet; the settings page is reached by its address.
     go_to(driver, "#/settings");
-    driver.wait_for("document.querySelector('[data-testid=settings-page] [role=tablist]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=settings-page] [role=tablist]')", kUserWait);
 
     // General: the startup page lists the servers once they are loaded; logging goes native.
     wait_for_text(driver, "Guest");
@@ -213,19 +213,19 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
     EXPECT_EQ(read_json(first.data_dir() / "state.json").value("devMode", false), true)
         << "logging is a native setting";
     // The sidebar follows at once.
-    EXPECT_NO_THROW(driver.wait_for("document.querySelector('.sidenav-expanded')", 5s));
+    EXPECT_NO_THROW(driver.wait_for("document.querySelector('.sidenav-expanded')", kUserWait));
     driver.delete_session();
 
     // A new start opens the chosen server, with the sidebar expanded, and the page shows what was saved.
     AppSession second(app_options(backend, same_home(first)));
     second.wait_for_version();
     auto& again = second.driver();
-    EXPECT_NO_THROW(again.wait_for("location.hash === '#/server/" + std::string(kServerId) + "'", 20s));
+    EXPECT_NO_THROW(again.wait_for("location.hash === '#/server/" + std::string(kServerId) + "'", kUserWait));
     go_to(again, "#/settings");
-    EXPECT_NO_THROW(again.wait_for("document.querySelector('.sidenav-expanded')", 20s));
-    again.wait_for("document.getElementById('devModeToggle')", 20s);
-    again.wait_for("document.getElementById('devModeToggle').checked", 5s);
-    EXPECT_TRUE(eventually([&] { return select_text(again, "settings-startup-page") == "Northrend"; }, 10s))
+    EXPECT_NO_THROW(again.wait_for("document.querySelector('.sidenav-expanded')", kUserWait));
+    again.wait_for("document.getElementById('devModeToggle')", kUserWait);
+    again.wait_for("document.getElementById('devModeToggle').checked", kUserWait);
+    EXPECT_TRUE(eventually([&] { return select_text(again, "settings-startup-page") == "Northrend"; }, kUserWait))
         << select_text(again, "settings-startup-page");
     EXPECT_EQ(select_text(again, "settings-default-tab"), "Discover");
     open_settings_tab(again, "Addons");
@@ -241,7 +241,7 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
 // go, and restores the backup into the same server's folder. Screens are kept as `screens` + a step.
 void export_change_and_restore(AppSession& app, const std::string& screens) {
     auto& driver = app.driver();
-    driver.wait_for("location.hash === '#/servers'", 20s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     const auto folder = game_folder(app.home());
     const auto config = folder / "WTF" / "Config.wtf";
     const auto toc = folder / "Interface" / "AddOns" / "Ledger" / "Ledger.toc";
@@ -251,7 +251,7 @@ void export_change_and_restore(AppSession& app, const std::string& screens) {
     std::filesystem::create_directories(backup.parent_path());
 
     go_to(driver, "#/settings");
-    driver.wait_for("document.querySelector('[data-testid=settings-page] [role=tablist]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=settings-page] [role=tablist]')", kUserWait);
     open_settings_tab(driver, "Transfer");
 
     // Export: the full backup of the server's folder, saved where the user says.
@@ -356,9 +356,9 @@ TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
     AppSession app(guest_with_server(backend));
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("location.hash === '#/servers'", 20s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     go_to(driver, "#/news");
-    driver.wait_for("document.querySelector('[data-testid=news-page] article')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=news-page] article')", kUserWait);
     wait_for_text(driver, "Latest articles");
     // Entities in titles are decoded; the newest post comes first.
     EXPECT_EQ(driver.execute("return document.querySelector('[data-testid=news-page] article h3').textContent;"),
@@ -378,7 +378,7 @@ TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
     EXPECT_EQ(pictures.value("1020", "missing"), "") << "an article page without og:image gives no picture";
 
     // Pages remain: the grid ends in "Load more" until scrolling reaches the end.
-    driver.wait_for("document.querySelector('[data-testid=news-sentinel] button')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=news-sentinel] button')", kUserWait);
     const int shown = card_count(driver);
     EXPECT_TRUE(shown == 12 || shown == 24) << shown;
     EXPECT_FALSE(shows_text(driver, "You're all caught up."));
@@ -412,9 +412,9 @@ TEST(NewsFlow, PostsLoadPageByPageWhileScrolling) {
 
     // Leaving and coming back answers from the cache.
     open_nav(driver, "Servers");
-    driver.wait_for("location.hash === '#/servers'", 10s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     go_to(driver, "#/news");
-    driver.wait_for("document.querySelector('[data-testid=news-page] article')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=news-page] article')", kUserWait);
     EXPECT_EQ(backend.requests("GET", "/wp-json/wp/v2/posts").size(), 3u);
 }
 

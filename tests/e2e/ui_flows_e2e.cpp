@@ -56,7 +56,7 @@ TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
     AppSession first(app_options(backend));
     first.wait_for_version();
     auto& driver = first.driver();
-    driver.wait_for(kLoginPage, 20s);
+    driver.wait_for(kLoginPage, kUserWait);
     wait_for_text(driver, "Choose how to continue");
     keep_screen("flow_login");
 
@@ -66,7 +66,7 @@ TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
 
     // The link went through the desktop's default browser, carrying the session the page started.
     std::vector<std::string> opened;
-    ASSERT_TRUE(eventually([&] { return !(opened = FakeBrowser::opened(first.home())).empty(); }, 15s))
+    ASSERT_TRUE(eventually([&] { return !(opened = FakeBrowser::opened(first.home())).empty(); }, kUserWait))
         << "the browser was never asked to open the sign-in page";
     const auto& url = opened.front();
     EXPECT_TRUE(url.starts_with(fake_backend::site_base() + "/desktop-login/?session=")) << url;
@@ -78,7 +78,7 @@ TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
     ASSERT_TRUE(backend.complete_session(session_id, kAria)) << session_id;
 
     // The poll picks the completion up (the fake checks each poll's verifier against the challenge).
-    driver.wait_for("location.hash === '#/servers'", 20s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     const auto state = read_json(first.data_dir() / "state.json");
     EXPECT_EQ(state.value("authBackendUrl", ""), fake_backend::site_base()) << state.dump();
     EXPECT_EQ(read_json(first.data_dir() / "user.json").value("id", 0LL), kAria);
@@ -91,7 +91,7 @@ TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
     {
         AppSession second(app_options(backend, same_home(first)));
         second.wait_for_version();
-        EXPECT_NO_THROW(second.driver().wait_for("location.hash === '#/servers'", 20s));
+        EXPECT_NO_THROW(second.driver().wait_for("location.hash === '#/servers'", kUserWait));
         const auto profile = backend.wait_for_request(
             [](const RecordedRequest& r) { return r.path == "/wp-json/wp/v2/users/42"; }, 20s);
         ASSERT_TRUE(profile);
@@ -104,8 +104,8 @@ TEST(SignInFlow, BrowserSignInCompletesAtTheBackendAndSurvivesARestart) {
     backend.script("GET", "/wp-json/wp/v2/users/42", 403, {{"code", "rest_forbidden"}});
     AppSession third(app_options(backend, same_home(first)));
     third.wait_for_version();
-    EXPECT_NO_THROW(third.driver().wait_for(kLoginPage, 20s));
-    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(first.data_dir() / "user.json"); }, 10s));
+    EXPECT_NO_THROW(third.driver().wait_for(kLoginPage, kUserWait));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(first.data_dir() / "user.json"); }, kUserWait));
 }
 
 TEST(SignInFlow, GuestIsRestoredFromTheFlagAloneAndSendsNoUserId) {
@@ -113,9 +113,9 @@ TEST(SignInFlow, GuestIsRestoredFromTheFlagAloneAndSendsNoUserId) {
     AppSession first(app_options(backend));
     first.wait_for_version();
     auto& driver = first.driver();
-    driver.wait_for(kLoginPage, 20s);
+    driver.wait_for(kLoginPage, kUserWait);
     click_text(driver, "Continue as guest");
-    driver.wait_for("location.hash === '#/servers'", 20s);
+    driver.wait_for("location.hash === '#/servers'", kUserWait);
     EXPECT_EQ(read_json(first.data_dir() / "state.json").value("guestMode", false), true);
     EXPECT_FALSE(std::filesystem::exists(first.data_dir() / "user.json")) << "the guest must never be stored";
     driver.delete_session();
@@ -123,7 +123,7 @@ TEST(SignInFlow, GuestIsRestoredFromTheFlagAloneAndSendsNoUserId) {
     backend.clear_requests();
     AppSession second(app_options(backend, same_home(first)));
     second.wait_for_version();
-    EXPECT_NO_THROW(second.driver().wait_for("location.hash === '#/servers'", 20s));
+    EXPECT_NO_THROW(second.driver().wait_for("location.hash === '#/servers'", kUserWait));
     const auto beat = heartbeat(backend, [](const Json&) { return true; });
     ASSERT_TRUE(beat) << "no heartbeat after the start";
     EXPECT_FALSE(beat->json().contains("user_id")) << beat->body;
@@ -136,7 +136,7 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     AppSession app(guest_with_game(backend));
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", kUserWait);
     keep_screen("flow_servers_empty");
     const auto folder = game_folder(app.home());
     const auto exe = folder / "Wow.exe";
@@ -167,14 +167,14 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     EXPECT_EQ(server["s_realmlist"], "logon.old.test") << "the realm list was not detected from Data/enUS";
 
     click_text(driver, "Continue");
-    EXPECT_NO_THROW(driver.wait_for("location.hash === '#/server/0'", 10s));
+    EXPECT_NO_THROW(driver.wait_for("location.hash === '#/server/0'", kUserWait));
 
     // Edit the realm list: the game's files change on disk.
     driver.execute("location.hash = '#/servers'; return true;");
-    driver.wait_for("document.querySelector('[data-testid=\"server-card-menu\"]')", 10s);
+    driver.wait_for("document.querySelector('[data-testid=\"server-card-menu\"]')", kUserWait);
     ASSERT_TRUE(click(driver, "[data-testid=server-card-menu]"));
     click_text(driver, "Edit Server");
-    driver.wait_for("document.getElementById('edit-server-realmlist')?.value === 'logon.old.test'", 10s);
+    driver.wait_for("document.getElementById('edit-server-realmlist')?.value === 'logon.old.test'", kUserWait);
     wait_for_text(driver, "This executable matches Wrath of the Lich King.");
     // Keys of the file chooser still on their way to the window can land in the field; type until it holds.
     const std::string typed = "return document.getElementById('edit-server-realmlist').value === 'logon.new.test';";
@@ -196,9 +196,9 @@ TEST(ServersFlow, AddEditAndDeleteAServerOfARealGameFolder) {
     // Delete: the record goes, the game folder stays.
     ASSERT_TRUE(click(driver, "[data-testid=server-card-menu]"));
     click_text(driver, "Delete server");
-    driver.wait_for("document.querySelector('[data-testid=\"confirm-delete-server\"]')", 10s);
+    driver.wait_for("document.querySelector('[data-testid=\"confirm-delete-server\"]')", kUserWait);
     ASSERT_TRUE(click(driver, "[data-testid=confirm-delete-server]"));
-    driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", 10s);
+    driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", kUserWait);
     EXPECT_EQ(read_json(guest_servers_file(app.data_dir()))["servers"], Json::array());
     EXPECT_TRUE(std::filesystem::exists(exe));
 }
@@ -212,7 +212,7 @@ TEST(ServersFlow, AddingWhileANewPathIsCheckedStoresThatPathsGame) {
     }));
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=\"servers-empty\"]')", kUserWait);
     const auto first = game_folder(app.home()) / "Wow.exe";
     const auto second = app.home() / "Games" / "Outland" / "Wow.exe";
 
@@ -271,26 +271,26 @@ TEST(ServersFlow, StatisticsOfRecordedSessionsAndGameModifications) {
     }));
     app.wait_for_version();
     auto& driver = app.driver();
-    driver.wait_for("document.querySelector('[data-testid=\"server-card\"]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=\"server-card\"]')", kUserWait);
     keep_screen("flow_servers_list");
     const auto folder = game_folder(app.home());
 
     // The statistics and modifications open from the server page's menu.
     driver.execute("location.hash = '#/server/3f1c2a9e-5b7d-4c11-9a0e-7d2b6c4e8f10'; return true;");
-    driver.wait_for("document.querySelector('[data-testid=\"server-page-menu\"]')", 20s);
+    driver.wait_for("document.querySelector('[data-testid=\"server-page-menu\"]')", kUserWait);
     ASSERT_TRUE(click(driver, "[data-testid=server-page-menu]"));
     click_text(driver, "Gameplay sessions");
     wait_for_text(driver, "All Game Sessions");
     wait_for_text(driver, "Total Playtime");
     // 380 minutes: six whole hours; six cards of the seven until "Load More".
     EXPECT_TRUE(shows_text(driver, "Total Playtime 6 hours"));
-    driver.wait_for("document.querySelectorAll('[role=dialog] canvas').length >= 2", 10s);
+    driver.wait_for("document.querySelectorAll('[role=dialog] canvas').length >= 2", kUserWait);
     keep_screen("flow_sessions_all");
     const std::string cards = "return document.querySelectorAll('[role=dialog] .session-card').length;";
     EXPECT_EQ(driver.execute(cards), 6) << "visible session cards before Load More";
     click_in_dialog(driver, "Load More");
     EXPECT_NO_THROW(driver.wait_for(
-        "[...document.querySelectorAll('[role=dialog] button')].every((b) => b.textContent.trim() !== 'Load More')", 5s));
+        "[...document.querySelectorAll('[role=dialog] button')].every((b) => b.textContent.trim() !== 'Load More')", kUserWait));
     EXPECT_EQ(driver.execute(cards), 7);
 
     // Clearing asks first, then empties the file beside the executable.
@@ -307,14 +307,14 @@ TEST(ServersFlow, StatisticsOfRecordedSessionsAndGameModifications) {
     click_text(driver, "Game modifications");
     wait_for_text(driver, "Glow Effects");
     keep_screen("flow_modifications");
-    driver.wait_for("document.getElementById('mod-ffxGlow')", 5s);
+    driver.wait_for("document.getElementById('mod-ffxGlow')", kUserWait);
     EXPECT_EQ(driver.execute("return document.getElementById('mod-ffxDeath').checked;"), true)
         << "Death Effects is on in the game folder's Config.wtf";
     EXPECT_EQ(driver.execute("return document.getElementById('mod-ffxGlow').checked;"), false);
     ASSERT_TRUE(click(driver, "#mod-ffxGlow"));
     EXPECT_TRUE(eventually(
         [&] { return testing::read_file(folder / "WTF" / "Config.wtf").find("SET ffxGlow \"1\"") != std::string::npos; },
-        10s))
+        kUserWait))
         << testing::read_file(folder / "WTF" / "Config.wtf");
 }
 

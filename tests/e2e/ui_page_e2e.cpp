@@ -33,9 +33,9 @@ std::string read_text(const std::filesystem::path& file) {
 // The page is ready and the backend's health check has passed: no overlay over the page.
 void wait_until_connected(AppSession& app, const FakeBackend& backend) {
     app.wait_for_version();
-    ASSERT_TRUE(eventually([&] { return health_checks(backend) > 0; }, 20s))
+    ASSERT_TRUE(eventually([&] { return health_checks(backend) > 0; }, kUserWait))
         << "no health check reached the backend";
-    app.driver().wait_for(kOverlayGone, 10s);
+    app.driver().wait_for(kOverlayGone, kUserWait);
 }
 
 // Console errors of the title bar's window commands, collected by the page itself.
@@ -95,7 +95,7 @@ TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
     AppSession app(with_backend(backend));
     wait_until_connected(app, backend);
     auto& driver = app.driver();
-    driver.wait_for("document.getElementById('close-button').dataset.tooltip === 'Exit'", 10s);
+    driver.wait_for("document.getElementById('close-button').dataset.tooltip === 'Exit'", kUserWait);
     EXPECT_EQ(driver.execute(R"JS(
         return ['back-button', 'forward-button', 'refresh-button', 'minimize-button', 'maximize-button',
                 'close-button'].filter((id) => document.getElementById(id)).length;
@@ -111,7 +111,7 @@ TEST(UiPage, TitleBarButtonsArePresentAndCallTheShell) {
 
     // Software rendering under Xvfb paints well after the document is ready: wait until the title
     // bar and the page's heading are on the screen before keeping the picture.
-    driver.wait_for("document.getElementById('loading-screen') === null", 10s);
+    driver.wait_for("document.getElementById('loading-screen') === null", kUserWait);
     const ScreenRect bar = screen_rect(driver, ".custom-title-bar");
     const ScreenRect heading = screen_rect(driver, "[data-testid=\"login-page\"] :is(h1, h2)");
     ScreenImage painted;
@@ -172,27 +172,27 @@ TEST(UiPage, RoutesSwitch) {
     for (const auto& c : cases) {
         driver.execute("location.hash = arguments[0]; return true;", Json::array({c.hash}));
         EXPECT_NO_THROW(
-            driver.wait_for(std::string("document.querySelector('[data-testid=\"") + c.page + "\"]')", 10s))
+            driver.wait_for(std::string("document.querySelector('[data-testid=\"") + c.page + "\"]')", kUserWait))
             << c.hash;
     }
     // A guarded route without a user lands on the sign-in route itself, not just its page.
     driver.execute("location.hash = '#/servers'; return true;");
-    EXPECT_NO_THROW(driver.wait_for("location.hash === '#/login'", 10s));
+    EXPECT_NO_THROW(driver.wait_for("location.hash === '#/login'", kUserWait));
 
     // The title bar's history buttons walk the routes; refresh loads the page again.
     driver.execute("location.hash = '#/server/7'; return true;");
-    driver.wait_for("document.querySelector('[data-testid=\"server-page\"]')", 10s);
+    driver.wait_for("document.querySelector('[data-testid=\"server-page\"]')", kUserWait);
     driver.execute("location.hash = '#/nowhere'; return true;");
-    driver.wait_for("document.querySelector('[data-testid=\"page-not-found\"]')", 10s);
+    driver.wait_for("document.querySelector('[data-testid=\"page-not-found\"]')", kUserWait);
     ASSERT_TRUE(click(driver, "#back-button"));
-    EXPECT_NO_THROW(driver.wait_for("document.querySelector('[data-testid=\"server-page\"]')", 10s));
+    EXPECT_NO_THROW(driver.wait_for("document.querySelector('[data-testid=\"server-page\"]')", kUserWait));
     ASSERT_TRUE(click(driver, "#forward-button"));
-    EXPECT_NO_THROW(driver.wait_for("document.querySelector('[data-testid=\"page-not-found\"]')", 10s));
+    EXPECT_NO_THROW(driver.wait_for("document.querySelector('[data-testid=\"page-not-found\"]')", kUserWait));
     driver.execute("window.__beforeRefresh = true; return true;");
     ASSERT_TRUE(click(driver, "#refresh-button"));
     EXPECT_NO_THROW(driver.wait_for(
         "window.__beforeRefresh === undefined && document.querySelector('[data-testid=\"page-not-found\"]')",
-        20s));
+        kUserWait));
 }
 
 TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
@@ -200,26 +200,26 @@ TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
     AppSession first(with_backend(backend));
     wait_until_connected(first, backend);
     auto& driver = first.driver();
-    driver.wait_for("document.getElementById('language-button')", 10s);
+    driver.wait_for("document.getElementById('language-button')", kUserWait);
     ASSERT_TRUE(click(driver, "#language-button"));
-    driver.wait_for("document.getElementById('language-select-input')", 5s);
+    driver.wait_for("document.getElementById('language-select-input')", kUserWait);
     driver.execute(R"JS(
         const input = document.getElementById('language-select-input');
         input.focus();
         input.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
         return true;
     )JS");
-    driver.wait_for("document.querySelectorAll('.kestrova-select__option').length === 10", 5s);
+    driver.wait_for("document.querySelectorAll('.kestrova-select__option').length === 10", kUserWait);
     driver.execute(R"JS(
         const option = [...document.querySelectorAll('.kestrova-select__option')]
             .find((o) => o.textContent.includes('Deutsch'));
         option.click();
         return true;
     )JS");
-    driver.wait_for("document.getElementById('minimize-button').dataset.tooltip === 'Minimieren'", 5s);
+    driver.wait_for("document.getElementById('minimize-button').dataset.tooltip === 'Minimieren'", kUserWait);
 
     const auto state = first.data_dir() / "state.json";
-    EXPECT_TRUE(eventually([&] { return read_text(state).find("\"de\"") != std::string::npos; }, 5s))
+    EXPECT_TRUE(eventually([&] { return read_text(state).find("\"de\"") != std::string::npos; }, kUserWait))
         << read_text(state);
     EXPECT_NE(read_text(state).find("\"language\""), std::string::npos) << read_text(state);
     // The native setting alone must bring the language back.
@@ -236,7 +236,7 @@ TEST(UiPage, LanguageChosenInTheDialogIsStoredNativelyAndSurvivesARestart) {
     AppSession second(with_backend(backend, again));
     second.wait_for_version();
     EXPECT_NO_THROW(second.driver().wait_for(
-        "document.getElementById('minimize-button').dataset.tooltip === 'Minimieren'", 10s));
+        "document.getElementById('minimize-button').dataset.tooltip === 'Minimieren'", kUserWait));
 }
 
 TEST(UiPage, ReconnectOverlayAppearsWhileTheBackendIsDownAndLeavesWhenItComesBack) {
@@ -246,7 +246,7 @@ TEST(UiPage, ReconnectOverlayAppearsWhileTheBackendIsDownAndLeavesWhenItComesBac
     auto& driver = app.driver();
 
     // The first health check runs a second after start and finds nobody listening.
-    driver.wait_for(kOverlayShown, 20s);
+    driver.wait_for(kOverlayShown, kUserWait);
     const std::string text =
         driver.execute("return document.querySelector('.reconnection-loader').textContent;")
             .get<std::string>();
@@ -261,7 +261,7 @@ TEST(UiPage, ReconnectOverlayAppearsWhileTheBackendIsDownAndLeavesWhenItComesBac
     // Gone again while connected: the check the browser's "online" event asks for finds it down.
     backend.down();
     driver.execute("window.dispatchEvent(new Event('online')); return true;");
-    EXPECT_NO_THROW(driver.wait_for(kOverlayShown, 20s));
+    EXPECT_NO_THROW(driver.wait_for(kOverlayShown, kUserWait));
 }
 
 }  // namespace

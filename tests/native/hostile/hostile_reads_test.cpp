@@ -147,8 +147,8 @@ TEST_F(HostileReads, ChannelReadsRefuseFilesOverTheLimit) {
     }
 }
 
-// A text file far larger than any the page writes (a servers list of tens of megabytes) is refused
-// before it is read, so it never crosses the channel; binary reads keep their own, larger bound.
+// A text file as large as a servers list with inline logos is read whole; a larger one is refused
+// before it is read, so it never crosses the channel.
 TEST_F(HostileReads, TextReadsStopAtThePagesBound) {
     const auto at_bound = addons() / "servers.json";
     const auto over = addons() / "servers-big.json";
@@ -159,7 +159,6 @@ TEST_F(HostileReads, TextReadsStopAtThePagesBound) {
     EXPECT_EQ(read.payload.get_ref<const std::string&>().size(), kPageTextReadLimit);
     EXPECT_EQ(channel.call("fs_read_text", {{"filePath", over.string()}}).payload,
               (json{{"code", "IO_ERROR"}, {"message", "File too large"}}));
-    EXPECT_TRUE(channel.call("fs_read_base64", {{"filePath", over.string()}}).ok);
 }
 
 // `head`, then whole lines of filler up to the bound (less half of `straddling`, which then

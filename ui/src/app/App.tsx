@@ -11,6 +11,7 @@ import { lazyNamed } from './lazyNamed';
 import { PageBoundary } from './PageBoundary';
 import { ToastContainer, ToastContext } from './toasts/Toasts';
 import { useToasts } from './toasts/useToasts';
+import { useServersFileNotice } from './useServersFileNotice';
 import { useSilentUpdates } from './useSilentUpdates';
 
 const LOADING_SCREEN_DELAY_MS = 100;
@@ -97,6 +98,7 @@ export function App({ probe, accountDeps }: { probe?: () => Promise<boolean>; ac
   useTitleBarTooltips();
   useLoadingScreen(loading);
   useSilentUpdates(user, loading, t, showToastMessage);
+  useServersFileNotice(t, showToastMessage);
 
   const logout = useCallback(() => {
     signOut(setUser, account()).catch((error: unknown) => console.error('Error signing out:', error));

@@ -37,7 +37,12 @@ export interface ServerPageDeps extends ProcessBridge, RealmlistFiles {
   clearSessions(exePath: string): Promise<unknown>;
 }
 
-const appDeps = (): ServerPageDeps => {
+// One for the app: what the page keeps across its visits (a session that ended while it was away)
+// is kept per bridge.
+let sharedAppDeps: ServerPageDeps | undefined;
+const appDeps = (): ServerPageDeps => (sharedAppDeps ??= nativeDeps());
+
+const nativeDeps = (): ServerPageDeps => {
   const b = nativeBridge;
   return {
     loadServers: (user) => serversStore().loadServers(user),

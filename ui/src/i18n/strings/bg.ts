@@ -738,6 +738,7 @@ const bg = {
     fillAllRequiredFields: 'Попълнете всички задължителни полета.',
     errorOccurred: 'Възникна грешка',
     guestCannotChangeAvatar: 'Гостите не могат да сменят аватара.',
+    serversFileSetAside: 'Списъкът със сървъри не можа да бъде прочетен. Запазен е като {{path}} и е започнат нов празен списък.',
     serverUpdatedSuccessfully: 'Сървърът е обновен успешно!',
     serverPinnedSuccessfully: 'Сървърът е закачен в страничната лента!',
     serverUnpinnedSuccessfully: 'Сървърът е откачен от страничната лента!',

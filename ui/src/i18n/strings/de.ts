@@ -738,6 +738,7 @@ const de = {
     fillAllRequiredFields: 'Bitte fülle alle Pflichtfelder aus.',
     errorOccurred: 'Ein Fehler ist aufgetreten',
     guestCannotChangeAvatar: 'Gäste können den Avatar nicht ändern.',
+    serversFileSetAside: 'Deine Serverliste konnte nicht gelesen werden. Sie wurde als {{path}} aufbewahrt und eine leere Liste wurde angelegt.',
     serverUpdatedSuccessfully: 'Server erfolgreich aktualisiert!',
     serverPinnedSuccessfully: 'Server an die Seitenleiste angeheftet!',
     serverUnpinnedSuccessfully: 'Server von der Seitenleiste gelöst!',

@@ -739,6 +739,7 @@ const en = {
     fillAllRequiredFields: 'Please fill in all required fields.',
     errorOccurred: 'An error occurred',
     guestCannotChangeAvatar: 'Guests cannot change the avatar.',
+    serversFileSetAside: 'Your server list could not be read. It was kept as {{path}} and an empty list was started.',
     serverUpdatedSuccessfully: 'Server updated successfully!',
     serverPinnedSuccessfully: 'Server pinned to sidebar!',
     serverUnpinnedSuccessfully: 'Server unpinned from sidebar!',

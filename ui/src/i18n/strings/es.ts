@@ -738,6 +738,7 @@ const es = {
     fillAllRequiredFields: 'Rellena todos los campos obligatorios.',
     errorOccurred: 'Se produjo un error',
     guestCannotChangeAvatar: 'Los invitados no pueden cambiar el avatar.',
+    serversFileSetAside: 'No se pudo leer tu lista de servidores. Se guardó como {{path}} y se empezó una lista vacía.',
     serverUpdatedSuccessfully: '¡Servidor actualizado correctamente!',
     serverPinnedSuccessfully: '¡Servidor fijado en la barra lateral!',
     serverUnpinnedSuccessfully: '¡Servidor quitado de la barra lateral!',

@@ -738,6 +738,7 @@ const fr = {
     fillAllRequiredFields: 'Veuillez remplir tous les champs obligatoires.',
     errorOccurred: 'Une erreur s’est produite',
     guestCannotChangeAvatar: 'Les invités ne peuvent pas changer d’avatar.',
+    serversFileSetAside: 'Votre liste de serveurs n’a pas pu être lue. Elle a été conservée sous {{path}} et une liste vide a été créée.',
     serverUpdatedSuccessfully: 'Serveur mis à jour avec succès !',
     serverPinnedSuccessfully: 'Serveur épinglé à la barre latérale !',
     serverUnpinnedSuccessfully: 'Serveur désépinglé de la barre latérale !',

@@ -738,6 +738,7 @@ const pl = {
     fillAllRequiredFields: 'Wypełnij wszystkie wymagane pola.',
     errorOccurred: 'Wystąpił błąd',
     guestCannotChangeAvatar: 'Goście nie mogą zmienić awatara.',
+    serversFileSetAside: 'Nie udało się odczytać listy serwerów. Zachowano ją jako {{path}} i utworzono pustą listę.',
     serverUpdatedSuccessfully: 'Serwer został zaktualizowany!',
     serverPinnedSuccessfully: 'Serwer przypięty do paska bocznego!',
     serverUnpinnedSuccessfully: 'Serwer odpięty od paska bocznego!',

@@ -738,6 +738,7 @@ const pt = {
     fillAllRequiredFields: 'Preencha todos os campos obrigatórios.',
     errorOccurred: 'Ocorreu um erro',
     guestCannotChangeAvatar: 'Convidados não podem mudar o avatar.',
+    serversFileSetAside: 'Não foi possível ler a sua lista de servidores. Ela foi guardada como {{path}} e uma lista vazia foi iniciada.',
     serverUpdatedSuccessfully: 'Servidor atualizado com sucesso!',
     serverPinnedSuccessfully: 'Servidor fixado na barra lateral!',
     serverUnpinnedSuccessfully: 'Servidor desafixado da barra lateral!',

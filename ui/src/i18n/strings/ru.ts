@@ -738,6 +738,7 @@ const ru = {
     fillAllRequiredFields: 'Заполните все обязательные поля.',
     errorOccurred: 'Произошла ошибка',
     guestCannotChangeAvatar: 'Гости не могут менять аватар.',
+    serversFileSetAside: 'Не удалось прочитать список серверов. Он сохранён как {{path}}, начат новый пустой список.',
     serverUpdatedSuccessfully: 'Сервер успешно обновлён!',
     serverPinnedSuccessfully: 'Сервер закреплён на боковой панели!',
     serverUnpinnedSuccessfully: 'Сервер откреплён от боковой панели!',

@@ -738,6 +738,7 @@ const tr = {
     fillAllRequiredFields: 'Lütfen tüm zorunlu alanları doldur.',
     errorOccurred: 'Bir hata oluştu',
     guestCannotChangeAvatar: 'Misafirler avatarı değiştiremez.',
+    serversFileSetAside: 'Sunucu listeniz okunamadı. {{path}} olarak saklandı ve boş bir liste başlatıldı.',
     serverUpdatedSuccessfully: 'Sunucu başarıyla güncellendi!',
     serverPinnedSuccessfully: 'Sunucu kenar çubuğuna sabitlendi!',
     serverUnpinnedSuccessfully: 'Sunucunun kenar çubuğundaki sabitlemesi kaldırıldı!',

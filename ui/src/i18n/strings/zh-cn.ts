@@ -738,6 +738,7 @@ const zhCn = {
     fillAllRequiredFields: '请填写所有必填字段。',
     errorOccurred: '发生错误',
     guestCannotChangeAvatar: '访客无法更换头像。',
+    serversFileSetAside: '无法读取您的服务器列表。它已保存为 {{path}}，并已新建一个空列表。',
     serverUpdatedSuccessfully: '服务器更新成功！',
     serverPinnedSuccessfully: '服务器已固定到侧边栏！',
     serverUnpinnedSuccessfully: '服务器已从侧边栏取消固定！',

@@ -37,7 +37,6 @@ export default function AddServerModal({
   const [logo, setLogo] = useState<File | null>(null);
   const [preview, setPreview] = useState('');
   const [creating, setCreating] = useState(false);
-  const [saving, setSaving] = useState(false);
   const [created, setCreated] = useState<{ server: ServerRecord; index: number } | null>(null);
   const [pinned, setPinned] = useState(false);
   const [path] = useState(
@@ -49,7 +48,7 @@ export default function AddServerModal({
       }),
   );
   useSyncExternalStore(path.subscribe, path.getState);
-  const { clientType, expansion, executable, gameDir, result, canAdd, checking } = path.state;
+  const { clientType, expansion, executable, gameDir, result, canAdd, checking, adding } = path.state;
 
   const reset = () => {
     setStep('clientSelection');
@@ -89,22 +88,20 @@ export default function AddServerModal({
       showToast(t('toasts.fillAllRequiredFields'), 'danger');
       return;
     }
-    // A click right after typing a path lands while that path is checked: wait for the answer, and
-    // build the record from what that check found, not from what was shown when the click landed.
-    const checked = await path.readyToAdd();
-    if (!checked) return;
-    setSaving(true);
-    try {
-      const record = newServerRecord(checked, name, uuidv4(), (p) => nativeBridge.pathToStorage(p));
-      const answer = await serversStore().addServer(user, record, logo);
-      setCreated({ server: answer.server, index: answer.index });
-      refreshServers();
-    } catch (error) {
-      console.error('Error adding server:', error);
-      showToast(t('toasts.errorOccurred'), 'danger');
-    } finally {
-      setSaving(false);
-    }
+    // A click right after typing a path lands while that path is checked: the add waits for the
+    // answer and builds the record from what that check found, not from what was shown when the
+    // click landed.
+    await path.add(async (checked) => {
+      try {
+        const record = newServerRecord(checked, name, uuidv4(), (p) => nativeBridge.pathToStorage(p));
+        const answer = await serversStore().addServer(user, record, logo);
+        setCreated({ server: answer.server, index: answer.index });
+        refreshServers();
+      } catch (error) {
+        console.error('Error adding server:', error);
+        showToast(t('toasts.errorOccurred'), 'danger');
+      }
+    });
   }
 
   function pin() {
@@ -159,7 +156,7 @@ export default function AddServerModal({
             <button type="button" className="btn btn-secondary" onClick={() => reset()}>
               {t('common.back')}
             </button>
-            <button type="button" className="btn btn-primary" disabled={!(canAdd || checking) || saving} onClick={() => void addServer()}>
+            <button type="button" className="btn btn-primary" disabled={!(canAdd || checking) || adding} onClick={() => void addServer()}>
               {t('modals.addServer.addServer')}
             </button>
           </>

@@ -1,4 +1,5 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { renderToString } from 'react-dom/server';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastContext } from '../../../app/toasts/Toasts';
 import { initNativeBridge, resetNativeBridgeForTests } from '../../../bridge/facade';
@@ -36,6 +37,15 @@ afterEach(() => {
 });
 
 describe('the edit server dialog', () => {
+  it('offers nothing to click before it holds its server', () => {
+    // What is drawn before any effect ran: a Delete pressed on it would be undone by the opening.
+    const drawn = document.createElement('div');
+    drawn.innerHTML = renderToString(dialog(outland));
+    const name = drawn.querySelector<HTMLInputElement>('#edit-server-name');
+    if (drawn.querySelector('[role=dialog]')) expect(name?.value).toBe('Outland');
+    expect(drawn.querySelector('.modal-footer button')).toBeNull();
+  });
+
   it('keeps what the user typed and asked when the list hands over a fresh copy of the same server', async () => {
     const { rerender } = render(dialog(outland));
     fireEvent.change(nameField(), { target: { value: 'Outland PvP' } });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useShowToast } from '../../../app/toasts/Toasts';
 import { nativeBridge } from '../../../bridge/facade';
 import { Modal } from '../../../components/Modal';
@@ -11,7 +11,7 @@ import { deleteServerWithPins } from '../page/serversActions';
 import { serversStore } from '../store/appServersStore';
 import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
 import { ExecutableStatus } from './ExpansionSelect';
-import { EditServerModel, isDefaultImage } from './editServerModel';
+import { EditServerModel, isDefaultImage, serverKeyOf } from './editServerModel';
 import { checkExecutable, gameFiles } from './executableCheck';
 import { RealmlistWriteErrorBox } from './RealmlistWriteErrorBox';
 import { GamePathField, ServerExpansionField, ServerLogoField, ServerNameField } from './ServerFormFields';
@@ -64,22 +64,25 @@ export default function EditServerModal({
         },
       }),
   );
-  useSyncExternalStore(model.subscribe, model.getState);
+  useSyncExternalStore(model.subscribe, model.getState, model.getState);
   // Opens on the server when the dialog shows or another server is handed over; a fresh copy of
-  // the same server (the list reloads meanwhile) keeps what the user has typed or asked.
+  // the same server (the list reloads meanwhile) keeps what the user has typed or asked. Opened
+  // before the page is painted, and shown only once it holds that server: a click landing before
+  // the open would be undone by it.
   const latestServer = useRef(server);
   latestServer.current = server;
-  const serverKey = server ? String(server.s_id ?? server.s_path ?? '') : null;
-  useEffect(() => {
+  const serverKey = server ? serverKeyOf(server) : null;
+  useLayoutEffect(() => {
     if (show && latestServer.current) model.open(latestServer.current);
   }, [show, serverKey, model]);
   const { name, preview, clientType, expansion, executable, realmlist, result, checking, saving, writeError, confirmDelete } = model.state;
+  const holdsServer = serverKey !== null && model.state.serverKey === serverKey;
 
   const legion = expansion === 'legion';
   return (
     <>
       <Modal
-        show={show && !!server}
+        show={show && holdsServer}
         title={t('modals.editServer.title')}
         onClose={onClose}
         size="lg"
@@ -140,7 +143,7 @@ export default function EditServerModal({
           {writeError && <RealmlistWriteErrorBox error={writeError} />}
         </form>
       </Modal>
-      <DeleteServerConfirm show={show && confirmDelete} onCancel={() => model.cancelDelete()} onConfirm={() => void model.confirmDelete(!!user)} />
+      <DeleteServerConfirm show={show && holdsServer && confirmDelete} onCancel={() => model.cancelDelete()} onConfirm={() => void model.confirmDelete(!!user)} />
     </>
   );
 }

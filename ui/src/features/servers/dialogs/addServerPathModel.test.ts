@@ -141,6 +141,24 @@ describe('add server dialog: the game path', () => {
       });
     });
 
+    it('a second click while the path is checked adds nothing more', async () => {
+      const { model, answerB } = await addWhileBIsChecked();
+      const saved: string[] = [];
+      const save = vi.fn(async (checked: { executable: string }) => void saved.push(checked.executable));
+      const first = model.add(save);
+      expect(model.state.adding).toBe(true);
+      const second = model.add(save);
+      await answerB('logon.b');
+      await Promise.all([first, second]);
+      expect(saved).toEqual(['/games/b/Wow.exe']);
+      expect(model.state.adding).toBe(false);
+
+      // A failed save lets the user try again.
+      await expect(model.add(async () => Promise.reject(new Error('disk full')))).rejects.toThrow('disk full');
+      await model.add(save);
+      expect(saved).toEqual(['/games/b/Wow.exe', '/games/b/Wow.exe']);
+    });
+
     it("a game without a realm list never takes the previous game's", async () => {
       const { ready, answerB } = await addWhileBIsChecked();
       await answerB('');

@@ -24,6 +24,8 @@ export interface AddServerPathState {
   result: ExecutableCheck | null;
   canAdd: boolean;
   checking: boolean;
+  // An add is under way, from the click on: a second click adds nothing.
+  adding: boolean;
 }
 
 export interface AddServerPathDeps {
@@ -54,6 +56,7 @@ const EMPTY: AddServerPathState = {
   result: null,
   canAdd: false,
   checking: false,
+  adding: false,
 };
 
 export class AddServerPathModel {
@@ -125,6 +128,19 @@ export class AddServerPathModel {
       return done?.isValid ? done.path : null;
     }
     return this.state.canAdd && this.checked?.executable === exe ? this.checked : null;
+  }
+
+  // "Add Server": one add at a time. The guard is taken before the path's check is awaited, so a
+  // click landing while that check runs adds nothing more. `save` gets what the check found.
+  async add(save: (checked: CheckedPath) => Promise<void>): Promise<void> {
+    if (this.state.adding) return;
+    this.set({ adding: true });
+    try {
+      const checked = await this.readyToAdd();
+      if (checked) await save(checked);
+    } finally {
+      this.set({ adding: false });
+    }
   }
 
   // "Use this file anyway".

@@ -8,6 +8,9 @@ import { DEFAULT_IMAGE, type ServerRecord } from '../store/serverRecord';
 
 export const NO_EXPANSION_TEXT = 'Please select an expansion first before choosing an executable.';
 
+// One server whatever copy of its record the list hands over.
+export const serverKeyOf = (server: ServerRecord) => String(server.s_id ?? server.s_path ?? '');
+
 export const isDefaultImage = (src: string) => src === DEFAULT_IMAGE || src === '/default-image.jpg';
 
 export interface EditServerState {
@@ -27,6 +30,8 @@ export interface EditServerState {
   saving: boolean;
   writeError: RealmlistWriteError | null;
   confirmDelete: boolean;
+  // Which server the dialog holds (serverKeyOf); null until it opened one.
+  serverKey: string | null;
 }
 
 // Why the game files kept their old realm list: the error's own message (null when it had none),
@@ -73,6 +78,7 @@ const EMPTY: EditServerState = {
   saving: false,
   writeError: null,
   confirmDelete: false,
+  serverKey: null,
 };
 
 // A check's answer for one path, kept while the expansion and client type stay the same.
@@ -152,6 +158,7 @@ export class EditServerModel {
       executable: exe,
       gameDir: exe ? this.deps.pathDirname(exe) : '',
       realmlist: String(server.s_realmlist ?? ''),
+      serverKey: serverKeyOf(server),
     };
     this.set({});
     if (exe && expansion) void this.check(exe.split('//').join('/'), exe, !server.s_realmlist);

@@ -48,6 +48,37 @@ describe('watchServerProcess', () => {
     expect(bridge.stopProcessMonitoring).toHaveBeenCalledWith(EXE);
   });
 
+  it('shows on return the summary of a session that ended while the page was away, once', () => {
+    const bridge = fakeBridge();
+    const first: unknown[] = [];
+    const stop = watchServerProcess(bridge, EXE, 'server-aaa', { onRunning: vi.fn(), onSessionEnded: (s) => first.push(s) });
+    stop();
+    bridge.emit('session-ended', { exePath: EXE, serverId: 'server-bbb', session: { ...session, realmlist: 'other' } });
+    bridge.emit('session-ended', { exePath: EXE, serverId: 'server-aaa', session });
+    expect(first).toEqual([]);
+
+    // Another server of the same folder hears nothing of it; its own page does.
+    const other: unknown[] = [];
+    watchServerProcess(bridge, EXE, 'server-ccc', { onRunning: vi.fn(), onSessionEnded: (s) => other.push(s) })();
+    expect(other).toEqual([]);
+    const back: unknown[] = [];
+    const stopAgain = watchServerProcess(bridge, EXE, 'server-aaa', { onRunning: vi.fn(), onSessionEnded: (s) => back.push(s) });
+    expect(back).toEqual([session]);
+    stopAgain();
+    const later: unknown[] = [];
+    watchServerProcess(bridge, EXE, 'server-aaa', { onRunning: vi.fn(), onSessionEnded: (s) => later.push(s) });
+    expect(later).toEqual([]);
+  });
+
+  it('a page back before the game ended shows its summary once, as it ends', () => {
+    const bridge = fakeBridge();
+    watchServerProcess(bridge, EXE, 'server-aaa', { onRunning: vi.fn(), onSessionEnded: vi.fn() })();
+    const sessions: unknown[] = [];
+    watchServerProcess(bridge, EXE, 'server-aaa', { onRunning: vi.fn(), onSessionEnded: (s) => sessions.push(s) });
+    bridge.emit('session-ended', { exePath: EXE, serverId: 'server-aaa', session });
+    expect(sessions).toEqual([session]);
+  });
+
   it('logs a monitor that cannot start', async () => {
     const bridge = fakeBridge();
     bridge.startProcessMonitoring = vi.fn(async () => Promise.reject({ code: 'INVALID_PATH', message: 'nope' }));

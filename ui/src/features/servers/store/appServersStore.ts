@@ -3,6 +3,7 @@ import { AppConfig } from '../../../bridge/appConfig';
 import { nativeBridge } from '../../../bridge/facade';
 import { sendWithAxios } from '../../account/backendHttp';
 import { createServersStore, type ServersStore } from './serversStore';
+import { reportSetAside } from './setAsideNotices';
 
 let store: ServersStore | undefined;
 
@@ -24,5 +25,6 @@ export function serversStore(): ServersStore {
     storeGuestSession: (data) => b.storeGuestSession(data),
     getBackendUrl: () => AppConfig.getBackendUrl(),
     http: sendWithAxios,
+    onSetAside: reportSetAside,
   }));
 }

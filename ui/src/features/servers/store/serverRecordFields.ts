@@ -1,10 +1,12 @@
 // Server records from servers.json, a profile or a guest session, checked before the store keeps
 // them: a member of the wrong type never reaches a page. servers.json is read whole at start-up,
-// so a file past the limits is kept aside like one that does not parse.
+// so a file past the limits is kept aside like one that does not parse. Older versions kept each
+// logo inline (up to 2 MB, a third more as base64), so a real file may run to tens of megabytes
+// until its logos are moved out.
 import { conform, isRecord, type Shape } from '../../../engine/records/conform';
 import { parseServersFile, type ServerRecord, type ServersFile } from './serverRecord';
 
-export const MAX_SERVERS_FILE_CHARS = 8 * 1024 * 1024;
+export const MAX_SERVERS_FILE_CHARS = 64 * 1024 * 1024;
 export const MAX_SERVERS = 1000;
 
 const SERVER: Shape = {

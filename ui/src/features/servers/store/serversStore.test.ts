@@ -127,12 +127,16 @@ describe('servers file', () => {
     expect((await next).servers.map((s) => s.s_id)).toEqual(['server-ccc']);
   });
 
-  it('keeps a broken file as a backup and starts afresh', async () => {
-    const { store, fs } = setup();
+  it('keeps a broken file as a backup, starts afresh and says where the backup went', async () => {
+    const onSetAside = vi.fn();
+    const { store, fs } = setup({ onSetAside });
     fs.files.set(FILE, '{"servers": [');
     await store.loadServers(USER);
     expect(fs.files.get(`${DIR}/servers.broken-1700000000000.json`)).toBe('{"servers": [');
     expect(fs.json()).toEqual({ version: 1, imported: true, tombstones: [], servers: [] });
+    expect(onSetAside).toHaveBeenCalledExactlyOnceWith(`${DIR}/servers.broken-1700000000000.json`);
+    await store.loadServers(USER);
+    expect(onSetAside).toHaveBeenCalledTimes(1);
   });
 
   it('never replaces a broken file whose backup cannot be written', async () => {
@@ -270,23 +274,45 @@ describe('hostile servers files and profiles', () => {
   it.each<[string, () => string]>([
     ['more text than the limit', () => `${' '.repeat(MAX_SERVERS_FILE_CHARS)}[]`],
     ['more servers than the limit', () => imported(Array.from({ length: MAX_SERVERS + 1 }, (_, i) => rec(`server-${String(i).padStart(5, '0')}`)))],
-  ])('keeps a file with %s aside and starts afresh', async (_case, text) => {
-    const { store, fs } = setup();
+  ])('keeps a file with %s aside, starts afresh and says where it went', async (_case, text) => {
+    const onSetAside = vi.fn();
+    const { store, fs } = setup({ onSetAside });
     const original = text();
     fs.files.set(FILE, original);
     expect(await store.loadServers(USER)).toEqual([]);
     expect(fs.files.get(`${DIR}/servers.broken-1700000000000.json`)).toBe(original);
     expect(fs.json().servers).toEqual([]);
+    expect(onSetAside).toHaveBeenCalledExactlyOnceWith(`${DIR}/servers.broken-1700000000000.json`);
   });
 
+  it('reads a file made large by the inline logos of older versions, and moves them out', async () => {
+    // Five logos near the 2 MB a logo may have: past the 8 MiB a list without logos never reaches.
+    const logo = `data:image/png;base64,${'A'.repeat(1_800_000)}`;
+    const servers = Array.from({ length: 5 }, (_, i) => rec(`server-${String(i).padStart(5, '0')}`, { s_image: logo }));
+    const onSetAside = vi.fn();
+    const { store, fs } = setup({ onSetAside });
+    fs.files.set(FILE, imported(servers));
+    expect(fs.files.get(FILE)!.length).toBeGreaterThan(8 * 1024 * 1024);
+
+    const shown = await store.loadServers(USER);
+    expect(shown.map((s) => s.s_id)).toEqual(servers.map((s) => s.s_id));
+    expect(shown.every((s) => s.s_image === logo)).toBe(true);
+    expect(onSetAside).not.toHaveBeenCalled();
+    expect(fs.json().servers.map((s: { s_logo_file: string }) => s.s_logo_file)).toEqual(servers.map((s) => `${s.s_id}.png`));
+    expect((fs.files.get(FILE) as string).length).toBeLessThan(10_000);
+  }, 120_000);
+
   it('copies a file the native side refuses as too large aside and starts afresh; another read failure changes nothing', async () => {
+    const onSetAside = vi.fn();
     const { store, fs } = setup({
       readFile: async () => Promise.reject({ code: 'IO_ERROR', message: 'File too large' }),
+      onSetAside,
     });
     fs.files.set(FILE, 'huge');
     expect(await store.loadServers(USER)).toEqual([]);
     expect(fs.files.get(`${DIR}/servers.broken-1700000000000.json`)).toBe('huge');
     expect(fs.json().servers).toEqual([]);
+    expect(onSetAside).toHaveBeenCalledExactlyOnceWith(`${DIR}/servers.broken-1700000000000.json`);
 
     const denied = setup({ readFile: async () => Promise.reject({ code: 'EACCES', message: 'Permission denied' }) });
     denied.fs.files.set(FILE, 'kept');

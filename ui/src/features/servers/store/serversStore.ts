@@ -42,6 +42,8 @@ export interface ServersStoreDeps {
   http: HttpSend;
   now?(): number;
   newId?(): string;
+  // Told where an unreadable servers.json was kept before an empty list replaced it.
+  onSetAside?(backupPath: string): void;
 }
 
 export function createServersStore(deps: ServersStoreDeps) {
@@ -70,7 +72,7 @@ export function createServersStore(deps: ServersStoreDeps) {
     await deps.createFolder(dir);
     const path = serversPath(user);
     if (!(await deps.fileExists(path))) return { imported: false, tombstones: [], servers: [] };
-    const backupPath = () => deps.pathJoin(dir, `servers.broken-${now()}.json`);
+    const backup = deps.pathJoin(dir, `servers.broken-${now()}.json`);
     let text: string;
     try {
       text = await deps.readFile(path);
@@ -79,22 +81,25 @@ export function createServersStore(deps: ServersStoreDeps) {
       // and the operation fails.
       if (!isFileTooLarge(error)) throw error;
       console.error('[Kestrova] servers.json is too large to read. Keeping a backup.', error);
-      await deps.copyFile(path, backupPath());
-      return startFresh(user);
+      await deps.copyFile(path, backup);
+      return startFresh(user, backup);
     }
     try {
       return parseBoundedServersFile(text);
     } catch (error) {
       console.error('[Kestrova] Could not read servers.json. Keeping a backup.', error);
       // Without a backup the broken file stays as it is.
-      await deps.overwriteFile(backupPath(), text);
-      return startFresh(user);
+      await deps.overwriteFile(backup, text);
+      return startFresh(user, backup);
     }
   }
 
-  async function startFresh(user: StoreUser): Promise<FileState> {
+  // Replaces a file kept aside at `backup` by an empty one, and says where it went: without that
+  // the user would only see every server gone.
+  async function startFresh(user: StoreUser, backup: string): Promise<FileState> {
     const fresh: FileState = { imported: false, tombstones: [], servers: [] };
     await writeServersFile(user, fresh);
+    deps.onSetAside?.(backup);
     return fresh;
   }
 
