@@ -5,45 +5,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 
 #include "page_helpers.hpp"
+#include "support/gate.hpp"
 #include "support/https_server.hpp"
 
 namespace kestrova::e2e {
 namespace {
 
-// Holds the server's handlers until opened; counts who is waiting.
-class Gate {
-  public:
-    void pass() {
-        std::unique_lock lock(m_mutex);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, 120s, [this] { return m_open; });
-    }
-    void open() {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    bool wait_for_waiting(int count, std::chrono::milliseconds limit) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_waiting >= count; });
-    }
-    int waiting() {
-        std::lock_guard lock(m_mutex);
-        return m_waiting;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_waiting = 0;
-    bool m_open = false;
-};
+using testing::Gate;
 
 // The program's own process: the child of the driver whose command is the binary's name.
 pid_t program_below(pid_t driver) {
@@ -92,7 +63,7 @@ class AnswerBurst : public ::testing::Test {
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &desktop), 0);
         m_server.server().new_task_queue = [] { return new httplib::ThreadPool(kRequests + 16); };
         m_server.server().Get("/held", [this](const httplib::Request& req, httplib::Response& res) {
-            m_gate.pass();
+            (void)m_gate.pass(120s);
             res.set_content("released " + req.get_param_value("n"), "text/plain");
         });
         m_server.start();

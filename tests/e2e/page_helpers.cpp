@@ -126,6 +126,17 @@ Json read_json(const std::filesystem::path& file) {
     return parsed.is_discarded() ? Json() : parsed;
 }
 
+bool site_data_holds(const std::filesystem::path& data_dir, std::string_view text) {
+    std::error_code error;
+    const auto folder = data_dir / "site-data";
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        if (testing::read_file(it->path()).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 void make_game_folder(const std::filesystem::path& folder, const std::string& realmlist) {
     const std::string script = KESTROVA_MAKE_GAME_FOLDER;
     std::vector<char*> argv = {const_cast<char*>(script.c_str()), const_cast<char*>(folder.c_str()),

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "backend_helpers.hpp"
 #include "support/app_session.hpp"
@@ -60,6 +61,10 @@ AppSession::Options app_options(const fake_backend::FakeBackend& backend, AppSes
 
 // The JSON in `file`; null when it is missing or not JSON.
 Json read_json(const std::filesystem::path& file);
+
+// Whether the web view's stored site data under `data_dir` (its local storage files, write-ahead log
+// included) holds `text`.
+bool site_data_holds(const std::filesystem::path& data_dir, std::string_view text);
 
 // A game installation with a real PE Wow.exe of version 3.3.5 whose realmlist names `realmlist`
 // (tests/support/make_game_folder.sh); throws when the script fails.

@@ -214,6 +214,10 @@ TEST(SettingsFlow, SavedPreferencesSurviveARestart) {
         << "logging is a native setting";
     // The sidebar follows at once.
     EXPECT_NO_THROW(driver.wait_for("document.querySelector('.sidenav-expanded')", kUserWait));
+    // The page's preferences live in the web view's local storage, which reaches the disk a moment
+    // after the page wrote it: a restart reads only what got there.
+    EXPECT_TRUE(eventually([&] { return site_data_holds(first.data_dir(), "defaultStartupPage"); }, kUserWait))
+        << "the startup page choice never reached the disk";
     driver.delete_session();
 
     // A new start opens the chosen server, with the sidebar expanded, and the page shows what was saved.

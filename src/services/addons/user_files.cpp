@@ -214,16 +214,7 @@ bool is_reserved_entry_name(std::string_view name) {
 }
 
 Result<GuardedPath> guard_user_path(std::string_view text) {
-    auto validated = fs::path(KESTROVA_TRY(validate_user_path(text)));
-    const auto app_data = KESTROVA_TRY(canonical_app_data_dir());
-    // ".." could climb out after the check; links are resolved so the check sees the real place.
-    if (has_parent_dir_component(validated)) return fail("INVALID_PATH", kOutsideMessage);
-    std::error_code ec;
-    auto canonical = fs::weakly_canonical(validated, ec);
-    if (ec) return fail(command_error_from_io(ec));
-    auto root = guard_root(validated, canonical, app_data);
-    if (!root) return fail("INVALID_PATH", kOutsideMessage);
-    return GuardedPath{std::move(validated), std::move(canonical), std::move(*root)};
+    return guard_built_path(fs::path(KESTROVA_TRY(validate_user_path(text))));
 }
 
 Result<fs::path> guard_picked_or_user_path(std::string_view text) {
