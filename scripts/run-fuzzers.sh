@@ -17,8 +17,8 @@ if ((${#targets[@]} == 0)); then
 fi
 
 # The targets' private folders go below one folder of this run, removed at the end whatever happens.
-scratch_parent=/dev/shm
-[[ -d $scratch_parent && -w $scratch_parent ]] || scratch_parent=${TMPDIR:-/tmp}
+# Not /dev/shm: the path guard refuses game folders below system folders such as /dev.
+scratch_parent=${TMPDIR:-/tmp}
 export KESTROVA_FUZZ_SCRATCH
 KESTROVA_FUZZ_SCRATCH=$(mktemp -d "$scratch_parent/kestrova-fuzz-run-XXXXXX")
 trap 'rm -rf "$KESTROVA_FUZZ_SCRATCH"' EXIT

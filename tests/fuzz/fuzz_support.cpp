@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 fs::path make_scratch_folder() {
     std::error_code ec;
     const char* given = std::getenv("KESTROVA_FUZZ_SCRATCH");
-    fs::path parent = given != nullptr && *given != '\0' ? fs::path(given) : fs::path("/dev/shm");
-    if (!fs::is_directory(parent, ec) || ::access(parent.c_str(), W_OK) != 0) parent = fs::temp_directory_path();
+    // Never below /dev (say /dev/shm): the path guard refuses game folders under system folders.
+    fs::path parent = given != nullptr && *given != '\0' ? fs::path(given) : fs::temp_directory_path(ec);
+    if (ec || !fs::is_directory(parent, ec) || ::access(parent.c_str(), W_OK) != 0) parent = "/tmp";
     std::string pattern = (parent / "kestrova-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) invariant_broken("cannot make the scratch folder", pattern);
     return pattern;

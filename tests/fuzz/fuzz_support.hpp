@@ -16,8 +16,8 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A private folder of this process below $KESTROVA_FUZZ_SCRATCH, else on tmpfs (/dev/shm), else in the
-// temporary folder; removed at a normal exit.
+// A private folder of this process below $KESTROVA_FUZZ_SCRATCH, else in the temporary folder; removed
+// at a normal exit.
 const std::filesystem::path& scratch_folder();
 
 void write_bytes(const std::filesystem::path& file, std::string_view bytes);
