@@ -47,14 +47,27 @@ export class LayerStack {
 export const layerStack = new LayerStack();
 
 let listening = false;
+let lastFocused: Element | null = null;
+const noteFocus = (event: FocusEvent) => {
+  if (event.target instanceof Element) lastFocused = event.target;
+};
 
-// The page's one Escape listener, bound the first time a layer opens.
+// The page's one Escape listener and its focus note, bound the first time a layer opens.
 export function openLayer(layer: Layer): () => void {
   if (!listening && typeof window !== 'undefined') {
     window.addEventListener('keydown', layerStack.handleKey);
+    document.addEventListener('focusin', noteFocus, true);
     listening = true;
   }
   return layerStack.open(layer);
+}
+
+// What opened a layer: the focused element, or, when the focus was lost on the way (a menu that
+// closed before its dialog loaded or opened), the element that had it last.
+export function openerOfLayer(): Element | null {
+  const now = typeof document === 'undefined' ? null : document.activeElement;
+  if (now && now !== document.body) return now;
+  return lastFocused?.isConnected ? lastFocused : now;
 }
 
 const FIELDS = [

@@ -131,6 +131,32 @@ describe('focus of a dialog', () => {
     escape();
     expect(document.activeElement).toBe(inner);
   });
+
+  it('goes back to what opened a dialog that showed only after the focus was lost on the way', () => {
+    // A dialog that loads or opens its model first: the focus left the page before it showed.
+    function Late() {
+      const [shown, setShown] = useState(false);
+      const open = (e: { currentTarget: HTMLButtonElement }) => {
+        e.currentTarget.blur();
+        setShown(true);
+      };
+      return (
+        <>
+          <button type="button" onClick={open}>
+            Edit
+          </button>
+          <Modal show={shown} title="Late" onClose={() => setShown(false)}>
+            <input aria-label="Name" />
+          </Modal>
+        </>
+      );
+    }
+    inApp(<Late />);
+    const opener = openFrom('Edit');
+    expect(screen.getByRole('textbox', { name: 'Name' })).toBe(document.activeElement);
+    escape();
+    expect(document.activeElement).toBe(opener);
+  });
 });
 
 describe('addon context menu', () => {

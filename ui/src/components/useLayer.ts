@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
-import { focusElement, initialFocusOf, openLayer, returnFocus } from './layerStack';
+import { focusElement, initialFocusOf, openerOfLayer, openLayer, returnFocus } from './layerStack';
 
 export interface LayerOptions {
   onClose: () => void;
@@ -19,9 +19,9 @@ export function useLayer(active: boolean, options: LayerOptions): void {
   latest.current = options;
   useLayoutEffect(() => {
     if (!active) return undefined;
-    const opener = document.activeElement;
-    const box = latest.current.ref?.current ?? null;
     const close = openLayer({ close: () => latest.current.onClose(), busy: () => !!latest.current.busy });
+    const opener = openerOfLayer();
+    const box = latest.current.ref?.current ?? null;
     if (box && latest.current.takeFocus) focusElement(initialFocusOf(box));
     return () => {
       close();

@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { renderToString } from 'react-dom/server';
+import { useLayoutEffect } from 'react';
+import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastContext } from '../../../app/toasts/Toasts';
 import { initNativeBridge, resetNativeBridgeForTests } from '../../../bridge/facade';
@@ -37,13 +38,33 @@ afterEach(() => {
 });
 
 describe('the edit server dialog', () => {
-  it('offers nothing to click before it holds its server', () => {
-    // What is drawn before any effect ran: a Delete pressed on it would be undone by the opening.
-    const drawn = document.createElement('div');
-    drawn.innerHTML = renderToString(dialog(outland));
-    const name = drawn.querySelector<HTMLInputElement>('#edit-server-name');
-    if (drawn.querySelector('[role=dialog]')) expect(name?.value).toBe('Outland');
-    expect(drawn.querySelector('.modal-footer button')).toBeNull();
+  it('holds its server by the time the page is painted', async () => {
+    // Rendered as the app renders (not inside act), the dialog is read once its commit ended and
+    // before any later task (the store's subscription, deferred effects) ran: what is painted first.
+    const env = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const actEnvironment = env.IS_REACT_ACT_ENVIRONMENT;
+    env.IS_REACT_ACT_ENVIRONMENT = false;
+    const host = document.body.appendChild(document.createElement('div'));
+    const root = createRoot(host);
+    try {
+      const painted = new Promise<{ name?: string; dialog: boolean }>((resolve) => {
+        function Probe() {
+          useLayoutEffect(() => queueMicrotask(() => resolve({ name: nameField()?.value, dialog: !!document.querySelector('[role=dialog]') })), []);
+          return null;
+        }
+        root.render(
+          <>
+            {dialog(outland)}
+            <Probe />
+          </>,
+        );
+      });
+      expect(await painted).toEqual({ name: 'Outland', dialog: true });
+    } finally {
+      root.unmount();
+      host.remove();
+      env.IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+    }
   });
 
   it('keeps what the user typed and asked when the list hands over a fresh copy of the same server', async () => {

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore } from 'react';
 import { useShowToast } from '../../../app/toasts/Toasts';
 import { nativeBridge } from '../../../bridge/facade';
 import { Modal } from '../../../components/Modal';
@@ -66,14 +66,18 @@ export default function EditServerModal({
   );
   useSyncExternalStore(model.subscribe, model.getState, model.getState);
   // Opens on the server when the dialog shows or another server is handed over; a fresh copy of
-  // the same server (the list reloads meanwhile) keeps what the user has typed or asked. Opened
-  // before the page is painted, and shown only once it holds that server: a click landing before
-  // the open would be undone by it.
+  // the same server (the list reloads meanwhile) keeps what the user has typed or asked. Opened and
+  // drawn again before the page is painted (the store's own subscription only starts after the
+  // paint): a click landing on an unopened dialog would be undone by the opening.
   const latestServer = useRef(server);
   latestServer.current = server;
   const serverKey = server ? serverKeyOf(server) : null;
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
   useLayoutEffect(() => {
-    if (show && latestServer.current) model.open(latestServer.current);
+    if (show && latestServer.current) {
+      model.open(latestServer.current);
+      redraw();
+    }
   }, [show, serverKey, model]);
   const { name, preview, clientType, expansion, executable, realmlist, result, checking, saving, writeError, confirmDelete } = model.state;
   const holdsServer = serverKey !== null && model.state.serverKey === serverKey;
@@ -82,7 +86,7 @@ export default function EditServerModal({
   return (
     <>
       <Modal
-        show={show && holdsServer}
+        show={show && !!server}
         title={t('modals.editServer.title')}
         onClose={onClose}
         size="lg"
