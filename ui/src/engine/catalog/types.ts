@@ -50,8 +50,11 @@ export interface RepoFingerprint {
 }
 
 // The folder names of an addon's folder list, main folders flagged "1".
-export function folderPairs(addon: CatalogAddon | null | undefined): Array<{ name: string; main: boolean }> {
-  const list = addon?.custom_fields?.folder_list;
+// Anything that may carry a catalogue folder list: a catalogue addon, an installed entry, a record.
+export type WithFolderList = { custom_fields?: { folder_list?: unknown } | Record<string, unknown> };
+
+export function folderPairs(addon: WithFolderList | null | undefined): Array<{ name: string; main: boolean }> {
+  const list = (addon?.custom_fields as { folder_list?: unknown } | undefined)?.folder_list;
   if (!Array.isArray(list)) return [];
   const out: Array<{ name: string; main: boolean }> = [];
   for (const pair of list) {

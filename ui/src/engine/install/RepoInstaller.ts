@@ -328,7 +328,8 @@ export class RepoInstaller {
       const fields = entry.custom_fields ?? {};
       const url = [fields['website_link'], entry['repo_url']].find((v) => typeof v === 'string' && v) as string | undefined;
       if (!url || !url.toLowerCase().includes('github.com')) throw new Error('Repository URL not found for this addon');
-      if (folderNamesOf(entry as never).length === 0) throw new Error('No folders found for this addon');
+      const ownFolders = folderNamesOf(entry);
+      if (ownFolders.length === 0) throw new Error('No folders found for this addon');
       const id = o.getAddonUniqueId?.(entry) ?? entry['id'] ?? 0;
       o.setDownloading?.(true);
       o.setInstallingAddonId?.(id);
@@ -347,7 +348,7 @@ export class RepoInstaller {
         skipRefresh: true,
         onConflict: null,
         replaceExistingFolders: true,
-        updating: { own: folderNamesOf(entry as never), listedByOthers: foldersListedByOthers(installed, [self]) },
+        updating: { own: ownFolders, listedByOthers: foldersListedByOthers(installed, [self]) },
         skipStateManagement: true,
         gitRef: gitRef ?? null,
       });

@@ -1,6 +1,5 @@
 // Catalogue relations the engine needs: variations, families and the installed entries of an id.
-import type { CatalogAddon } from '../catalog/types';
-import { folderPairs } from '../catalog/types';
+import { folderPairs, type CatalogAddon, type WithFolderList } from '../catalog/types';
 
 export type InstalledMap = Record<string, CatalogAddon & { folder_list?: unknown }>;
 
@@ -42,6 +41,6 @@ export function installedEntryOf(installed: InstalledMap, id: number): (CatalogA
   return Object.values(installed ?? {}).find((entry) => Number(entry?.id) === id) ?? null;
 }
 
-export function folderNamesOf(entry: CatalogAddon | null | undefined): string[] {
+export function folderNamesOf(entry: WithFolderList | null | undefined): string[] {
   return folderPairs(entry).map((p) => p.name);
 }
