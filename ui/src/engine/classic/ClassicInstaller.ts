@@ -6,12 +6,12 @@ import type { DownloadsController } from '../downloads/DownloadsStore';
 import type { DownloadProgressHub } from '../downloads/progressEvents';
 import { isValidFolderName } from '../folderName';
 import type { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
-import { StagedReplace } from '../install/StagedReplace';
 import { codeOf, failureText, messageOf, translator, type InstallFiles, type ToastFn, type TranslateFn } from '../install/types';
 import { keptAsideOf, keptAsideToast } from '../install/keptAside';
 import { UNDO_TOAST_MS } from '../install/undoableDelete';
 import type { UndoRegistry } from '../install/undoRegistry';
-import { classicModuleNames, trackingFilePathFor, gameFolderFromPath, listVisibleEntries, pickClassicAddonFolders, readTrackingRecord, writeClassicTrackingFile, type ClassicFiles } from './ClassicTracking';
+import { classicModuleNames, trackingFilePathFor, gameFolderFromPath, readTrackingRecord, writeClassicTrackingFile, type ClassicFiles } from './ClassicTracking';
+import { placeClassicArchive } from './classicPlacement';
 import { classicArchiveName, downloadFirstAvailable, downloadPercent, type DownloadZip } from './classicDownload';
 import type { CurseForgeService } from './CurseForgeService';
 import { fetchInstallFiles, type Sleeper } from './fetchFiles';
@@ -21,7 +21,7 @@ import { versionEntryOf } from './versionTable';
 import { removeDownloadedArchive } from '../install/fileNames';
 
 export const MAX_SLOTS_SHOWN = 3;
-export const SECOND_LISTING_DELAY_MS = 250;
+export { SECOND_LISTING_DELAY_MS } from './classicPlacement';
 export const ERROR_ENTRY_MS = 5000;
 export const COMPLETE_ENTRY_MS = 600;
 
@@ -376,8 +376,7 @@ export class ClassicInstaller {
     };
   }
 
-  // Download, then in the extraction chain: move aside what may be overwritten, list, extract,
-  // list again, pick the folders and write the record; any failure puts the old folders back.
+  // Download, then place the archive in the extraction chain; any failure puts the old folders back.
   private async placeFile(
     ctx: ClassicContext,
     job: Job,
@@ -415,36 +414,26 @@ export class ClassicInstaller {
 
     try {
       job.step(o.extractingStep, 90);
-      await this.deps.runExclusive(async () => {
-        const replace = new StagedReplace(files, addonsDir, this.deps.undo);
-        try {
-          const previousModules = classicModuleNames(o.previous?.modules).filter(isValidFolderName);
-          await replace.stage([...previousModules, ...moduleNamesOfFile(file)]);
-          const listing = await replace.extract(archive!);
-          const before = new Set([...listing.directories, ...listing.files]);
-          let after = await listVisibleEntries(files, addonsDir);
-          if (after.length === 0) {
-            await this.sleep(SECOND_LISTING_DELAY_MS);
-            after = await listVisibleEntries(files, addonsDir);
-          }
-          await removeDownloadedArchive(this.deps.files, archive);
-          archive = null;
-          job.step(o.finalizingStep, o.finalizingProgress ?? 100);
-          const folders = pickClassicAddonFolders({
-            extractedFolders: after.filter((n) => !before.has(n)),
+      await this.deps.runExclusive(() =>
+        placeClassicArchive(
+          { files, undo: this.deps.undo, sleep: this.sleep },
+          {
+            addonsDir,
+            archive: archive!,
+            id: mod.id,
+            replaces: [...classicModuleNames(o.previous?.modules), ...moduleNamesOfFile(file)],
             moduleFolders: moduleNamesOfFile(file),
-            existingFolders: after,
             addonName: mod.name,
             addonSlug: mod.slug ?? null,
-          });
-          if (folders.length === 0) throw new Error('Could not determine extracted addon folders');
-          await writeClassicTrackingFile(files, addonsDir, mod.id, await this.keepingUpdatesFlag(addonsDir, o.record(folders)));
-        } catch (error) {
-          await replace.rollback(error);
-          throw error;
-        }
-        await replace.settleKeepingUnreplaced();
-      });
+            afterExtract: async () => {
+              await removeDownloadedArchive(this.deps.files, archive);
+              archive = null;
+              job.step(o.finalizingStep, o.finalizingProgress ?? 100);
+            },
+            record: (folders) => this.keepingUpdatesFlag(addonsDir, o.record(folders)),
+          },
+        ),
+      );
     } finally {
       await removeDownloadedArchive(this.deps.files, archive);
     }

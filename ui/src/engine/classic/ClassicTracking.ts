@@ -30,7 +30,7 @@ export function trackingFilePathFor(addonsDir: string, id: unknown): string {
   return pathJoin(trackingFolder(addonsDir), `${Number(id)}.json`);
 }
 
-export async function writeClassicTrackingFile(files: ClassicFiles, addonsDir: string, id: unknown, data: Partial<ClassicTrackingRecord>): Promise<string> {
+export async function writeClassicTrackingFile(files: Pick<ClassicFiles, 'createHiddenFolder' | 'overwriteFile' | 'fileExists' | 'readFile'>, addonsDir: string, id: unknown, data: Partial<ClassicTrackingRecord>): Promise<string> {
   const path = trackingFilePathFor(addonsDir, id);
   await files.createHiddenFolder(trackingFolder(addonsDir));
   await files.overwriteFile(path, JSON.stringify({ ...data, id: Number(id) }, null, 2));

@@ -8,13 +8,19 @@ import type { UndoRegistry } from './undoRegistry';
 
 export const ROLLBACK_INCOMPLETE = 'ROLLBACK_INCOMPLETE';
 
+// The file commands a staged replace needs.
+export type StagedFiles = Pick<
+  InstallFiles,
+  'fileExists' | 'readDirAndFiles' | 'extractZip' | 'deleteFolder' | 'detectLockedFiles' | 'stageAddonFoldersForUndo' | 'restoreStagedAddonFolders' | 'purgeStagedAddonFolders'
+>;
+
 export interface LockReport {
   folder: string;
   files: string[];
 }
 
 // Every folder is asked before any is touched; a failing check counts as nothing locked.
-export async function findLockedFolder(files: InstallFiles, addonsDir: string, folders: readonly string[]): Promise<LockReport | null> {
+export async function findLockedFolder(files: Pick<StagedFiles, 'detectLockedFiles'>, addonsDir: string, folders: readonly string[]): Promise<LockReport | null> {
   const reports = await Promise.all(
     folders.map(async (folder) => {
       try {
@@ -47,7 +53,7 @@ export class StagedReplace {
   listingAfterExtract: { directories: string[]; files: string[] } | null = null;
 
   constructor(
-    private readonly files: InstallFiles,
+    private readonly files: StagedFiles,
     private readonly addonsDir: string,
     private readonly registry: UndoRegistry,
   ) {}
