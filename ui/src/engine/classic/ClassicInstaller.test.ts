@@ -140,6 +140,20 @@ describe('classic install', () => {
     expect(fs.readdirSync(path.join(shell.gameDir, 'Interface', '.kestrova-undo'))).toEqual([]);
   });
 
+  it('refuses a reinstall while a file of its folders is in use, and touches nothing', async () => {
+    shell.write('Foo/Foo.toc', 'v1');
+    shell.write('.kestrova-classic/1.json', JSON.stringify({ id: 1, name: 'Foo', modules: ['Foo'], fileId: 5, releaseType: 1, gameVersions: ['3.4.3'] }));
+    shell.locked.add(path.join(shell.addonsDir, 'Foo', 'Foo.toc'));
+    const before = shell.tree();
+    hosted.set('https://cdn.test/foo2.zip', archiveOf({ 'Foo/Foo.toc': 'v2' }));
+    const installed = await checkInstalledClassicAddons(nativeBridge, shell.gameDir);
+    expect(await installer().install(context({ installed }), mod(1, 'Foo', 'foo2.zip'), true)).toBe(false);
+    expect(shell.tree()).toEqual(before);
+    expect(toasts.at(-1)).toMatchObject({ text: expect.stringContaining('Cannot update Foo because 1 file(s) are in use'), kind: 'danger' });
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
+    expect(dataFiles()).toEqual([]);
+  });
+
   // The row's Reinstall and Update All both reinstall the entry the list shows.
   it('a reinstall from an installed entry keeps the record\'s links', async () => {
     const links = { websiteUrl: 'https://www.curseforge.com/wow/addons/foo-bags', sourceUrl: 'https://github.com/me/foo' };

@@ -5,7 +5,7 @@ import { bytesToBase64 } from '../../bridge/base64';
 import { commands } from '../../bridge/commands';
 import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
 import { clearSubscribers } from '../../bridge/relay';
-import { archiveOf, createFsShell, type FsShell } from '../../test/fsBackedShell';
+import { archiveBytes, archiveOf, createFsShell, snapshot, type FsShell } from '../../test/fsBackedShell';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import { resolveAddonsFolder } from '../addonsFolder';
 import { deleteClassicAddon } from '../classic/ClassicDelete';
@@ -19,32 +19,6 @@ import { UndoRegistry } from '../install/undoRegistry';
 import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
 import type { ClassicRecord, CurseForgeFile } from './classicUpdateCheck';
 
-// The installed addon: its record and its folder, as the pass found them.
-function files() {
-  const written = new Map<string, string>([
-    ['/c/Interface/AddOns/.kestrova-classic/11.json', JSON.stringify(RECORD)],
-    ['/c/Interface/AddOns/Bagger', '<dir>'],
-  ]);
-  const f = {
-    written,
-    resolveAddonsFolder: vi.fn(async () => '/c/Interface/AddOns'),
-    pathJoin: (...p: string[]) => p.join('/'),
-    fileExists: vi.fn(async (p: string) => written.has(p)),
-    readFile: vi.fn(async (p: string) => {
-      if (!written.has(p)) throw new Error(`missing ${p}`);
-      return written.get(p)!;
-    }),
-    createFolder: vi.fn(async () => null),
-    createHiddenFolder: vi.fn(async () => null),
-    writeBase64: vi.fn(async (p: string, b: string) => void written.set(p, b)),
-    overwriteFile: vi.fn(async (p: string, c: string) => void written.set(p, c)),
-    extractZip: vi.fn(async () => null),
-    deleteFile: vi.fn(async (p: string) => void written.delete(p)),
-    userDataPath: () => '/data',
-  } satisfies ClassicFiles & { written: Map<string, string> };
-  return f;
-}
-
 function downloads() {
   return { addDownload: vi.fn(), updateDownload: vi.fn(), removeDownload: vi.fn(), completeDownload: vi.fn(), downloads: {}, activeDownloads: [] } satisfies DownloadsController;
 }
@@ -53,76 +27,161 @@ const RECORD: ClassicRecord = { id: 11, name: 'Bagger', title: 'Bagger', fileId:
 const FILE: CurseForgeFile = { id: 200, displayName: 'Bagger 2.0', fileName: 'Bagger-2.0.zip', releaseType: 1, gameVersions: ['3.4.3'], downloadUrl: 'https://edge.forgecdn.net/Bagger-2.0.zip' };
 const NOW = Date.UTC(2025, 0, 2);
 
+// The silent updater's files, wired to the bridge the way the background updates wire them.
+const bridgeFiles = (): ClassicFiles => ({
+  resolveAddonsFolder: (gamePath) => resolveAddonsFolder(nativeBridge, gamePath),
+  pathJoin: (...parts) => nativeBridge.pathJoin(...parts),
+  fileExists: (p) => nativeBridge.fileExists(p),
+  readFile: (p) => nativeBridge.readFile(p),
+  createFolder: (p) => nativeBridge.createFolder(p),
+  createHiddenFolder: (p) => nativeBridge.createHiddenFolder(p),
+  writeBase64: (p, base64) => commands.fs_write(p, base64, 'base64', true),
+  overwriteFile: (p, content) => nativeBridge.overwriteFile(p, content),
+  extractZip: (zipPath, destination) => nativeBridge.extractZip(zipPath, destination),
+  deleteFile: (p) => nativeBridge.deleteFile(p),
+  userDataPath: () => nativeBridge.getUserDataPath(),
+  readDir: (p) => nativeBridge.readDir(p),
+  readDirAndFiles: (p) => nativeBridge.readDirAndFiles(p),
+  deleteFolder: (p) => nativeBridge.deleteFolder(p),
+  detectLockedFiles: (...args) => nativeBridge.detectLockedFiles(...args),
+  stageAddonFoldersForUndo: (...args) => nativeBridge.stageAddonFoldersForUndo(...args),
+  restoreStagedAddonFolders: (...args) => nativeBridge.restoreStagedAddonFolders(...args),
+  purgeStagedAddonFolders: (...args) => nativeBridge.purgeStagedAddonFolders(...args),
+});
+
+let shell: FsShell;
+let queue: AddonInstallQueue;
+let registry: UndoRegistry;
+
+beforeEach(async () => {
+  resetNativeBridgeForTests();
+  clearSubscribers();
+  shell = createFsShell();
+  installFakeShell(shell.handlers);
+  await initNativeBridge();
+  queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+  registry = new UndoRegistry();
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+});
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
+  removeFakeShell();
+  resetNativeBridgeForTests();
+  shell.cleanup();
 });
 
+const recordOnDisk = () => JSON.parse(fs.readFileSync(path.join(shell.addonsDir, '.kestrova-classic', '11.json'), 'utf8'));
+const undoRoot = () => path.join(shell.gameDir, 'Interface', '.kestrova-undo');
+const undoBatches = () => (fs.existsSync(undoRoot()) ? fs.readdirSync(undoRoot()) : []);
+
 describe('applyClassicUpdate', () => {
-  it('extracts the new file, drops the temporary archive and rewrites the record for the target version', async () => {
-    const f = files();
+  // Bagger v1 with a file v2 no longer ships, and an options folder the new file lacks.
+  beforeEach(() => {
+    shell.write('Bagger/Bagger.toc', 'v1');
+    shell.write('Bagger/Old.lua', 'gone in v2');
+    shell.write('Bagger_Options/o.lua', 'mine');
+    shell.write('.kestrova-classic/11.json', JSON.stringify({ ...RECORD, modules: ['Bagger', 'Bagger_Options'], disableUpdates: false }, null, 2));
+  });
+
+  function update(archive: Uint8Array | null, d = downloads(), fetchArchive?: () => Promise<{ ok: boolean; statusText: string; base64(): Promise<string> }>) {
+    const fetcher = fetchArchive ?? (async () => ({ ok: true, statusText: 'OK', base64: async () => bytesToBase64(archive!) }));
+    const record = { ...RECORD, modules: ['Bagger', 'Bagger_Options'] };
+    return applyClassicUpdate(
+      { files: bridgeFiles(), fetchArchive: fetcher, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task), undo: registry, sleep: async () => undefined },
+      record,
+      FILE,
+      { s_name: 'Era' },
+      shell.gameDir,
+      '3.4.3',
+      { user: {}, downloadsContext: d, signal: new AbortController().signal },
+    );
+  }
+
+  it('replaces the folders it ships, keeps the others, writes the record and leaves no undo batch or archive behind', async () => {
     const d = downloads();
-    const fetchArchive = vi.fn(async () => ({ ok: true, statusText: 'OK', base64: async () => 'UEsDBA==' }));
-    await applyClassicUpdate({ files: f, fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => task() }, RECORD, FILE, { s_name: 'Era' }, '/c/Wow.exe', '3.4.3', {
-      user: {},
-      downloadsContext: d,
-      signal: new AbortController().signal,
-    });
-    expect(f.extractZip).toHaveBeenCalledWith(`/data/temp_silent_classic_11_${NOW}.zip`, '/c/Interface/AddOns');
-    expect([...f.written.keys()]).toEqual(['/c/Interface/AddOns/.kestrova-classic/11.json', '/c/Interface/AddOns/Bagger']);
-    expect(JSON.parse(f.written.get('/c/Interface/AddOns/.kestrova-classic/11.json')!)).toMatchObject({
-      id: 11,
-      version: 'Bagger 2.0',
-      fileId: 200,
-      fileName: 'Bagger-2.0.zip',
-      releaseType: 1,
-      gameVersions: ['3.4.3'],
-      installDate: '2024-01-01T00:00:00.000Z',
-      modules: ['Bagger'],
-      disableUpdates: false,
-    });
+    expect(await update(archiveOf({ 'Bagger/Bagger.toc': 'v2', 'Bagger/New.lua': 'n' }), d)).toBe(true);
+    const tree = shell.tree();
+    expect(Object.keys(tree).filter((k) => !k.startsWith('.'))).toEqual(['Bagger/', 'Bagger/Bagger.toc', 'Bagger/New.lua', 'Bagger_Options/', 'Bagger_Options/o.lua']);
+    expect(tree['Bagger/Bagger.toc']).toBe('v2');
+    expect(recordOnDisk()).toMatchObject({ id: 11, version: 'Bagger 2.0', fileId: 200, fileName: 'Bagger-2.0.zip', releaseType: 1, gameVersions: ['3.4.3'], installDate: '2024-01-01T00:00:00.000Z', disableUpdates: false });
+    expect(undoBatches()).toEqual([]);
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
+    expect(fs.readdirSync(shell.dataDir)).toEqual([]);
     expect(d.completeDownload).toHaveBeenCalledWith(expect.stringMatching(/^silent-classic-11-/), { name: 'Bagger', image: 'public/default-image.jpg', serverName: 'Era', type: 'addon' });
   });
 
-  it('extracts and writes the record only when the extraction chain is free', async () => {
-    const f = files();
-    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+  it('waits for the extraction chain before it touches AddOns', async () => {
     let release!: () => void;
     const held = queue.runExclusive(() => new Promise<void>((r) => (release = r)));
-    const fetchArchive = vi.fn(async () => ({ ok: true, statusText: 'OK', base64: async () => 'UEsDBA==' }));
-    const run = applyClassicUpdate(
-      { files: f, fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task) },
-      RECORD,
-      FILE,
-      {},
-      '/c/Wow.exe',
-      '3.4.3',
-      { user: {}, signal: new AbortController().signal },
-    );
-    await new Promise((r) => setTimeout(r, 0));
-    expect(f.writeBase64).toHaveBeenCalled();
-    expect(f.extractZip).not.toHaveBeenCalled();
-    expect(f.overwriteFile).not.toHaveBeenCalled();
+    const before = shell.tree();
+    const run = update(archiveOf({ 'Bagger/Bagger.toc': 'v2' }));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(fs.readdirSync(shell.dataDir)).toEqual([`temp_silent_classic_11_${NOW}.zip`]);
+    expect(shell.tree()).toEqual(before);
     release();
     await held;
-    await run;
-    expect(f.extractZip).toHaveBeenCalledOnce();
-    expect(f.overwriteFile).toHaveBeenCalledOnce();
+    expect(await run).toBe(true);
+    expect(shell.tree()['Bagger/Bagger.toc']).toBe('v2');
+  });
+
+  it.each<[string, () => Uint8Array, RegExp]>([
+    // case, what goes wrong and the archive it comes with, the failure
+    ['the extraction breaks half-way', () => archiveBytes([['Bagger/Bagger.toc', 'v2'], ['Bagger/New.lua', { fail: 'invalid Zip archive: CRC mismatch' }]]), /CRC mismatch/],
+    [
+      'a file of its folders is in use',
+      () => {
+        shell.locked.add(path.join(shell.addonsDir, 'Bagger_Options', 'o.lua'));
+        return archiveOf({ 'Bagger/Bagger.toc': 'v2' });
+      },
+      /Cannot update Bagger_Options because 1 file\(s\) are in use/,
+    ],
+    [
+      'the record cannot be verified',
+      () => {
+        let reads = 0;
+        // The chain's own look at the record, the copy kept for putting it back, then the check.
+        shell.failures.push({ cmd: 'fs_read_text', when: (a) => String(a.filePath).endsWith('11.json') && ++reads === 3, error: { code: 'IO_ERROR', message: 'Input/output error' } });
+        return archiveOf({ 'Bagger/Bagger.toc': 'v2' });
+      },
+      /could not be verified/,
+    ],
+  ])('leaves the installed version, its record and nothing else behind when %s', async (_case, setup, failure) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const archive = setup();
+    const before = shell.tree();
+    const d = downloads();
+    await expect(update(archive, d)).rejects.toThrow(failure);
+    expect(shell.tree()).toEqual(before);
+    expect(undoBatches()).toEqual([]);
+    expect(registry.keepIds(shell.addonsDir)).toEqual([]);
+    expect(fs.readdirSync(shell.dataDir)).toEqual([]);
+    expect(d.updateDownload).toHaveBeenLastCalledWith(expect.any(String), { status: 'error', step: expect.stringMatching(failure) });
+    expect(d.completeDownload).not.toHaveBeenCalled();
+  });
+
+  it('keeps the old version aside, remembered and logged, when the broken new folder cannot be taken out', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const oldBagger = snapshot(path.join(shell.addonsDir, 'Bagger'));
+    shell.failures.push({ cmd: 'fs_delete', when: (a) => a.targetPath === path.join(shell.addonsDir, 'Bagger'), error: { code: 'IO_ERROR', message: 'Device or resource busy' } });
+    const d = downloads();
+    await expect(update(archiveBytes([['Bagger/Bagger.toc', 'v2'], ['Bagger/New.lua', { fail: 'CRC mismatch' }]]), d)).rejects.toMatchObject({ keptAside: { addonsDir: shell.addonsDir } });
+    const [undoId] = registry.keepIds(shell.addonsDir);
+    expect(undoBatches()).toEqual([undoId]);
+    expect(snapshot(path.join(undoRoot(), undoId!, 'Bagger'))).toEqual(oldBagger);
+    expect(recordOnDisk()).toMatchObject({ fileId: 100 });
+    expect(errors).toHaveBeenCalledWith('[SilentUpdates] Classic update failed; the previous version waits in', undoRoot(), [undoId], 'Bagger');
+    expect(d.updateDownload).toHaveBeenLastCalledWith(expect.any(String), { status: 'error', step: expect.stringContaining('the previous version was kept aside') });
   });
 
   it('leaves the installed addon alone when the download fails, and clears the entry after 3 s', async () => {
     vi.useFakeTimers();
-    const f = files();
+    const before = shell.tree();
     const d = downloads();
-    const fetchArchive = vi.fn(async () => ({ ok: false, statusText: 'Forbidden', base64: async () => '' }));
-    const run = applyClassicUpdate({ files: f, fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => task() }, RECORD, FILE, {}, '/c/Wow.exe', '3.4.3', {
-      user: {},
-      downloadsContext: d,
-      signal: new AbortController().signal,
-    });
+    const run = update(null, d, async () => ({ ok: false, statusText: 'Forbidden', base64: async () => '' }));
     await expect(run).rejects.toThrow('Failed to download addon: Forbidden');
-    expect(f.extractZip).not.toHaveBeenCalled();
-    expect(f.overwriteFile).not.toHaveBeenCalled();
+    expect(shell.tree()).toEqual(before);
     expect(d.updateDownload).toHaveBeenLastCalledWith(expect.any(String), { status: 'error', step: 'Failed to download addon: Forbidden' });
     await vi.advanceTimersByTimeAsync(3_000);
     expect(d.removeDownload).toHaveBeenCalled();
@@ -130,43 +189,13 @@ describe('applyClassicUpdate', () => {
 });
 
 describe('applyClassicUpdate against the classic page', () => {
-  let shell: FsShell;
-  let queue: AddonInstallQueue;
-  let registry: UndoRegistry;
   let toasts: Array<{ text: string; kind?: string; options?: Record<string, unknown> }>;
   const NEW_ARCHIVE = bytesToBase64(archiveOf({ 'Bagger/Bagger.toc': 'v2' }));
 
-  beforeEach(async () => {
-    resetNativeBridgeForTests();
-    clearSubscribers();
-    shell = createFsShell();
-    installFakeShell(shell.handlers);
-    await initNativeBridge();
-    queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
-    registry = new UndoRegistry();
+  beforeEach(() => {
     toasts = [];
     shell.write('Bagger/Bagger.toc', 'v1');
     shell.write('.kestrova-classic/11.json', JSON.stringify({ ...RECORD, disableUpdates: false }, null, 2));
-    vi.spyOn(console, 'log').mockImplementation(() => undefined);
-  });
-  afterEach(() => {
-    removeFakeShell();
-    resetNativeBridgeForTests();
-    shell.cleanup();
-  });
-
-  const bridgeFiles = (): ClassicFiles => ({
-    resolveAddonsFolder: (gamePath) => resolveAddonsFolder(nativeBridge, gamePath),
-    pathJoin: (...parts) => nativeBridge.pathJoin(...parts),
-    fileExists: (p) => nativeBridge.fileExists(p),
-    readFile: (p) => nativeBridge.readFile(p),
-    createFolder: (p) => nativeBridge.createFolder(p),
-    createHiddenFolder: (p) => nativeBridge.createHiddenFolder(p),
-    writeBase64: (p, base64) => commands.fs_write(p, base64, 'base64', true),
-    overwriteFile: (p, content) => nativeBridge.overwriteFile(p, content),
-    extractZip: (zipPath, destination) => nativeBridge.extractZip(zipPath, destination),
-    deleteFile: (p) => nativeBridge.deleteFile(p),
-    userDataPath: () => nativeBridge.getUserDataPath(),
   });
 
   // The silent update with its download held until the returned release is called.
@@ -179,7 +208,7 @@ describe('applyClassicUpdate against the classic page', () => {
       await gate;
       return { ok: true, statusText: 'OK', base64: async () => NEW_ARCHIVE };
     };
-    const run = applyClassicUpdate({ files: bridgeFiles(), fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task) }, record!, FILE, { s_name: 'Era' }, shell.gameDir, '3.4.3', {
+    const run = applyClassicUpdate({ files: bridgeFiles(), fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task), undo: registry }, record!, FILE, { s_name: 'Era' }, shell.gameDir, '3.4.3', {
       user: {},
       downloadsContext: d,
       signal: new AbortController().signal,
@@ -197,7 +226,6 @@ describe('applyClassicUpdate against the classic page', () => {
       progress: new DownloadProgressHub(async () => undefined),
       undo: registry,
     });
-  const recordOnDisk = () => JSON.parse(fs.readFileSync(path.join(shell.addonsDir, '.kestrova-classic', '11.json'), 'utf8'));
 
   it('leaves the addon alone when "Disable updates" lands while its file downloads', async () => {
     const update = await heldUpdate();
@@ -257,26 +285,12 @@ describe('applyClassicUpdate against the classic page', () => {
 });
 
 describe('readClassicRecords', () => {
-  afterEach(() => {
-    removeFakeShell();
-    resetNativeBridgeForTests();
-  });
-
   it('answers the records the classic page lists and removes one whose folders are all gone', async () => {
-    resetNativeBridgeForTests();
-    clearSubscribers();
-    const shell = createFsShell();
-    installFakeShell(shell.handlers);
-    await initNativeBridge();
-    try {
-      shell.write('Bagger/Bagger.toc', '');
-      shell.write('.kestrova-classic/11.json', JSON.stringify(RECORD));
-      shell.write('.kestrova-classic/12.json', JSON.stringify({ id: 12, name: 'Gone', modules: ['Gone'], installDate: '2024-01-01T00:00:00.000Z', fileId: 1 }));
-      const records = await readClassicRecords(nativeBridge, shell.gameDir, (task) => task());
-      expect(records.map((r) => r.id)).toEqual([11]);
-      expect(fs.existsSync(path.join(shell.addonsDir, '.kestrova-classic', '12.json'))).toBe(false);
-    } finally {
-      shell.cleanup();
-    }
+    shell.write('Bagger/Bagger.toc', '');
+    shell.write('.kestrova-classic/11.json', JSON.stringify(RECORD));
+    shell.write('.kestrova-classic/12.json', JSON.stringify({ id: 12, name: 'Gone', modules: ['Gone'], installDate: '2024-01-01T00:00:00.000Z', fileId: 1 }));
+    const records = await readClassicRecords(nativeBridge, shell.gameDir, (task) => task());
+    expect(records.map((r) => r.id)).toEqual([11]);
+    expect(fs.existsSync(path.join(shell.addonsDir, '.kestrova-classic', '12.json'))).toBe(false);
   });
 });

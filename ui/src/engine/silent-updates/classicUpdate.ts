@@ -1,9 +1,12 @@
 // Reading a game folder's classic records as the classic page does, and moving one addon to a
-// newer CurseForge file, silently.
-import { CLASSIC_TRACKING_FOLDER, checkInstalledClassicAddons, classicModuleNames, readTrackingRecord, trackingFilePathFor, type ClassicFiles as ClassicScanFiles } from '../classic/ClassicTracking';
+// newer CurseForge file, silently, through the page's own placement.
+import { checkInstalledClassicAddons, classicModuleNames, readTrackingRecord, type ClassicFiles as ClassicScanFiles } from '../classic/ClassicTracking';
+import { placeClassicArchive, type ClassicPlacementFiles } from '../classic/classicPlacement';
 import { isValidFolderName } from '../folderName';
 import type { DownloadsController } from '../downloads/DownloadsStore';
+import { keptAsideOf, undoRootOf } from '../install/keptAside';
 import { translator } from '../install/types';
+import type { UndoRegistry } from '../install/undoRegistry';
 import type { ClassicRecord, CurseForgeFile } from './classicUpdateCheck';
 import { SILENT_PREFIX } from './SilentUpdatePass';
 import type { PassContext, SilentServer } from './types';
@@ -12,17 +15,11 @@ const DEFAULT_IMAGE = 'public/default-image.jpg';
 const log = (...args: unknown[]) => console.log('[SilentUpdates]', ...args);
 const FAILED_ENTRY_REMOVE_MS = 3_000;
 
-export interface ClassicFiles {
+export interface ClassicFiles extends ClassicPlacementFiles {
   resolveAddonsFolder(gamePath: string): Promise<string>;
   pathJoin(...parts: string[]): string;
-  fileExists(path: string): Promise<boolean>;
-  readFile(path: string): Promise<string>;
   createFolder(path: string): Promise<unknown>;
-  createHiddenFolder(path: string): Promise<unknown>;
   writeBase64(path: string, base64: string): Promise<unknown>;
-  overwriteFile(path: string, content: string): Promise<unknown>;
-  extractZip(zipPath: string, destination: string): Promise<unknown>;
-  deleteFile(path: string): Promise<unknown>;
   userDataPath(): string;
 }
 
@@ -33,6 +30,9 @@ export interface ClassicUpdateDeps {
   yieldToPage(): Promise<void>;
   // The global extraction chain: the new files land in AddOns while no install places its own.
   runExclusive<T>(task: () => Promise<T>): Promise<T>;
+  // The page's registry of undo batches, so its stale purge keeps the old folders while they are aside.
+  undo: UndoRegistry;
+  sleep?: (ms: number) => Promise<unknown>;
 }
 
 // Through the classic page's reader: a record whose folders are all gone is removed, not updated.
@@ -46,6 +46,10 @@ const text = (v: unknown) => (typeof v === 'string' && v ? v : undefined);
 function imageOf(record: ClassicRecord): string {
   const logo = (record.apiData as { logo?: { thumbnailUrl?: unknown; url?: unknown } } | undefined)?.logo;
   return text(record.featured_image) ?? text(logo?.thumbnailUrl) ?? text(logo?.url) ?? DEFAULT_IMAGE;
+}
+
+function slugOf(record: ClassicRecord): string | null {
+  return text((record.apiData as { slug?: unknown } | undefined)?.slug) ?? null;
 }
 
 function nextRecord(record: ClassicRecord, file: CurseForgeFile, target: string, at: number): Record<string, unknown> {
@@ -135,14 +139,25 @@ export async function applyClassicUpdate(
     let placed = false;
     try {
       await files.writeBase64(zipPath, base64);
-      // Extracted over the installed folders; a failure leaves the addon where it was.
+      // The old folders go aside and come back when the new ones cannot be placed.
       placed = await deps.runExclusive(async () => {
         const current = await recordStillWanted(files, addonsDir, id);
         if (!current) return false;
         await files.createFolder(addonsDir);
-        await files.extractZip(zipPath, addonsDir);
-        await files.createHiddenFolder(files.pathJoin(addonsDir, CLASSIC_TRACKING_FOLDER));
-        await files.overwriteFile(trackingFilePathFor(addonsDir, id), JSON.stringify(nextRecord(current, file, target, deps.now()), null, 2));
+        const next = nextRecord(current, file, target, deps.now());
+        await placeClassicArchive(
+          { files, undo: deps.undo, sleep: deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms))) },
+          {
+            addonsDir,
+            archive: zipPath,
+            id,
+            replaces: [...classicModuleNames(current.modules), ...classicModuleNames(file.modules)],
+            moduleFolders: classicModuleNames(file.modules).filter(isValidFolderName),
+            addonName: String(current.name || current.title || ''),
+            addonSlug: slugOf(current),
+            record: () => next,
+          },
+        );
         return true;
       });
     } finally {
@@ -160,6 +175,8 @@ export async function applyClassicUpdate(
     if (downloads) downloads.completeDownload(entryId, { name: title, image, serverName, type: 'addon' });
     return true;
   } catch (error) {
+    const kept = keptAsideOf(error);
+    if (kept) console.error('[SilentUpdates] Classic update failed; the previous version waits in', undoRootOf(kept.addonsDir), kept.undoIds, title);
     downloads?.updateDownload(entryId, { status: 'error', step: (error as { message?: string } | null)?.message ?? String(error) });
     setTimeout(() => downloads?.removeDownload(entryId), FAILED_ENTRY_REMOVE_MS);
     throw error;

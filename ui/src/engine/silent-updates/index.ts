@@ -8,7 +8,7 @@ import { AppConfig } from '../../bridge/appConfig';
 import { getDownloadsController } from '../downloads/DownloadsStore';
 import { curseForgeService } from '../classic';
 import { resolveRepoDownloadTarget } from '../github';
-import { installAddon, updateRepoAddon } from '../install';
+import { installAddon, undoRegistry, updateRepoAddon } from '../install';
 import { acquireInstallSlot, listInstallSlots, releaseInstallSlot, runExclusive } from '../install-queue/AddonInstallQueue';
 import { resolveAddonsFolder, scanInstalledAddons } from '../scan';
 import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
@@ -48,6 +48,14 @@ const classicFiles: ClassicFiles = {
   extractZip: (zipPath, destination) => nativeBridge.extractZip(zipPath, destination),
   deleteFile: (path) => nativeBridge.deleteFile(path),
   userDataPath: () => nativeBridge.getUserDataPath(),
+  // What the page's placement needs to move the old folders aside and back.
+  readDir: (path) => nativeBridge.readDir(path),
+  readDirAndFiles: (path) => nativeBridge.readDirAndFiles(path),
+  deleteFolder: (path) => nativeBridge.deleteFolder(path),
+  detectLockedFiles: (...args) => nativeBridge.detectLockedFiles(...args),
+  stageAddonFoldersForUndo: (...args) => nativeBridge.stageAddonFoldersForUndo(...args),
+  restoreStagedAddonFolders: (...args) => nativeBridge.restoreStagedAddonFolders(...args),
+  purgeStagedAddonFolders: (...args) => nativeBridge.purgeStagedAddonFolders(...args),
 };
 
 const serverUpdater = new SilentServerUpdater({
@@ -88,6 +96,7 @@ const serverUpdater = new SilentServerUpdater({
         now: Date.now,
         yieldToPage,
         runExclusive: (task) => runExclusive(task),
+        undo: undoRegistry,
       },
       record,
       file,
