@@ -7,9 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "core/app_data.hpp"
+#include "core/atomic_file.hpp"
 #include "core/base64.hpp"
 #include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
@@ -132,10 +134,54 @@ Result<CopySource> open_copy_source(const fs::path& base, const fs::path& canoni
     return CopySource{std::nullopt, std::move(*file)};
 }
 
+// A hidden temporary name in `parent` that nothing holds yet.
+std::string unused_temp_name(const NoFollowDir& parent, const std::string& leaf) {
+    const auto stem = temp_sibling_name(leaf, now_unix_millis());
+    for (unsigned n = 0;; ++n) {
+        auto name = n == 0 ? stem : stem + "." + std::to_string(n);
+        if (!parent.entry_type(name)) return name;
+    }
+}
+
+Result<void> copy_source_to(const CopySource& source, const NoFollowDir& parent, const std::string& name) {
+    if (source.folder) return copy_folder_to(*source.folder, parent, name);
+    return copy_file_to(source.file.get(), parent, name);
+}
+
+// Replaces the existing entry `leaf` so that a copy failing part-way leaves it as it was: the copy
+// is made under a hidden name first, and only once it is whole does the old entry go.
+Result<void> copy_then_swap(const CopySource& source, const NoFollowDir& parent, const std::string& leaf,
+                            const fs::path& shown, const Sleeper& sleep) {
+    const auto fresh = unused_temp_name(parent, leaf);
+    if (auto copied = copy_source_to(source, parent, fresh); !copied) {
+        (void)safe_remove_entry(parent, fresh, parent.path_of(fresh), sleep);
+        return copied;
+    }
+    // The old entry is moved aside rather than deleted, so it can come back if the swap fails.
+    auto aside = unused_temp_name(parent, leaf);
+    if (::renameat(parent.fd(), leaf.c_str(), parent.fd(), aside.c_str()) != 0) {
+        // The safe delete tells why an entry cannot go (read-only, locked).
+        if (auto removed = safe_remove_entry(parent, leaf, shown, sleep); !removed) {
+            (void)safe_remove_entry(parent, fresh, parent.path_of(fresh), sleep);
+            return removed;
+        }
+        aside.clear();
+    }
+    if (::renameat(parent.fd(), fresh.c_str(), parent.fd(), leaf.c_str()) != 0) {
+        const int error = errno;
+        if (!aside.empty()) (void)::renameat(parent.fd(), aside.c_str(), parent.fd(), leaf.c_str());
+        (void)safe_remove_entry(parent, fresh, parent.path_of(fresh), sleep);
+        return fail(command_error_from_errno(error));
+    }
+    // A failure leaves a hidden leftover that a later sweep removes.
+    if (!aside.empty()) (void)safe_remove_entry(parent, aside, parent.path_of(aside), sleep);
+    return {};
+}
+
 // Copies the source (`canonical` below `source_base`) onto `destination`, which lies below
 // `base`: everything is read and written relative to descriptors and never through a link, so a
 // link planted at (or swapped in above) either side cannot carry the copy elsewhere. An existing
-// destination is replaced: removed relative to its folder, a link there as a link.
+// destination is replaced only once the copy is whole; a link there goes as a link.
 Result<void> copy_path_below(const fs::path& shown_source, const fs::path& source_base, const fs::path& canonical,
                              const fs::path& destination, const fs::path& base, const CopySeams& seams) {
     struct stat info {};
@@ -155,11 +201,15 @@ Result<void> copy_path_below(const fs::path& shown_source, const fs::path& sourc
     const std::string leaf = parts.back();
     parts.pop_back();
     const auto parent = KESTROVA_TRY(top.descend(parts));
-    if (parent.entry_type(leaf)) KESTROVA_TRY_VOID(safe_remove_entry(parent, leaf, destination, seams.sleep));
-    // A dangling link is replaced like any other destination, never followed.
+    const auto existing = parent.entry_type(leaf);
+    if (existing && *existing != S_IFLNK) {
+        // A file over a file is renamed into place by replace_file, so the old one stays until then.
+        if (!source.folder && *existing == S_IFREG) return copy_file_to(source.file.get(), parent, leaf);
+        return copy_then_swap(source, parent, leaf, destination, seams.sleep);
+    }
+    // A link there (dangling or not) is replaced like any other destination, never followed.
     KESTROVA_TRY_VOID(parent.remove_if_link(leaf));
-    if (source.folder) return copy_folder_to(*source.folder, parent, leaf);
-    return copy_file_to(source.file.get(), parent, leaf);
+    return copy_source_to(source, parent, leaf);
 }
 
 // A game sub-folder the user made a link: its canonical target, when `canonical` lies at or below

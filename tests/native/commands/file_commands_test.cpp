@@ -6,6 +6,7 @@
 #include "services/addons/user_files.hpp"
 #include "support/command_channel.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace kestrova {
 namespace {
@@ -248,6 +249,44 @@ TEST_F(FileCommands, CopyReplacesWithoutMergingAndRefusesOverlap) {
                                  {"destinationPath", text(game() / "WTF/deep/one.txt")}}).ok);
     EXPECT_EQ(testing::read_file(game() / "WTF/deep/one.txt"), "1");
     EXPECT_EQ(fs::status(game() / "WTF/deep/one.txt").permissions(), fs::perms(0640));
+}
+
+// A patch folder whose replacement cannot be read whole (a file the unprivileged child may not
+// read) stays as it was; the whole copy then replaces it without merging.
+TEST_F(FileCommands, CopyOverAFolderKeepsItUntilTheNewOneIsWhole) {
+    const auto patch = game() / "Data/patch-A.mpq";
+    const auto fresh = game() / "WTF/new";
+    testing::write_file(patch / "old.dat", "old");
+    testing::write_file(fresh / "a.dat", "a");
+    testing::write_file(fresh / "b.dat", "b");
+    fs::create_directories(data_folder());
+    for (const auto& p : {dir.path(), dir / "games", game(), game() / "WTF", fresh, dir / "xdg", data_folder()}) {
+        fs::permissions(p, fs::perms(0755));
+    }
+    fs::permissions(game() / "Data", fs::perms(0777));
+    fs::permissions(fresh / "b.dat", fs::perms::none);
+    const auto outcome = testing::run_unprivileged([&](int fd) {
+        CopySeams seams;
+        seams.sleep = [](std::chrono::milliseconds) {};
+        const auto copied = copy_user_path(fresh.string(), patch.string(), seams);
+        if (copied) return 1;
+        testing::report(fd, copied.error().message);
+        return 0;
+    });
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+    EXPECT_EQ(testing::read_file(patch / "old.dat"), "old");
+    EXPECT_FALSE(fs::exists(patch / "a.dat"));
+
+    fs::permissions(fresh / "b.dat", fs::perms(0644));
+    EXPECT_EQ(call("fs_copy", {{"sourcePath", text(fresh)}, {"destinationPath", text(patch)}}).payload, json(nullptr));
+    TrashReaper::global().wait_idle();
+    EXPECT_EQ(testing::read_file(patch / "b.dat"), "b");
+    EXPECT_FALSE(fs::exists(patch / "old.dat"));
+    std::vector<std::string> visible;
+    for (const auto& entry : fs::directory_iterator(game() / "Data")) {
+        if (!entry.path().filename().string().starts_with(kTrashPrefix)) visible.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(visible, std::vector<std::string>{"patch-A.mpq"});
 }
 
 TEST_F(FileCommands, MtimeKeepsItsFraction) {
