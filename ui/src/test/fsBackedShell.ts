@@ -113,11 +113,20 @@ export function createFsShell(): FsShell {
     return { files: files.sort(), directories: directories.sort() };
   };
   const remove = (p: string) => fs.rmSync(p, { recursive: true, force: true });
+  // As the native copy: an existing destination goes only once the copy beside it is whole.
   const copy = (from: string, to: string) => {
     if (!fs.existsSync(from)) throw commandError('NOT_FOUND', `Source path does not exist: ${from}`);
     if (path.resolve(from) === path.resolve(to)) return;
-    if (fs.existsSync(to)) remove(to);
-    fs.cpSync(from, to, { recursive: true });
+    if (!fs.existsSync(to)) return fs.cpSync(from, to, { recursive: true });
+    const fresh = path.join(path.dirname(to), `.__kestrova_trash__tmp_${Date.now()}_${path.basename(to)}`);
+    try {
+      fs.cpSync(from, fresh, { recursive: true });
+    } catch (error) {
+      remove(fresh);
+      throw error;
+    }
+    remove(to);
+    fs.renameSync(fresh, to);
   };
   const undoRoot = (addons: string) => path.join(path.dirname(addons), '.kestrova-undo');
   const tocVersion = (file: string): string | null => {
