@@ -1,14 +1,18 @@
 #include "core/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "core/unique_fd.hpp"
 
@@ -77,11 +81,124 @@ int wait_for(pid_t pid) {
     return status;
 }
 
+// Without a pidfd to wait on, an ended child is noticed at the next look, this often.
+constexpr int kLookIntervalMillis = 1000;
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// The child has ended and is reaped now, or is no child of ours any more.
+bool reaped(pid_t pid) {
+    int status = 0;
+    pid_t answer = 0;
+    do {
+        answer = ::waitpid(pid, &status, WNOHANG);
+    } while (answer < 0 && errno == EINTR);
+    return answer != 0;
+}
+
 }  // namespace
+
+ChildReaper::ChildReaper(AsyncRuntime::ThreadStarter start_thread)
+    : m_start_thread(std::move(start_thread)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ChildReaper::~ChildReaper() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        wake();
+    }
+    if (m_thread.joinable()) m_thread.join();
+}
+
+ChildReaper& ChildReaper::global() {
+    // Never destroyed: a game may outlive everything else in the process.
+    static ChildReaper* reaper = new ChildReaper();
+    return *reaper;
+}
+
+void ChildReaper::wake() {
+    if (!m_wake) return;
+    const std::uint64_t one = 1;
+    const auto written = ::write(m_wake.get(), &one, sizeof one);
+    (void)written;
+}
+
+bool ChildReaper::start_locked() {
+    if (m_running) return true;
+    // The last thread has left run() (it cleared m_running with the lock held): joining is quick.
+    if (m_thread.joinable()) m_thread.join();
+    auto started = m_start_thread([this] { run(); });
+    if (!started) return false;
+    m_thread = std::move(*started);
+    m_running = true;
+    return true;
+}
+
+void ChildReaper::adopt(pid_t child) {
+    std::lock_guard lock(m_mutex);
+    m_children.push_back({child, UniqueFd(open_pidfd(child))});
+    if (m_running) {
+        wake();
+    } else {
+        // Refused: the child waits for the next hand-over or wait_idle().
+        (void)start_locked();
+    }
+}
+
+void ChildReaper::wait_idle() {
+    std::unique_lock lock(m_mutex);
+    while (!m_children.empty()) {
+        if (start_locked()) {
+            m_idle.wait(lock);  // the thread leaves run() once none is left
+            continue;
+        }
+        // No thread to be had: the children are reaped on this one.
+        auto children = std::move(m_children);
+        m_children.clear();
+        lock.unlock();
+        for (const auto& child : children) wait_for(child.pid);
+        lock.lock();
+    }
+}
+
+void ChildReaper::run() {
+    std::unique_lock lock(m_mutex);
+    while (!m_children.empty() && !m_stopping) {
+        std::vector<pollfd> watched;
+        bool look_again = !m_wake;
+        for (const auto& child : m_children) {
+            if (child.pidfd) {
+                watched.push_back({child.pidfd.get(), POLLIN, 0});
+            } else {
+                look_again = true;
+            }
+        }
+        if (m_wake) watched.push_back({m_wake.get(), POLLIN, 0});
+        lock.unlock();
+        ::poll(watched.data(), watched.size(), look_again ? kLookIntervalMillis : -1);
+        if (m_wake) {
+            std::uint64_t count = 0;
+            const auto drained = ::read(m_wake.get(), &count, sizeof count);
+            (void)drained;
+        }
+        lock.lock();
+        std::erase_if(m_children, [](const Child& child) { return reaped(child.pid); });
+    }
+    m_running = false;
+    m_idle.notify_all();
+}
 
 std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv,
                                          const std::vector<std::string>& environment,
-                                         const std::optional<std::filesystem::path>& working_folder) {
+                                         const std::optional<std::filesystem::path>& working_folder,
+                                         ChildReaper& reaper) {
     SpawnSetup setup;
     setup.null_stream(STDIN_FILENO);
     setup.null_stream(STDOUT_FILENO);
@@ -92,7 +209,7 @@ std::expected<pid_t, int> spawn_detached(const std::vector<std::string>& argv,
     for (const auto& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
     env.push_back(nullptr);
     const auto pid = setup.spawn(argv, env.data(), false);
-    if (pid) std::thread([child = *pid] { wait_for(child); }).detach();
+    if (pid) reaper.adopt(*pid);
     return pid;
 }
 

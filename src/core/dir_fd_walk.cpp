@@ -197,6 +197,12 @@ std::error_code NoFollowDir::write_file(const std::string& name, std::string_vie
                                 [&](int out) { return write_all(out, bytes); });
 }
 
+Result<void> NoFollowDir::write_regular_file(const std::string& name, std::string_view bytes) const {
+    if (is_link_at(fd(), name)) return fail(write_through_link_error(path_of(name)));
+    if (const auto error = write_file(name, bytes)) return fail(command_error_from_io(error));
+    return {};
+}
+
 Result<void> NoFollowDir::replace_file(const std::string& name, int source, mode_t mode) const {
     if (is_link_at(fd(), name)) return fail(write_through_link_error(path_of(name)));
     // Copies are many and replaceable, so they are not fsynced one by one; the rename alone keeps a
@@ -249,6 +255,12 @@ NoFollowDir::Walked<UniqueFd> NoFollowDir::open_regular(const std::string& name)
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     return file;
+}
+
+bool NoFollowDir::is_locked_for_write(const std::string& name) const {
+    if (entry_type(name) != S_IFREG) return false;
+    const UniqueFd file(::openat(fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return !file && is_lock_or_permission_errno(errno);
 }
 
 std::optional<mode_t> NoFollowDir::entry_type(const std::string& name) const {

@@ -74,6 +74,10 @@ class NoFollowDir {
     std::error_code write_file(const std::string& name, std::string_view bytes,
                                std::optional<mode_t> mode = std::nullopt) const;
 
+    // write_file, except that a link at `name` is refused (write_through_link_error), never replaced
+    // or followed; failures as CommandErrors.
+    Result<void> write_regular_file(const std::string& name, std::string_view bytes) const;
+
     // Replaces `name` with the bytes of `source` (a readable regular file's descriptor) and the
     // permission bits `mode`, through a temporary sibling as write_file does. A link at `name` is
     // refused, never written through; on failure `name` is as it was.
@@ -93,6 +97,11 @@ class NoFollowDir {
     // The regular file `name` opened for reading, without following a link there and without
     // blocking on a FIFO: a link answers link_in_the_way(), another kind EISDIR or EINVAL.
     Walked<UniqueFd> open_regular(const std::string& name) const;
+
+    // `name` is a regular file (its own type: a link is none) that cannot be opened for reading and
+    // writing for a lock or permission reason (is_lock_or_permission_errno). The open never
+    // creates, truncates, follows a link or blocks on a FIFO swapped in since the look.
+    bool is_locked_for_write(const std::string& name) const;
 
     // The entry's own type bits (S_IFMT, links not followed), or nothing when it does not exist.
     std::optional<mode_t> entry_type(const std::string& name) const;

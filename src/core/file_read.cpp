@@ -49,22 +49,28 @@ const std::error_category& file_read_category() {
 
 std::error_code make_error_code(FileReadErrc code) { return {static_cast<int>(code), file_read_category()}; }
 
-std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
-                                                              std::size_t max_bytes, OverLimit over_limit) {
+std::expected<UniqueFd, std::error_code> open_regular_file(const std::filesystem::path& path) {
     // Opening some devices has effects of its own: refuse what is plainly no regular file unopened.
     struct stat before {};
     if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
         return std::unexpected(refusal_for_type(before.st_mode));
     }
     // O_NONBLOCK: a FIFO swapped in after the check must not block the open itself.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) return std::unexpected(os_error(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(refusal_for_type(info.st_mode));
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return read_open_file(fd.get(), max_bytes, over_limit);
+    return fd;
+}
+
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                              std::size_t max_bytes, OverLimit over_limit) {
+    const auto fd = open_regular_file(path);
+    if (!fd) return std::unexpected(fd.error());
+    return read_open_file(fd->get(), max_bytes, over_limit);
 }
 
 std::expected<std::string, std::error_code> read_open_file(int fd, std::size_t max_bytes, OverLimit over_limit) {

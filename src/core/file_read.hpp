@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 namespace kestrova {
 
@@ -43,6 +44,10 @@ enum class OverLimit {
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                               std::size_t max_bytes,
                                                               OverLimit over_limit = OverLimit::Refuse);
+
+// The regular file at `path` (links followed) open for reading, refused as read_regular_file
+// refuses it, without blocking on a FIFO.
+std::expected<UniqueFd, std::error_code> open_regular_file(const std::filesystem::path& path);
 
 // read_regular_file of a file already open (blocking reads), from its current offset.
 std::expected<std::string, std::error_code> read_open_file(int fd, std::size_t max_bytes,

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
-#include <thread>
 
 #include "core/atomic_file.hpp"
 #include "core/file_helpers.hpp"
@@ -154,42 +153,70 @@ Result<void> safe_remove_entry(const NoFollowDir& folder, const std::string& nam
     return fail(blocked(folder, name, shown));
 }
 
+TrashReaper::TrashReaper(AsyncRuntime::ThreadStarter start_thread) : m_start_thread(std::move(start_thread)) {}
+
+TrashReaper::~TrashReaper() {
+    wait_idle();
+    std::lock_guard lock(m_mutex);
+    if (m_thread.joinable()) m_thread.join();
+}
+
 TrashReaper& TrashReaper::global() {
     // Never destroyed: the worker may still be removing an item while the process exits.
     static TrashReaper* reaper = new TrashReaper();
     return *reaper;
 }
 
+bool TrashReaper::start_locked() {
+    if (m_running) return true;
+    // The last thread has left run() (it cleared m_running with the lock held): joining is quick.
+    if (m_thread.joinable()) m_thread.join();
+    auto started = m_start_thread([this] { run(); });
+    if (!started) return false;
+    m_thread = std::move(*started);
+    m_running = true;
+    return true;
+}
+
 void TrashReaper::enqueue(std::shared_ptr<const NoFollowDir> folder, std::string trash_name) {
     std::lock_guard lock(m_mutex);
     if (!m_queued.insert(folder->path_of(trash_name)).second) return;
     m_queue.push_back({std::move(folder), std::move(trash_name)});
-    if (!m_started) {
-        m_started = true;
-        std::thread([this] { run(); }).detach();
-    }
-    m_work.notify_one();
+    // Refused: the item waits for the next enqueue or a wait_idle(), which is told to take it; its
+    // name is already free.
+    if (!start_locked()) m_idle.notify_all();
+}
+
+void TrashReaper::remove_next(std::unique_lock<std::mutex>& lock) {
+    auto item = std::move(m_queue.front());
+    m_queue.pop_front();
+    ++m_removing;
+    lock.unlock();
+    (void)remove_tree_below(*item.folder, item.name);
+    lock.lock();
+    m_queued.erase(item.folder->path_of(item.name));
+    --m_removing;
+    if (m_queue.empty() && m_removing == 0) m_idle.notify_all();
 }
 
 void TrashReaper::wait_idle() {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [&] { return m_queue.empty() && !m_busy; });
+    for (;;) {
+        if (!m_queue.empty() && !start_locked()) {
+            // Without a thread the queue would wait for ever: the caller empties it.
+            remove_next(lock);
+            continue;
+        }
+        if (m_queue.empty() && m_removing == 0) return;
+        m_idle.wait(lock);
+    }
 }
 
 void TrashReaper::run() {
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_work.wait(lock, [&] { return !m_queue.empty(); });
-        auto item = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_busy = true;
-        lock.unlock();
-        (void)remove_tree_below(*item.folder, item.name);
-        lock.lock();
-        m_queued.erase(item.folder->path_of(item.name));
-        m_busy = false;
-        if (m_queue.empty()) m_idle.notify_all();
-    }
+    while (!m_queue.empty()) remove_next(lock);
+    // Nothing left: the thread is given back; the next enqueue starts another.
+    m_running = false;
 }
 
 }  // namespace kestrova

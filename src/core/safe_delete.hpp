@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "core/async_runtime.hpp"
 #include "core/dir_fd_walk.hpp"
 #include "core/result.hpp"
 #include "core/sleeper.hpp"
@@ -33,8 +35,15 @@ Result<void> safe_remove_entry(const NoFollowDir& folder, const std::string& nam
                                const Sleeper& sleeper = real_sleeper());
 
 // One background thread that removes trash items one after another, each relative to its folder.
+// The thread runs only while there are items. When the system refuses it, the items wait for the
+// next enqueue, which tries again, and wait_idle() removes them on the caller's thread.
 class TrashReaper {
 public:
+    explicit TrashReaper(AsyncRuntime::ThreadStarter start_thread = &AsyncRuntime::start_std_thread);
+    ~TrashReaper();
+    TrashReaper(const TrashReaper&) = delete;
+    TrashReaper& operator=(const TrashReaper&) = delete;
+
     static TrashReaper& global();
 
     // `folder` is a descriptor of the item's folder the reaper may keep (items of one folder share it).
@@ -47,16 +56,20 @@ private:
         std::shared_ptr<const NoFollowDir> folder;
         std::string name;
     };
-    TrashReaper() = default;
+    // With the lock held: a thread for run() unless one runs; false when the system refuses it.
+    bool start_locked();
     void run();
+    // With the lock held (released while it removes): removes the next item of the queue.
+    void remove_next(std::unique_lock<std::mutex>& lock);
 
+    AsyncRuntime::ThreadStarter m_start_thread;
     std::mutex m_mutex;
-    std::condition_variable m_work;
     std::condition_variable m_idle;
     std::deque<Item> m_queue;
     std::set<std::filesystem::path> m_queued;
-    bool m_busy = false;
-    bool m_started = false;
+    std::size_t m_removing = 0;
+    std::thread m_thread;
+    bool m_running = false;
 };
 
 }  // namespace kestrova

@@ -1,6 +1,8 @@
 #include "core/zip_archive.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <cerrno>
 #include <cstdio>
@@ -73,6 +75,30 @@ Result<ZipReader> ZipReader::open(const std::filesystem::path& archive) {
     ScopedZipError error;
     zip_source_t* source = zip_source_file_create(archive.c_str(), 0, -1, &error.error);
     if (source == nullptr) return fail(zip_failure(&error.error));
+    zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error.error);
+    if (opened == nullptr) {
+        zip_source_free(source);
+        return fail(zip_failure(&error.error));
+    }
+    return ZipReader(opened);
+}
+
+Result<ZipReader> ZipReader::open(int fd) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return fail(command_error_from_errno(errno));
+    FILE* file = ::fdopen(own, "rb");
+    if (file == nullptr) {
+        const int err = errno;
+        ::close(own);
+        return fail(command_error_from_errno(err));
+    }
+    ScopedZipError error;
+    // The source owns the stream from here on and closes it when freed.
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error.error);
+    if (source == nullptr) {
+        std::fclose(file);
+        return fail(zip_failure(&error.error));
+    }
     zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error.error);
     if (opened == nullptr) {
         zip_source_free(source);

@@ -54,6 +54,10 @@ class ZipReader {
   public:
     // Open failures of the file itself map to the OS error, a bad central directory to "IO_ERROR".
     static Result<ZipReader> open(const std::filesystem::path& archive);
+    // The archive read through `fd`, an open regular file the caller keeps (the reader reads a
+    // duplicate of it from the start): a file checked once is the file read, whatever its path
+    // names by then. Readers of one descriptor share its offset, so they take turns.
+    static Result<ZipReader> open(int fd);
 
     std::uint64_t entry_count() const;
     Result<ZipEntryInfo> entry(std::uint64_t index) const;

@@ -78,17 +78,20 @@ Result<WritableCheck> addons_write_test(const fs::path& game_root, const Permiss
     return WritableCheck{true, std::nullopt};
 }
 
-Result<std::vector<std::string>> detect_locked_files(std::string_view folder_path) {
+Result<std::vector<std::string>> detect_locked_files(std::string_view folder_path, const PermissionSeams& seams) {
     const auto guarded = KESTROVA_TRY(guard_user_path(folder_path));
+    if (seams.after_check) seams.after_check();
     std::vector<std::string> locked;
-    std::error_code ec;
-    fs::directory_iterator it(guarded.path, ec);
-    if (ec) return locked;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (!is_regular_file_following_links(it->path()) || !is_locked_for_write(it->path())) continue;
-        auto name = it->path().filename().native();
-        if (is_valid_utf8(name)) locked.push_back(std::move(name));
+    const auto folder = open_guarded_folder(guarded, MissingFolder::Fail);
+    if (!folder) {
+        // A folder swapped for a link since the check is no addon's: nothing of it is listed.
+        if (folder.error() == link_in_the_way()) return fail(through_link_error("read", guarded.path));
+        return locked;
+    }
+    const auto names = folder->entry_names();
+    if (!names) return locked;
+    for (const auto& name : *names) {
+        if (is_valid_utf8(name) && folder->is_locked_for_write(name)) locked.push_back(name);
     }
     return locked;
 }

@@ -37,7 +37,10 @@ Result<WritableCheck> addons_write_test(const std::filesystem::path& game_root,
                                         const PermissionSeams& seams = {});
 
 // The commands; each starts with the user-path guard.
-Result<std::vector<std::string>> detect_locked_files(std::string_view folder_path);
+// The names of the folder's regular files that cannot be opened for writing, each tested through
+// the folder's descriptor reached from the guard's root (a link is no file of the folder); empty
+// when the folder is missing or cannot be read.
+Result<std::vector<std::string>> detect_locked_files(std::string_view folder_path, const PermissionSeams& seams = {});
 Result<WritableCheck> check_addons_folder_writable(std::string_view game_dir,
                                                    const PermissionSeams& seams = {});
 Result<void> fix_file_permissions(std::string_view file_path, const PermissionSeams& seams = {});

@@ -13,6 +13,7 @@
 #include "core/atomic_file.hpp"
 #include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
+#include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
@@ -306,7 +307,7 @@ Attempt<void> extract_entry(const ZipReader& reader, std::uint64_t index, const 
     return {};
 }
 
-Attempt<void> write_entries(const fs::path& archive, const fs::path& target, const ZipExtractLimits& limits,
+Attempt<void> write_entries(int archive, const fs::path& target, const ZipExtractLimits& limits,
                             TargetWriter& writer) {
     const auto reader = ATTEMPT_TRY(from_reader(ZipReader::open(archive)));
     const auto count = reader.entry_count();
@@ -351,7 +352,7 @@ struct TargetPlace {
 // One pass over the archive. Every file lands by rename only after all entries are written, so
 // a failure anywhere leaves the target's earlier files as they were; what the pass created is
 // taken back.
-Attempt<void> run_attempt(const fs::path& archive, const TargetPlace& place, const ZipExtractLimits& limits) {
+Attempt<void> run_attempt(int archive, const TargetPlace& place, const ZipExtractLimits& limits) {
     auto target = place.open(MissingFolder::Create);
     if (!target) {
         if (target.error() == link_in_the_way()) return lasting(write_through_link_error(place.shown));
@@ -368,7 +369,7 @@ Attempt<void> run_attempt(const fs::path& archive, const TargetPlace& place, con
 // Measures the archive from its central directory before anything is made: a bomb, or a name nested
 // past the limit, is refused while the disk is still untouched. An archive that does not open is
 // left to the attempts, which answer the reader's error.
-Result<void> check_declared_bounds(const fs::path& archive, const ZipExtractLimits& limits) {
+Result<void> check_declared_bounds(int archive, const ZipExtractLimits& limits) {
     const auto reader = ZipReader::open(archive);
     if (!reader) return {};
     const auto count = reader->entry_count();
@@ -404,7 +405,7 @@ bool is_safe_entry_name(std::string_view name) {
 
 namespace {
 
-Result<void> extract_into(const fs::path& archive, const TargetPlace& place, const ZipExtractSeams& seams) {
+Result<void> extract_into(int archive, const TargetPlace& place, const ZipExtractSeams& seams) {
     const auto created_target = place.missing_count();
     CommandError last_error;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -425,18 +426,30 @@ Result<void> extract_into(const fs::path& archive, const TargetPlace& place, con
     return fail(std::move(last_error));
 }
 
-Result<void> check_archive(const fs::path& archive, const ZipExtractSeams& seams) {
-    if (!is_regular_file_following_links(archive)) {
-        return fail(command_error_formatted("ENOENT", "ZIP archive not found: " + path_to_string(archive)));
+CommandError archive_not_found(const fs::path& archive) {
+    return command_error_formatted("ENOENT", "ZIP archive not found: " + path_to_string(archive));
+}
+
+// The archive, once open, is what every read takes: measured and unpacked through the same descriptor.
+Result<UniqueFd> check_archive(NoFollowDir::Walked<UniqueFd> opened, const fs::path& shown, const ZipExtractSeams& seams) {
+    if (!opened) {
+        const auto error = opened.error();
+        if (error == link_in_the_way()) return fail(through_link_error("read", shown));
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::is_a_directory ||
+            error == make_error_code(FileReadErrc::not_regular_file) || error == std::errc::not_a_directory) {
+            return fail(archive_not_found(shown));
+        }
+        return fail(command_error_from_io(error));
     }
-    return check_declared_bounds(archive, seams.limits);
+    KESTROVA_TRY_VOID(check_declared_bounds(opened->get(), seams.limits));
+    return std::move(*opened);
 }
 
 }  // namespace
 
 Result<void> extract_zip_archive(const fs::path& archive, const fs::path& target,
                                  const ZipExtractSeams& seams) {
-    KESTROVA_TRY_VOID(check_archive(archive, seams));
+    const auto source = KESTROVA_TRY(check_archive(open_regular_file(archive), archive, seams));
     // The folders the caller named up to the nearest one that exists are its choice; below that
     // nothing is followed.
     const auto named = without_trailing_separators(target.lexically_normal());
@@ -445,21 +458,22 @@ Result<void> extract_zip_archive(const fs::path& archive, const fs::path& target
     if (!parts) return fail("INVALID_PATH", "Invalid extraction folder: " + path_to_string(target));
     auto opened = NoFollowDir::open_base(base);
     if (!opened) return fail(command_error_from_io(opened.error()));
-    return extract_into(archive, TargetPlace{std::move(*opened), std::move(*parts), target}, seams);
+    return extract_into(source.get(), TargetPlace{std::move(*opened), std::move(*parts), target}, seams);
 }
 
 Result<void> extract_user_zip(std::string_view zip_path, std::string_view extract_path,
                               const ZipExtractSeams& seams, const std::function<void()>& after_check) {
     const auto archive = KESTROVA_TRY(guard_user_path(zip_path));
     const auto target = KESTROVA_TRY(guard_user_path(extract_path));
-    KESTROVA_TRY_VOID(check_archive(archive.canonical, seams));
+    // Opened from its guard's root without a link, and held: the archive checked is the one unpacked.
+    const auto source = KESTROVA_TRY(check_archive(open_guarded_file(archive), archive.path, seams));
     const auto parts = components_below(target.canonical, target.root);
     if (!parts) return fail("INVALID_PATH", "Invalid extraction folder: " + path_to_string(target.path));
     if (after_check) after_check();
     // From the guard's root down, as guarded writes go.
     auto root = NoFollowDir::open_canonical(target.root);
     if (!root) return fail(walk_error(root.error(), target.path));
-    return extract_into(archive.canonical, TargetPlace{std::move(*root), *parts, target.path}, seams);
+    return extract_into(source.get(), TargetPlace{std::move(*root), *parts, target.path}, seams);
 }
 
 }  // namespace kestrova

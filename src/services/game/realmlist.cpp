@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 
-#include "core/atomic_file.hpp"
 #include "core/file_read.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -56,31 +56,69 @@ bool starts_with_ignore_case(std::string_view line, std::string_view prefix) {
     return line.size() >= prefix.size() && ascii_iequals(line.substr(0, prefix.size()), prefix);
 }
 
-std::vector<DataEntry> list_data_folder(const fs::path& data) {
-    std::vector<DataEntry> listing;
-    std::error_code ec;
-    for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        const auto type = it->symlink_status(type_ec).type();
-        listing.push_back(
-            {path_to_string(it->path().filename()), !type_ec && type == fs::file_type::directory});
+// The entry of `folder` named `name` ignoring ASCII case whose own type is `type` (a link is
+// neither a file nor a folder), or nothing.
+std::optional<std::string> entry_ignore_case(const NoFollowDir& folder, std::string_view name, mode_t type) {
+    const auto names = folder.entry_names();
+    if (!names) return std::nullopt;
+    for (const auto& entry : *names) {
+        if (entry.size() == name.size() && ascii_iequals(entry, name) && folder.entry_type(entry) == type) return entry;
     }
+    return std::nullopt;
+}
+
+// The entry an act on `name` (ignoring case) means: the one of type `type`, else a link so named
+// (which the act then refuses rather than adding a twin beside it), else `name` as given.
+std::string child_name_ignore_case(const NoFollowDir& folder, std::string_view name, mode_t type) {
+    if (auto found = entry_ignore_case(folder, name, type)) return *found;
+    if (auto link = entry_ignore_case(folder, name, S_IFLNK)) return *link;
+    return std::string(name);
+}
+
+std::vector<DataEntry> list_data_folder(const NoFollowDir& data) {
+    std::vector<DataEntry> listing;
+    const auto names = data.entry_names();
+    if (!names) return listing;
+    for (const auto& name : *names) listing.push_back({utf8_lossy(name), data.entry_type(name) == S_IFDIR});
     return listing;
 }
 
-Result<void> write_locale_realmlist(const fs::path& game_folder, std::string_view realmlist) {
-    const auto data = find_child_ignore_case(game_folder, "Data");
-    std::error_code ec;
-    if (!fs::is_directory(data, ec)) {
-        fs::create_directories(data / kDefaultLocale, ec);
-        if (ec) return fail(command_error_from_io(ec));
+// The game's own folder `name` (Data, WTF) found ignoring case; a link the user made there is
+// resolved here, once.
+Result<GuardedPath> guard_game_folder(const fs::path& game_folder, std::string_view name) {
+    return guard_built_path(find_child_ignore_case(game_folder, name));
+}
+
+// The guarded folder held open from its guard's root, created when missing; a link swapped in
+// since the check is refused.
+Result<NoFollowDir> open_game_folder(const GuardedPath& guarded) {
+    auto folder = open_guarded_folder(guarded, MissingFolder::Create);
+    if (!folder) return fail(walk_error(folder.error(), guarded.path));
+    return std::move(*folder);
+}
+
+Result<void> write_locale_realmlist(const GuardedPath& data_folder, std::string_view realmlist) {
+    const auto data = KESTROVA_TRY(open_game_folder(data_folder));
+    const auto locale = child_name_ignore_case(data, choose_locale(list_data_folder(data)), S_IFDIR);
+    const auto folder = data.open_child(locale, MissingFolder::Create);
+    if (!folder) return fail(walk_error(folder.error(), data.path_of(locale)));
+    return folder->write_regular_file("realmlist.wtf", std::string(kRealmlistPrefix) + std::string(realmlist) + "\n");
+}
+
+Result<void> write_portal_line(const GuardedPath& wtf_folder, std::string_view realmlist, PortalMode mode) {
+    const auto wtf = KESTROVA_TRY(open_game_folder(wtf_folder));
+    const auto name = child_name_ignore_case(wtf, "Config.wtf", S_IFREG);
+    const auto type = wtf.entry_type(name);
+    if (type == S_IFLNK) return fail(write_through_link_error(wtf.path_of(name)));
+    std::string text;
+    if (type == S_IFREG) {
+        const auto file = wtf.open_regular(name);
+        if (!file) return fail(walk_error(file.error(), wtf.path_of(name)));
+        auto bytes = read_open_file(file->get(), kUserFileReadLimit);
+        if (!bytes) return fail(command_error_from_io(bytes.error()));
+        text = KESTROVA_TRY(require_utf8_text(std::move(*bytes)));
     }
-    const auto locale = choose_locale(list_data_folder(data));
-    const auto locale_folder = find_child_ignore_case(data, locale);
-    fs::create_directories(locale_folder, ec);
-    if (ec) return fail(command_error_from_io(ec));
-    return write_file_atomic(locale_folder / "realmlist.wtf",
-                             std::string(kRealmlistPrefix) + std::string(realmlist) + "\n");
+    return wtf.write_regular_file(name, rewrite_config_portal(text, realmlist, mode));
 }
 
 }  // namespace
@@ -123,39 +161,31 @@ std::string rewrite_config_portal(std::string_view config, std::string_view real
     return out;
 }
 
-Result<void> write_config_portal(const fs::path& game_folder, std::string_view realmlist, PortalMode mode) {
-    std::error_code ec;
-    fs::create_directories(find_child_ignore_case(game_folder, "WTF"), ec);
-    if (ec) return fail(command_error_from_io(ec));
-    const auto config = config_wtf_path(game_folder);
-    std::string text;
-    if (fs::is_regular_file(config, ec)) {
-        text = KESTROVA_TRY(read_regular_text_file(config, kUserFileReadLimit));
-    }
-    return write_file_atomic(config, rewrite_config_portal(text, realmlist, mode));
+Result<void> write_config_portal(const fs::path& game_folder, std::string_view realmlist, PortalMode mode,
+                                 const RealmlistSeams& seams) {
+    const auto wtf = KESTROVA_TRY(guard_game_folder(game_folder, "WTF"));
+    if (seams.after_check) seams.after_check();
+    return write_portal_line(wtf, realmlist, mode);
 }
 
 Result<void> update_realmlist_files(const fs::path& game_folder, std::string_view version,
-                                    std::string_view realmlist) {
+                                    std::string_view realmlist, const RealmlistSeams& seams) {
     if (trim_unicode_whitespace(realmlist).empty()) return {};
     const auto lowered = ascii_lowercase(version);
     if (lowered.find("-classic") != std::string::npos) return {};
     if (!is_valid_realmlist(realmlist)) {
         return fail("INVALID_REALMLIST", "Realm list must be a host name with an optional port.");
     }
-    if (lowered.find("legion") != std::string::npos) {
-        return write_config_portal(game_folder, realmlist, PortalMode::PortalOnly);
-    }
-    KESTROVA_TRY_VOID(write_locale_realmlist(game_folder, realmlist));
-    if (lowered.find("mop") != std::string::npos) {
-        return write_config_portal(game_folder, realmlist, PortalMode::PortalAndRealmlist);
-    }
+    const bool legion = lowered.find("legion") != std::string::npos;
+    const bool mop = !legion && lowered.find("mop") != std::string::npos;
+    std::optional<GuardedPath> data;
+    std::optional<GuardedPath> wtf;
+    if (!legion) data = KESTROVA_TRY(guard_game_folder(game_folder, "Data"));
+    if (legion || mop) wtf = KESTROVA_TRY(guard_game_folder(game_folder, "WTF"));
+    if (seams.after_check) seams.after_check();
+    if (data) KESTROVA_TRY_VOID(write_locale_realmlist(*data, realmlist));
+    if (wtf) return write_portal_line(*wtf, realmlist, legion ? PortalMode::PortalOnly : PortalMode::PortalAndRealmlist);
     return {};
-}
-
-fs::path config_wtf_path(const fs::path& exe_folder) {
-    const auto wtf = find_child_ignore_case(exe_folder, "WTF");
-    return find_child_file_ignore_case(wtf, "Config.wtf").value_or(wtf / "Config.wtf");
 }
 
 namespace {
@@ -170,17 +200,9 @@ std::optional<NoFollowDir> open_wtf(const fs::path& exe_folder) {
     return std::move(*folder);
 }
 
-// The regular file of the folder named `name` ignoring ASCII case (its own type: a link is none),
-// else `name` as given.
+// The regular file of the folder named `name` ignoring ASCII case, else `name` as given.
 std::string file_name_ignore_case(const NoFollowDir& folder, std::string_view name) {
-    if (const auto names = folder.entry_names()) {
-        for (const auto& entry : *names) {
-            if (entry.size() == name.size() && ascii_iequals(entry, name) && folder.entry_type(entry) == S_IFREG) {
-                return entry;
-            }
-        }
-    }
-    return std::string(name);
+    return entry_ignore_case(folder, name, S_IFREG).value_or(std::string(name));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,15 +32,20 @@ enum class PortalMode { PortalOnly, PortalAndRealmlist };
 // trailing empty lines dropped and the portal line appended; no line feed after it.
 std::string rewrite_config_portal(std::string_view config, std::string_view realmlist, PortalMode mode);
 
-// Writes the realm list where the expansion reads it: realmlist.wtf in the locale folder under Data,
-// the portal line of Config.wtf, both (mop) or nothing (classic clients).
-Result<void> update_realmlist_files(const std::filesystem::path& game_folder, std::string_view version,
-                                    std::string_view realmlist);
-Result<void> write_config_portal(const std::filesystem::path& game_folder, std::string_view realmlist,
-                                 PortalMode mode);
+struct RealmlistSeams {
+    std::function<void()> after_check;  // runs between the guard and the first write
+};
 
-// WTF/Config.wtf of the folder holding the executable, found ignoring case.
-std::filesystem::path config_wtf_path(const std::filesystem::path& exe_folder);
+// Writes the realm list where the expansion reads it: realmlist.wtf in the locale folder under Data,
+// the portal line of Config.wtf, both (mop) or nothing (classic clients). Data and WTF (a link the
+// user made there honoured) are guarded first; then everything is reached from them by descriptor:
+// a link below them, or one swapped in for them since the check, is refused ("IO_ERROR"), never
+// followed or written through, and each file lands whole by rename.
+Result<void> update_realmlist_files(const std::filesystem::path& game_folder, std::string_view version,
+                                    std::string_view realmlist, const RealmlistSeams& seams = {});
+Result<void> write_config_portal(const std::filesystem::path& game_folder, std::string_view realmlist,
+                                 PortalMode mode, const RealmlistSeams& seams = {});
+
 // Copies Config.wtf to Config.wtf.backup when it exists; errors are dropped.
 void backup_config_wtf(const std::filesystem::path& exe_folder);
 // Puts the backup back over Config.wtf and removes it once copied; errors are dropped.

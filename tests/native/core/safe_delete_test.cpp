@@ -8,6 +8,7 @@
 #include "core/atomic_file.hpp"
 #include "core/file_helpers.hpp"
 #include "support/temp_dir.hpp"
+#include "support/thread_refusal.hpp"
 #include "support/unprivileged.hpp"
 
 namespace kestrova {
@@ -47,6 +48,36 @@ TEST(SafeDelete, FolderMovesToTrashAndNameIsFreeAtOnce) {
     fs::create_directory(dir / "X");  // the name is usable right after the call
     TrashReaper::global().wait_idle();
     EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"X"});
+}
+
+// A worker the system refuses neither fails the delete nor strands its items: the next enqueue
+// tries again, and wait_idle() removes what is left on its caller's thread instead of hanging.
+TEST(TrashReaper, ARefusedWorkerIsRetriedAndNeverHangsWaitIdle) {
+    struct Case {
+        std::string name;
+        bool threads_later;
+    };
+    const Case cases[] = {{"the next enqueue gets a thread", true}, {"no thread at all", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testing::write_file(dir / ".__kestrova_trash__A-1/a.lua", "a");
+        testing::write_file(dir / ".__kestrova_trash__B-1/b.lua", "b");
+        testing::ThreadRefusal threads;
+        TrashReaper reaper(threads.starter());
+        auto opened = NoFollowDir::open(dir.path());
+        ASSERT_TRUE(opened);
+        const auto folder = std::make_shared<const NoFollowDir>(std::move(*opened));
+        reaper.enqueue(folder, ".__kestrova_trash__A-1");
+        EXPECT_TRUE(fs::exists(dir / ".__kestrova_trash__A-1"));
+
+        if (c.threads_later) threads.allow();
+        reaper.enqueue(folder, ".__kestrova_trash__B-1");
+        reaper.wait_idle();
+        EXPECT_FALSE(fs::exists(dir / ".__kestrova_trash__A-1"));
+        EXPECT_FALSE(fs::exists(dir / ".__kestrova_trash__B-1"));
+        EXPECT_EQ(threads.started() > 0, c.threads_later);
+    }
 }
 
 TEST(SafeDelete, TrashNameCarriesItemNameAndStamp) {

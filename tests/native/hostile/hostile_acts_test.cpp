@@ -254,6 +254,29 @@ TEST_F(HostileActs, ExtractionNeverLandsInAFolderSwappedAfterTheCheck) {
     }
 }
 
+// The archive's folder swapped after the check for one holding another archive of the same name:
+// the archive checked is the one unpacked, read through the descriptor opened at the check.
+TEST_F(HostileActs, ExtractionReadsTheArchiveItChecked) {
+    const std::pair<fs::path, fs::path> cases[] = {
+        {data_folder() / "Downloads", dir / "elsewhere"},
+        {addons() / "Incoming", dir / "elsewhere"},
+    };
+    fs::create_directories(dir / "elsewhere");
+    ASSERT_TRUE(testing::write_zip(dir / "elsewhere/Victim.zip", {{"stolen.lua", "stolen"}}));
+    for (const auto& [folder, other] : cases) {
+        SCOPED_TRACE(folder.string());
+        fs::create_directories(folder);
+        ASSERT_TRUE(testing::write_zip(folder / "Victim.zip", {{"Victim/Victim.toc", "## Version: 9.9\n"}}));
+        ZipExtractSeams seams;
+        seams.sleep = [](std::chrono::milliseconds) {};
+        const auto answer = extract_user_zip((folder / "Victim.zip").string(), addons().string(), seams, swap(folder, other));
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(read_file(addons() / "Victim/Victim.toc"), "## Version: 9.9\n");
+        EXPECT_FALSE(fs::exists(addons() / "stolen.lua"));
+        unswap(folder);
+    }
+}
+
 // A permission change, the write test, the .toc version write and a read, each with its folder
 // swapped for a link after the check: modes, files and contents outside stay as they were, and
 // the read answers nothing of them.
@@ -309,6 +332,109 @@ TEST_F(HostileActs, RepairsWriteTestsAndReadsNeverFollowAFolderSwappedAfterTheCh
         }
         expect_outside_untouched();
         unswap(c.swapped);
+    }
+}
+
+// The realm list writes go from the game's Data and WTF down by descriptor: a link at the locale
+// folder, realmlist.wtf or Config.wtf, or Data or WTF swapped for a link after the check, is
+// refused; nothing outside is written, and nothing of it is read into the game.
+TEST_F(HostileActs, RealmlistWritesNeverFollowALink) {
+    struct Case {
+        std::string name;
+        std::string version;
+        fs::path link;     // planted before the call, leading to `target`; empty: none
+        fs::path swapped;  // swapped after the check for a link to `target`; empty: none
+        fs::path target;
+    };
+    const auto data = game() / "Data";
+    const auto wtf = game() / "WTF";
+    const Case cases[] = {
+        {"Data swapped", "wotlk", {}, data, outside()},
+        {"WTF swapped", "legion", {}, wtf, outside()},
+        {"WTF swapped after Data was written", "mop", {}, wtf, outside()},
+        {"a linked locale folder", "wotlk", data / "enUS", {}, outside() / "Victim"},
+        {"a linked locale folder in another case", "tbc", data / "ENus", {}, outside() / "Victim"},
+        {"a linked realmlist.wtf", "wotlk", data / "enUS/realmlist.wtf", {}, outside() / "keep.lua"},
+        {"a linked Config.wtf", "legion", wtf / "Config.wtf", {}, outside() / "keep.lua"},
+        {"a linked config.WTF", "mop", wtf / "config.WTF", {}, outside() / "keep.lua"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        fs::remove_all(wtf);
+        fs::create_directories(data);
+        fs::create_directories(wtf);
+        if (!c.link.empty()) {
+            fs::create_directories(c.link.parent_path());
+            fs::create_symlink(c.target, c.link);
+        }
+        lay_out_outside();
+        RealmlistSeams seams;
+        if (!c.swapped.empty()) seams.after_check = swap(c.swapped, c.target);
+        const auto answer = update_realmlist_files(game(), c.version, "logon.example", seams);
+        expect_refused(answer);
+        if (!answer) {
+            EXPECT_EQ(answer.error().code, "IO_ERROR");
+        }
+        expect_outside_untouched();
+        if (!c.link.empty()) EXPECT_TRUE(fs::is_symlink(c.link));
+        if (!c.swapped.empty()) unswap(c.swapped);
+        for (const auto& entry : fs::recursive_directory_iterator(game())) {
+            if (entry.is_regular_file() && !entry.is_symlink()) EXPECT_NE(read_file(entry.path()), "keep") << entry.path();
+        }
+    }
+}
+
+// Everything below `root` given to the unprivileged user the child runs as.
+void give_to_nobody(const fs::path& root) {
+    ASSERT_EQ(::chown(root.c_str(), testing::kNobody, testing::kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), testing::kNobody, testing::kNobody), 0);
+    }
+}
+
+// The locked-file scan names only the addon folder's own regular files: a link planted in it is no
+// file of the addon, and a folder swapped for a link after the check is refused. It runs as an
+// unprivileged user, for whom a read-only file (outside ones included) counts as locked.
+TEST_F(HostileActs, LockedFileScanNeverFollowsALink) {
+    struct Case {
+        std::string name;
+        std::function<void()> plant;  // before the scan
+        fs::path swapped;             // after the check, to its outside twin; empty: none
+        fs::path target;
+        std::string answer;  // as JSON, or the error's message
+    };
+    const auto victim = addons() / "Victim";
+    const auto refusal = "Refusing to read through a symbolic link: " + victim.string();
+    const Case cases[] = {
+        {"a link to an outside read-only file", [&] { fs::create_symlink(outside() / "keep.lua", victim / "linked.lua"); },
+         {}, {}, R"(["own.lua"])"},
+        {"a link to a read-only file of the folder", [&] { fs::create_symlink("own.lua", victim / "again.lua"); }, {}, {},
+         R"(["own.lua"])"},
+        {"the folder swapped", {}, victim, outside() / "AddOns/Victim", refusal},
+        {"AddOns swapped", {}, addons(), outside() / "AddOns", refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(victim);
+        write_file(victim / "own.lua", "mine");
+        write_file(victim / "open.lua", "mine");
+        fs::permissions(victim / "own.lua", fs::perms(0444));
+        if (c.plant) c.plant();
+        lay_out_outside();
+        fs::permissions(dir.path(), fs::perms(0755));
+        give_to_nobody(dir.path());
+        const auto outcome = testing::run_unprivileged([&](int fd) {
+            PermissionSeams seams;
+            if (!c.swapped.empty()) seams.after_check = swap(c.swapped, c.target);
+            const auto locked = detect_locked_files(victim.string(), seams);
+            testing::report(fd, locked ? json(*locked).dump() : locked.error().message);
+            return 0;
+        });
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.output, c.answer);
+        expect_outside_untouched();
+        if (!c.swapped.empty()) unswap(c.swapped);
     }
 }
 

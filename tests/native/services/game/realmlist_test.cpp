@@ -71,8 +71,10 @@ TEST(RealmlistConfigPortal, RewritesPortalAndRealmlistLines) {
     }
 }
 
+// `game` is an installation (its executable beside what each case lays out).
 class RealmlistFiles : public ::testing::Test {
   protected:
+    void SetUp() override { write_file(game / "Wow.exe", "MZ"); }
     TempDir game;
     TempDir data;
     testing::ScopedEnv xdg{"XDG_DATA_HOME", data.path().c_str()};
@@ -96,8 +98,23 @@ TEST_F(RealmlistFiles, UsesAnOddlyCasedLocaleFolderInsteadOfAddingOne) {
 }
 
 TEST_F(RealmlistFiles, CreatesDataAndDefaultLocaleWhenMissing) {
+    fs::create_directories(game / "WTF");
     ASSERT_TRUE(update_realmlist_files(game.path(), "vanilla", "logon.example:3724"));
     EXPECT_EQ(read_file(game / "Data/enUS/realmlist.wtf"), "set realmlist logon.example:3724\n");
+}
+
+// Data and WTF may be links the user made (to a shared copy): those are honoured, and stay links.
+TEST_F(RealmlistFiles, WritesThroughDataAndWtfTheUserLinked) {
+    TempDir shared;
+    fs::create_directories(shared / "Data/frFR");
+    write_file(shared / "WTF/Config.wtf", "SET a \"1\"");
+    fs::create_directory_symlink(shared / "Data", game / "Data");
+    fs::create_directory_symlink(shared / "WTF", game / "wtf");
+    ASSERT_TRUE(update_realmlist_files(game.path(), "mop", "logon.example"));
+    EXPECT_EQ(read_file(shared / "Data/frFR/realmlist.wtf"), "set realmlist logon.example\n");
+    EXPECT_EQ(read_file(shared / "WTF/Config.wtf"), "SET a \"1\"\nSET portal \"logon.example\"");
+    EXPECT_TRUE(fs::is_symlink(game / "Data"));
+    EXPECT_TRUE(fs::is_symlink(game / "wtf"));
 }
 
 TEST_F(RealmlistFiles, ExpansionDecidesWhichFilesAreWritten) {
@@ -116,6 +133,7 @@ TEST_F(RealmlistFiles, ExpansionDecidesWhichFilesAreWritten) {
     };
     for (const auto& c : cases) {
         TempDir folder;
+        write_file(folder / "Wow.exe", "MZ");
         fs::create_directories(folder / "Data/enUS");
         write_file(folder / "WTF/config.WTF", original);
         ASSERT_TRUE(update_realmlist_files(folder.path(), c.version, "logon.example")) << c.version;
