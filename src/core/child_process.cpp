@@ -106,7 +106,7 @@ bool reaped(pid_t pid) {
 }  // namespace
 
 ChildReaper::ChildReaper(AsyncRuntime::ThreadStarter start_thread)
-    : m_start_thread(std::move(start_thread)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_worker(std::move(start_thread)) {}
 
 ChildReaper::~ChildReaper() {
     {
@@ -114,7 +114,7 @@ ChildReaper::~ChildReaper() {
         m_stopping = true;
         wake();
     }
-    if (m_thread.joinable()) m_thread.join();
+    m_worker.join();
 }
 
 ChildReaper& ChildReaper::global() {
@@ -131,20 +131,13 @@ void ChildReaper::wake() {
 }
 
 bool ChildReaper::start_locked() {
-    if (m_running) return true;
-    // The last thread has left run() (it cleared m_running with the lock held): joining is quick.
-    if (m_thread.joinable()) m_thread.join();
-    auto started = m_start_thread([this] { run(); });
-    if (!started) return false;
-    m_thread = std::move(*started);
-    m_running = true;
-    return true;
+    return m_worker.start([this] { run(); });
 }
 
 void ChildReaper::adopt(pid_t child) {
     std::lock_guard lock(m_mutex);
     m_children.push_back({child, UniqueFd(open_pidfd(child))});
-    if (m_running) {
+    if (m_worker.running()) {
         wake();
     } else {
         // Refused: the child waits for the next hand-over or wait_idle().
@@ -191,7 +184,7 @@ void ChildReaper::run() {
         lock.lock();
         std::erase_if(m_children, [](const Child& child) { return reaped(child.pid); });
     }
-    m_running = false;
+    m_worker.finished();
     m_idle.notify_all();
 }
 

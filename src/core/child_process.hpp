@@ -8,10 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/async_runtime.hpp"
+#include "core/on_demand_thread.hpp"
 #include "core/unique_fd.hpp"
 
 namespace kestrova {
@@ -47,13 +47,11 @@ class ChildReaper {
     void run();
     void wake();
 
-    AsyncRuntime::ThreadStarter m_start_thread;
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::vector<Child> m_children;
     UniqueFd m_wake;  // an eventfd that tells the thread to look at m_children again
-    std::thread m_thread;
-    bool m_running = false;
+    OnDemandThread m_worker;
     bool m_stopping = false;
 };
 

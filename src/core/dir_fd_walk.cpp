@@ -14,6 +14,7 @@
 #include "core/file_helpers.hpp"
 #include "core/file_read.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 
 namespace kestrova {
 namespace {
@@ -297,6 +298,18 @@ Result<std::vector<std::string>> NoFollowDir::entry_names() const {
         if (name != "." && name != "..") names.emplace_back(name);
     }
     return names;
+}
+
+std::string entry_name_ignore_case(const NoFollowDir& folder, const std::string& name, mode_t type) {
+    if (folder.entry_type(name)) return name;
+    const auto names = folder.entry_names();
+    if (!names) return name;
+    for (const auto& other : *names) {
+        if (other.size() != name.size() || !ascii_iequals(other, name)) continue;
+        const auto found = folder.entry_type(other);
+        if (found == type || found == S_IFLNK) return other;
+    }
+    return name;
 }
 
 Result<void> copy_file_to(int source, const NoFollowDir& to, const std::string& name) {

@@ -128,6 +128,11 @@ class NoFollowDir {
     std::shared_ptr<const Where> m_where;
 };
 
+// The entry of `folder` an act on `name` means: the one spelled so when anything of that name is
+// there, else one spelled in another ASCII case that is of type `type` or a link (which the act
+// then refuses, never follows), else `name`; so an act never makes a "wtf" beside "WTF".
+std::string entry_name_ignore_case(const NoFollowDir& folder, const std::string& name, mode_t type);
+
 // Copies the entry `name` of `from` (a regular file, or a folder with everything below it) to
 // `to_name` in `to`, reading and writing only through descriptors: a link at `name` is refused,
 // links inside a folder are passed over (following one could copy a folder from outside the game

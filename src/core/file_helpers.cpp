@@ -56,16 +56,6 @@ void make_writable(const std::filesystem::path& path, Recursive recursive) {
     }
 }
 
-bool is_read_only_path(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
-}
-
-bool is_locked_for_write(const std::filesystem::path& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-    return !fd && is_lock_or_permission_errno(errno);
-}
-
 bool is_lock_or_permission_errno(int err) {
     switch (err) {
         case EPERM:

@@ -20,12 +20,6 @@ void make_writable(const std::filesystem::path& path, Recursive recursive);
 // stat() succeeds (links followed) and names a regular file; any failure answers false.
 bool is_regular_file_following_links(const std::filesystem::path& path);
 
-// Metadata (links followed) readable and the owner-write bit clear.
-bool is_read_only_path(const std::filesystem::path& path);
-
-// Opening for reading and writing fails with a lock or permission error.
-bool is_locked_for_write(const std::filesystem::path& path);
-
 // Permission denied, would block, timed out, or one of EIO, EACCES, EBUSY, ETXTBSY, EPIPE, EDOM.
 bool is_lock_or_permission_error(const std::error_code& error);
 bool is_lock_or_permission_errno(int err);

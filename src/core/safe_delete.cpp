@@ -153,12 +153,12 @@ Result<void> safe_remove_entry(const NoFollowDir& folder, const std::string& nam
     return fail(blocked(folder, name, shown));
 }
 
-TrashReaper::TrashReaper(AsyncRuntime::ThreadStarter start_thread) : m_start_thread(std::move(start_thread)) {}
+TrashReaper::TrashReaper(AsyncRuntime::ThreadStarter start_thread) : m_worker(std::move(start_thread)) {}
 
 TrashReaper::~TrashReaper() {
     wait_idle();
     std::lock_guard lock(m_mutex);
-    if (m_thread.joinable()) m_thread.join();
+    m_worker.join();
 }
 
 TrashReaper& TrashReaper::global() {
@@ -168,14 +168,7 @@ TrashReaper& TrashReaper::global() {
 }
 
 bool TrashReaper::start_locked() {
-    if (m_running) return true;
-    // The last thread has left run() (it cleared m_running with the lock held): joining is quick.
-    if (m_thread.joinable()) m_thread.join();
-    auto started = m_start_thread([this] { run(); });
-    if (!started) return false;
-    m_thread = std::move(*started);
-    m_running = true;
-    return true;
+    return m_worker.start([this] { run(); });
 }
 
 void TrashReaper::enqueue(std::shared_ptr<const NoFollowDir> folder, std::string trash_name) {
@@ -216,7 +209,7 @@ void TrashReaper::run() {
     std::unique_lock lock(m_mutex);
     while (!m_queue.empty()) remove_next(lock);
     // Nothing left: the thread is given back; the next enqueue starts another.
-    m_running = false;
+    m_worker.finished();
 }
 
 }  // namespace kestrova

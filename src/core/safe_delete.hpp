@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "core/async_runtime.hpp"
 #include "core/dir_fd_walk.hpp"
+#include "core/on_demand_thread.hpp"
 #include "core/result.hpp"
 #include "core/sleeper.hpp"
 
@@ -62,14 +62,12 @@ private:
     // With the lock held (released while it removes): removes the next item of the queue.
     void remove_next(std::unique_lock<std::mutex>& lock);
 
-    AsyncRuntime::ThreadStarter m_start_thread;
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::deque<Item> m_queue;
     std::set<std::filesystem::path> m_queued;
     std::size_t m_removing = 0;
-    std::thread m_thread;
-    bool m_running = false;
+    OnDemandThread m_worker;
 };
 
 }  // namespace kestrova

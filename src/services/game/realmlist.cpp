@@ -56,25 +56,6 @@ bool starts_with_ignore_case(std::string_view line, std::string_view prefix) {
     return line.size() >= prefix.size() && ascii_iequals(line.substr(0, prefix.size()), prefix);
 }
 
-// The entry of `folder` named `name` ignoring ASCII case whose own type is `type` (a link is
-// neither a file nor a folder), or nothing.
-std::optional<std::string> entry_ignore_case(const NoFollowDir& folder, std::string_view name, mode_t type) {
-    const auto names = folder.entry_names();
-    if (!names) return std::nullopt;
-    for (const auto& entry : *names) {
-        if (entry.size() == name.size() && ascii_iequals(entry, name) && folder.entry_type(entry) == type) return entry;
-    }
-    return std::nullopt;
-}
-
-// The entry an act on `name` (ignoring case) means: the one of type `type`, else a link so named
-// (which the act then refuses rather than adding a twin beside it), else `name` as given.
-std::string child_name_ignore_case(const NoFollowDir& folder, std::string_view name, mode_t type) {
-    if (auto found = entry_ignore_case(folder, name, type)) return *found;
-    if (auto link = entry_ignore_case(folder, name, S_IFLNK)) return *link;
-    return std::string(name);
-}
-
 std::vector<DataEntry> list_data_folder(const NoFollowDir& data) {
     std::vector<DataEntry> listing;
     const auto names = data.entry_names();
@@ -99,7 +80,7 @@ Result<NoFollowDir> open_game_folder(const GuardedPath& guarded) {
 
 Result<void> write_locale_realmlist(const GuardedPath& data_folder, std::string_view realmlist) {
     const auto data = KESTROVA_TRY(open_game_folder(data_folder));
-    const auto locale = child_name_ignore_case(data, choose_locale(list_data_folder(data)), S_IFDIR);
+    const auto locale = entry_name_ignore_case(data, choose_locale(list_data_folder(data)), S_IFDIR);
     const auto folder = data.open_child(locale, MissingFolder::Create);
     if (!folder) return fail(walk_error(folder.error(), data.path_of(locale)));
     return folder->write_regular_file("realmlist.wtf", std::string(kRealmlistPrefix) + std::string(realmlist) + "\n");
@@ -107,7 +88,7 @@ Result<void> write_locale_realmlist(const GuardedPath& data_folder, std::string_
 
 Result<void> write_portal_line(const GuardedPath& wtf_folder, std::string_view realmlist, PortalMode mode) {
     const auto wtf = KESTROVA_TRY(open_game_folder(wtf_folder));
-    const auto name = child_name_ignore_case(wtf, "Config.wtf", S_IFREG);
+    const auto name = entry_name_ignore_case(wtf, "Config.wtf", S_IFREG);
     const auto type = wtf.entry_type(name);
     if (type == S_IFLNK) return fail(write_through_link_error(wtf.path_of(name)));
     std::string text;
@@ -200,9 +181,17 @@ std::optional<NoFollowDir> open_wtf(const fs::path& exe_folder) {
     return std::move(*folder);
 }
 
-// The regular file of the folder named `name` ignoring ASCII case, else `name` as given.
+// The regular file of the folder named `name` ignoring ASCII case (its own type: a link is none),
+// else `name` as given.
 std::string file_name_ignore_case(const NoFollowDir& folder, std::string_view name) {
-    return entry_ignore_case(folder, name, S_IFREG).value_or(std::string(name));
+    if (const auto names = folder.entry_names()) {
+        for (const auto& entry : *names) {
+            if (entry.size() == name.size() && ascii_iequals(entry, name) && folder.entry_type(entry) == S_IFREG) {
+                return entry;
+            }
+        }
+    }
+    return std::string(name);
 }
 
 }  // namespace

@@ -92,22 +92,6 @@ Result<json> read_metadata(const fs::path& folder) {
     return metadata;
 }
 
-// The entry of `folder` to restore `name` into: the exact name when something of that name is
-// there, else an entry spelled in another case that is of the same kind or a link (which is then
-// refused, never followed), so a restore never makes a "wtf" beside "WTF".
-std::string restore_child(const NoFollowDir& folder, const std::string& name, bool is_folder) {
-    if (folder.entry_type(name)) return name;
-    const auto names = folder.entry_names();
-    if (!names) return name;
-    const mode_t wanted = is_folder ? S_IFDIR : S_IFREG;
-    for (const auto& other : *names) {
-        if (other.size() != name.size() || !ascii_iequals(other, name)) continue;
-        const auto type = folder.entry_type(other);
-        if (type == wanted || type == S_IFLNK) return other;
-    }
-    return name;
-}
-
 // How deep a restore is below the installation root: the game's own WTF and Interface, and
 // Interface's AddOns, may be links the user made (a shared AddOns folder); nothing deeper may.
 enum class Level { Root, Interface, Below };
@@ -155,7 +139,7 @@ Result<void> copy_tree_overwrite(const fs::path& source, const NoFollowDir& pare
             std::error_code kind_ec;
             const bool child_is_folder = fs::is_directory(it->symlink_status(kind_ec));
             KESTROVA_TRY_VOID(
-                copy_tree_overwrite(it->path(), folder, restore_child(folder, child, child_is_folder), inner));
+                copy_tree_overwrite(it->path(), folder, entry_name_ignore_case(folder, child, child_is_folder ? S_IFDIR : S_IFREG), inner));
         }
         if (ec) return fail(command_error_from_io(ec));
         return {};
@@ -172,11 +156,11 @@ Result<void> restore_item(const fs::path& source, const NoFollowDir& root,
     auto current = KESTROVA_TRY(root.descend({}));
     auto level = Level::Root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const auto name = restore_child(current, parts[i], true);
+        const auto name = entry_name_ignore_case(current, parts[i], S_IFDIR);
         current = KESTROVA_TRY(enter_folder(current, name, level));
         level = child_level(level, name);
     }
-    return copy_tree_overwrite(source, current, restore_child(current, parts.back(), is_folder), level);
+    return copy_tree_overwrite(source, current, entry_name_ignore_case(current, parts.back(), is_folder ? S_IFDIR : S_IFREG), level);
 }
 
 // The installation a restore goes into. The folder as picked is walked first, so a target inside a

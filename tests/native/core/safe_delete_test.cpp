@@ -219,15 +219,14 @@ TEST(FileHelpers, MakeWritableAddsOwnerWriteButLeavesLinkTargets) {
     fs::permissions(dir / "target", fs::perms(0755));
 }
 
-TEST(FileHelpers, ReadOnlyAndLockedProbes) {
+TEST(FileHelpers, LockedProbe) {
     TempDir dir;
     testing::write_file(dir / "f", "x");
     fs::permissions(dir / "f", fs::perms(0444));
-    EXPECT_TRUE(is_read_only_path(dir / "f"));
-    EXPECT_FALSE(is_read_only_path(dir / "missing"));
-    EXPECT_FALSE(is_locked_for_write(dir / "missing"));
+    EXPECT_FALSE(NoFollowDir::open(dir.path())->is_locked_for_write("missing"));
     fs::permissions(dir.path(), fs::perms(0755));
-    const auto outcome = testing::run_unprivileged([&](int) { return is_locked_for_write(dir / "f") ? 0 : 1; });
+    const auto outcome =
+        testing::run_unprivileged([&](int) { return NoFollowDir::open(dir.path())->is_locked_for_write("f") ? 0 : 1; });
     EXPECT_EQ(outcome.exit_code, 0);
 }
 
