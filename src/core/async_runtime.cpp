@@ -14,6 +14,7 @@ std::expected<std::thread, std::string> AsyncRuntime::start_std_thread(std::func
 
 AsyncRuntime::AsyncRuntime(std::size_t max_threads, std::size_t max_network_threads, Seams seams)
     : m_seams(std::move(seams)),
+      m_timer([this](std::function<void()> body) { return m_seams.start_thread(std::move(body)); }),
       m_max_threads(max_threads == 0 ? 1 : max_threads),
       m_max_network_threads(max_network_threads == 0 ? 1 : max_network_threads) {
     if (!m_seams.now) m_seams.now = [] { return Clock::now(); };
@@ -28,7 +29,7 @@ AsyncRuntime::~AsyncRuntime() {
         m_timer_wake.notify_all();
         m_retired.notify_all();
     }
-    if (m_timer.joinable()) m_timer.join();
+    m_timer.join();
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(m_mutex);
@@ -181,21 +182,13 @@ void AsyncRuntime::worker_loop(std::list<Worker>::iterator self) {
 
 void AsyncRuntime::ensure_timer_locked() {
     if (!m_seams.timer || m_stopping) return;
-    if (m_timer_running) {
+    if (m_timer.running()) {
         // A deadline earlier than the one the timer sleeps towards wakes it.
         const auto next = next_deadline_locked();
         if (next && (!m_timer_deadline || *next < *m_timer_deadline)) m_timer_wake.notify_all();
         return;
     }
-    // A timer that had nothing left to watch has ended (or is about to): it needs no lock to finish.
-    if (m_timer.joinable()) m_timer.join();
-    auto thread = m_seams.start_thread([this] { timer_loop(); });
-    if (!thread) {
-        m_last_refusal = thread.error();
-        return;
-    }
-    m_timer = std::move(*thread);
-    m_timer_running = true;
+    if (auto started = m_timer.start([this] { timer_loop(); }); !started) m_last_refusal = started.error();
 }
 
 // The timer sleeps until the next start-by time or retirement and ends when there is neither.
@@ -220,7 +213,7 @@ void AsyncRuntime::timer_loop() {
         }
         retire_locked(lock, now);
     }
-    m_timer_running = false;
+    m_timer.finished();
 }
 
 std::optional<AsyncRuntime::Clock::time_point> AsyncRuntime::next_deadline_locked() const {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/on_demand_thread.hpp"
+
 namespace kestrova {
 
 // A blocking-work pool that grows when every worker is busy, so a long download never starves a
@@ -35,7 +37,7 @@ namespace kestrova {
 // runs at once on the caller's thread, told that it got none (Start::NoThread), so it can answer
 // with an error instead of waiting for ever.
 struct RuntimeSeams {
-    using ThreadStarter = std::function<std::expected<std::thread, std::string>(std::function<void()> body)>;
+    using ThreadStarter = OnDemandThread::Starter;
     std::function<std::chrono::steady_clock::time_point()> now;
     // Starts a thread, or answers why the system refused one.
     ThreadStarter start_thread;
@@ -149,8 +151,7 @@ private:
     std::map<std::string, Lane> m_lanes;
     std::list<Worker> m_workers;
     std::vector<std::thread> m_finished;
-    std::thread m_timer;
-    bool m_timer_running = false;
+    OnDemandThread m_timer;
     std::optional<Clock::time_point> m_timer_deadline;
     std::size_t m_max_threads;
     std::size_t m_max_network_threads;

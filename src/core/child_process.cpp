@@ -131,7 +131,7 @@ void ChildReaper::wake() {
 }
 
 bool ChildReaper::start_locked() {
-    return m_worker.start([this] { run(); });
+    return m_worker.start([this] { run(); }).has_value();
 }
 
 void ChildReaper::adopt(pid_t child) {

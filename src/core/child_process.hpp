@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/async_runtime.hpp"
-#include "core/on_demand_thread.hpp"
 #include "core/unique_fd.hpp"
 
 namespace kestrova {

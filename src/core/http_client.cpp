@@ -10,9 +10,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
+#include "core/async_runtime.hpp"
 #include "core/text.hpp"
 #include "kestrova/build_settings.hpp"
 
@@ -229,7 +228,7 @@ struct Client::Impl {
             stopping = true;
         }
         wake.notify_all();
-        if (janitor.joinable()) janitor.join();
+        janitor.join();
     }
 
     struct Idle {
@@ -244,8 +243,7 @@ struct Client::Impl {
     std::condition_variable wake;
     // By host as compared, oldest first.
     std::map<std::string, std::deque<Idle>, std::less<>> idle;
-    std::thread janitor;
-    bool janitor_running = false;
+    OnDemandThread janitor{&AsyncRuntime::start_std_thread};
     bool stopping = false;
 
     // The session that served the host last keeps a live connection to it.
@@ -290,13 +288,8 @@ struct Client::Impl {
 
     // The janitor lives while there are idle sessions; without a thread to spare, requests trim.
     void ensure_janitor_locked() {
-        if (!policy.janitor || janitor_running || stopping || idle.empty()) return;
-        if (janitor.joinable()) janitor.join();  // one that ended: it needs no lock to finish
-        try {
-            janitor = std::thread([this] { janitor_loop(); });
-            janitor_running = true;
-        } catch (const std::system_error&) {
-        }
+        if (!policy.janitor || stopping || idle.empty()) return;
+        (void)janitor.start([this] { janitor_loop(); });
     }
 
     void janitor_loop() {
@@ -319,7 +312,7 @@ struct Client::Impl {
             closing.clear();
             lock.lock();
         }
-        janitor_running = false;
+        janitor.finished();
     }
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
-
-#include "core/async_runtime.hpp"
 
 namespace kestrova {
 
@@ -14,23 +14,26 @@ namespace kestrova {
 // again later. Only the owner's destructor joins without the lock.
 class OnDemandThread {
 public:
-    explicit OnDemandThread(AsyncRuntime::ThreadStarter start_thread) : m_start_thread(std::move(start_thread)) {}
+    // Starts a thread, or answers why the system refused one.
+    using Starter = std::function<std::expected<std::thread, std::string>(std::function<void()> body)>;
+
+    explicit OnDemandThread(Starter start_thread) : m_start_thread(std::move(start_thread)) {}
     ~OnDemandThread() { join(); }
     OnDemandThread(const OnDemandThread&) = delete;
     OnDemandThread& operator=(const OnDemandThread&) = delete;
 
     bool running() const { return m_running; }
 
-    // Starts `body` unless a thread runs; false when the system refuses one.
-    bool start(std::function<void()> body) {
-        if (m_running) return true;
+    // Starts `body` unless a thread runs; the system's text when it refuses one.
+    std::expected<void, std::string> start(std::function<void()> body) {
+        if (m_running) return {};
         // The last thread has left its body (it called finished() with the lock held): joining is quick.
         join();
         auto started = m_start_thread(std::move(body));
-        if (!started) return false;
+        if (!started) return std::unexpected(std::move(started.error()));
         m_thread = std::move(*started);
         m_running = true;
-        return true;
+        return {};
     }
 
     // Called by the body as it leaves.
@@ -41,7 +44,7 @@ public:
     }
 
 private:
-    AsyncRuntime::ThreadStarter m_start_thread;
+    Starter m_start_thread;
     std::thread m_thread;
     bool m_running = false;
 };

@@ -168,7 +168,7 @@ TrashReaper& TrashReaper::global() {
 }
 
 bool TrashReaper::start_locked() {
-    return m_worker.start([this] { run(); });
+    return m_worker.start([this] { run(); }).has_value();
 }
 
 void TrashReaper::enqueue(std::shared_ptr<const NoFollowDir> folder, std::string trash_name) {

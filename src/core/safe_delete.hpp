@@ -11,7 +11,6 @@
 
 #include "core/async_runtime.hpp"
 #include "core/dir_fd_walk.hpp"
-#include "core/on_demand_thread.hpp"
 #include "core/result.hpp"
 #include "core/sleeper.hpp"
 
