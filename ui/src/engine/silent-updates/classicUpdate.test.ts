@@ -3,10 +3,9 @@ import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from '../../bridge/base64';
 import { commands } from '../../bridge/commands';
-import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
-import { clearSubscribers } from '../../bridge/relay';
-import { archiveBytes, archiveOf, createFsShell, snapshot, type FsShell } from '../../test/fsBackedShell';
-import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
+import { archiveBytes, archiveOf, snapshot, startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
+import { removeFakeShell } from '../../test/fakeShell';
 import { resolveAddonsFolder } from '../addonsFolder';
 import { deleteClassicAddon } from '../classic/ClassicDelete';
 import { ClassicInstaller } from '../classic/ClassicInstaller';
@@ -54,11 +53,7 @@ let queue: AddonInstallQueue;
 let registry: UndoRegistry;
 
 beforeEach(async () => {
-  resetNativeBridgeForTests();
-  clearSubscribers();
-  shell = createFsShell();
-  installFakeShell(shell.handlers);
-  await initNativeBridge();
+  shell = await startFsShellBridge();
   queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
   registry = new UndoRegistry();
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
