@@ -1,9 +1,8 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
-import { clearSubscribers } from '../../bridge/relay';
-import { createFsShell, type FsShell } from '../../test/fsBackedShell';
+import { nativeBridge } from '../../bridge/facade';
+import { startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { checkInstalledClassicAddons, classicModuleNames, writeClassicTrackingFile } from './ClassicTracking';
@@ -15,11 +14,7 @@ const record = (id: number, extra: Record<string, unknown>) => shell.write(`.kes
 const recordExists = (id: number) => fs.existsSync(path.join(shell.addonsDir, '.kestrova-classic', `${id}.json`));
 
 beforeEach(async () => {
-  resetNativeBridgeForTests();
-  clearSubscribers();
-  shell = createFsShell();
-  installFakeShell(shell.handlers);
-  await initNativeBridge();
+  shell = await startFsShellBridge();
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 

@@ -1,10 +1,9 @@
 import fs from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { commands } from '../../bridge/commands';
-import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
-import { clearSubscribers } from '../../bridge/relay';
-import { archiveOf, createFsShell, type FsShell } from '../../test/fsBackedShell';
-import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { nativeBridge } from '../../bridge/facade';
+import { archiveOf, startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
+import { removeFakeShell } from '../../test/fakeShell';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import type { InstalledAddonEntry, InstalledAddons } from '../scan/types';
 import { updateDefaultAddonSilently } from '../silent-updates/silentDefaultUpdate';
@@ -32,11 +31,7 @@ function installer() {
 const dataLeftovers = () => fs.readdirSync(shell.dataDir);
 
 beforeEach(async () => {
-  resetNativeBridgeForTests();
-  clearSubscribers();
-  shell = createFsShell();
-  installFakeShell(shell.handlers);
-  await initNativeBridge();
+  shell = await startFsShellBridge();
   for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
 });
 

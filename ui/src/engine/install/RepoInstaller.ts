@@ -3,12 +3,11 @@
 // into AddOns runs in the extraction chain and replaces old folders without destroying them.
 import { pathJoin } from '../../bridge/paths';
 import { isPathInside, resolveAddonsFolder, stripExecutable } from '../addonsFolder';
-import type { RepoFingerprint } from '../catalog/types';
+import type { CatalogAddon, RepoFingerprint } from '../catalog/types';
 import { isValidFolderName } from '../folderName';
 import { repoIdentity, type RepoDownloadTarget } from '../github/GitHubRepoHelpers';
 import { readTrackingFile } from '../tracking/trackingFileReader';
 import { repoTrackingText, trackingFilePath, writeTrackingFile } from '../tracking/trackingFileWriter';
-import type { CatalogAddon } from '../catalog/types';
 import { folderNamesOf } from './family';
 import { foldersListedByOthers } from './identity';
 import { removeRepositoryFiles } from './placement';

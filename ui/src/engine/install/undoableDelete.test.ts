@@ -1,10 +1,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
-import { clearSubscribers } from '../../bridge/relay';
-import { createFsShell, type FsShell } from '../../test/fsBackedShell';
-import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { nativeBridge } from '../../bridge/facade';
+import { startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
+import { removeFakeShell } from '../../test/fakeShell';
 import type { CatalogAddon } from '../catalog/types';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { confirmNestedDelete, deleteAddon, deleteAddons, type DeleteContext } from './undoableDelete';
@@ -39,11 +38,7 @@ const batches = () => {
 };
 
 beforeEach(async () => {
-  resetNativeBridgeForTests();
-  clearSubscribers();
-  shell = createFsShell();
-  installFakeShell(shell.handlers);
-  await initNativeBridge();
+  shell = await startFsShellBridge();
   toasts = [];
   registry = new UndoRegistry();
   shell.write('Foo/Foo.toc', '## Title: Foo');

@@ -2,12 +2,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bytesToBase64 } from '../../bridge/base64';
-import { commands } from '../../bridge/commands';
-import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
-import { clearSubscribers } from '../../bridge/relay';
-import { archiveBytes, archiveOf, createFsShell, snapshot, type FsShell } from '../../test/fsBackedShell';
-import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
-import { resolveAddonsFolder } from '../addonsFolder';
+import { nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
+import { archiveBytes, archiveOf, snapshot, startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
+import { removeFakeShell } from '../../test/fakeShell';
 import { deleteClassicAddon } from '../classic/ClassicDelete';
 import { ClassicInstaller } from '../classic/ClassicInstaller';
 import { checkInstalledClassicAddons } from '../classic/ClassicTracking';
@@ -16,7 +13,8 @@ import type { DownloadsController } from '../downloads/DownloadsStore';
 import { DownloadProgressHub } from '../downloads/progressEvents';
 import { AddonInstallQueue } from '../install-queue/AddonInstallQueue';
 import { UndoRegistry } from '../install/undoRegistry';
-import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
+import { bridgeClassicFiles } from './bridgeClassicFiles';
+import { applyClassicUpdate, readClassicRecords } from './classicUpdate';
 import type { ClassicRecord, CurseForgeFile } from './classicUpdateCheck';
 
 function downloads() {
@@ -27,38 +25,12 @@ const RECORD: ClassicRecord = { id: 11, name: 'Bagger', title: 'Bagger', fileId:
 const FILE: CurseForgeFile = { id: 200, displayName: 'Bagger 2.0', fileName: 'Bagger-2.0.zip', releaseType: 1, gameVersions: ['3.4.3'], downloadUrl: 'https://edge.forgecdn.net/Bagger-2.0.zip' };
 const NOW = Date.UTC(2025, 0, 2);
 
-// The silent updater's files, wired to the bridge the way the background updates wire them.
-const bridgeFiles = (): ClassicFiles => ({
-  resolveAddonsFolder: (gamePath) => resolveAddonsFolder(nativeBridge, gamePath),
-  pathJoin: (...parts) => nativeBridge.pathJoin(...parts),
-  fileExists: (p) => nativeBridge.fileExists(p),
-  readFile: (p) => nativeBridge.readFile(p),
-  createFolder: (p) => nativeBridge.createFolder(p),
-  createHiddenFolder: (p) => nativeBridge.createHiddenFolder(p),
-  writeBase64: (p, base64) => commands.fs_write(p, base64, 'base64', true),
-  overwriteFile: (p, content) => nativeBridge.overwriteFile(p, content),
-  extractZip: (zipPath, destination) => nativeBridge.extractZip(zipPath, destination),
-  deleteFile: (p) => nativeBridge.deleteFile(p),
-  userDataPath: () => nativeBridge.getUserDataPath(),
-  readDir: (p) => nativeBridge.readDir(p),
-  readDirAndFiles: (p) => nativeBridge.readDirAndFiles(p),
-  deleteFolder: (p) => nativeBridge.deleteFolder(p),
-  detectLockedFiles: (...args) => nativeBridge.detectLockedFiles(...args),
-  stageAddonFoldersForUndo: (...args) => nativeBridge.stageAddonFoldersForUndo(...args),
-  restoreStagedAddonFolders: (...args) => nativeBridge.restoreStagedAddonFolders(...args),
-  purgeStagedAddonFolders: (...args) => nativeBridge.purgeStagedAddonFolders(...args),
-});
-
 let shell: FsShell;
 let queue: AddonInstallQueue;
 let registry: UndoRegistry;
 
 beforeEach(async () => {
-  resetNativeBridgeForTests();
-  clearSubscribers();
-  shell = createFsShell();
-  installFakeShell(shell.handlers);
-  await initNativeBridge();
+  shell = await startFsShellBridge();
   queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
   registry = new UndoRegistry();
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
@@ -88,7 +60,7 @@ describe('applyClassicUpdate', () => {
     const fetcher = fetchArchive ?? (async () => ({ ok: true, statusText: 'OK', base64: async () => bytesToBase64(archive!) }));
     const record = { ...RECORD, modules: ['Bagger', 'Bagger_Options'] };
     return applyClassicUpdate(
-      { files: bridgeFiles(), fetchArchive: fetcher, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task), undo: registry, sleep: async () => undefined },
+      { files: bridgeClassicFiles(), fetchArchive: fetcher, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task), undo: registry, sleep: async () => undefined },
       record,
       FILE,
       { s_name: 'Era' },
@@ -208,7 +180,7 @@ describe('applyClassicUpdate against the classic page', () => {
       await gate;
       return { ok: true, statusText: 'OK', base64: async () => NEW_ARCHIVE };
     };
-    const run = applyClassicUpdate({ files: bridgeFiles(), fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task), undo: registry }, record!, FILE, { s_name: 'Era' }, shell.gameDir, '3.4.3', {
+    const run = applyClassicUpdate({ files: bridgeClassicFiles(), fetchArchive, now: () => NOW, yieldToPage: async () => undefined, runExclusive: (task) => queue.runExclusive(task), undo: registry }, record!, FILE, { s_name: 'Era' }, shell.gameDir, '3.4.3', {
       user: {},
       downloadsContext: d,
       signal: new AbortController().signal,

@@ -88,12 +88,9 @@ async function recordStillWanted(files: ClassicFiles, addonsDir: string, id: num
   if (!current || current.disableUpdates === true || (current.trackingData as { disableUpdates?: unknown } | undefined)?.disableUpdates === true) return null;
   // A delete moves the folders aside before it removes the record.
   const modules = classicModuleNames(current.modules).filter(isValidFolderName);
-  if (modules.length > 0) {
-    let present = false;
-    for (const m of modules) if (await files.fileExists(files.pathJoin(addonsDir, m))) present = true;
-    if (!present) return null;
-  }
-  return current;
+  if (modules.length === 0) return current;
+  for (const m of modules) if (await files.fileExists(files.pathJoin(addonsDir, m))) return current;
+  return null;
 }
 
 // Answers false when the addon was left alone because the page changed it meanwhile.

@@ -10,8 +10,9 @@ import { curseForgeService } from '../classic';
 import { resolveRepoDownloadTarget } from '../github';
 import { installAddon, undoRegistry, updateRepoAddon } from '../install';
 import { acquireInstallSlot, listInstallSlots, releaseInstallSlot, runExclusive } from '../install-queue/AddonInstallQueue';
-import { resolveAddonsFolder, scanInstalledAddons } from '../scan';
-import { applyClassicUpdate, readClassicRecords, type ClassicFiles } from './classicUpdate';
+import { scanInstalledAddons } from '../scan';
+import { bridgeClassicFiles } from './bridgeClassicFiles';
+import { applyClassicUpdate, readClassicRecords } from './classicUpdate';
 import type { CurseForgeFile } from './classicUpdateCheck';
 import { silentFingerprint } from './fingerprint';
 import { silentScan } from './silentScan';
@@ -36,27 +37,7 @@ function refreshSiteBase(): void {
 
 const fingerprint = silentFingerprint((owner, repo, ref) => commands.github_fingerprint(owner, repo, ref));
 
-const classicFiles: ClassicFiles = {
-  resolveAddonsFolder: (gamePath) => resolveAddonsFolder(gamePath),
-  pathJoin: (...parts) => nativeBridge.pathJoin(...parts),
-  fileExists: (path) => nativeBridge.fileExists(path),
-  readFile: (path) => nativeBridge.readFile(path),
-  createFolder: (path) => nativeBridge.createFolder(path),
-  createHiddenFolder: (path) => nativeBridge.createHiddenFolder(path),
-  writeBase64: (path, base64) => commands.fs_write(path, base64, 'base64', true),
-  overwriteFile: (path, content) => nativeBridge.overwriteFile(path, content),
-  extractZip: (zipPath, destination) => nativeBridge.extractZip(zipPath, destination),
-  deleteFile: (path) => nativeBridge.deleteFile(path),
-  userDataPath: () => nativeBridge.getUserDataPath(),
-  // What the page's placement needs to move the old folders aside and back.
-  readDir: (path) => nativeBridge.readDir(path),
-  readDirAndFiles: (path) => nativeBridge.readDirAndFiles(path),
-  deleteFolder: (path) => nativeBridge.deleteFolder(path),
-  detectLockedFiles: (...args) => nativeBridge.detectLockedFiles(...args),
-  stageAddonFoldersForUndo: (...args) => nativeBridge.stageAddonFoldersForUndo(...args),
-  restoreStagedAddonFolders: (...args) => nativeBridge.restoreStagedAddonFolders(...args),
-  purgeStagedAddonFolders: (...args) => nativeBridge.purgeStagedAddonFolders(...args),
-};
+const classicFiles = bridgeClassicFiles();
 
 const serverUpdater = new SilentServerUpdater({
   gameFolder: (path) => stripExecutable(path),

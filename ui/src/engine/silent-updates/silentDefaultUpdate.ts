@@ -5,7 +5,7 @@ import type { DownloadsController } from '../downloads/DownloadsStore';
 import { translator } from '../install/types';
 import type { InstallOptions, RepoInstallOptions } from '../install';
 import type { InstallQueueEntry, InstallSlotFields } from '../install-queue/AddonInstallQueue';
-import { slotOfRepoInstall } from '../install/identity';
+import { mainFolderOf, slotOfRepoInstall } from '../install/identity';
 import type { InstalledAddonEntry, InstalledAddons } from '../scan/types';
 import { entryTitle } from './defaultSelection';
 import { SILENT_PREFIX } from './SilentUpdatePass';
@@ -66,7 +66,7 @@ export async function updateDefaultAddonSilently(
     const id = `${SILENT_PREFIX}repo-${entry.id || title}-${deps.now()}`;
     const image = imageOf(entry, deps.mediaUrl);
     // Like any other update it counts against the three installs, and the page sees it run.
-    const slot = `${SILENT_PREFIX}${entry.id || folderPairs(entry).find((p) => p.main)?.name || title}-${deps.now()}`;
+    const slot = `${SILENT_PREFIX}${entry.id || mainFolderOf(entry) || title}-${deps.now()}`;
     const took = deps.acquireInstallSlot(slot, { gameDir, silent: true, folderNames: folderPairs(entry).map((p) => p.name) } as InstallSlotFields);
     downloads?.addDownload(id, { type: 'addon', name: title, image, serverName, status: 'downloading', progress: 0, step: tr('addons.installationSteps.preparingUpdate', 'Preparing update...'), startTime: deps.now() });
     try {

@@ -73,7 +73,6 @@ type Dialog =
 
 const uidOf = (a: { id: unknown }) => String(a.id);
 
-// An installed entry as the installer reads a mod: its stored CurseForge data under its id and title.
 export default function ClassicAddonsPage(props: ClassicAddonsPageProps) {
   const { tr, t } = useTr();
   const toast = useShowToast();

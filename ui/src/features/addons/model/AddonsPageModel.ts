@@ -276,12 +276,10 @@ export class AddonsPageModel {
   // A repository install is busy too while a background update of it holds a slot of another name.
   slotOf = (addon: CatalogAddon): InstallQueueEntry | null => {
     const slots = this.engine.slots;
-    return (
-      slots.get(addonUniqueId(addon)) ??
-      slots.list().find((s) => addon.id > 0 && s.addonId !== undefined && Number(s.addonId) === addon.id) ??
-      slotOfRepoInstall(slots.list(), addon, this.gameDir) ??
-      null
-    );
+    const held = slots.get(addonUniqueId(addon));
+    if (held) return held;
+    const all = slots.list();
+    return all.find((s) => addon.id > 0 && s.addonId !== undefined && Number(s.addonId) === addon.id) ?? slotOfRepoInstall(all, addon, this.gameDir) ?? null;
   };
 
   private conflictingRepoInstalls(addon: CatalogAddon): InstalledAddonEntry[] {
