@@ -199,7 +199,8 @@ Result<void> update_toc_version(std::string_view addon_path, std::string_view ve
     // The permission change and the read go by descriptor from the guard's root, as the write does.
     add_guarded_owner_bits(guarded.root, toc, OwnerBits::Write, Recursive::No);
     // Whole or not at all: a cut text written back would lose the rest of the file.
-    const auto text = KESTROVA_TRY(require_utf8_text(KESTROVA_TRY(read_guarded_file({toc, toc, guarded.root}, kTocReadLimit))));
+    auto bytes = KESTROVA_TRY(read_guarded_file({toc, toc, guarded.root}, kTocReadLimit));
+    const auto text = KESTROVA_TRY(require_utf8_text(std::move(bytes)));
     return write_guarded_file(guarded.root, toc, with_toc_version(text, version), seams);
 }
 

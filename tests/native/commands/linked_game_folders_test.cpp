@@ -160,7 +160,9 @@ TEST(LinkedFolderTargets, GuardJudgesEveryLinkedLevelByWhereItLeads) {
         const auto probe = (game / c.probe).string();
         const auto guarded = guard_user_path(probe);
         EXPECT_EQ(guarded.has_value(), c.accepted);
-        if (!guarded) EXPECT_EQ(guarded.error().message, kOutside);
+        if (!guarded) {
+            EXPECT_EQ(guarded.error().message, kOutside);
+        }
         EXPECT_EQ(channel.call("fs_exists", {{"filePath", probe}}).payload, json(c.accepted && fs::exists(probe)));
     }
     const auto key = channel.call("fs_read_text", {{"filePath", (home / "Games/2/Interface/AddOns/id_ed25519").string()}});

@@ -377,10 +377,14 @@ TEST_F(HostileActs, RealmlistWritesNeverFollowALink) {
             EXPECT_EQ(answer.error().code, "IO_ERROR");
         }
         expect_outside_untouched();
-        if (!c.link.empty()) EXPECT_TRUE(fs::is_symlink(c.link));
+        if (!c.link.empty()) {
+            EXPECT_TRUE(fs::is_symlink(c.link));
+        }
         if (!c.swapped.empty()) unswap(c.swapped);
         for (const auto& entry : fs::recursive_directory_iterator(game())) {
-            if (entry.is_regular_file() && !entry.is_symlink()) EXPECT_NE(read_file(entry.path()), "keep") << entry.path();
+            if (entry.is_regular_file() && !entry.is_symlink()) {
+                EXPECT_NE(read_file(entry.path()), "keep") << entry.path();
+            }
         }
     }
 }
