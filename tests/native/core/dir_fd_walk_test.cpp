@@ -32,7 +32,9 @@ TEST(NoFollowDir, OpenCanonicalRefusesALinkInTheBasesOwnPath) {
         SCOPED_TRACE(c.name);
         const auto opened = NoFollowDir::open_canonical(c.base);
         EXPECT_EQ(opened.has_value(), c.opens);
-        if (!c.opens) EXPECT_EQ(opened.error(), link_in_the_way());
+        if (!c.opens) {
+            EXPECT_EQ(opened.error(), link_in_the_way());
+        }
         EXPECT_TRUE(NoFollowDir::open_base(c.base).has_value());
     }
 }
