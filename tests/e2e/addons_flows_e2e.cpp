@@ -529,6 +529,17 @@ void serve_archive(FakeBackend& backend, const std::string& name, const fs::path
     });
 }
 
+// Addon `folder` as an install of kestrova-e2e/{repo}'s main branch at commit aaaaaaa left it.
+void place_repo_install_at_first_commit(const fs::path& game, const std::string& folder, const std::string& title,
+                                        const std::string& repo) {
+    const auto dir = addons_dir(game) / folder;
+    testing::write_file(dir / (folder + ".toc"), "## Interface: 30300\n## Title: " + title + "\n## Version: 1.0.0\n" + folder + ".lua\n");
+    testing::write_file(dir / (folder + ".lua"), folder + " = { commit = \"aaaaaaa\" }\n");
+    testing::write_file(dir / (folder + ".kestrova"), "ID: 0\nFolders: " + folder + "\nRepoUrl: https://github.com/kestrova-e2e/" + repo +
+                                                          "\nRepoName: " + repo +
+                                                          "\nRepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+}
+
 // Both of the above for a repository the page first meets at install.
 void serve_repository(FakeBackend& backend, const std::string& name, const fs::path& source) {
     script_repository(backend, name, "ccccccc2222222222222222222222222222222222", "2025-03-01T00:00:00Z");
@@ -540,12 +551,7 @@ TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
     FakeBackend backend(backend_options());
     script_repository(backend, "repo-tool", "bbbbbbb1111111111111111111111111111111111", "2025-02-01T00:00:00Z");
     AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
-        const auto folder = addons_dir(game_of(home, kNorthrend)) / "RepoTool";
-        testing::write_file(folder / "RepoTool.toc", "## Interface: 30300\n## Title: Repo Tool\n## Version: 1.0.0\nRepoTool.lua\n");
-        testing::write_file(folder / "RepoTool.lua", "RepoTool = { commit = \"aaaaaaa\" }\n");
-        testing::write_file(folder / "RepoTool.kestrova",
-                            "ID: 0\nFolders: RepoTool\nRepoUrl: https://github.com/kestrova-e2e/repo-tool\nRepoName: repo-tool\n"
-                            "RepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+        place_repo_install_at_first_commit(game_of(home, kNorthrend), "RepoTool", "Repo Tool", "repo-tool");
     }));
     // The branch's archive as GitHub wraps it: one top folder holding the addon folder.
     const auto source = app.home() / "repo-archive";
@@ -579,12 +585,7 @@ TEST(AddonsFlow, ARepositoryUpdateLeavesAnotherAddonsFolderAlone) {
     AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
         const auto game = game_of(home, kNorthrend);
         place_installed_addon(game, "RaidTimers", 104, {"RaidTimers"}, "RaidTimers.zip", "3.0.0");
-        const auto folder = addons_dir(game) / "RepoPack";
-        testing::write_file(folder / "RepoPack.toc", "## Interface: 30300\n## Title: Repo Pack\n## Version: 1.0.0\nRepoPack.lua\n");
-        testing::write_file(folder / "RepoPack.lua", "RepoPack = { commit = \"aaaaaaa\" }\n");
-        testing::write_file(folder / "RepoPack.kestrova",
-                            "ID: 0\nFolders: RepoPack\nRepoUrl: https://github.com/kestrova-e2e/repo-pack\nRepoName: repo-pack\n"
-                            "RepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+        place_repo_install_at_first_commit(game, "RepoPack", "Repo Pack", "repo-pack");
     }));
     const auto source = app.home() / "pack-archive";
     testing::write_file(source / "repo-pack-main" / "RepoPack" / "RepoPack.toc", "## Interface: 30300\n## Title: Repo Pack\n## Version: 1.1.0\nRepoPack.lua\n");
