@@ -15,13 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "app/command_registry.hpp"
 #include "app/handle_invoke.hpp"
-#include "core/event_sink.hpp"
 #include "kestrova/build_settings.hpp"
-#include "services/game/game_monitor.hpp"
-#include "services/setup/setup_ui_state.hpp"
-#include "services/updater/update_state.hpp"
+#include "support/command_channel.hpp"
 #include "support/https_server.hpp"
 
 using namespace kestrova;
@@ -103,23 +99,17 @@ int main() {
     testing::TempDir home;
     testing::ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
 
-    NullEventSink events;
-    GameMonitor monitor;
-    UpdateState update_state;
-    SetupUiState setup_state;
-    CommandContext context{events, monitor, update_state, setup_state};
-    AsyncRuntime runtime;
-    InvokeEnvironment environment{command_registry(), context, runtime};
+    testing::CommandChannel channel(std::in_place);
     auto call = [&](const std::string& url, InvokeResolver resolve) {
         handle_invoke(Invocation{"http_request", json{{"url", url}, {"timeoutMs", 120000u}}, false, std::move(resolve)},
-                      environment);
+                      channel.environment);
     };
 
     // One request first, as the page makes at start-up, so the figures before count the client.
     std::atomic<bool> warmed{false};
     call("https://" + other + "/fast", [&](InvokeReply) { warmed = true; });
     while (!warmed) std::this_thread::sleep_for(10ms);
-    runtime.wait_idle();
+    channel.runtime.wait_idle();
     const std::size_t threads_before = threads();
     const std::size_t fds_before = descriptors();
 
@@ -160,7 +150,7 @@ int main() {
         std::this_thread::sleep_for(50ms);
     }
     const double burst_s = std::chrono::duration<double>(Clock::now() - burst_start).count();
-    runtime.wait_idle();
+    channel.runtime.wait_idle();
     const std::size_t threads_done = threads();
     const std::size_t fds_done = descriptors();
 

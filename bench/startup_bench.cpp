@@ -36,6 +36,7 @@
 
 #include "core/app_configuration.hpp"
 #include "support/app_session.hpp"
+#include "support/process_table.hpp"
 #include "support/temp_dir.hpp"
 #endif
 
@@ -46,35 +47,8 @@ namespace {
 #ifndef KESTROVA_NO_APP
 using kestrova::e2e::AppSession;
 using kestrova::e2e::Json;
-
-struct ProcessInfo {
-    pid_t pid;
-    pid_t parent;
-    std::string name;
-    unsigned long long start_ticks;
-};
-
-std::vector<ProcessInfo> all_processes() {
-    std::vector<ProcessInfo> processes;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        long long fields[20] = {};
-        rest >> state;
-        for (auto& field : fields) rest >> field;  // ppid .. starttime (field 22 is fields[18])
-        processes.push_back({std::stoi(name), static_cast<pid_t>(fields[0]),
-                             stat.substr(open + 1, close - open - 1),
-                             static_cast<unsigned long long>(fields[18])});
-    }
-    return processes;
-}
+using kestrova::e2e::ProcessInfo;
+using kestrova::e2e::all_processes;
 
 std::vector<ProcessInfo> descendants(const std::vector<ProcessInfo>& processes, pid_t root) {
     std::vector<ProcessInfo> found;

@@ -513,34 +513,52 @@ TEST(AddonsFlow, TheCardShowsTheInstallPercentBeforeItCompletes) {
     EXPECT_LE(highest, 100) << percents.dump();
 }
 
+// The fake GitHub's answers for repository kestrova-e2e/{name} with one branch, main, at commit `sha`.
+void script_repository(FakeBackend& backend, const std::string& name, const std::string& sha, const std::string& date) {
+    const std::string repo_path = "/repos/kestrova-e2e/" + name;
+    backend.script("GET", repo_path, 200, Json{{"default_branch", "main"}});
+    backend.script("GET", repo_path + "/branches", 200, Json::array({Json{{"name", "main"}}}));
+    backend.script("GET", repo_path + "/commits/main", 200, Json{{"sha", sha}, {"commit", {{"committer", {{"date", date}}}}}});
+}
+
+// The archive of kestrova-e2e/{name}'s main branch: the folder `source` (which holds its one top folder).
+void serve_archive(FakeBackend& backend, const std::string& name, const fs::path& source) {
+    const auto archive = fake_backend::zip_fixture_folder(source);
+    backend.script("GET", "/kestrova-e2e/" + name + "/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
+        res.set_content(archive, "application/zip");
+    });
+}
+
+// Addon `folder` as an install of kestrova-e2e/{repo}'s main branch at commit aaaaaaa left it.
+void place_repo_install_at_first_commit(const fs::path& game, const std::string& folder, const std::string& title,
+                                        const std::string& repo) {
+    const auto dir = addons_dir(game) / folder;
+    testing::write_file(dir / (folder + ".toc"), "## Interface: 30300\n## Title: " + title + "\n## Version: 1.0.0\n" + folder + ".lua\n");
+    testing::write_file(dir / (folder + ".lua"), folder + " = { commit = \"aaaaaaa\" }\n");
+    testing::write_file(dir / (folder + ".kestrova"), "ID: 0\nFolders: " + folder + "\nRepoUrl: https://github.com/kestrova-e2e/" + repo +
+                                                          "\nRepoName: " + repo +
+                                                          "\nRepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+}
+
+// Both of the above for a repository the page first meets at install.
+void serve_repository(FakeBackend& backend, const std::string& name, const fs::path& source) {
+    script_repository(backend, name, "ccccccc2222222222222222222222222222222222", "2025-03-01T00:00:00Z");
+    serve_archive(backend, name, source);
+}
+
 // A repository install whose branch moved on shows "Update"; updating fetches the new commit.
 TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
     FakeBackend backend(backend_options());
-    const std::string repo_path = "/repos/kestrova-e2e/repo-tool";
-    std::string remote_sha = "bbbbbbb1111111111111111111111111111111111";
-    backend.script("GET", repo_path, 200, Json{{"default_branch", "main"}});
-    backend.script("GET", repo_path + "/branches", 200, Json::array({Json{{"name", "main"}}}));
-    backend.script("GET", repo_path + "/commits/main", [&remote_sha](const httplib::Request&, httplib::Response& res) {
-        res.set_content(Json{{"sha", remote_sha}, {"commit", {{"committer", {{"date", "2025-02-01T00:00:00Z"}}}}}}.dump(),
-                        "application/json");
-    });
+    script_repository(backend, "repo-tool", "bbbbbbb1111111111111111111111111111111111", "2025-02-01T00:00:00Z");
     AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
-        const auto folder = addons_dir(game_of(home, kNorthrend)) / "RepoTool";
-        testing::write_file(folder / "RepoTool.toc", "## Interface: 30300\n## Title: Repo Tool\n## Version: 1.0.0\nRepoTool.lua\n");
-        testing::write_file(folder / "RepoTool.lua", "RepoTool = { commit = \"aaaaaaa\" }\n");
-        testing::write_file(folder / "RepoTool.kestrova",
-                            "ID: 0\nFolders: RepoTool\nRepoUrl: https://github.com/kestrova-e2e/repo-tool\nRepoName: repo-tool\n"
-                            "RepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+        place_repo_install_at_first_commit(game_of(home, kNorthrend), "RepoTool", "Repo Tool", "repo-tool");
     }));
     // The branch's archive as GitHub wraps it: one top folder holding the addon folder.
     const auto source = app.home() / "repo-archive";
     testing::write_file(source / "repo-tool-main" / "RepoTool" / "RepoTool.toc",
                         "## Interface: 30300\n## Title: Repo Tool\n## Version: 1.1.0\nRepoTool.lua\n");
     testing::write_file(source / "repo-tool-main" / "RepoTool" / "RepoTool.lua", "RepoTool = { commit = \"bbbbbbb\" }\n");
-    const auto archive = fake_backend::zip_fixture_folder(source);
-    backend.script("GET", "/kestrova-e2e/repo-tool/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
-        res.set_content(archive, "application/zip");
-    });
+    serve_archive(backend, "repo-tool", source);
     app.wait_for_version();
     auto& driver = app.driver();
     const auto game = game_of(app.home(), kNorthrend);
@@ -563,29 +581,17 @@ TEST(AddonsFlow, ARepositoryInstallOffersItsNewCommit) {
 // update stops with the folder conflict and neither addon's folders change.
 TEST(AddonsFlow, ARepositoryUpdateLeavesAnotherAddonsFolderAlone) {
     FakeBackend backend(backend_options());
-    const std::string repo_path = "/repos/kestrova-e2e/repo-pack";
-    backend.script("GET", repo_path, 200, Json{{"default_branch", "main"}});
-    backend.script("GET", repo_path + "/branches", 200, Json::array({Json{{"name", "main"}}}));
-    backend.script("GET", repo_path + "/commits/main", 200,
-                   Json{{"sha", "bbbbbbb1111111111111111111111111111111111"}, {"commit", {{"committer", {{"date", "2025-02-01T00:00:00Z"}}}}}});
+    script_repository(backend, "repo-pack", "bbbbbbb1111111111111111111111111111111111", "2025-02-01T00:00:00Z");
     AppSession app(guest_with_servers(backend, {kNorthrend}, [](const fs::path& home) {
         const auto game = game_of(home, kNorthrend);
         place_installed_addon(game, "RaidTimers", 104, {"RaidTimers"}, "RaidTimers.zip", "3.0.0");
-        const auto folder = addons_dir(game) / "RepoPack";
-        testing::write_file(folder / "RepoPack.toc", "## Interface: 30300\n## Title: Repo Pack\n## Version: 1.0.0\nRepoPack.lua\n");
-        testing::write_file(folder / "RepoPack.lua", "RepoPack = { commit = \"aaaaaaa\" }\n");
-        testing::write_file(folder / "RepoPack.kestrova",
-                            "ID: 0\nFolders: RepoPack\nRepoUrl: https://github.com/kestrova-e2e/repo-pack\nRepoName: repo-pack\n"
-                            "RepoImport: true\nGitRef: main\nGitFingerprint: aaaaaaa\nUpdatedAt: 2025-01-01T00:00:00.000Z");
+        place_repo_install_at_first_commit(game, "RepoPack", "Repo Pack", "repo-pack");
     }));
     const auto source = app.home() / "pack-archive";
     testing::write_file(source / "repo-pack-main" / "RepoPack" / "RepoPack.toc", "## Interface: 30300\n## Title: Repo Pack\n## Version: 1.1.0\nRepoPack.lua\n");
     testing::write_file(source / "repo-pack-main" / "RepoPack" / "RepoPack.lua", "RepoPack = { commit = \"bbbbbbb\" }\n");
     testing::write_file(source / "repo-pack-main" / "RaidTimers" / "RaidTimers.toc", "## Interface: 30300\n## Title: Pack Timers\n");
-    const auto archive = fake_backend::zip_fixture_folder(source);
-    backend.script("GET", "/kestrova-e2e/repo-pack/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
-        res.set_content(archive, "application/zip");
-    });
+    serve_archive(backend, "repo-pack", source);
     app.wait_for_version();
     auto& driver = app.driver();
     const auto game = game_of(app.home(), kNorthrend);
@@ -603,20 +609,6 @@ TEST(AddonsFlow, ARepositoryUpdateLeavesAnotherAddonsFolderAlone) {
     EXPECT_TRUE(backend.requests("GET", "/kestrova-e2e/repo-pack/zip/refs/heads/main").size() >= 1);
     EXPECT_EQ(snapshot(addons_dir(game)), before) << "the update changed an addon's folders";
     EXPECT_TRUE(eventually([&] { return row_status(driver, "repo-pack") == "Update"; }, 20s)) << row_status(driver, "repo-pack");
-}
-
-// The fake GitHub's answers for repository kestrova-e2e/{name} with one branch, main, whose archive
-// is the folder `source` (which holds the archive's one top folder).
-void serve_repository(FakeBackend& backend, const std::string& name, const fs::path& source) {
-    const std::string repo_path = "/repos/kestrova-e2e/" + name;
-    backend.script("GET", repo_path, 200, Json{{"default_branch", "main"}});
-    backend.script("GET", repo_path + "/branches", 200, Json::array({Json{{"name", "main"}}}));
-    backend.script("GET", repo_path + "/commits/main", 200,
-                   Json{{"sha", "ccccccc2222222222222222222222222222222222"}, {"commit", {{"committer", {{"date", "2025-03-01T00:00:00Z"}}}}}});
-    const auto archive = fake_backend::zip_fixture_folder(source);
-    backend.script("GET", "/kestrova-e2e/" + name + "/zip/refs/heads/main", [archive](const httplib::Request&, httplib::Response& res) {
-        res.set_content(archive, "application/zip");
-    });
 }
 
 // "Install from GitHub" with the repository's URL, on the branch the dialog picks.

@@ -10,6 +10,7 @@
 #include "page_helpers.hpp"
 #include "support/gate.hpp"
 #include "support/https_server.hpp"
+#include "support/process_table.hpp"
 
 namespace kestrova::e2e {
 namespace {
@@ -19,18 +20,8 @@ using testing::Gate;
 // The program's own process: the child of the driver whose command is the binary's name.
 pid_t program_below(pid_t driver) {
     const std::string name = std::filesystem::path(app_binary()).filename().string().substr(0, 15);
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto open = text.find('(');
-        const auto close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        char state = 0;
-        pid_t parent = 0;
-        std::sscanf(text.c_str() + close + 2, "%c %d", &state, &parent);
-        if (parent == driver && text.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+    for (const auto& p : all_processes()) {
+        if (p.parent == driver && p.name == name) return p.pid;
     }
     return 0;
 }

@@ -20,9 +20,7 @@
 #include "services/account/accounts.hpp"
 #include "services/account/token_store.hpp"
 #include "services/addons/zip_download.hpp"
-#include "services/game/game_monitor.hpp"
-#include "services/setup/setup_ui_state.hpp"
-#include "services/updater/update_state.hpp"
+#include "support/command_channel.hpp"
 #include "support/gate.hpp"
 #include "support/https_server.hpp"
 
@@ -175,18 +173,11 @@ TEST_F(HostileDownloads, RefusedOrFailedDownloadsLeaveTheEarlierFileAndNothingEl
 // ---------------------------------------------------------------------------------------------
 // A host that never answers
 
-struct Channel {
-    NullEventSink events;
-    GameMonitor monitor;
-    UpdateState update_state;
-    SetupUiState setup_state;
-    CommandContext context{events, monitor, update_state, setup_state};
-    AsyncRuntime runtime;
-    InvokeEnvironment environment{command_registry(), context, runtime};
+struct Channel : testing::CommandChannel {
     Answers answers;
 
     explicit Channel(std::size_t workers, RuntimeSeams seams = {})
-        : runtime(workers, AsyncRuntime::kDefaultNetworkThreads, std::move(seams)) {}
+        : CommandChannel(std::in_place, workers, AsyncRuntime::kDefaultNetworkThreads, std::move(seams)) {}
     ~Channel() { runtime.wait_idle(); }
 
     void call(int id, std::string name, json arguments) {

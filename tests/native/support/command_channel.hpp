@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/handle_invoke.hpp"
 #include "services/game/game_monitor.hpp"
@@ -18,8 +19,14 @@ struct CommandChannel {
     UpdateState update_state;
     SetupUiState setup_state;
     CommandContext context{events, monitor, update_state, setup_state};
-    AsyncRuntime runtime{4};
+    AsyncRuntime runtime;
     InvokeEnvironment environment{command_registry(), context, runtime};
+
+    CommandChannel() : runtime(4) {}
+    // A runtime of the caller's making, as AsyncRuntime(runtime_arguments...) makes it.
+    template <typename... RuntimeArguments>
+    explicit CommandChannel(std::in_place_t, RuntimeArguments&&... runtime_arguments)
+        : runtime(std::forward<RuntimeArguments>(runtime_arguments)...) {}
 
     InvokeReply call(std::string name, json arguments = json::object()) {
         std::optional<InvokeReply> reply;
