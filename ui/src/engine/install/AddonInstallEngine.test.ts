@@ -440,6 +440,9 @@ describe('an archive that installs nothing usable', () => {
     { name: 'a main folder without a .toc beside one that has one, over an installed version', archive: { 'Foo/core.lua': 'x', 'Foo_A/Foo_A.toc': 'a' }, reinstall: true },
     { name: 'a main folder without a .toc beside one that has one, as a first install', archive: { 'Foo/core.lua': 'x', 'Foo_A/Foo_A.toc': 'a' }, reinstall: false },
     { name: "a main folder holding only another folder's .toc, over an installed version", archive: { 'Foo/Foo_A.toc': 'x', 'Foo_A/Foo_A.toc': 'a' }, reinstall: true },
+    { name: 'only a secondary listed folder, over an installed version', archive: { 'Foo_A/Foo_A.toc': 'a' }, reinstall: true },
+    { name: 'only a secondary listed folder inside a wrapper, over an installed version', archive: { 'Foo-main/Foo_A.toc': 'a' }, reinstall: true },
+    { name: 'only a secondary listed folder, as a first install', archive: { 'Foo_A/Foo_A.toc': 'a' }, reinstall: false },
   ])('$name fails and leaves AddOns as it was', async ({ archive, reinstall }) => {
     if (reinstall) {
       shell.write('Foo/Foo.toc', '## Version: 1.0');

@@ -180,6 +180,12 @@ export async function mainFolderHoldsItsToc(ctx: PlacementContext, mainFolder: s
   }
 }
 
+// An archive holding only Foo_Options of Foo names its .toc folder after a secondary folder of the
+// list: that is not the addon, and placing it would replace Foo by its options.
+function isAnotherListedFolder(args: PlaceArgs, mainFolder: string): boolean {
+  return mainFolder !== args.mainFolder && args.folderList.some(([name]) => name === mainFolder);
+}
+
 // Placement and its checks as every install runs them, after extracting into AddOns: the folders
 // take the catalogue's names, stray and repository files go, and an archive whose main folder the
 // game would not load fails (the caller's rollback then brings the old version back). Answers the
@@ -187,7 +193,7 @@ export async function mainFolderHoldsItsToc(ctx: PlacementContext, mainFolder: s
 export async function placeAndCheck(ctx: PlacementContext, args: PlaceArgs, tr: (key: string, english: string) => string): Promise<string> {
   const mainFolder = await placeExtracted(ctx, args);
   if (!isValidFolderName(mainFolder)) throw codedError('Invalid main folder name.', 'INVALID_PATH');
-  if (!(await mainFolderHoldsItsToc(ctx, mainFolder))) throw codedError(tr('toasts.archiveHoldsNoAddon', 'The downloaded archive holds no addon: none of its folders has a .toc file.'), NO_ADDON_IN_ARCHIVE);
+  if (!(await mainFolderHoldsItsToc(ctx, mainFolder)) || isAnotherListedFolder(args, mainFolder)) throw codedError(tr('toasts.archiveHoldsNoAddon', 'The downloaded archive holds no addon: none of its folders has a .toc file.'), NO_ADDON_IN_ARCHIVE);
   await removeRepositoryFiles(ctx.files, ctx.addonsDir);
   return mainFolder;
 }

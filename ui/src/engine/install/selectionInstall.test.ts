@@ -174,6 +174,7 @@ describe('placement of the archive chosen in the selection dialog', () => {
   it.each<{ name: string; archive: Record<string, string> }>([
     { name: 'an archive without any .toc', archive: { 'Bags-2.0/core.lua': 'x' } },
     { name: 'a main folder without its .toc beside a folder that has one', archive: { 'Bags/core.lua': 'x', 'Bags_Options/Bags_Options.toc': 'o' } },
+    { name: 'only the options folder', archive: { 'Bags_Options/Bags_Options.toc': 'o' } },
   ])('$name fails with the no-addon error and puts the working copy back', async ({ archive }) => {
     shell.downloads.set(URL_, archiveOf(archive));
     const before = shell.tree();
