@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nativeBridge } from '../../bridge/facade';
 import { startFsShellBridge, type FsShell } from '../../test/fsBackedShell';
 import { removeFakeShell } from '../../test/fakeShell';
+import { runExclusive } from '../install-queue/AddonInstallQueue';
 import { UndoRegistry } from '../install/undoRegistry';
 import { deleteClassicAddon, type ClassicDeleteContext } from './ClassicDelete';
 import { checkInstalledClassicAddons } from './ClassicTracking';
@@ -89,5 +90,32 @@ describe('classic delete and its Undo', () => {
     expect(await deleteClassicAddon(ctx, installed['7']!)).toBe(true);
     expect(steps).toEqual(['leaving 7', 'wait 280 record kept', 'rescan record gone', 'left 7']);
     expect(toasts.at(-1)).toMatchObject({ text: '"Foo" and related folders deleted successfully.', kind: 'success' });
+  });
+
+  it('a delete while an update of the addon holds the chain deletes the placed version, with Undo', async () => {
+    const installed = await checkInstalledClassicAddons(nativeBridge, shell.gameDir);
+    const NEW_RECORD = RECORD.replace('2020-01-01', '2024-05-05');
+    // The update has set the old folders aside and is still placing the new ones.
+    const aside = fs.mkdtempSync(path.join(shell.dataDir, 'aside-'));
+    for (const name of ['Foo', 'Foo_Options']) fs.renameSync(path.join(shell.addonsDir, name), path.join(aside, name));
+    let finishPlacement!: () => void;
+    const placing = new Promise<void>((resolve) => (finishPlacement = resolve));
+    const placement = runExclusive(async () => {
+      await placing;
+      shell.write('Foo/Foo.toc', 'v2');
+      shell.write('Foo_Options/o.lua', 'o2');
+      shell.write('.kestrova-classic/7.json', NEW_RECORD);
+    });
+    const ctx: ClassicDeleteContext = { ...context(), sleep: async () => finishPlacement() };
+
+    expect(await deleteClassicAddon(ctx, installed['7']!)).toBe(true);
+    await placement;
+    expect(Object.keys(shell.tree()).filter((k) => k.endsWith('/'))).toEqual(['.kestrova-classic/']);
+    expect(fs.existsSync(recordPath())).toBe(false);
+    expect(toasts.at(-1)).toMatchObject({ text: '"Foo" and related folders deleted successfully.', kind: 'success' });
+
+    await toasts.at(-1)!.onAction!();
+    expect(shell.tree()['Foo/Foo.toc']).toBe('v2');
+    expect(fs.readFileSync(recordPath(), 'utf8')).toBe(NEW_RECORD);
   });
 });

@@ -32,10 +32,32 @@ export function foldersOfClassicAddon(addon: InstalledClassicAddon): string[] {
   return names.filter(isValidFolderName);
 }
 
+async function existingFolders(files: InstallFiles, addonsDir: string, folders: string[]): Promise<string[]> {
+  const existing: string[] = [];
+  for (const f of folders) if (await files.fileExists(pathJoin(addonsDir, f))) existing.push(f);
+  return existing;
+}
+
 // Records live in AddOns, so their removal waits for any extraction in progress.
 function removeRecord(ctx: ClassicDeleteContext, recordPath: string): Promise<unknown> {
   return (ctx.runExclusive ?? globalChain)(async () => {
     if (await ctx.files.fileExists(recordPath)) await ctx.files.deleteFile(recordPath);
+  });
+}
+
+// A placement of this addon holds its old folders aside until its turn in the chain ends, and then
+// leaves new folders and a new record: whether the folders are gone is decided in the same turn as
+// the record's removal. Answers the folders found (the record stays when there are any).
+function removeRecordIfFoldersGone(ctx: ClassicDeleteContext, addonsDir: string, folders: string[], recordPath: string): Promise<string[]> {
+  return (ctx.runExclusive ?? globalChain)(async () => {
+    const existing = await existingFolders(ctx.files, addonsDir, folders);
+    if (existing.length > 0) return existing;
+    try {
+      if (await ctx.files.fileExists(recordPath)) await ctx.files.deleteFile(recordPath);
+    } catch (error) {
+      console.warn('[Classic] Could not remove the tracking record:', error);
+    }
+    return existing;
   });
 }
 
@@ -56,8 +78,7 @@ export async function deleteClassicAddon(ctx: ClassicDeleteContext, addon: Insta
     const addonsDir = await resolveAddonsFolder(ctx.files, gameFolderFromPath(ctx.gamePath) ?? '');
     const folders = foldersOfClassicAddon(addon);
     if (folders.length === 0) throw new Error('Could not determine addon folders to delete');
-    const existing: string[] = [];
-    for (const f of folders) if (await ctx.files.fileExists(pathJoin(addonsDir, f))) existing.push(f);
+    let existing = await existingFolders(ctx.files, addonsDir, folders);
     const recordPath = trackingFilePathFor(addonsDir, addon.id);
     const deleted = tr('toasts.addonDeletedSuccessfully', '"{{addonTitle}}" and related folders deleted successfully.', { addonTitle });
 
@@ -66,17 +87,15 @@ export async function deleteClassicAddon(ctx: ClassicDeleteContext, addon: Insta
       ctx.markLeaving?.([addon.id]);
       try {
         await leavingPause(ctx.sleep);
-        try {
-          await removeRecord(ctx, recordPath);
-        } catch (error) {
-          console.warn('[Classic] Could not remove the tracking record:', error);
-        }
-        await ctx.rescan();
+        existing = await removeRecordIfFoldersGone(ctx, addonsDir, folders, recordPath);
+        if (existing.length === 0) await ctx.rescan();
       } finally {
         ctx.unmarkLeaving?.([addon.id]);
       }
-      ctx.toast(deleted, 'success');
-      return true;
+      if (existing.length === 0) {
+        ctx.toast(deleted, 'success');
+        return true;
+      }
     }
 
     // The record text travels with the undo batch; the skip set hides it from refreshes meanwhile.
