@@ -66,5 +66,4 @@ describe('the game modifications dialog', () => {
     expect(switchOf('Death Effects').checked).toBe(true);
     expect(config()).toBe('SET ffxDeath "1"\nSET ffxGlow "1"\nSET gxResolution "1920x1080"\nSET screenshotQuality "10"');
   });
-
 });
