@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Modal } from '../../../components/Modal';
 import { folderPairs, type CatalogAddon } from '../../../engine/catalog/types';
 import { markFolderAsCustom } from '../../../engine/install';
@@ -28,20 +28,33 @@ function customEntry(folder: string): InstalledAddonEntry {
 
 export default function AddonSelectionModal(p: { group: SelectionGroup; addonsDir: string; tr: Tr; toast: (m: string, k?: string) => unknown; onInstall: (addon: CatalogAddon, onProgress: (percent: number) => void) => Promise<InstalledAddons | null>; onInstalled: (installed: InstalledAddons | null) => void; onSkipped: (folder: string, entry: InstalledAddons | null) => void }) {
   const [progress, setProgress] = useState<number | null>(null);
+  const [marking, setMarking] = useState(false);
+  // One answer per group: while a candidate installs or the folder is being marked, nothing else answers.
+  const busy = progress !== null || marking;
+  const answering = useRef(false);
   const candidates = [...p.group.addons].sort((a, b) => addonTitle(a).localeCompare(addonTitle(b)));
 
   const install = async (addon: CatalogAddon) => {
+    if (answering.current) return;
+    answering.current = true;
     let placed: InstalledAddons | null = null;
     try {
       setProgress(0);
       placed = await p.onInstall(addon, setProgress);
     } finally {
       // The next group shows once the progress has been cleared, so the outcome's toast is seen first.
-      setTimeout(() => (setProgress(null), p.onInstalled(placed)), 1500);
+      setTimeout(() => {
+        answering.current = false;
+        setProgress(null);
+        p.onInstalled(placed);
+      }, 1500);
     }
   };
 
   const cancel = async () => {
+    if (answering.current) return;
+    answering.current = true;
+    setMarking(true);
     const first = candidates[0];
     const folder = (first && folderPairs(first).find((f) => f.main)?.name) || p.group.folderName;
     try {
@@ -52,11 +65,24 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; addonsDi
       console.error('[Kestrova] Could not mark the addon as custom:', folder, error);
       p.toast(p.tr('toasts.failedToMarkAddonAsCustom', 'Failed to mark addon as custom.'), 'danger');
       p.onSkipped(folder, null);
+    } finally {
+      answering.current = false;
+      setMarking(false);
     }
   };
 
   return (
-    <Modal show title={p.tr('modals.addonSelection.title', 'Confirmation Needed')} onClose={() => void cancel()} footer={<button type="button" className="btn btn-secondary" onClick={() => void cancel()}>{p.tr('common.cancel', 'Cancel')}</button>}>
+    <Modal
+      show
+      busy={busy}
+      title={p.tr('modals.addonSelection.title', 'Confirmation Needed')}
+      onClose={() => void cancel()}
+      footer={
+        <button type="button" className="btn btn-secondary" disabled={busy} onClick={() => void cancel()}>
+          {p.tr('common.cancel', 'Cancel')}
+        </button>
+      }
+    >
       <p>{p.group.folderName}</p>
       {progress !== null && (
         <div className="progress mb-2">
@@ -66,7 +92,7 @@ export default function AddonSelectionModal(p: { group: SelectionGroup; addonsDi
       {candidates.map((a) => (
         <div key={a.id} className="addon-selection-candidate d-flex align-items-center gap-2 mb-2">
           <span className="addon-title me-auto">{addonTitle(a)}</span>
-          <button type="button" className="btn btn-sm btn-primary" disabled={progress !== null} onClick={() => void install(a)}>
+          <button type="button" className="btn btn-sm btn-primary" disabled={busy} onClick={() => void install(a)}>
             {p.tr('addons.install', 'Install')}
           </button>
         </div>
