@@ -8,13 +8,20 @@ import { addonTitle } from '../logic/text';
 import type { Tr } from '../text';
 
 export default function ExportModal(p: { show: boolean; onClose: () => void; installedAddons: CatalogAddon[] | null; showToastMessage: (m: string, k?: string) => unknown; tr: Tr }) {
-  const [chosen, setChosen] = useState<CatalogAddon[]>([]);
+  // Held by each addon's own key: a rescan hands over new row objects for the same addons.
+  const [chosen, setChosen] = useState<string[]>([]);
   const [code, setCode] = useState('');
-  // From the latest choice, so clicks that come faster than renders each count.
-  const toggle = (a: CatalogAddon) => setChosen((current) => toggleExportChoice(current, a));
+  const rows = p.installedAddons ?? [];
+  const byKey = new Map(rows.map((a) => [addonUniqueId(a), a]));
+  const chosenRows = chosen.flatMap((key) => byKey.get(key) ?? []);
+  const chosenKeys = new Set(chosen);
+  const isChosen = (a: CatalogAddon) => chosenKeys.has(addonUniqueId(a));
+  // From the latest choice, so clicks that come faster than renders each count; addons no longer
+  // listed leave the choice.
+  const toggle = (a: CatalogAddon) => setChosen((current) => toggleExportChoice(current.filter((key) => byKey.has(key)), addonUniqueId(a)));
   useEffect(() => {
-    if (chosen.length === 0) setCode('');
-  }, [chosen]);
+    if (chosenRows.length === 0) setCode('');
+  }, [chosenRows.length]);
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(code);
@@ -23,7 +30,7 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
       console.error('[Kestrova] Clipboard failed:', error);
     }
   };
-  const full = chosen.length >= MAX_CODE_IDS;
+  const full = chosenRows.length >= MAX_CODE_IDS;
   const idOf = (a: CatalogAddon) => (a as { classicData?: { id?: unknown } }).classicData?.id ?? a.id;
   return (
     <Modal
@@ -31,7 +38,7 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
       title={p.tr('modals.export.title', 'Export Addons')}
       onClose={p.onClose}
       footer={
-        <button type="button" className="btn btn-primary" disabled={chosen.length === 0} onClick={() => setCode(makeExportCode(chosen.map(idOf)))}>
+        <button type="button" className="btn btn-primary" disabled={chosenRows.length === 0} onClick={() => setCode(makeExportCode(chosenRows.map(idOf)))}>
           {p.tr('modals.export.export', 'Export')}
         </button>
       }
@@ -39,8 +46,8 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
       {p.installedAddons === null && <div className="spinner-border" role="status" />}
       {p.installedAddons?.length === 0 && <p>{p.tr('modals.export.noAddons', "You don't have any installed addons available for exporting.")}</p>}
       <div className="export-list">
-        {(p.installedAddons ?? []).map((a) => (
-          <button key={addonUniqueId(a)} type="button" className={`export-item btn btn-sm ${chosen.includes(a) ? 'btn-primary' : 'btn-outline-secondary'}`} aria-pressed={chosen.includes(a)} disabled={full && !chosen.includes(a)} onClick={() => toggle(a)}>
+        {rows.map((a) => (
+          <button key={addonUniqueId(a)} type="button" className={`export-item btn btn-sm ${isChosen(a) ? 'btn-primary' : 'btn-outline-secondary'}`} aria-pressed={isChosen(a)} disabled={full && !isChosen(a)} onClick={() => toggle(a)}>
             <AddonImage src={a.featured_image} alt="" className="addon-thumb-sm" /> {addonTitle(a)}
           </button>
         ))}
