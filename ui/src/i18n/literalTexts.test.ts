@@ -28,6 +28,8 @@ const ENGLISH_ONLY = new Set<string>([
   'URL not available',
   'Failed to load categories',
   'Failed to fetch addons: {{message}}',
+  'No addon selected for deletion',
+  'Game directory is not configured',
 ]);
 
 // Texts a key holds that stay English where they are written: values kept in files, records and
@@ -157,6 +159,20 @@ function isOutsideTheScreen(node: ts.Node): boolean {
   return false;
 }
 
+const TOAST_CALL = /(^|\.)(toast|showToast|showToastMessage)$/i;
+
+// Where a literal reaches the screen with no key at all: an aria-label, or the message of a toast.
+// A literal handed to another call on the way (a lookup, a builder) belongs to that call.
+function unkeyedPlace(node: ts.Node): string | null {
+  for (let at: ts.Node = node; at.parent; at = at.parent) {
+    const parent: ts.Node = at.parent;
+    if (ts.isJsxAttribute(parent)) return parent.name.getText() === 'aria-label' ? 'an aria-label' : null;
+    if (ts.isCallExpression(parent)) return parent.arguments[0] === at && TOAST_CALL.test(calleeName(parent)) ? 'a toast' : null;
+    if (ts.isStatement(parent) || ts.isFunctionLike(parent) || ts.isSourceFile(parent)) return null;
+  }
+  return null;
+}
+
 interface Finding {
   file: string;
   line: number;
@@ -190,9 +206,12 @@ function findings(file: string, source: string, tables: Tables): Finding[] {
   const check = (node: ts.Node, raw: string, unkeyed: boolean) => {
     const text = raw.replace(/\s+/g, ' ').trim();
     if (!/\p{L}/u.test(text) || ENGLISH_ONLY.has(text) || KEPT_AS_WRITTEN[name]?.includes(text)) return;
+    if (isDottedKey(node) && tables.keys.has(text)) return;
     const key = tables.texts.get(text) ?? (/\s/.test(text) ? tables.texts.get(loose(text)) : undefined);
+    const place = unkeyedPlace(node);
     if (key) add(node, text, `held by ${key}`);
     else if (unkeyed) add(node, text, 'looked up without a key and not listed as English-only');
+    else if (place) add(node, text, `shown in ${place} without a key and not listed as English-only`);
   };
   const visit = (node: ts.Node) => {
     if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) {
@@ -209,6 +228,10 @@ function findings(file: string, source: string, tables: Tables): Finding[] {
         const prose = /\s/.test(text) || /\p{Lu}/u.test(text);
         if (prose && english !== undefined && english.replace(/\s+/g, ' ').trim() !== text) add(node, text, `stands beside ${key}, which holds "${english}"`);
       } else if (!isPropertyName && !isOutsideTheScreen(node)) check(node, node.text, isUnkeyedLookup(node));
+    } else if (ts.isTemplateExpression(node) && !isOutsideTheScreen(node)) {
+      // `Select ${name}`: its own words, the substitutions written as {{}}.
+      const words = [node.head.text, ...node.templateSpans.map((span) => span.literal.text)].join('{{}}');
+      if (unkeyedPlace(node)) check(node, words, false);
     } else if (ts.isJsxText(node)) {
       check(node, node.text, false);
     }
@@ -261,6 +284,23 @@ describe('texts with a key', () => {
     ].join('\n');
     const found = findings(join(SRC, 'fixture.tsx'), fixture, tables).map((f) => `${f.line}:${f.text}`);
     expect(found).toEqual(['1:Your addon is in place!', '2:Failed to delete the selected addons.', '3:Nope', '4:Failed to delete the addons.', '5:Installed!']);
+  });
+
+  // Texts no table holds yet reach the screen all the same through an aria-label or a toast.
+  it('catch aria-labels and toast messages written as literals, and let keyed ones pass', () => {
+    const fixture = [
+      'const a = <button aria-label="Scroll far left" />;',
+      'const b = <input aria-label={`Pick ${name}`} />;',
+      "const c = <input aria-label={tr('addons.selectAll', 'Select all')} />;",
+      "seams.showToastMessage(args.custom ?? 'Something broke here', 'danger');",
+      "ctx.toast(ok ? 'All fine now' : tr('common.error', 'Error'), 'info');",
+      "this.deps.toast('toasts.fillAllRequiredFields', 'danger');",
+      "toast('Kestrova', 'info');",
+      "console.warn('Something broke here');",
+      'const d = <div title="Not a label here" />;',
+    ].join('\n');
+    const found = findings(join(SRC, 'fixture.tsx'), fixture, tables).map((f) => `${f.line}:${f.text}`);
+    expect(found).toEqual(['1:Scroll far left', '2:Pick {{}}', '4:Something broke here', '5:All fine now']);
   });
 
   // The delete texts of the default page's engine, as they were written before they took their keys.

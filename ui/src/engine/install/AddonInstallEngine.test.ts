@@ -1,6 +1,6 @@
 import fs from 'node:fs';
 import path from 'node:path';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initNativeBridge, nativeBridge, resetNativeBridgeForTests } from '../../bridge/facade';
 import { clearSubscribers } from '../../bridge/relay';
 import { commands } from '../../bridge/commands';
@@ -9,6 +9,8 @@ import type { DownloadsController } from '../downloads/DownloadsStore';
 import type { CatalogAddon } from '../catalog/types';
 import { archiveBytes, archiveOf, createFsShell, type ArchiveEntry, type FsShell } from '../../test/fsBackedShell';
 import { installFakeShell, removeFakeShell } from '../../test/fakeShell';
+import { stringTables } from '../../i18n/stringTables';
+import { translate } from '../../i18n/translate';
 import { AddonInstallEngine, type InstallOptions } from './AddonInstallEngine';
 import { sanitizeFileName, storedArchiveName } from './fileNames';
 import { stageWithUndo } from './undoableDelete';
@@ -458,6 +460,38 @@ describe('an archive that installs nothing usable', () => {
     expect(undoBatches()).toEqual([]);
     expect(registry.keepIds(shell.addonsDir)).toEqual([]);
     expect(dataArchives()).toEqual([]);
+  });
+});
+
+describe('failure texts in the chosen language', () => {
+  const foo = addon(1, [['Foo', '1']]);
+  beforeAll(() => stringTables.load('de'));
+
+  it.each<{ name: string; arrange: () => void; key: string; english: string }>([
+    {
+      name: 'an archive gone before it is unpacked',
+      arrange: () => shell.failures.push({ cmd: 'fs_exists', when: (a) => String(a.filePath).endsWith('.zip'), error: { code: 'IO_ERROR', message: 'gone' } }),
+      key: 'toasts.requiredFileMissing',
+      english: 'A required file or folder was missing',
+    },
+    {
+      name: 'a rollback that kept the previous version aside',
+      arrange: () => {
+        shell.failures.push({ cmd: 'update_toc_version', when: () => true, error: { code: 'IO_ERROR', message: 'No space left on device' } });
+        shell.failures.push({ cmd: 'fs_delete', when: (a) => a.targetPath === path.join(shell.addonsDir, 'Foo'), error: { code: 'IO_ERROR', message: 'Device or resource busy' } });
+      },
+      key: 'toasts.previousVersionNotPutBack',
+      english: 'the previous version was kept aside',
+    },
+  ])('$name is told in German', async ({ arrange, key, english }) => {
+    shell.write('Foo/Foo.toc', '## Version: 1.0');
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 2.0' }));
+    arrange();
+    const t = (k: string, params?: Record<string, unknown>) => translate('de', k, params);
+    expect(await makeEngine().installAddon(foo, null, true, true, options({ installedAddons: { Foo: installedEntry(foo) }, t }))).toBeUndefined();
+    const failure = toasts.find(([, kind]) => kind === 'danger')![0];
+    expect(failure).toContain(translate('de', key));
+    expect(failure).not.toContain(english);
   });
 });
 

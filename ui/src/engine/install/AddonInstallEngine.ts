@@ -318,7 +318,7 @@ export class AddonInstallEngine {
       if (permissionDialog) o.onPermissionError!(error);
       // The permission dialog stands for the toast, unless the toast must say where the old version waits.
       if (!permissionDialog || kept) {
-        const shown = isMissingFailure(error) ? 'A required file or folder was missing. Please try installing again.' : message;
+        const shown = isMissingFailure(error) ? tr('toasts.requiredFileMissing', 'A required file or folder was missing. Please try installing again.') : message;
         const text = couldNotInstall(tr, shown);
         if (!kept) toast(text, 'danger');
         else {

@@ -3,7 +3,7 @@
 // recorded as its own and moves the old folders back. Anything else in AddOns is never touched.
 import { pathJoin } from '../../bridge/paths';
 import { isValidFolderName } from '../folderName';
-import { codeOf, codedError, messageOf, type InstallFiles } from './types';
+import { KEPT_ASIDE_SENTENCE, codeOf, codedError, messageOf, type InstallFiles } from './types';
 import type { UndoRegistry } from './undoRegistry';
 
 export const ROLLBACK_INCOMPLETE = 'ROLLBACK_INCOMPLETE';
@@ -157,7 +157,7 @@ export class StagedReplace {
       this.batches.length = 0;
       const reason = messageOf(cause);
       throw codedError(
-        `${reason ? `${reason} ` : ''}The failed install could not be cleared away, so the previous version was kept aside and not put back.`,
+        `${reason ? `${reason} ` : ''}${KEPT_ASIDE_SENTENCE.english}`,
         codeOf(cause) ?? ROLLBACK_INCOMPLETE,
         { keptAside: { addonsDir: this.addonsDir, undoIds } },
       );

@@ -2,7 +2,7 @@
 // batches instead of putting it back over the remains. The batches stay among the kept ids (the
 // stale purge's age rule ends them), and the failure's toast says where they wait and offers Undo.
 import { pathDirname, pathJoin } from '../../bridge/paths';
-import { translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
+import { localisedKeptAside, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
 import { restoreOutcome } from './undoableDelete';
 import type { UndoRegistry } from './undoRegistry';
 
@@ -69,5 +69,5 @@ export function keptAsideToast(seams: KeptAsideSeams, kept: KeptAside, failure: 
     used = true;
     await restoreKeptAside(seams, kept);
   };
-  return [`${failure} ${where}`, kind, { duration: durationMs, actionLabel: tr('common.undo', 'Undo'), onAction: undo }];
+  return [`${localisedKeptAside(failure, tr)} ${where}`, kind, { duration: durationMs, actionLabel: tr('common.undo', 'Undo'), onAction: undo }];
 }

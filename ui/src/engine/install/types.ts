@@ -54,9 +54,18 @@ export function messageOf(error: unknown): string {
   return String(error ?? '');
 }
 
-// The failure as the download entry and toasts show it: its own message, else "Unknown error".
+// Ends the message of an install whose rollback could not clear its own folders.
+export const KEPT_ASIDE_SENTENCE = { key: 'toasts.previousVersionNotPutBack', english: 'The failed install could not be cleared away, so the previous version was kept aside and not put back.' };
+
+// The failure as the download entry and toasts show it: its own message (our own sentence in it in
+// the chosen language), else "Unknown error".
 export function failureText(error: unknown, tr: ReturnType<typeof translator>): string {
-  return messageOf(error) || tr('modals.editServer.unknownError', 'Unknown error');
+  const message = messageOf(error);
+  return message ? localisedKeptAside(message, tr) : tr('modals.editServer.unknownError', 'Unknown error');
+}
+
+export function localisedKeptAside(text: string, tr: ReturnType<typeof translator>): string {
+  return text.replace(KEPT_ASIDE_SENTENCE.english, () => tr(KEPT_ASIDE_SENTENCE.key, KEPT_ASIDE_SENTENCE.english));
 }
 
 export function codeOf(error: unknown): string | undefined {

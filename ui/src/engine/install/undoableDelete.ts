@@ -88,7 +88,7 @@ export async function stageWithUndo(seams: UndoDeleteSeams, args: StageWithUndoA
     const undo = async () => {
       if (!finish()) return;
       const failed = () => {
-        seams.showToastMessage(args.restoreFailedMessage ?? "Couldn't restore the deleted addon(s).", 'danger');
+        seams.showToastMessage(args.restoreFailedMessage ?? translator(seams.t)('toasts.couldNotRestoreDeletedAddons', "Couldn't restore the deleted addon(s)."), 'danger');
         void Promise.resolve()
           .then(() => args.onRestoreFailed?.())
           .catch(() => undefined);

@@ -179,7 +179,7 @@ export default function BrowseTab(p: BrowseTabProps) {
           <span className="browse-tool-label">{tr('addons.filters', 'Filters')}</span>
           {activeFilters > 0 && <span className="badge browse-filter-count">{activeFilters}</span>}
         </button>
-        <div className="btn-group browse-views" role="group" aria-label="View">
+        <div className="btn-group browse-views" role="group" aria-label={tr('addons.viewMode', 'View')}>
           {VIEWS.map((v) => (
             <button
               key={v}

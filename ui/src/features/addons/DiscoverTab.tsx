@@ -46,10 +46,10 @@ export default function DiscoverTab(p: {
           <section key={s.id} className="discover-section" data-section={s.id}>
             <div className="discover-section-header">
               <h5>{p.tr(s.key, s.title)}</h5>
-              <button type="button" className="btn btn-sm btn-outline-secondary" aria-label="Scroll left" onClick={() => strips.current[s.id]?.scrollBy?.({ left: -240, behavior: 'smooth' })}>
+              <button type="button" className="btn btn-sm btn-outline-secondary" aria-label={p.tr('addons.scrollLeft', 'Scroll left')} onClick={() => strips.current[s.id]?.scrollBy?.({ left: -240, behavior: 'smooth' })}>
                 {'<'}
               </button>
-              <button type="button" className="btn btn-sm btn-outline-secondary" aria-label="Scroll right" onClick={() => strips.current[s.id]?.scrollBy?.({ left: 240, behavior: 'smooth' })}>
+              <button type="button" className="btn btn-sm btn-outline-secondary" aria-label={p.tr('addons.scrollRight', 'Scroll right')} onClick={() => strips.current[s.id]?.scrollBy?.({ left: 240, behavior: 'smooth' })}>
                 {'>'}
               </button>
               <button type="button" className="btn btn-sm btn-outline-light" onClick={() => p.onViewAll(s.sorting)}>

@@ -145,7 +145,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
         <thead>
           <tr>
             <th>
-              <input type="checkbox" className="form-check-input" aria-label="Select all" checked={allSelected} onChange={() => setSelected(allSelected ? new Set() : new Set(ids))} />
+              <input type="checkbox" className="form-check-input" aria-label={tr('addons.selectAll', 'Select all')} checked={allSelected} onChange={() => setSelected(allSelected ? new Set() : new Set(ids))} />
             </th>
             <th>{tr('addons.table.name', 'Name')}</th>
             <th>{tr('addons.table.status', 'Status')}</th>
@@ -160,7 +160,7 @@ export default function MyAddonsTab(p: MyAddonsProps) {
             return (
               <tr key={id} data-addon-row={id} className={`my-addon-row ${p.leaving.has(id) ? 'leaving' : ''}`} onClick={() => !row.repoImport && p.onOpen(row)} onContextMenu={(e) => (e.preventDefault(), p.onContextMenu(row, e))}>
                 <td onClick={(e) => e.stopPropagation()}>
-                  <input type="checkbox" className="form-check-input" aria-label={`Select ${addonTitle(row)}`} checked={selected.has(id)} onChange={() => toggle(id)} />
+                  <input type="checkbox" className="form-check-input" aria-label={tr('addons.selectAddon', 'Select {{name}}', { name: addonTitle(row) })} checked={selected.has(id)} onChange={() => toggle(id)} />
                 </td>
                 <td>
                   <AddonImage src={row.featured_image} alt="" className="addon-thumb-sm" /> <span className="addon-title">{addonTitle(row)}</span>

@@ -278,7 +278,7 @@ export default function ClassicBrowseTab(p: ClassicBrowseTabProps) {
         <div style={{ minWidth: 200 }}>
           <AppSelect aria-label={tr('addons.sortBy', 'Sort by')} options={sortOptions} value={sortOptions.find((o) => o.value === sortField)} onChange={(o) => setSortField(o?.value ?? DEFAULT_SORT)} />
         </div>
-        <div className="btn-group" role="group" aria-label="View">
+        <div className="btn-group" role="group" aria-label={tr('addons.viewMode', 'View')}>
           {(['default', 'simple', 'grid'] as const).map((v) => (
             <button key={v} type="button" className={`btn btn-sm ${view === v ? 'btn-primary' : 'btn-outline-secondary'}`} aria-pressed={view === v} onClick={() => (setView(v), Prefs.setBrowseViewMode(v))}>
               {tr(`addons.view.${v}`, v[0]!.toUpperCase() + v.slice(1))}

@@ -123,7 +123,7 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
           <thead>
             <tr>
               <th>
-                <input type="checkbox" className="form-check-input" aria-label="Select all" checked={allSelected} onChange={() => setPicked(allSelected ? new Set() : new Set(keys))} />
+                <input type="checkbox" className="form-check-input" aria-label={tr('addons.selectAll', 'Select all')} checked={allSelected} onChange={() => setPicked(allSelected ? new Set() : new Set(keys))} />
               </th>
               <th>{tr('addons.table.name', 'Name')}</th>
               <th>{tr('addons.version', 'Version')}</th>
@@ -141,7 +141,7 @@ export default function ClassicMyAddonsTab(p: ClassicMyAddonsTabProps) {
                 onContextMenu={(e) => (e.preventDefault(), p.onContextMenu(addon, e))}
               >
                 <td onClick={(e) => e.stopPropagation()}>
-                  <input type="checkbox" className="form-check-input" aria-label={`Select ${addon.title}`} checked={picked.has(key)} onChange={() => toggle(key)} />
+                  <input type="checkbox" className="form-check-input" aria-label={tr('addons.selectAddon', 'Select {{name}}', { name: addon.title })} checked={picked.has(key)} onChange={() => toggle(key)} />
                 </td>
                 <td>
                   <AddonImage src={addon.featured_image} alt="" className="addon-thumb-sm me-2" />

@@ -42,7 +42,7 @@ export function BrowseResults<T>(p: {
       ) : (
         pages > 1 && (
           <nav className="browse-pagination" aria-label={tr('addonsSettings.browsePaginationPages', 'Pages')}>
-            <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page <= 1} onClick={() => goTo(page - 1)} aria-label="Previous page">
+            <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page <= 1} onClick={() => goTo(page - 1)} aria-label={tr('addons.previousPage', 'Previous page')}>
               ‹
             </button>
             {pageButtons(page, pages).map((n) => (
@@ -53,7 +53,7 @@ export function BrowseResults<T>(p: {
             <input
               type="number"
               className="form-control form-control-sm browse-page-input"
-              aria-label="Page"
+              aria-label={tr('addons.page', 'Page')}
               min={1}
               max={pages}
               defaultValue={page}
@@ -61,7 +61,7 @@ export function BrowseResults<T>(p: {
               onBlur={(e) => Number(e.target.value) !== page && goTo(Number(e.target.value))}
               onKeyDown={(e) => e.key === 'Enter' && goTo(Number((e.target as HTMLInputElement).value))}
             />
-            <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page >= pages} onClick={() => goTo(page + 1)} aria-label="Next page">
+            <button type="button" className="btn btn-sm btn-outline-secondary" disabled={page >= pages} onClick={() => goTo(page + 1)} aria-label={tr('addons.nextPage', 'Next page')}>
               ›
             </button>
           </nav>

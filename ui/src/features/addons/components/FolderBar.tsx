@@ -84,7 +84,7 @@ export default function FolderBar(p: {
   return (
     <div className="folder-bar d-flex gap-2">
       {p.selectedFolder !== 'all' && (
-        <button type="button" className="btn btn-sm btn-link" aria-label="All addons" onClick={() => p.onSelectFolder('all')}>
+        <button type="button" className="btn btn-sm btn-link" aria-label={tr('addons.allAddons', 'All addons')} onClick={() => p.onSelectFolder('all')}>
           <i className="bi bi-arrow-left" />
         </button>
       )}

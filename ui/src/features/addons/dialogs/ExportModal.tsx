@@ -56,7 +56,7 @@ export default function ExportModal(p: { show: boolean; onClose: () => void; ins
       {code && (
         <div className="mt-3">
           <p>{p.tr('modals.export.codeReady', 'Your export code is ready! Copy it and share it with your friends.')}</p>
-          <input className="form-control export-code" readOnly value={code} aria-label="Export code" onClick={() => void copy()} />
+          <input className="form-control export-code" readOnly value={code} aria-label={p.tr('modals.export.codeLabel', 'Export code')} onClick={() => void copy()} />
           <button type="button" className="btn btn-outline-light mt-2" onClick={() => void copy()}>
             {p.tr('modals.export.copyCode', 'Copy Code')}
           </button>

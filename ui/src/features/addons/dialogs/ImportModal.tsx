@@ -89,7 +89,7 @@ export default function ImportModal(p: { show: boolean; onClose: () => void; res
         ) : undefined
       }
     >
-      {stage === 'input' && <textarea className="form-control import-code" rows={4} aria-label="Import code" value={code} onChange={(e) => setCode(e.target.value)} />}
+      {stage === 'input' && <textarea className="form-control import-code" rows={4} aria-label={p.tr('modals.import.codeLabel', 'Import code')} value={code} onChange={(e) => setCode(e.target.value)} />}
       {error && <div className="text-danger">{error}</div>}
       {stage === 'preparing' && <p>{p.tr('modals.import.preparingList', 'Loading addon details...')}</p>}
       {rows.length > 0 && (
