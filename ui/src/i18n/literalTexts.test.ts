@@ -1,6 +1,7 @@
 // A text the string tables hold must reach the screen through its key, or a chosen language never
 // reaches it. This walks the page's sources and fails on any toast, label or markup text written as
-// a bare literal whose words the English table already holds.
+// a bare literal whose words the English table already holds, and on any aria-label or toast message
+// written as a literal that no key holds and that is not listed as English-only.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import ts from 'typescript';
