@@ -345,7 +345,7 @@ TEST(DialogKeys, TheNewServerScreenTakesTheKeyboardAndEscapeClosesIt) {
     EXPECT_EQ(d.execute("return location.hash;").get<std::string>(), "#/servers");
     d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 2", 10s);
     EXPECT_TRUE(eventually([&] { return d.execute("return document.activeElement === document.querySelector(" + q(opener) + ");").get<bool>(); }, 3s))
-        << "the focus did not come back to Add server";
+        << "the focus did not come back to Add server but is on " << d.execute("return document.activeElement?.outerHTML.slice(0, 100) ?? 'nothing';").dump();
 }
 
 TEST(DialogKeys, AConfirmationThatCannotBeUndoneStartsOnItsSafeChoice) {

@@ -68,6 +68,7 @@ describe('Tab inside a dialog', () => {
   it.each([
     ['Tab from the last stop of the topmost dialog wraps', { key: 'Tab' }, 'save', true, 'close'],
     ['Shift+Tab from its first stop wraps', { key: 'Tab', shiftKey: true }, 'close', true, 'save'],
+    ['Shift+Tab as X sends it (no key name, the Tab code) wraps too', { key: 'Unidentified', code: 'Tab', shiftKey: true }, 'close', true, 'save'],
     ['Ctrl+Tab is left to the page', { key: 'Tab', ctrlKey: true }, 'save', false, 'save'],
   ])('%s', (_name, init, from, taken, to) => {
     const $ = page(dialog);

@@ -13,6 +13,9 @@ export interface Layer {
   box?: () => HTMLElement | null;
 }
 
+// Shift+Tab reaches the page from X without a key name ("Unidentified"), with the Tab key's code only.
+const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'Tab';
+
 export class LayerStack {
   private readonly layers: Layer[] = [];
 
@@ -55,7 +58,7 @@ export class LayerStack {
       return;
     }
     // A control that moved the focus itself on Tab (an open select list choosing) keeps it.
-    if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (!isTab(event) || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
     const box = this.trap();
     if (!box) return;
     event.preventDefault();
