@@ -1,10 +1,12 @@
 // Dialogs and menus in the real window, driven as a user does with the real keyboard and pointer:
 // Escape closes each of them (only the topmost), the focus moves into a dialog and comes back to
-// what opened it, the addon menu goes away for a click anywhere outside it, and the first screens'
-// controls hold their texts in every language.
+// what opened it without the key that closed it, Tab stays inside the topmost dialog, a destructive
+// confirmation starts on its safe choice, the addon menu goes away for a click anywhere outside it,
+// and the first screens' controls hold their texts in every language.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,13 +183,189 @@ TEST(DialogKeys, FocusMovesIntoADialogAndBackToWhatOpenedIt) {
     EXPECT_TRUE(eventually([&] { return d.execute("return " + focused + " === document.querySelector('.server-menu > button');").get<bool>(); }, 3s))
         << "after the dialog the focus is on " << d.execute("return " + focused + "?.outerHTML.slice(0, 120);").dump();
 
-    d.execute("location.hash = '#/servers'; return true;");
+}
+
+// Presses a real key and waits until the page saw `released` (the key's name) go up: whatever the
+// press did has happened by then, as keys reach the page one after another.
+void press_and_settle(WebDriverClient& driver, const std::string& keysym, const std::string& released, bool shift = false) {
+    const std::string count = "((window.__released ?? {})[" + q(released) + "] ?? 0)";
+    const int before = driver.execute(R"JS(
+        if (!window.__released) {
+            window.__released = {};
+            window.addEventListener('keyup', (e) => { window.__released[e.key] = (window.__released[e.key] ?? 0) + 1; }, true);
+        }
+        return window.__released[arguments[0]] ?? 0;
+    )JS",
+                                      Json::array({released}))
+                           .get<int>();
+    ASSERT_TRUE(press_key(keysym, shift)) << "no X display or XTEST";
+    driver.wait_for(count + " > " + std::to_string(before), 5s);
+}
+
+// A harmless key whose release, once seen, means every key before it has been handled: the rest
+// of an Enter swallowed on the way would never report its own release.
+void settle_keys(WebDriverClient& driver) { press_and_settle(driver, "Shift_L", "Shift"); }
+
+void type_real(WebDriverClient& driver, const std::string& selector, const std::string& lower_case_text) {
+    for (const char c : lower_case_text) ASSERT_TRUE(press_key(std::string(1, c))) << "no X display or XTEST";
+    driver.wait_for("document.querySelector(" + q(selector) + ")?.value === " + q(lower_case_text), 5s);
+}
+
+// The screen at both common window sizes, named after them.
+void keep_at_sizes(WebDriverClient& driver, const std::string& name) {
+    for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        driver.set_window_size(width, height);
+        driver.wait_for("window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), 10s);
+        driver.execute_async(R"JS(
+            const done = arguments[arguments.length - 1];
+            document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 150))));
+        )JS");
+        keep_screen(name + "_" + std::to_string(width) + "x" + std::to_string(height));
+    }
+}
+
+// A folder dialog saved with Enter, from each place that opens it: the folder is made once and the
+// same key press does not go on to the control that gets the focus back (which would open the
+// dialog or the addon menu again).
+struct EnterCase {
+    const char* name;
+    const char* folder;
+    std::string opener;
+    std::function<void(WebDriverClient&)> open;
+};
+
+TEST(DialogKeys, EnterThatSavesAFolderActsOnlyOnce) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_an_addon(backend));
+    app.wait_for_version();
+    auto& d = app.driver();
+    show_my_addons(d);
+    const std::string more = "tr.my-addon-row button[aria-label=\"More options\"]";
+
+    const std::vector<EnterCase> cases = {
+        {"the toolbar's Create Folder", "raids", ".server-page-content button:has(.bi-folder-plus)",
+         [](WebDriverClient& dr) { real_click(dr, ".server-page-content button:has(.bi-folder-plus)"); }},
+        {"Create Folder in the addon menu's Add to folder", "tanks", more,
+         [more](WebDriverClient& dr) {
+             real_click(dr, more);
+             real_click_text(dr, ".addon-context-menu .dropdown-item", "Add to folder");
+             real_click_text(dr, "[role=dialog] .modal-footer button", "Create Folder");
+         }},
+    };
+    bool shot = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open(d);
+        d.wait_for("document.activeElement?.id === 'folder-name'", 10s);
+        if (!shot) {
+            keep_at_sizes(d, "folder_dialog");
+            shot = true;
+        }
+        type_real(d, "#folder-name", c.folder);
+        ASSERT_TRUE(press_key("Return"));
+        settle_keys(d);
+
+        const std::string cards = "[...document.querySelectorAll('.folder-card')].filter((c) => c.textContent.includes(" + q(c.folder) + ")).length";
+        EXPECT_TRUE(eventually([&] { return d.execute("return " + cards + " === 1;").get<bool>(); }, 5s)) << "the folder was not made once";
+        EXPECT_FALSE(present(d, kDialog)) << "a dialog is open again: " << d.execute("return document.querySelector('[aria-modal=\"true\"] .modal-title')?.textContent ?? '';").dump();
+        EXPECT_FALSE(present(d, ".addon-context-menu")) << "the addon menu opened again";
+        EXPECT_TRUE(d.execute("return document.activeElement === document.querySelector(" + q(c.opener) + ");").get<bool>())
+            << "the focus did not come back to what opened the dialog";
+        d.execute("document.querySelectorAll('[aria-modal=\"true\"] .btn-close').forEach((b) => b.click()); return true;");
+        press_escape();
+        d.wait_for("!document.querySelector('[aria-modal=\"true\"], .addon-context-menu')", 5s);
+    }
+}
+
+// Tab and Shift+Tab, pressed more often than `dialog` has stops: the focus never leaves it for the
+// title bar or the page behind the backdrop, and it goes round (it does not stick on one control).
+void expect_tab_stays_inside(WebDriverClient& driver, const std::string& dialog) {
+    driver.wait_for("!!document.querySelector(" + q(dialog) + ")?.contains(document.activeElement)", 10s);
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+        std::set<std::string> visited;
+        for (int press = 0; press < 8; ++press) {
+            press_and_settle(driver, "Tab", backwards ? "Shift" : "Tab", backwards);
+            const Json now = driver.execute(R"JS(
+                const e = document.activeElement;
+                return { inside: !!document.querySelector(arguments[0])?.contains(e), what: e ? e.outerHTML.slice(0, 100) : 'nothing' };
+            )JS",
+                                            Json::array({dialog}));
+            ASSERT_TRUE(now["inside"].get<bool>()) << "press " << press + 1 << " moved the focus out of the dialog, to " << now["what"];
+            visited.insert(now["what"].get<std::string>());
+        }
+        EXPECT_GE(visited.size(), 2u) << "the focus did not move round the dialog";
+    }
+}
+
+TEST(DialogKeys, TabGoesRoundInsideTheTopmostDialog) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_an_addon(backend));
+    app.wait_for_version();
+    auto& d = app.driver();
+    d.wait_for("location.hash === '#/servers'", 20s);
+
+    real_click(d, ".sidenav-bottom button:has(.bi-download)");
+    expect_tab_stays_inside(d, ".downloads-modal");
+    press_escape();
+    d.wait_for("!document.querySelector('.downloads-modal')", 5s);
+
+    d.execute("location.hash = '#/settings'; return true;");
+    real_click_text(d, ".settings-body button", "Login");
+    real_click(d, ".login-language-btn");
+    expect_tab_stays_inside(d, ".language-modal");
+}
+
+TEST(DialogKeys, TheNewServerScreenTakesTheKeyboardAndEscapeClosesIt) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_an_addon(backend));
+    app.wait_for_version();
+    auto& d = app.driver();
+    d.wait_for("location.hash === '#/servers'", 20s);
+    const std::string opener = ".servers-page-header .btn-primary";
+
+    real_click(d, opener);
+    real_click(d, ".client-card");
+    d.wait_for("!!document.getElementById('server-name')", 10s);
+    fill(d, "#server-name", "Icecrown");
+    choose_option(d, "server-expansion", "Wrath of the Lich King");
+    fill(d, "#server-game-path", (game_of(app.home(), kNorthrend) / "Wow.exe").string());
+    d.execute("const e = document.getElementById('server-game-path'); e.focus(); e.blur(); return true;");
+    wait_for_text(d, "This executable matches Wrath of the Lich King.");
+    real_click_text(d, "[role=dialog] .modal-footer button", "Add Server");
+    d.wait_for("!!document.querySelector('.server-created .server-created-panel')", 20s);
+
+    EXPECT_TRUE(eventually([&] { return d.execute("return document.querySelector('.server-created').contains(document.activeElement);").get<bool>(); }, 5s))
+        << "the keyboard stayed on " << d.execute("return document.activeElement?.outerHTML.slice(0, 100) ?? 'nothing';").dump();
+    keep_at_sizes(d, "server_created");
+    expect_tab_stays_inside(d, ".server-created");
+
+    press_escape();
+    EXPECT_TRUE(eventually([&] { return !present(d, ".server-created"); }, 5s)) << "Escape left the screen open";
+    EXPECT_EQ(d.execute("return location.hash;").get<std::string>(), "#/servers");
+    d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 2", 10s);
+    EXPECT_TRUE(eventually([&] { return d.execute("return document.activeElement === document.querySelector(" + q(opener) + ");").get<bool>(); }, 3s))
+        << "the focus did not come back to Add server but is on " << d.execute("return document.activeElement?.outerHTML.slice(0, 100) ?? 'nothing';").dump();
+}
+
+TEST(DialogKeys, AConfirmationThatCannotBeUndoneStartsOnItsSafeChoice) {
+    FakeBackend backend(backend_options());
+    AppSession app(guest_with_an_addon(backend));
+    app.wait_for_version();
+    auto& d = app.driver();
+    d.wait_for("document.querySelectorAll('[data-testid=\"server-card\"]').length === 1", 20s);
+
     real_click(d, "[data-testid=\"server-card-menu\"]");
     real_click(d, ".server-dropdown .dropdown-item:nth-child(3)");
-    // A dialog without a field: its main button.
-    d.wait_for(focused + "?.dataset.testid === 'confirm-delete-server'", 10s);
-    press_escape();
-    d.wait_for("!document.querySelector('[data-testid=\"confirm-delete-server\"]')", 5s);
+    d.wait_for("!!document.querySelector('[data-testid=\"confirm-delete-server\"]')", 10s);
+    EXPECT_TRUE(eventually([&] { return d.execute("return document.activeElement?.textContent.trim() === 'Cancel';").get<bool>(); }, 3s))
+        << "the confirmation opened on " << d.execute("return document.activeElement?.outerHTML.slice(0, 100) ?? 'nothing';").dump();
+
+    // Enter, pressed at once as a user in a hurry does, cancels.
+    ASSERT_TRUE(press_key("Return"));
+    settle_keys(d);
+    EXPECT_TRUE(eventually([&] { return !present(d, "[data-testid=\"confirm-delete-server\"]"); }, 5s));
+    EXPECT_EQ(count_of(d, "[data-testid=\"server-card\"]"), 1) << "Enter deleted the server";
 }
 
 TEST(DialogKeys, TheAddonMenuIsDismissedLikeAnyMenu) {

@@ -128,7 +128,7 @@ bool click_pointer(int x, int y, unsigned int button) {
     return true;
 }
 
-bool press_key(const std::string& keysym) {
+bool press_key(const std::string& keysym, bool shift) {
     auto display = open_display();
     int event = 0, error = 0, major = 0, minor = 0;
     if (!display || !XTestQueryExtension(display.get(), &event, &error, &major, &minor)) return false;
@@ -139,7 +139,7 @@ bool press_key(const std::string& keysym) {
     XSetInputFocus(display.get(), windows.back(), RevertToParent, CurrentTime);
     XSync(display.get(), False);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    press(display.get(), symbol);
+    press(display.get(), symbol, shift);
     return true;
 }
 

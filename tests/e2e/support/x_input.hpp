@@ -33,7 +33,8 @@ bool move_pointer(int x, int y);
 bool click_pointer(int x, int y, unsigned int button = 1);
 
 // Gives the keyboard focus to the topmost top-level window and presses and releases the key named
-// `keysym` there (an X keysym name: "Escape", "Return"); false without a display or XTEST.
-bool press_key(const std::string& keysym);
+// `keysym` there (an X keysym name: "Escape", "Return"), with Shift held when `shift`; false without
+// a display or XTEST.
+bool press_key(const std::string& keysym, bool shift = false);
 
 }  // namespace kestrova::e2e

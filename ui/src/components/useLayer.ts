@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
-import { focusElement, initialFocusOf, openerOfLayer, openLayer, returnFocus } from './layerStack';
+import { focusIntoLayer, openerOfLayer, openLayer, returnFocus } from './layerStack';
 
 export interface LayerOptions {
   onClose: () => void;
@@ -7,7 +7,7 @@ export interface LayerOptions {
   busy?: boolean;
   // The layer's box: the focus moves into it on opening (dialogs) and comes back from it on closing.
   ref?: RefObject<HTMLElement>;
-  // Dialogs take the focus when they open; menus leave it on what opened them.
+  // Dialogs take the focus when they open and keep Tab inside; menus leave it on what opened them.
   takeFocus?: boolean;
 }
 
@@ -19,10 +19,15 @@ export function useLayer(active: boolean, options: LayerOptions): void {
   latest.current = options;
   useLayoutEffect(() => {
     if (!active) return undefined;
-    const close = openLayer({ close: () => latest.current.onClose(), busy: () => !!latest.current.busy });
+    const takeFocus = !!latest.current.takeFocus;
+    const close = openLayer({
+      close: () => latest.current.onClose(),
+      busy: () => !!latest.current.busy,
+      box: takeFocus ? () => latest.current.ref?.current ?? null : undefined,
+    });
     const opener = openerOfLayer();
     const box = latest.current.ref?.current ?? null;
-    if (box && latest.current.takeFocus) focusElement(initialFocusOf(box));
+    if (box && takeFocus) focusIntoLayer(box);
     return () => {
       close();
       returnFocus(opener, box);

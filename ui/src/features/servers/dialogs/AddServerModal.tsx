@@ -134,6 +134,7 @@ export default function AddServerModal({
         image={created.server.s_image || 'public/icon-shield.png'}
         pinned={isPinned}
         onPin={pin}
+        onClose={close}
         onContinue={() => {
           const index = created.index;
           close();
