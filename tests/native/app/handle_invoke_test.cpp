@@ -173,8 +173,8 @@ TEST(HandleInvoke, QueuedCatalogueCallsAnswerTheirTimeOutCountedFromTheCall) {
     };
     const std::vector<Case> cases{
         {"curseforge_categories", json::object(), 20s, timed_out(curseforge + "/categories?gameId=1")},
-        {"curseforge_addon_details", {{"addonId", 7}}, 20s, timed_out(curseforge + "/mods/7")},
-        {"curseforge_addon_files", {{"addonId", 9}, {"gameVersion", "3.4.3"}}, 20s,
+        {"curseforge_addon_details", {{"addonId", 7u}}, 20s, timed_out(curseforge + "/mods/7")},
+        {"curseforge_addon_files", {{"addonId", 9u}, {"gameVersion", "3.4.3"}}, 20s,
          timed_out(curseforge + "/mods/9/files?gameVersion=3.4.3")},
         {"curseforge_search", {{"gameVersion", "wotlk"}}, 20s,
          {{"code", "UNSUPPORTED_VERSION"}, {"message", "Unsupported game version: wotlk"}}},
@@ -253,9 +253,11 @@ TEST(HandleInvoke, APageRequestCalledOffLeavesItsHostQueueAtOnce) {
     auto held = release.get_future().share();
     std::atomic<int> ran{0};
     std::atomic<bool> saw_call_off{false};
+    std::promise<void> started_under_way;
     h.registry.add("http_request", [&, held](const CommandArgs& args, CommandContext&) -> Result<json> {
         ++ran;
         if (args.values()["url"] == "https://github.com/under-way") {
+            started_under_way.set_value();
             const auto until = std::chrono::steady_clock::now() + 5s;
             while (!(args.cancelled() && args.cancelled()->load()) && std::chrono::steady_clock::now() < until) {
                 std::this_thread::yield();
@@ -286,6 +288,7 @@ TEST(HandleInvoke, APageRequestCalledOffLeavesItsHostQueueAtOnce) {
     EXPECT_EQ(answer.payload["message"], called_off_error().message);
     EXPECT_FALSE(pages.cancel("page-1")) << "its id outlived the request";
 
+    ASSERT_EQ(started_under_way.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(pages.cancel("page-2"));
     auto running_answer = under_way.get_future();
     ASSERT_EQ(running_answer.wait_for(10s), std::future_status::ready);

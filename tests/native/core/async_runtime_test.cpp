@@ -325,15 +325,14 @@ struct HeldNetwork {
     }
 };
 
-// Hosts that hold every request fill the network room as far as they may; a request to another
-// host still starts at once, and so does a second one to it, while busy hosts wait for their turn.
+// A burst over a few hosts that hold every request fills the network room as far as it may; a
+// request to another host still starts at once, and so does a second one to it, while the busy
+// hosts wait for their turn.
 TEST(AsyncRuntime, BusyHostsLeaveRoomForAnotherHost) {
     constexpr std::size_t kRoom = 16;  // two of them kept for quiet hosts
     AsyncRuntime runtime(1, kRoom);
     HeldNetwork held;
-    for (int host = 0; host < 4; ++host) {
-        for (int i = 0; i < 8; ++i) held.hold(runtime, "host:busy" + std::to_string(host), 32);
-    }
+    for (int i = 0; i < 32; ++i) held.hold(runtime, "host:busy" + std::to_string(i % 4), 32);
     const int busy = static_cast<int>(kRoom - kRoom / AsyncRuntime::kQuietHostShareDivisor);
     ASSERT_TRUE(held.wait_running(busy));
     for (int i = 0; i < 2; ++i) {
