@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         if (program == 0) throw std::runtime_error("the program's process was not found");
         auto& driver = app.driver();
         const std::size_t fds_before = descriptors_of(program);
-        const std::string file = (app.home() / "budget-note.txt").string();
+        const std::string file = (app.data_dir() / "budget-note.txt").string();
 
         const auto burst_start = Clock::now();
         driver.execute(R"JS(
