@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
         const auto burst_start = Clock::now();
         driver.execute(R"JS(
             const [hosts, count, timeoutMs] = arguments;
-            const burst = window.__burst = { ended: 0, good: 0, timedOut: 0, other: [] };
+            const burst = window.__burst = { ended: 0, good: 0, timedOut: 0, other: [], timeoutEnds: [] };
             const shell = window.__KESTROVA__;
+            const t0 = performance.now();
             for (let i = 0; i < count; i++) {
                 const url = `https://${hosts[i % hosts.length]}/held?n=${i}`;
                 shell.invoke('http_request', { url, timeoutMs }).then((answer) => {
@@ -133,7 +134,10 @@ int main(int argc, char** argv) {
                     else burst.other.push(JSON.stringify(answer).slice(0, 200));
                 }, (error) => {
                     burst.ended++;
-                    if (error && /timed out/.test(error.message || '')) burst.timedOut++;
+                    if (error && /timed out/.test(error.message || '')) {
+                        burst.timedOut++;
+                        burst.timeoutEnds.push(Math.round((performance.now() - t0) / 100) / 10);
+                    }
                     else if (burst.other.length < 5) burst.other.push(JSON.stringify(error).slice(0, 200));
                 });
             }
@@ -183,6 +187,14 @@ int main(int argc, char** argv) {
                     burst["ended"].get<int>(), kRequests, burst_s, burst["good"].get<int>(),
                     burst["timedOut"].get<int>(), burst["other"].size());
         if (!burst["other"].empty()) std::printf("first other: %s\n", burst["other"][0].dump().c_str());
+        if (!burst["timeoutEnds"].empty()) {
+            std::vector<double> ends = burst["timeoutEnds"].get<std::vector<double>>();
+            std::sort(ends.begin(), ends.end());
+            const auto by_time_out = std::count_if(ends.begin(), ends.end(),
+                                                   [&](double at) { return at <= page_timeout_s + 2.0; });
+            std::printf("time-outs answered from %.1f s to %.1f s after the calls; %lld within the time-out + 2 s\n",
+                        ends.front(), ends.back(), static_cast<long long>(by_time_out));
+        }
         std::printf("afterwards the window answered in %.0f ms (%s)\n", after_ms, after.contains("ok") ? "ok" : "no");
         const bool ended = burst["ended"].get<int>() == kRequests;
         return ended && file_ok && info.contains("ok") && after.contains("ok") ? 0 : 1;
