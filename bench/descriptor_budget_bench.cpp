@@ -2,7 +2,8 @@
 // of 1,024 (a common desktop default, which the soft limit cannot be raised past) while the page
 // makes 1,024 requests over 32 hosts that hold each request for a few seconds. Prints the
 // program's descriptors against its limit, how long the window and a file command take to answer
-// while the requests are held, and how every request ended (answer or time-out).
+// while the requests are held, how every request ended (answer or time-out), and what a queued
+// request the page calls off answers.
 //
 //   descriptor_budget_bench [hold seconds] [page time-out seconds]   (re-runs itself under xvfb-run)
 #include <cstdio>
@@ -97,8 +98,10 @@ int main(int argc, char** argv) {
         testing::HttpsServer server;
         server.server().new_task_queue = [] { return new httplib::ThreadPool(kRequests + 32); };
         std::atomic<int> reached{0};
+        std::atomic<int> called_off_reached{0};
         server.server().Get("/held", [&](const httplib::Request& req, httplib::Response& res) {
             ++reached;
+            if (req.get_param_value("n") == "called-off") ++called_off_reached;
             std::this_thread::sleep_for(hold);
             res.set_content("held " + req.get_param_value("n"), "text/plain");
         });
@@ -175,6 +178,23 @@ int main(int argc, char** argv) {
         const Json after = app.invoke("get_app_info");
         const double after_ms = ms_since(start);
 
+        // A request queued behind a full lane and then called off by the page answers at once and
+        // never reaches its host.
+        const Json call_off = driver.execute_async(R"JS(
+            const [host, limit] = arguments;
+            const done = arguments[arguments.length - 1];
+            const shell = window.__KESTROVA__;
+            for (let i = 0; i < limit; i++) shell.invoke('http_request', { url: `https://${host}/held?n=full-${i}` }).catch(() => {});
+            const t0 = performance.now();
+            shell.invoke('http_request', { url: `https://${host}/held?n=called-off`, requestId: 'bench-call-off' }).then(
+                (answer) => done({ answered: true, ms: performance.now() - t0, answer }),
+                (error) => done({ answered: false, ms: performance.now() - t0, error }));
+            setTimeout(() => shell.invoke('plugin:kestrova-http|cancel_request', { requestId: 'bench-call-off' })
+                .catch((refusal) => done({ refused: String(refusal) })), 500);
+        )JS",
+                                                    Json::array({burst_hosts()[0], 32}));
+        std::this_thread::sleep_for(hold + 2s);  // the held ones end; the called-off one must not follow
+
         std::printf("program limit: %s\n", limit_line_of(program).c_str());
         std::printf("%d requests over %d hosts, each held %lld s, page time-out %d s\n", kRequests, kHosts,
                     static_cast<long long>(hold.count()), page_timeout_s);
@@ -196,8 +216,13 @@ int main(int argc, char** argv) {
                         ends.front(), ends.back(), static_cast<long long>(by_time_out));
         }
         std::printf("afterwards the window answered in %.0f ms (%s)\n", after_ms, after.contains("ok") ? "ok" : "no");
+        std::printf("a queued request called off 500 ms after the call: answered after %.0f ms (%s); reached its host: "
+                    "%s\n",
+                    call_off.value("ms", -1.0), call_off.dump().substr(0, 160).c_str(),
+                    called_off_reached.load() == 0 ? "no" : "yes");
         const bool ended = burst["ended"].get<int>() == kRequests;
-        return ended && file_ok && info.contains("ok") && after.contains("ok") ? 0 : 1;
+        const bool called_off = call_off.contains("error") && called_off_reached.load() == 0;
+        return ended && file_ok && called_off && info.contains("ok") && after.contains("ok") ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "descriptor_budget_bench: %s\n", error.what());
         return 1;
