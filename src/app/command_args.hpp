@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -41,10 +42,14 @@ public:
     // When the page's call arrived (set by the channel; the extraction time otherwise).
     std::chrono::steady_clock::time_point called_at() const { return m_called_at; }
     void set_called_at(std::chrono::steady_clock::time_point at) { m_called_at = at; }
+    // Set when the page may call the call off (see PageRequests); null otherwise.
+    const std::atomic<bool>* cancelled() const { return m_cancelled; }
+    void set_cancelled(const std::atomic<bool>* flag) { m_cancelled = flag; }
 
 private:
     json m_values = json::object();
     std::chrono::steady_clock::time_point m_called_at = std::chrono::steady_clock::now();
+    const std::atomic<bool>* m_cancelled = nullptr;
 };
 
 // "invalid type: string \"x\", expected a boolean": the refusal text for a value of the wrong type.

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "kestrova/build_settings.hpp"
+#include "services/network/curseforge.hpp"
+#include "services/network/github.hpp"
 #include "services/network/http_proxy.hpp"
 
 namespace kestrova {
@@ -84,8 +86,18 @@ std::optional<CommandLane> command_lane(const CommandDefinition& command, const 
         return arguments.is_object() ? url_lane(arguments, Traffic::Downloads) : std::nullopt;
     }
     if (name == "github_download_zipball") return host_lane(build::kGithubApiHost, Traffic::Downloads);
-    if (name.starts_with("curseforge_")) return host_lane(build::kCurseforgeApiHost);
-    if (name.starts_with("github_")) return host_lane(build::kGithubApiHost);
+    if (name.starts_with("curseforge_")) {
+        auto lane = host_lane(build::kCurseforgeApiHost);
+        lane.start_by = called_at + kCurseforgeTimeout;
+        lane.late_error = curseforge_late_error(name, arguments);
+        return lane;
+    }
+    if (name.starts_with("github_")) {
+        auto lane = host_lane(build::kGithubApiHost);
+        lane.start_by = called_at + kGithubApiTimeout;
+        lane.late_error = github_late_error(name, arguments);
+        return lane;
+    }
     if (name == "store_auth_token" || name == "retrieve_auth_token" || name == "clear_auth_token" ||
         name == "is_safe_storage_available") {
         return CommandLane{"secret-service", 1, {}, {}};

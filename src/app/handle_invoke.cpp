@@ -8,10 +8,12 @@ namespace kestrova {
 namespace {
 
 InvokeReply run_command(const CommandDefinition& command, const Invocation& invocation,
-                        const CommandHandler* handler, CommandContext& context) {
+                        const CommandHandler* handler, CommandContext& context,
+                        const std::atomic<bool>* cancelled = nullptr) {
     auto args = extract_arguments(command, invocation.arguments, invocation.bytes_payload);
     if (!args) return InvokeReply::refusal(std::move(args).error());
     args->set_called_at(invocation.called_at);
+    args->set_cancelled(cancelled);
     if (handler == nullptr) {
         return InvokeReply::error(command_error_new(
             "NOT_IMPLEMENTED", "Command " + std::string(command.name) + " is not implemented yet"));
@@ -30,6 +32,8 @@ InvokeReply late_reply(const CommandDefinition& command, const Invocation& invoc
 }
 
 }  // namespace
+
+CommandError called_off_error() { return command_error_io_text("The request was called off by the page."); }
 
 CommandError no_thread_error(std::string_view refusal) {
     std::string message = "task failed: the system refused a thread to run it";
@@ -61,12 +65,26 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
     AsyncRuntime& runtime = environment.runtime;
     auto lane = command_lane(*command, invocation.arguments, invocation.called_at);
     const CommandError late = lane ? lane->late_error : CommandError{};
-    auto task = [command, handler, &context, &runtime, late, invocation = std::move(invocation)](AsyncRuntime::Start start) mutable {
+    PageRequests* pages = environment.page_requests;
+    const auto page_id = pages ? PageRequests::id_of(command->name, invocation.arguments) : std::nullopt;
+    auto page_entry = page_id ? pages->open(*page_id) : nullptr;
+    auto task = [command, handler, &context, &runtime, late, pages, page_id, page_entry,
+                 invocation = std::move(invocation)](AsyncRuntime::Start start) mutable {
         InvokeReply reply;
+        // Called off before it got a thread: it never goes out.
+        if (page_entry && page_entry->cancelled && start == AsyncRuntime::Start::InTime) {
+            start = AsyncRuntime::Start::Withdrawn;
+        }
         try {
             switch (start) {
-                case AsyncRuntime::Start::InTime: reply = run_command(*command, invocation, handler, context); break;
+                case AsyncRuntime::Start::InTime:
+                    reply = run_command(*command, invocation, handler, context,
+                                        page_entry ? &page_entry->cancelled : nullptr);
+                    break;
                 case AsyncRuntime::Start::TooLate: reply = late_reply(*command, invocation, late); break;
+                case AsyncRuntime::Start::Withdrawn:
+                    reply = late_reply(*command, invocation, called_off_error());
+                    break;
                 case AsyncRuntime::Start::NoThread:
                     reply = InvokeReply::error(no_thread_error(runtime.last_thread_refusal()));
                     break;
@@ -77,10 +95,13 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment) {
         } catch (...) {
             reply = InvokeReply::error(command_error_io_text("task failed"));
         }
+        if (page_entry) pages->close(*page_id, page_entry);
         invocation.resolve(std::move(reply));
     };
     if (lane) {
-        environment.runtime.spawn_in_lane(lane->key, lane->limit, lane->start_by, std::move(task), lane->room);
+        const auto ticket =
+            environment.runtime.spawn_in_lane(lane->key, lane->limit, lane->start_by, std::move(task), lane->room);
+        if (page_entry) pages->waiting_as(page_entry, environment.runtime, ticket);
     } else {
         environment.runtime.spawn_told(std::move(task));
     }

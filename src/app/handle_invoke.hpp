@@ -6,6 +6,7 @@
 
 #include "app/command_context.hpp"
 #include "app/command_registry.hpp"
+#include "app/page_requests.hpp"
 #include "core/async_runtime.hpp"
 #include "core/json.hpp"
 
@@ -38,6 +39,8 @@ struct InvokeEnvironment {
     const CommandRegistry& registry;
     CommandContext& context;
     AsyncRuntime& runtime;
+    // Where page requests that the page may call off are kept.
+    PageRequests* page_requests = &PageRequests::global();
 };
 
 // Runs a named command. Returns false without answering when the name matches no command.
@@ -45,6 +48,8 @@ bool handle_invoke(Invocation invocation, InvokeEnvironment& environment);
 
 // The answer of an async command that no thread could be started for.
 CommandError no_thread_error(std::string_view refusal);
+// What a page request answers once the page called it off (the page no longer waits for it).
+CommandError called_off_error();
 
 // The shell's text for a name that matches nothing.
 std::string command_not_found_text(std::string_view name);

@@ -100,7 +100,10 @@ int run(int argc, char** argv) {
     auto opener_access = std::make_shared<AccessList>();
     builder.plugin(opener_plugin(opener_access, builder.desktop_port()))
         .plugin({"kestrova-external-nav", [](std::string_view url) { return allow_navigation(url); }, {}})
-        .plugin(dialog_plugin());
+        .plugin(dialog_plugin())
+        .plugin({std::string(kPageRequestsPlugin), {}, [](std::string_view command, const json& args) {
+                     return run_page_requests_command(PageRequests::global(), command, args);
+                 }});
 
     auto monitor = std::make_shared<GameMonitor>(monitor_seams_for_build(build::kTestHooks));
     builder.manage(monitor);

@@ -14,21 +14,24 @@ Result<json> curseforge_search(const CommandArgs& args, CommandContext&) {
     search.sort_order = args.opt_text("sortOrder");
     search.index = args.opt_u32("index");
     search.page_size = args.opt_u32("pageSize");
-    return curseforge_search_task(search);
+    return curseforge_search_task(search, args.called_at());
 }
 
-Result<json> curseforge_categories(const CommandArgs&, CommandContext&) { return curseforge_categories_task(); }
+Result<json> curseforge_categories(const CommandArgs& args, CommandContext&) {
+    return curseforge_categories_task(args.called_at());
+}
 
 Result<json> curseforge_addon_files(const CommandArgs& args, CommandContext&) {
-    return curseforge_addon_files_task(args.u64("addonId"), args.opt_u64("gameVersionTypeId"), args.opt_text("gameVersion"));
+    return curseforge_addon_files_task(args.u64("addonId"), args.opt_u64("gameVersionTypeId"), args.opt_text("gameVersion"),
+                                       real_sleeper(), args.called_at());
 }
 
 Result<json> curseforge_addon_details(const CommandArgs& args, CommandContext&) {
-    return curseforge_addon_details_task(args.u64("addonId"));
+    return curseforge_addon_details_task(args.u64("addonId"), args.called_at());
 }
 
 Result<json> curseforge_download_url(const CommandArgs& args, CommandContext&) {
-    return curseforge_download_url_task(args.u64("modId"), args.u64("fileId"));
+    return curseforge_download_url_task(args.u64("modId"), args.u64("fileId"), args.called_at());
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 namespace kestrova {
 namespace {
 
+GithubSeams called_at(const CommandArgs& args) {
+    GithubSeams seams;
+    seams.called_at = args.called_at();
+    return seams;
+}
+
 Result<json> github_inspect_repo(const CommandArgs& args, CommandContext&) {
-    return github_inspect_repo_task(args.text("owner"), args.text("repo"));
+    return github_inspect_repo_task(args.text("owner"), args.text("repo"), called_at(args));
 }
 
 Result<json> github_fingerprint(const CommandArgs& args, CommandContext&) {
-    return github_fingerprint_task(args.text("owner"), args.text("repo"), args.opt_text("gitRef"));
+    return github_fingerprint_task(args.text("owner"), args.text("repo"), args.opt_text("gitRef"), called_at(args));
 }
 
 Result<json> github_download_zipball(const CommandArgs& args, CommandContext&) {

@@ -14,6 +14,7 @@ Result<json> http_request(const CommandArgs& args, CommandContext&) {
     request.body_encoding = args.opt_text("bodyEncoding");
     request.timeout_ms = args.opt_u64("timeoutMs");
     request.called_at = args.called_at();
+    request.cancelled = args.cancelled();
     return to_json(KESTROVA_TRY(http_request_task(request)));
 }
 

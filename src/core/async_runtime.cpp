@@ -1,6 +1,9 @@
 #include "core/async_runtime.hpp"
 
+#include <algorithm>
 #include <system_error>
+
+#include "core/descriptor_limit.hpp"
 
 namespace kestrova {
 
@@ -16,7 +19,8 @@ AsyncRuntime::AsyncRuntime(std::size_t max_threads, std::size_t max_network_thre
     : m_seams(std::move(seams)),
       m_timer([this](std::function<void()> body) { return m_seams.start_thread(std::move(body)); }),
       m_max_threads(max_threads == 0 ? 1 : max_threads),
-      m_max_network_threads(max_network_threads == 0 ? 1 : max_network_threads) {
+      m_max_network_threads(max_network_threads == 0 ? 1 : max_network_threads),
+      m_quiet_reserve(m_max_network_threads / kQuietHostShareDivisor) {
     if (!m_seams.now) m_seams.now = [] { return Clock::now(); };
     if (!m_seams.start_thread) m_seams.start_thread = &AsyncRuntime::start_std_thread;
 }
@@ -63,22 +67,44 @@ void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit, std
     });
 }
 
-void AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
-                                 std::optional<Clock::time_point> start_by, LaneTask task, Room room) {
+AsyncRuntime::Ticket AsyncRuntime::spawn_in_lane(const std::string& lane, std::size_t limit,
+                                                 std::optional<Clock::time_point> start_by, LaneTask task, Room room) {
     std::unique_lock lock(m_mutex);
+    const Ticket ticket = m_next_ticket++;
     Lane& entry = m_lanes[lane];
     entry.limit = limit == 0 ? 1 : limit;
     // A serial lane has at most one task in the reserved room at a time.
     entry.room = room == Room::Reserved && entry.limit != 1 ? Room::Shared : room;
-    if (entry.running >= entry.limit) {
-        entry.waiting.push_back(Waiting{std::move(task), start_by});
+    const bool network = entry.room == Room::Network;
+    if (entry.running >= entry.limit || (network && !network_admits_locked(entry))) {
+        entry.waiting.push_back(Waiting{std::move(task), start_by, ticket});
         if (start_by) ensure_timer_locked();
-        return;
+        return ticket;
     }
     ++entry.running;
+    if (network) ++m_network_in_flight;
     auto refused = enqueue_locked(lane_task(lane, std::move(task)), entry.room);
     lock.unlock();
     if (refused) (*refused)(Start::NoThread);
+    return ticket;
+}
+
+bool AsyncRuntime::withdraw(Ticket ticket) {
+    std::unique_lock lock(m_mutex);
+    for (auto it = m_lanes.begin(); it != m_lanes.end(); ++it) {
+        auto& waiting = it->second.waiting;
+        auto found = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& w) { return w.ticket == ticket; });
+        if (found == waiting.end()) continue;
+        auto refused = enqueue_locked([task = std::move(found->task)](Start start) {
+            task(start == Start::InTime ? Start::Withdrawn : start);
+        }, Room::Shared);
+        waiting.erase(found);
+        if (waiting.empty() && it->second.running == 0) m_lanes.erase(it);
+        lock.unlock();
+        if (refused) (*refused)(Start::NoThread);
+        return true;
+    }
+    return false;
 }
 
 bool AsyncRuntime::has_work_locked(Room which) {
@@ -232,35 +258,69 @@ std::optional<AsyncRuntime::Clock::time_point> AsyncRuntime::next_deadline_locke
     return next;
 }
 
-// The worker that ran a lane task runs the lane's next one itself: a busy lane holds no more threads
+bool AsyncRuntime::network_admits_locked(const Lane& lane) const {
+    if (m_network_in_flight + m_quiet_reserve < m_max_network_threads) return true;
+    return m_network_in_flight < m_max_network_threads && lane.running < kQuietHostInFlight;
+}
+
+// The waiting network lane with the fewest tasks in flight that may start one now; its task is
+// counted in flight and `lane` names it.
+std::optional<AsyncRuntime::LaneTask> AsyncRuntime::pick_network_locked(std::string& lane) {
+    Lane* best = nullptr;
+    const std::string* best_name = nullptr;
+    for (auto& [name, entry] : m_lanes) {
+        if (entry.room != Room::Network || entry.waiting.empty() || entry.running >= entry.limit) continue;
+        if (!network_admits_locked(entry)) continue;
+        if (!best || entry.running < best->running) {
+            best = &entry;
+            best_name = &name;
+        }
+    }
+    if (!best) return std::nullopt;
+    auto next = std::move(best->waiting.front().task);
+    best->waiting.pop_front();
+    ++best->running;
+    ++m_network_in_flight;
+    lane = *best_name;
+    return next;
+}
+
+// The worker that ran a lane task runs the next one itself: a busy lane holds no more threads
 // than its limit, however many tasks wait in it.
 AsyncRuntime::LaneTask AsyncRuntime::lane_task(const std::string& lane, LaneTask task) {
     return [this, lane, task = std::move(task)](Start start) mutable {
         LaneTask current = std::move(task);
+        std::string current_lane = lane;
         for (;;) {
             try {
                 current(start);
             } catch (...) {
-                finish_lane_task(lane);
+                finish_lane_task(current_lane);
                 throw;
             }
             current = nullptr;
             if (start == Start::NoThread) {
-                finish_lane_task(lane);
+                finish_lane_task(current_lane);
                 return;
             }
-            auto next = next_in_lane(lane);
+            auto next = next_in_lane(current_lane);
             if (!next) return;
             current = std::move(*next);
         }
     };
 }
 
-std::optional<AsyncRuntime::LaneTask> AsyncRuntime::next_in_lane(const std::string& lane) {
+std::optional<AsyncRuntime::LaneTask> AsyncRuntime::next_in_lane(std::string& lane) {
     std::lock_guard lock(m_mutex);
     auto it = m_lanes.find(lane);
     if (it == m_lanes.end()) return std::nullopt;
     Lane& entry = it->second;
+    if (entry.room == Room::Network) {
+        --entry.running;
+        --m_network_in_flight;
+        if (entry.running == 0 && entry.waiting.empty()) m_lanes.erase(it);
+        return pick_network_locked(lane);
+    }
     if (entry.waiting.empty()) {
         if (--entry.running == 0) m_lanes.erase(it);
         return std::nullopt;
@@ -270,21 +330,32 @@ std::optional<AsyncRuntime::LaneTask> AsyncRuntime::next_in_lane(const std::stri
     return next;
 }
 
-// A lane task that ran on the caller's thread: the lane's next task goes to the room's queue.
+// A lane task that ran on the caller's thread: the next task goes to the room's queue.
 void AsyncRuntime::finish_lane_task(const std::string& lane) {
     std::unique_lock lock(m_mutex);
     auto it = m_lanes.find(lane);
     if (it == m_lanes.end()) return;
     Lane& entry = it->second;
-    --entry.running;
-    if (entry.waiting.empty()) {
-        if (entry.running == 0) m_lanes.erase(it);
-        return;
+    const Room which = entry.room;
+    std::string next_lane = lane;
+    std::optional<LaneTask> next;
+    if (which == Room::Network) {
+        --entry.running;
+        --m_network_in_flight;
+        if (entry.running == 0 && entry.waiting.empty()) m_lanes.erase(it);
+        next = pick_network_locked(next_lane);
+    } else {
+        --entry.running;
+        if (entry.waiting.empty()) {
+            if (entry.running == 0) m_lanes.erase(it);
+            return;
+        }
+        next = std::move(entry.waiting.front().task);
+        entry.waiting.pop_front();
+        ++entry.running;
     }
-    auto next = std::move(entry.waiting.front());
-    entry.waiting.pop_front();
-    ++entry.running;
-    auto refused = enqueue_locked(lane_task(lane, std::move(next.task)), entry.room);
+    if (!next) return;
+    auto refused = enqueue_locked(lane_task(next_lane, std::move(*next)), which);
     lock.unlock();
     if (refused) (*refused)(Start::NoThread);
 }
@@ -378,7 +449,8 @@ std::string AsyncRuntime::last_thread_refusal() {
 
 AsyncRuntime& AsyncRuntime::global() {
     // Leaked on purpose: workers may still run while static destructors do.
-    static auto* runtime = new AsyncRuntime();
+    // Requests in flight fit the descriptors the process has (start-up raised the soft limit first).
+    static auto* runtime = new AsyncRuntime(128, network_room_now(kDefaultNetworkThreads));
     return *runtime;
 }
 

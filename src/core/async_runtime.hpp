@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -29,9 +30,12 @@ namespace kestrova {
 // A serial lane may have a room of its own: its task goes ahead of the queue and gets a worker
 // even when hung hosts hold every worker the pool may grow to (a few threads are kept for that).
 //
-// Lanes of the network room run on threads of their own, up to `max_network_threads`: a task
-// there mostly waits on a remote host, so many may be in flight for one host without any of them
-// holding a worker of the pool.
+// Lanes of the network room run on threads of their own, up to `max_network_threads` tasks in
+// flight in all: a task there mostly waits on a remote host, so many may be in flight for one host
+// without any of them holding a worker of the pool. Beyond that they wait in their lanes, where
+// their start-by times still hold. A finished task's thread goes to the waiting lane with the
+// fewest in flight, and a share of the room is kept for quiet hosts, so hosts that hang with a
+// full lane each never hold up a request to another host.
 //
 // When the system refuses a thread and no worker of the task's room is left to take it, the task
 // runs at once on the caller's thread, told that it got none (Start::NoThread), so it can answer
@@ -48,13 +52,20 @@ struct RuntimeSeams {
 class AsyncRuntime {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Start { InTime, TooLate, NoThread };
+    // Withdrawn: the caller called the task off while it waited for its lane.
+    enum class Start { InTime, TooLate, NoThread, Withdrawn };
+    // Names a lane task for withdraw().
+    using Ticket = std::uint64_t;
     enum class Room { Shared, Reserved, Network };
     using LaneTask = std::function<void(Start)>;
 
     // Threads beyond `max_threads` that serve only the reserved lanes.
     static constexpr std::size_t kReservedThreads = 4;
     static constexpr std::size_t kDefaultNetworkThreads = 1024;
+    // One part in this many of the network room is kept for hosts with fewer than
+    // kQuietHostInFlight tasks in flight (none for a room of fewer than 8).
+    static constexpr std::size_t kQuietHostShareDivisor = 8;
+    static constexpr std::size_t kQuietHostInFlight = 2;
     static constexpr std::chrono::seconds kIdleLifetime{20};
 
     using ThreadStarter = RuntimeSeams::ThreadStarter;
@@ -74,8 +85,11 @@ public:
     void spawn_told(LaneTask task);
     // Tasks of one lane start in the order they were spawned.
     void spawn_in_lane(const std::string& lane, std::size_t limit, std::function<void()> task);
-    void spawn_in_lane(const std::string& lane, std::size_t limit, std::optional<Clock::time_point> start_by,
-                       LaneTask task, Room room = Room::Shared);
+    Ticket spawn_in_lane(const std::string& lane, std::size_t limit, std::optional<Clock::time_point> start_by,
+                         LaneTask task, Room room = Room::Shared);
+    // A task still waiting for its lane leaves it at once and runs outside it, told Withdrawn.
+    // False when it is no longer waiting (it runs or ran already).
+    bool withdraw(Ticket ticket);
 
     // Sends every lane task whose start-by time is at or before `now` on its way as too late. A
     // timer thread does this by itself; tests call it to stand in for the clock.
@@ -99,6 +113,7 @@ private:
     struct Waiting {
         LaneTask task;
         std::optional<Clock::time_point> start_by;
+        Ticket ticket = 0;
     };
     struct Lane {
         std::size_t running = 0;
@@ -137,8 +152,13 @@ private:
     bool idle_locked() const;
     std::optional<Clock::time_point> next_deadline_locked() const;
     LaneTask lane_task(const std::string& lane, LaneTask task);
-    // The lane's next task for the worker that finished one, or none (its place is given back).
-    std::optional<LaneTask> next_in_lane(const std::string& lane);
+    // Gives back the finished task's place in `lane` and answers the next task for its thread:
+    // the lane's own next one, or for the network room the waiting lane with the fewest in flight
+    // (its name replaces `lane`). None when nothing may start.
+    std::optional<LaneTask> next_in_lane(std::string& lane);
+    // With the lock held: whether the network room takes one more task of `lane`.
+    bool network_admits_locked(const Lane& lane) const;
+    std::optional<LaneTask> pick_network_locked(std::string& lane);
     void finish_lane_task(const std::string& lane);
     static void run_refused(std::vector<LaneTask>& refused);
 
@@ -155,6 +175,10 @@ private:
     std::optional<Clock::time_point> m_timer_deadline;
     std::size_t m_max_threads;
     std::size_t m_max_network_threads;
+    std::size_t m_quiet_reserve;
+    Ticket m_next_ticket = 1;
+    // Network lane tasks in flight (running, or queued for a network thread).
+    std::size_t m_network_in_flight = 0;
     std::size_t m_running = 0;
     std::size_t m_retiring = 0;
     std::string m_last_refusal;

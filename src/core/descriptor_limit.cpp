@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +28,17 @@ Result<DescriptorLimit> raise_descriptor_limit() {
         }
     }
     return descriptor_limit();
+}
+
+std::size_t network_room(std::uint64_t limit, std::size_t most) {
+    const std::uint64_t spare = limit > kDescriptorReserve ? limit - kDescriptorReserve : 0;
+    const std::uint64_t room = spare / kDescriptorsPerRequest;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(room, std::min(kLeastNetworkRoom, most), most));
+}
+
+std::size_t network_room_now(std::size_t most) {
+    auto limit = descriptor_limit();
+    return limit ? network_room(limit->soft, most) : most;
 }
 
 }  // namespace kestrova

@@ -272,6 +272,7 @@ struct Client::Impl {
             kept.pop_front();
         }
         trim_locked(now, closing);
+        close_oldest_beyond_total_locked(closing);
         ensure_janitor_locked();
     }
 
@@ -283,6 +284,21 @@ struct Client::Impl {
                 kept.pop_front();
             }
             it = kept.empty() ? idle.erase(it) : std::next(it);
+        }
+    }
+
+    void close_oldest_beyond_total_locked(Closing& closing) {
+        std::size_t total = 0;
+        for (const auto& [host, kept] : idle) total += kept.size();
+        while (total > policy.idle_total) {
+            auto oldest = idle.begin();
+            for (auto it = idle.begin(); it != idle.end(); ++it) {
+                if (it->second.front().since < oldest->second.front().since) oldest = it;
+            }
+            closing.push_back(std::move(oldest->second.front().session));
+            oldest->second.pop_front();
+            if (oldest->second.empty()) idle.erase(oldest);
+            --total;
         }
     }
 
@@ -434,7 +450,12 @@ std::expected<ResponseHead, Failure> Client::stream(const Request& request, Body
         // Drive the transfer ourselves so the deadline (which moves when the head arrives) is exact.
         curl_multi_add_handle(session->multi, easy);
         bool timed_out = false;
+        bool cancelled = false;
         for (;;) {
+            if (request.cancelled && request.cancelled->load()) {
+                cancelled = true;
+                break;
+            }
             int running = 0;
             if (curl_multi_perform(session->multi, &running) != CURLM_OK) break;
             if (running == 0) break;
@@ -444,7 +465,8 @@ std::expected<ResponseHead, Failure> Client::stream(const Request& request, Body
                 break;
             }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(hop.deadline - now).count() + 1;
-            curl_multi_poll(session->multi, nullptr, 0, static_cast<int>(std::min<long long>(left, 1000)), nullptr);
+            curl_multi_poll(session->multi, nullptr, 0, static_cast<int>(std::min<long long>(left, kCancelCheck.count())),
+                            nullptr);
         }
         CURLcode code = CURLE_OK;
         int queued = 0;
@@ -459,6 +481,7 @@ std::expected<ResponseHead, Failure> Client::stream(const Request& request, Body
             Failure failure{FailureKind::Sink, hop.sink_error->message, {}, *hop.sink_error};
             return std::unexpected(std::move(failure));
         }
+        if (cancelled) return std::unexpected(make_failure(FailureKind::Cancelled, where, {"request cancelled"}));
         if (timed_out) return std::unexpected(make_failure(FailureKind::Timeout, where, {"operation timed out"}));
         if (code != CURLE_OK) {
             std::vector<std::string> causes;
@@ -517,6 +540,11 @@ std::expected<Client::Response, Failure> Client::fetch(const Request& request, s
     auto head = stream(request, collect);
     if (!head) return std::unexpected(std::move(head).error());
     return Response{std::move(*head), std::move(collect.body)};
+}
+
+CommandError timeout_error(std::string_view url) {
+    return command_error_from_error_chain("error sending request for url (" + std::string(url) + ")",
+                                          {"operation timed out"});
 }
 
 Result<Client*> build_http_client() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -19,6 +20,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::string_view kUserAgent = "Kestrova/2.0.7";
 inline constexpr std::size_t kPieceSize = 65536;
+
+// How often a transfer looks whether its caller called it off.
+inline constexpr std::chrono::milliseconds kCancelCheck{250};
 
 // The bound of an answer the page or a service reads whole as text or JSON: the page parses such an
 // answer on its only thread, so a far larger one would freeze the window; no answer of the
@@ -49,6 +53,8 @@ struct Request {
     TimeoutMode timeout_mode = TimeoutMode::WholeExchange;
     // When set and earlier than the time-out, the response head must have arrived by then.
     std::optional<std::chrono::steady_clock::time_point> head_by;
+    // Set by the caller to stop the transfer (its caller went away); it ends within kCancelCheck.
+    const std::atomic<bool>* cancelled = nullptr;
     // Null: redirects must stay on HTTPS. Otherwise this check (which should also demand HTTPS).
     RedirectCheck redirect_check;
     int max_redirects = 10;
@@ -83,6 +89,7 @@ enum class FailureKind {
     Redirect,  // a refused or too long redirect chain
     Decode,    // the content encoding could not be decoded
     Sink,      // the sink stopped the transfer
+    Cancelled, // the caller called it off
 };
 
 struct Failure {
@@ -96,6 +103,9 @@ struct Failure {
 // connection): a few per host, none for long. A burst of requests to a host leaves no more behind.
 struct SessionPolicy {
     std::size_t idle_per_host = 4;
+    // Across all hosts: each idle session holds a connection and its transfer's wake-up pair, and
+    // these count against the descriptors kept back from requests in flight.
+    std::size_t idle_total = 32;
     std::chrono::milliseconds idle_lifetime{30000};
     // Closes the sessions idle for `idle_lifetime` while no request comes; off, only requests
     // and trim_idle() do (tests with a still clock).
@@ -134,6 +144,9 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// What a request to `url` answers when its time-out ends before it got under way.
+CommandError timeout_error(std::string_view url);
 
 // The one client of the process, created on first use.
 Result<Client*> build_http_client();

@@ -177,6 +177,8 @@ std::vector<PermissionManifest> permission_manifests() {
 
     manifests.push_back(
         commands_manifest("updater", {"check", "download", "download_and_install", "install"}, {}));
+    // The program's own: the page calls off a request whose fetch it aborted.
+    manifests.push_back(commands_manifest("kestrova-http", {"cancel_request"}, {}));
     return manifests;
 }
 
@@ -188,7 +190,8 @@ Capability main_capability() {
              "core:window:allow-show", "core:window:allow-start-dragging",
              "core:window:allow-start-resize-dragging", "core:window:allow-toggle-maximize",
              "core:window:allow-set-background-color", "core:webview:deny-internal-toggle-devtools",
-             "dialog:default", "opener:default", "opener:allow-open-path", "updater:default"}};
+             "dialog:default", "opener:default", "opener:allow-open-path", "updater:default",
+             "kestrova-http:default"}};
 }
 
 std::string plugin_command_key(std::string_view permission_namespace, std::string_view command) {

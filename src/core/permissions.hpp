@@ -49,7 +49,7 @@ struct AccessList {
     std::map<std::string, std::vector<std::string>, std::less<>> global_scopes;  // plugin -> url patterns
 };
 
-// The 13 namespaces of the shell core and its plugins.
+// The namespaces of the shell core and its plugins (13), and the program's own "kestrova-http".
 std::vector<PermissionManifest> permission_manifests();
 
 // The one capability the program grants: the window "main", local page.

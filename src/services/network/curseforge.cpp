@@ -1,5 +1,6 @@
 #include "services/network/curseforge.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/http_client.hpp"
@@ -66,32 +67,13 @@ std::string curseforge_api_key() {
     return std::string(build::kCurseforgeApiKey);
 }
 
-Result<json> curseforge_get(std::string_view path, const QueryPairs& pairs) {
-    auto* client = KESTROVA_TRY(http::build_http_client());
-    std::string key = curseforge_api_key();
-    if (!http::is_header_value(key)) {
-        return fail(command_error_from_error_chain("builder error", {"failed to parse header value"}));
-    }
-    http::Request request;
-    request.url = http::append_query(std::string(build::kCurseforgeApiBase) + std::string(path), pairs);
-    request.headers = {{"Accept", "application/json"}};
-    request.sensitive_headers = {{"x-api-key", std::move(key)}};
-    request.timeout = std::chrono::seconds(20);
-    auto response = client->fetch(request);
-    if (!response) return fail(response.error().error);
-    std::string body = utf8_lossy(response->body);
-    if (response->head.status < 200 || response->head.status > 299) {
-        return fail("IO_ERROR", "CurseForge API error: " + http::status_line(response->head.status) + " " +
-                                    quoted_body(body));
-    }
-    try {
-        return json::parse(body);
-    } catch (const json::exception& error) {
-        return fail("IO_ERROR", error.what());
-    }
+namespace {
+
+std::string request_url(std::string_view path, const QueryPairs& pairs) {
+    return http::append_query(std::string(build::kCurseforgeApiBase) + std::string(path), pairs);
 }
 
-Result<json> curseforge_search_task(const CurseForgeSearchArgs& args) {
+Result<QueryPairs> search_pairs(const CurseForgeSearchArgs& args) {
     const auto* entry = find_curseforge_version(args.game_version);
     if (!entry) return fail("UNSUPPORTED_VERSION", "Unsupported game version: " + args.game_version);
     QueryPairs pairs{
@@ -108,7 +90,60 @@ Result<json> curseforge_search_task(const CurseForgeSearchArgs& args) {
         if (!filter.empty()) pairs.emplace_back("searchFilter", std::string(filter));
     }
     if (args.category_id) pairs.emplace_back("categoryId", std::to_string(*args.category_id));
-    auto body = KESTROVA_TRY(curseforge_get("/mods/search", pairs));
+    return pairs;
+}
+
+QueryPairs files_pairs(std::optional<std::uint64_t> game_version_type_id, const std::optional<std::string>& game_version) {
+    QueryPairs pairs;
+    if (game_version_type_id) pairs.emplace_back("gameVersionTypeId", std::to_string(*game_version_type_id));
+    if (game_version && !trim_unicode_whitespace(*game_version).empty())
+        pairs.emplace_back("gameVersion", *game_version);
+    return pairs;
+}
+
+std::string files_path(std::uint64_t addon_id) { return "/mods/" + std::to_string(addon_id) + "/files"; }
+std::string details_path(std::uint64_t addon_id) { return "/mods/" + std::to_string(addon_id); }
+std::string download_url_path(std::uint64_t mod_id, std::uint64_t file_id) {
+    return "/mods/" + std::to_string(mod_id) + "/files/" + std::to_string(file_id) + "/download-url";
+}
+constexpr std::string_view kCategoriesPath = "/categories?gameId=1";
+
+}  // namespace
+
+Result<json> curseforge_get(std::string_view path, const QueryPairs& pairs, CalledAt called_at) {
+    auto* client = KESTROVA_TRY(http::build_http_client());
+    std::string key = curseforge_api_key();
+    if (!http::is_header_value(key)) {
+        return fail(command_error_from_error_chain("builder error", {"failed to parse header value"}));
+    }
+    http::Request request;
+    request.url = request_url(path, pairs);
+    request.headers = {{"Accept", "application/json"}};
+    request.sensitive_headers = {{"x-api-key", std::move(key)}};
+    request.timeout = kCurseforgeTimeout;
+    if (called_at) {
+        const auto left = *called_at + kCurseforgeTimeout - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return fail(http::timeout_error(request.url));
+        request.timeout = std::min<std::chrono::milliseconds>(
+            request.timeout, std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
+    auto response = client->fetch(request);
+    if (!response) return fail(response.error().error);
+    std::string body = utf8_lossy(response->body);
+    if (response->head.status < 200 || response->head.status > 299) {
+        return fail("IO_ERROR", "CurseForge API error: " + http::status_line(response->head.status) + " " +
+                                    quoted_body(body));
+    }
+    try {
+        return json::parse(body);
+    } catch (const json::exception& error) {
+        return fail("IO_ERROR", error.what());
+    }
+}
+
+Result<json> curseforge_search_task(const CurseForgeSearchArgs& args, CalledAt called_at) {
+    auto pairs = KESTROVA_TRY(search_pairs(args));
+    auto body = KESTROVA_TRY(curseforge_get("/mods/search", pairs, called_at));
     json out = json::object();
     out["addons"] = data_or(body, json::array());
     out["pagination"] =
@@ -119,15 +154,12 @@ Result<json> curseforge_search_task(const CurseForgeSearchArgs& args) {
 Result<json> curseforge_addon_files_task(std::uint64_t addon_id,
                                          std::optional<std::uint64_t> game_version_type_id,
                                          const std::optional<std::string>& game_version,
-                                         const Sleeper& sleeper) {
-    QueryPairs pairs;
-    if (game_version_type_id) pairs.emplace_back("gameVersionTypeId", std::to_string(*game_version_type_id));
-    if (game_version && !trim_unicode_whitespace(*game_version).empty())
-        pairs.emplace_back("gameVersion", *game_version);
-    std::string path = "/mods/" + std::to_string(addon_id) + "/files";
+                                         const Sleeper& sleeper, CalledAt called_at) {
+    const QueryPairs pairs = files_pairs(game_version_type_id, game_version);
+    const std::string path = files_path(addon_id);
     std::optional<CommandError> last_error;
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        auto body = curseforge_get(path, pairs);
+        auto body = curseforge_get(path, pairs, attempt == 1 ? called_at : CalledAt{});
         if (!body) {
             last_error = body.error();
         } else {
@@ -140,14 +172,13 @@ Result<json> curseforge_addon_files_task(std::uint64_t addon_id,
     return fail(*last_error);
 }
 
-Result<json> curseforge_addon_details_task(std::uint64_t addon_id) {
-    auto body = KESTROVA_TRY(curseforge_get("/mods/" + std::to_string(addon_id), {}));
+Result<json> curseforge_addon_details_task(std::uint64_t addon_id, CalledAt called_at) {
+    auto body = KESTROVA_TRY(curseforge_get(details_path(addon_id), {}, called_at));
     return data_or(body, nullptr);
 }
 
-Result<json> curseforge_download_url_task(std::uint64_t mod_id, std::uint64_t file_id) {
-    auto body = KESTROVA_TRY(curseforge_get(
-        "/mods/" + std::to_string(mod_id) + "/files/" + std::to_string(file_id) + "/download-url", {}));
+Result<json> curseforge_download_url_task(std::uint64_t mod_id, std::uint64_t file_id, CalledAt called_at) {
+    auto body = KESTROVA_TRY(curseforge_get(download_url_path(mod_id, file_id), {}, called_at));
     return data_or(body, nullptr);
 }
 
@@ -192,9 +223,46 @@ json reshape_curseforge_categories(const json& data) {
     return out;
 }
 
-Result<json> curseforge_categories_task() {
-    auto body = KESTROVA_TRY(curseforge_get("/categories?gameId=1", {}));
+Result<json> curseforge_categories_task(CalledAt called_at) {
+    auto body = KESTROVA_TRY(curseforge_get(kCategoriesPath, {}, called_at));
     return reshape_curseforge_categories(data_or(body, json::array()));
+}
+
+CommandError curseforge_late_error(std::string_view command, const json& arguments) {
+    auto number = [&](const char* key) -> std::optional<std::uint64_t> {
+        auto it = arguments.is_object() ? arguments.find(key) : arguments.end();
+        return it == arguments.end() ? std::nullopt : as_unsigned(*it);
+    };
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = arguments.is_object() ? arguments.find(key) : arguments.end();
+        if (it == arguments.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    if (command == "curseforge_search") {
+        CurseForgeSearchArgs args;
+        args.game_version = text("gameVersion").value_or("");
+        args.search_filter = text("searchFilter");
+        args.category_id = number("categoryId");
+        if (auto v = number("sortField")) args.sort_field = static_cast<std::uint32_t>(*v);
+        args.sort_order = text("sortOrder");
+        if (auto v = number("index")) args.index = static_cast<std::uint32_t>(*v);
+        if (auto v = number("pageSize")) args.page_size = static_cast<std::uint32_t>(*v);
+        auto pairs = search_pairs(args);
+        if (!pairs) return pairs.error();
+        return http::timeout_error(request_url("/mods/search", *pairs));
+    }
+    if (command == "curseforge_addon_files") {
+        const auto pairs = files_pairs(number("gameVersionTypeId"), text("gameVersion"));
+        return http::timeout_error(request_url(files_path(number("addonId").value_or(0)), pairs));
+    }
+    if (command == "curseforge_addon_details") {
+        return http::timeout_error(request_url(details_path(number("addonId").value_or(0)), {}));
+    }
+    if (command == "curseforge_download_url") {
+        return http::timeout_error(
+            request_url(download_url_path(number("modId").value_or(0), number("fileId").value_or(0)), {}));
+    }
+    return http::timeout_error(request_url(kCategoriesPath, {}));
 }
 
 }  // namespace kestrova

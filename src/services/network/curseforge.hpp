@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +28,15 @@ std::string curseforge_api_key();
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
+// Each request's whole time-out.
+inline constexpr std::chrono::seconds kCurseforgeTimeout{20};
+
+// When a call was made: its first request's time-out counts from then, so the wait for its turn
+// is part of it. Nothing: from when the request starts.
+using CalledAt = std::optional<std::chrono::steady_clock::time_point>;
+
 // GET of the API base followed by `path`, with the key header and the pairs form-encoded.
-Result<json> curseforge_get(std::string_view path, const QueryPairs& pairs);
+Result<json> curseforge_get(std::string_view path, const QueryPairs& pairs, CalledAt called_at = {});
 
 struct CurseForgeSearchArgs {
     std::string game_version;
@@ -40,13 +48,18 @@ struct CurseForgeSearchArgs {
     std::optional<std::uint32_t> page_size;
 };
 
-Result<json> curseforge_search_task(const CurseForgeSearchArgs& args);
-Result<json> curseforge_categories_task();
+Result<json> curseforge_search_task(const CurseForgeSearchArgs& args, CalledAt called_at = {});
+Result<json> curseforge_categories_task(CalledAt called_at = {});
 Result<json> curseforge_addon_files_task(std::uint64_t addon_id, std::optional<std::uint64_t> game_version_type_id,
                                          const std::optional<std::string>& game_version,
-                                         const Sleeper& sleeper = real_sleeper());
-Result<json> curseforge_addon_details_task(std::uint64_t addon_id);
-Result<json> curseforge_download_url_task(std::uint64_t mod_id, std::uint64_t file_id);
+                                         const Sleeper& sleeper = real_sleeper(), CalledAt called_at = {});
+Result<json> curseforge_addon_details_task(std::uint64_t addon_id, CalledAt called_at = {});
+Result<json> curseforge_download_url_task(std::uint64_t mod_id, std::uint64_t file_id, CalledAt called_at = {});
+
+// What a call of the CurseForge command `command` answers when its time-out ends while it waits
+// for its turn: its first request's time-out, or the error it answers before any request.
+// `arguments` are the page's (the channel judges their types first).
+CommandError curseforge_late_error(std::string_view command, const json& arguments);
 
 // The categories answer built from the response's "data" value.
 json reshape_curseforge_categories(const json& data);

@@ -165,6 +165,18 @@ bool is_hex(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
 
+// A git run before the call's first REST request shares that request's time-out from the call;
+// with none of it left, the run counts as failed (git's failures are swallowed).
+std::optional<GitRun> run_git_within(const std::vector<std::string>& args, const GithubSeams& seams) {
+    auto timeout = seams.git_timeout;
+    if (seams.called_at) {
+        const auto left = *seams.called_at + kGithubApiTimeout - Clock::now();
+        if (left <= Clock::duration::zero()) return GitRun{};
+        timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
+    return run_git(args, timeout);
+}
+
 struct JsonAnswer {
     std::uint16_t status = 0;
     json body;
@@ -180,12 +192,24 @@ void add_token(http::Request& request) {
     }
 }
 
-Result<JsonAnswer> github_get_json(const std::string& url) {
+// What is left of the time-out that counts from the call; none without a call time.
+std::optional<Clock::duration> left_of_call(const GithubSeams& seams) {
+    if (!seams.called_at) return std::nullopt;
+    return *seams.called_at + kGithubApiTimeout - Clock::now();
+}
+
+// The call's first REST request: its time-out counts from the call. Later ones get their own.
+Result<JsonAnswer> github_get_json(const std::string& url, const GithubSeams* first = nullptr) {
     auto* client = KESTROVA_TRY(http::build_http_client());
     http::Request request;
     request.url = url;
     request.headers = {{"Accept", "application/vnd.github+json"}};
-    request.timeout = std::chrono::seconds(30);
+    request.timeout = kGithubApiTimeout;
+    if (auto left = first ? left_of_call(*first) : std::nullopt) {
+        if (*left <= Clock::duration::zero()) return fail(http::timeout_error(url));
+        request.timeout = std::min<std::chrono::milliseconds>(request.timeout,
+                                                             std::chrono::ceil<std::chrono::milliseconds>(*left));
+    }
     add_token(request);
     auto response = client->fetch(request);
     if (!response) return fail(response.error().error);
@@ -207,10 +231,13 @@ struct CommitInfo {
     std::string date;
 };
 
+std::string commits_url(const std::string& owner, const std::string& repo, const std::string& ref) {
+    return api_base() + "/repos/" + owner + "/" + repo + "/commits/" + encode_ref(ref);
+}
+
 Result<CommitInfo> github_commit_info(const std::string& owner, const std::string& repo,
-                                      const std::string& ref) {
-    auto answer = KESTROVA_TRY(
-        github_get_json(api_base() + "/repos/" + owner + "/" + repo + "/commits/" + encode_ref(ref)));
+                                      const std::string& ref, const GithubSeams* first = nullptr) {
+    auto answer = KESTROVA_TRY(github_get_json(commits_url(owner, repo, ref), first));
     if (answer.status == 403) return fail("RATE_LIMITED", kRateLimitedChecking);
     CommitInfo info;
     if (answer.status == 200) {
@@ -329,7 +356,7 @@ bool github_check_ref(std::string_view text) {
 std::optional<std::string> github_ls_remote(const std::string& owner, const std::string& repo,
                                             const std::string& ref, const GithubSeams& seams) {
     for (const std::string& candidate : {"refs/heads/" + ref, "refs/tags/" + ref, ref}) {
-        auto run = run_git({"ls-remote", clone_url(owner, repo), candidate}, seams.git_timeout);
+        auto run = run_git_within({"ls-remote", clone_url(owner, repo), candidate}, seams);
         if (!run) return std::nullopt;
         if (run->exit_code != 0) continue;
         std::string output = utf8_lossy(run->output);
@@ -362,7 +389,7 @@ Result<json> github_inspect_repo_task(std::string_view owner_text, std::string_v
     if (auto cached = seams.cache->lookup(key, seams.now())) return to_json(*cached);
 
     RepoInspection result{owner, repo, {}, {}};
-    if (auto run = run_git({"ls-remote", "--heads", clone_url(owner, repo)}, seams.git_timeout);
+    if (auto run = run_git_within({"ls-remote", "--heads", clone_url(owner, repo)}, seams);
         run && run->exit_code == 0) {
         std::string output = utf8_lossy(run->output);
         for (auto line : lines_of(output)) {
@@ -382,7 +409,7 @@ Result<json> github_inspect_repo_task(std::string_view owner_text, std::string_v
                                 : listed("master") ? "master"
                                                    : result.branches.front();
     } else {
-        auto answer = KESTROVA_TRY(github_get_json(api_base() + "/repos/" + owner + "/" + repo));
+        auto answer = KESTROVA_TRY(github_get_json(api_base() + "/repos/" + owner + "/" + repo, &seams));
         if (answer.status == 403) {
             return fail(
                 "RATE_LIMITED",
@@ -426,7 +453,7 @@ Result<json> github_fingerprint_task(std::string_view owner_text, std::string_vi
         if (!github_check_ref(ref)) return fail("INVALID_REPO", "Invalid GitHub branch or tag.");
         if (auto hash = github_ls_remote(owner, repo, ref, seams))
             return json{{"type", "commit"}, {"value", *hash}};
-        auto info = KESTROVA_TRY(github_commit_info(owner, repo, ref));
+        auto info = KESTROVA_TRY(github_commit_info(owner, repo, ref, &seams));
         if (!info.short_hash.empty()) return json{{"type", "commit"}, {"value", info.short_hash}};
         return json{{"type", "unknown"}, {"value", nullptr}};
     }
@@ -435,7 +462,7 @@ Result<json> github_fingerprint_task(std::string_view owner_text, std::string_vi
         return json{{"type", "commit"}, {"value", *hash}};
     FingerprintFacts facts;
     std::string repo_path = api_base() + "/repos/" + owner + "/" + repo;
-    auto releases = KESTROVA_TRY(github_get_json(repo_path + "/releases"));
+    auto releases = KESTROVA_TRY(github_get_json(repo_path + "/releases", &seams));
     if (releases.status == 403) return fail("RATE_LIMITED", kRateLimitedChecking);
     if (releases.status == 200 && releases.body.is_array() && !releases.body.empty()) {
         auto latest = github_get_json(repo_path + "/releases/latest");
@@ -455,6 +482,24 @@ Result<json> github_fingerprint_task(std::string_view owner_text, std::string_vi
     facts.short_hash = info.short_hash;
     facts.commit_date = info.date;
     return decide_fingerprint(facts);
+}
+
+CommandError github_late_error(std::string_view command, const json& arguments) {
+    auto text = [&](const char* key) -> std::string {
+        auto it = arguments.is_object() ? arguments.find(key) : arguments.end();
+        return it != arguments.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    auto owner = github_check_name(text("owner"), "owner");
+    if (!owner) return owner.error();
+    auto repo = github_check_name(text("repo"), "repository");
+    if (!repo) return repo.error();
+    const std::string repo_path = api_base() + "/repos/" + *owner + "/" + *repo;
+    if (command != "github_fingerprint") return http::timeout_error(repo_path);
+    std::string ref = strip_prefixes(
+        strip_prefixes(std::string(trim_unicode_whitespace(text("gitRef"))), "refs/heads/"), "refs/tags/");
+    if (ref.empty()) return http::timeout_error(repo_path + "/releases");
+    if (!github_check_ref(ref)) return command_error_new("INVALID_REPO", "Invalid GitHub branch or tag.");
+    return http::timeout_error(commits_url(*owner, *repo, ref));
 }
 
 Result<std::string> github_download_zipball_task(std::string_view owner_text, std::string_view repo_text,

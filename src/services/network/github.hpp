@@ -46,7 +46,13 @@ struct GithubSeams {
     RepoInspectionCache* cache = &RepoInspectionCache::global();
     // A git run that takes longer is killed and counts as failed.
     std::chrono::milliseconds git_timeout{30000};
+    // When the page made the call: the call's first REST request, and the git runs before it, end
+    // by then plus kGithubApiTimeout, so the wait for the call's turn is part of that time-out.
+    std::optional<std::chrono::steady_clock::time_point> called_at;
 };
+
+// Each REST request's time-out.
+inline constexpr std::chrono::seconds kGithubApiTimeout{30};
 
 // Trims, removes trailing ".git" (repeatedly), then 1 to 100 of [A-Za-z0-9._-]; "." and ".." refused.
 Result<std::string> github_check_name(std::string_view text, std::string_view label);
@@ -72,6 +78,10 @@ Result<json> github_inspect_repo_task(std::string_view owner, std::string_view r
 Result<json> github_fingerprint_task(std::string_view owner, std::string_view repo,
                                      const std::optional<std::string>& git_ref,
                                      const GithubSeams& seams = {});
+// What a call of `github_inspect_repo` or `github_fingerprint` answers when its time-out ends while
+// it waits for its turn: the time-out of its first REST request, or the error it answers before any.
+CommandError github_late_error(std::string_view command, const json& arguments);
+
 Result<std::string> github_download_zipball_task(std::string_view owner, std::string_view repo,
                                                  const std::optional<std::string>& git_ref,
                                                  const GithubSeams& seams = {});

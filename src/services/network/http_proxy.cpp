@@ -174,6 +174,7 @@ Result<HttpProxyResponse> http_request_task(const HttpProxyArgs& args, const Sle
     request.url = url.url;
     request.timeout = timeout;
     request.timeout_mode = http::TimeoutMode::HeadThenBody;
+    request.cancelled = args.cancelled;
     // Every hop stays on HTTPS and inside the allow-list.
     request.redirect_check = [](std::string_view next_url, std::string_view) -> Result<void> {
         auto checked = check_proxy_url(next_url);

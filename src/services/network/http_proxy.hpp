@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -23,6 +24,8 @@ struct HttpProxyArgs {
     std::optional<std::uint64_t> timeout_ms;
     // When the page's call arrived: the time-out counts from then, a wait for the host included.
     std::optional<std::chrono::steady_clock::time_point> called_at;
+    // Set when the page calls the request off: the transfer stops and nothing is retried.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 struct HttpProxyResponse {

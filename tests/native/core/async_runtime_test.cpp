@@ -301,5 +301,131 @@ TEST(AsyncRuntime, ARefusedThreadIsToldToTheTaskNotAnAbort) {
     runtime.wait_idle();
 }
 
+// Blocked network tasks: each holds its thread until the test lets them all go.
+struct HeldNetwork {
+    std::promise<void> unblock;
+    std::shared_future<void> blocker = unblock.get_future().share();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+
+    void hold(AsyncRuntime& runtime, const std::string& lane, std::size_t limit) {
+        runtime.spawn_in_lane(lane, limit, std::nullopt, [this, blocker = blocker](AsyncRuntime::Start) {
+            {
+                std::lock_guard lock(mutex);
+                ++running;
+            }
+            changed.notify_all();
+            blocker.wait();
+        }, AsyncRuntime::Room::Network);
+    }
+    bool wait_running(int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return running == count; });
+    }
+};
+
+// A burst over a few hosts that hold every request fills the network room as far as it may; a
+// request to another host still starts at once, and so does a second one to it, while the busy
+// hosts wait for their turn.
+TEST(AsyncRuntime, BusyHostsLeaveRoomForAnotherHost) {
+    constexpr std::size_t kRoom = 16;  // two of them kept for quiet hosts
+    AsyncRuntime runtime(1, kRoom);
+    HeldNetwork held;
+    for (int i = 0; i < 32; ++i) held.hold(runtime, "host:busy" + std::to_string(i % 4), 32);
+    const int busy = static_cast<int>(kRoom - kRoom / AsyncRuntime::kQuietHostShareDivisor);
+    ASSERT_TRUE(held.wait_running(busy));
+    for (int i = 0; i < 2; ++i) {
+        std::promise<AsyncRuntime::Start> started;
+        auto start = started.get_future();
+        runtime.spawn_in_lane("host:quiet", 32, std::nullopt, [&started](AsyncRuntime::Start s) { started.set_value(s); },
+                              AsyncRuntime::Room::Network);
+        ASSERT_EQ(start.wait_for(5s), std::future_status::ready) << "request " << i << " to the quiet host waited";
+        EXPECT_EQ(start.get(), AsyncRuntime::Start::InTime);
+    }
+    {
+        std::lock_guard lock(held.mutex);
+        EXPECT_EQ(held.running, busy) << "a busy host took the quiet hosts' share";
+    }
+    held.unblock.set_value();
+    runtime.wait_idle();
+    EXPECT_EQ(held.running, 32);
+}
+
+// A network task that waits because every thread of the room is held still leaves at its start-by
+// time, told that it is late.
+TEST(AsyncRuntime, ATaskWaitingForAFullNetworkRoomLeavesAtItsStartBy) {
+    StillClock clock;
+    AsyncRuntime runtime(1, 4, clock.seams());
+    HeldNetwork held;
+    for (int host = 0; host < 4; ++host) held.hold(runtime, "host:busy" + std::to_string(host), 32);
+    ASSERT_TRUE(held.wait_running(4));
+    std::promise<AsyncRuntime::Start> started;
+    auto start = started.get_future();
+    const auto due = clock.now() + 15s;
+    runtime.spawn_in_lane("host:other", 32, due, [&started](AsyncRuntime::Start s) { started.set_value(s); },
+                          AsyncRuntime::Room::Network);
+    runtime.expire_waiting(due - 1ms);
+    EXPECT_EQ(start.wait_for(0ms), std::future_status::timeout);
+    runtime.expire_waiting(due);
+    ASSERT_EQ(start.wait_for(5s), std::future_status::ready) << "still waiting for a thread past its start-by";
+    EXPECT_EQ(start.get(), AsyncRuntime::Start::TooLate);
+    held.unblock.set_value();
+    runtime.wait_idle();
+}
+
+// When a thread of a full room comes free it goes to the waiting host with the fewest in flight,
+// not to the next task of the host it served.
+TEST(AsyncRuntime, AFreedNetworkThreadGoesToTheLeastServedHost) {
+    AsyncRuntime runtime(1, 4);
+    std::promise<void> first_done;
+    auto first = first_done.get_future().share();
+    HeldNetwork held;
+    runtime.spawn_in_lane("host:busy", 32, std::nullopt, [first](AsyncRuntime::Start) { first.wait(); },
+                          AsyncRuntime::Room::Network);
+    for (int i = 0; i < 3; ++i) held.hold(runtime, "host:busy", 32);
+    ASSERT_TRUE(held.wait_running(3));
+    held.hold(runtime, "host:busy", 32);  // waits: the room is full
+    std::promise<void> other_ran;
+    auto other = other_ran.get_future();
+    runtime.spawn_in_lane("host:other", 32, std::nullopt, [&other_ran](AsyncRuntime::Start) { other_ran.set_value(); },
+                          AsyncRuntime::Room::Network);
+    EXPECT_EQ(other.wait_for(0ms), std::future_status::timeout);
+    first_done.set_value();
+    ASSERT_EQ(other.wait_for(5s), std::future_status::ready) << "the freed thread stayed with the busy host";
+    held.unblock.set_value();
+    runtime.wait_idle();
+    EXPECT_EQ(held.running, 4);
+}
+
+// A task withdrawn while it waits for its lane leaves at once, told so, and takes no place there;
+// one that already runs cannot be withdrawn.
+TEST(AsyncRuntime, AWithdrawnTaskLeavesItsLaneAtOnce) {
+    AsyncRuntime runtime(2, 8);
+    HeldNetwork held;
+    held.hold(runtime, "host:a", 1);
+    ASSERT_TRUE(held.wait_running(1));
+    std::promise<AsyncRuntime::Start> withdrawn;
+    auto withdrawn_start = withdrawn.get_future();
+    const auto ticket = runtime.spawn_in_lane("host:a", 1, std::nullopt,
+                                              [&withdrawn](AsyncRuntime::Start s) { withdrawn.set_value(s); },
+                                              AsyncRuntime::Room::Network);
+    std::promise<AsyncRuntime::Start> behind;
+    auto behind_start = behind.get_future();
+    runtime.spawn_in_lane("host:a", 1, std::nullopt, [&behind](AsyncRuntime::Start s) { behind.set_value(s); },
+                          AsyncRuntime::Room::Network);
+
+    EXPECT_TRUE(runtime.withdraw(ticket));
+    ASSERT_EQ(withdrawn_start.wait_for(5s), std::future_status::ready) << "the withdrawn task stayed in its lane";
+    EXPECT_EQ(withdrawn_start.get(), AsyncRuntime::Start::Withdrawn);
+    EXPECT_FALSE(runtime.withdraw(ticket));
+    EXPECT_EQ(behind_start.wait_for(0ms), std::future_status::timeout) << "the lane's limit was not kept";
+
+    held.unblock.set_value();
+    ASSERT_EQ(behind_start.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(behind_start.get(), AsyncRuntime::Start::InTime);
+    runtime.wait_idle();
+}
+
 }  // namespace
 }  // namespace kestrova

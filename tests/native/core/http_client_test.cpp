@@ -211,6 +211,60 @@ TEST_F(HttpClientTransport, IdleSessionsAreTrimmedToAFewPerHostThenClosed) {
     EXPECT_LE(open_descriptors(), before);
 }
 
+// Idle sessions of all hosts together stay within their total as well (each holds descriptors):
+// the one idle longest closes first.
+TEST_F(HttpClientTransport, IdleSessionsStayWithinTheirTotalAcrossHosts) {
+    using Clock = std::chrono::steady_clock;
+    auto at = std::make_shared<std::atomic<Clock::time_point>>(Clock::now());
+    SessionPolicy policy;
+    policy.idle_per_host = 2;
+    policy.idle_total = 3;
+    policy.janitor = false;
+    policy.now = [at] { return at->load(); };
+    Client client(policy);
+    auto burst = [&](const std::string& host, int count, int gathered) {
+        std::vector<std::thread> callers;
+        for (int i = 0; i < count; ++i) {
+            callers.emplace_back([&] {
+                Request request;
+                request.url = "https://" + host + "/gather?n=" + std::to_string(gathered);
+                request.timeout = 10s;
+                (void)client.fetch(request);
+            });
+        }
+        for (auto& caller : callers) caller.join();
+    };
+    const std::string other = "raw.githubusercontent.com";
+    burst(m_host, 2, 2);
+    ASSERT_EQ(client.idle_sessions(m_host), 2u);
+    at->store(at->load() + 1s);
+    burst(other, 2, 4);
+    EXPECT_EQ(client.idle_sessions(), 3u);
+    EXPECT_EQ(client.idle_sessions(m_host), 1u) << "the newer sessions closed before the older one";
+    EXPECT_EQ(client.idle_sessions(other), 2u);
+}
+
+// A transfer its caller calls off stops while the host still holds it, and is not a time-out.
+TEST_F(HttpClientTransport, ACalledOffTransferStopsUnderWay) {
+    Client& client = *build_http_client().value();
+    std::atomic<bool> cancelled{false};
+    std::thread caller_gone([&] {
+        std::unique_lock lock(m_pause_mutex);
+        m_pause_end.wait_for(lock, 10s, [&] { return m_gathered >= 1; });
+        cancelled = true;
+    });
+    Request request;
+    request.url = "https://" + m_host + "/gather?n=2";  // held until the test ends
+    request.timeout = 60s;
+    request.cancelled = &cancelled;
+    const auto sent = std::chrono::steady_clock::now();
+    auto answer = client.fetch(request);
+    caller_gone.join();
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().kind, FailureKind::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 9s) << "the transfer ran on after it was called off";
+}
+
 TEST_F(HttpClientTransport, RedirectLimitsAndHttpsOnly) {
     Client& client = *build_http_client().value();
     Request request;

@@ -70,7 +70,9 @@ TEST_F(MainPermissions, GrantsHoldOnlyForMainAndTheLocalPage) {
 }
 
 TEST_F(MainPermissions, ResolvedListsHoldTheGrantedSet) {
-    EXPECT_EQ(access.allowed.size(), 109u);
+    EXPECT_EQ(access.allowed.size(), 110u);
+    EXPECT_EQ(access.allowed.at("plugin:kestrova-http|cancel_request"),
+              (std::vector<Grant>{{"main", ExecutionContext::Local}}));
     ASSERT_EQ(access.denied.size(), 1u);
     EXPECT_EQ(access.denied.begin()->first, "plugin:webview|internal_toggle_devtools");
     EXPECT_EQ(access.allowed.at("plugin:window|close"),

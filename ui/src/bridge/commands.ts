@@ -24,6 +24,8 @@ export interface HttpProxyRequest {
   body?: string;
   bodyEncoding?: string;
   timeoutMs?: number;
+  // Given when the caller may call the request off (cancelHttpRequest) before it ends.
+  requestId?: string;
 }
 export interface HttpProxyResponse {
   status: number;
@@ -79,6 +81,7 @@ export const commands = {
       body: request.body,
       bodyEncoding: request.bodyEncoding,
       timeoutMs: request.timeoutMs,
+      ...(request.requestId !== undefined ? { requestId: request.requestId } : {}),
     }),
   // Account
   get_or_create_uuid: () => call<{ uuid: string }>('get_or_create_uuid'),

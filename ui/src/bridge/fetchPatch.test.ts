@@ -98,6 +98,27 @@ describe('patched fetch', () => {
     answer({ status: 200, statusText: 'OK', headers: {}, body: '', encoding: 'utf8' });
   });
 
+  it('calls an aborted request off natively under the id it was sent with', async () => {
+    const shell = installFakeShell({
+      http_request: () => new Promise(() => undefined),
+      'plugin:kestrova-http|cancel_request': () => null,
+    });
+    const { target } = patched();
+    const first = new AbortController();
+    const second = new AbortController();
+    const pending = target.fetch('https://github.com/a', { signal: first.signal });
+    void target.fetch('https://github.com/b', { signal: second.signal }).catch(() => undefined);
+    await vi.waitFor(() => expect(shell.callsOf('http_request')).toHaveLength(2));
+    const [sentFirst, sentSecond] = shell.callsOf('http_request');
+    expect(sentFirst?.requestId).toEqual(expect.any(String));
+    expect(sentSecond?.requestId).not.toBe(sentFirst?.requestId);
+    expect(shell.callsOf('plugin:kestrova-http|cancel_request')).toHaveLength(0);
+
+    first.abort();
+    await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
+    expect(shell.callsOf('plugin:kestrova-http|cancel_request')).toEqual([{ requestId: sentFirst?.requestId }]);
+  });
+
   it('patches only once', () => {
     const { target } = patched();
     const first = target.fetch;

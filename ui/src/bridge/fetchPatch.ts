@@ -2,6 +2,7 @@
 import * as settings from '../generated/buildSettings';
 import { BACKEND_URL } from '../generated/buildSettings';
 import { base64ToBytes, bytesToArrayBuffer, bytesToBase64 } from './base64';
+import { invoke } from './channel';
 import { commands } from './commands';
 
 function siteDomain(): string {
@@ -55,6 +56,14 @@ function abortReason(signal: AbortSignal): unknown {
   return signal.reason ?? new DOMException('The operation was aborted.', 'AbortError');
 }
 
+let lastRequestId = 0;
+
+// An aborted fetch calls its native request off, so it leaves its host's queue at once (or stops
+// under way) instead of holding a place there until its time-out.
+function callOff(requestId: string): void {
+  invoke('plugin:kestrova-http|cancel_request', { requestId }).catch(() => undefined);
+}
+
 interface PatchedGlobal {
   fetch: typeof fetch;
   __kestrovaFetchPatched?: boolean;
@@ -87,8 +96,9 @@ export function patchFetch(target: PatchedGlobal = globalThis as unknown as Patc
       }
     }
 
+    const requestId = signal ? `fetch-${++lastRequestId}` : undefined;
     const native = commands
-      .http_request({ url: request.url, method: request.method, headers, body, bodyEncoding, timeoutMs: 60000 })
+      .http_request({ url: request.url, method: request.method, headers, body, bodyEncoding, timeoutMs: 60000, requestId })
       .then((answer) => {
         const content =
           NULL_BODY_STATUSES.has(answer.status) || request.method === 'HEAD'
@@ -100,9 +110,12 @@ export function patchFetch(target: PatchedGlobal = globalThis as unknown as Patc
       });
     if (!signal) return native;
 
-    // The native request cannot be stopped; an abort only settles the call early and drops the answer.
+    // An abort settles the call at once and calls the native request off; its answer is dropped.
     return new Promise<Response>((resolve, reject) => {
-      const onAbort = () => reject(abortReason(signal));
+      const onAbort = () => {
+        reject(abortReason(signal));
+        if (requestId) callOff(requestId);
+      };
       signal.addEventListener('abort', onAbort, { once: true });
       native.then(
         (r) => {

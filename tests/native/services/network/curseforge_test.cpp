@@ -289,6 +289,24 @@ TEST_F(CurseForgeApi, CommandsAnswerThroughTheChannel) {
     EXPECT_TRUE(m_targets.empty());
 }
 
+// The first request's time-out counts from when the page made the call: with none of it left after
+// the wait for its turn, the call answers the time-out at once and never reaches the host.
+TEST_F(CurseForgeApi, TheFirstRequestsTimeOutCountsFromTheCall) {
+    using namespace std::chrono_literals;
+    reply({{200, R"({"data":[]})"}});
+    const auto now = std::chrono::steady_clock::now();
+    auto late = curseforge_categories_task(now - kCurseforgeTimeout);
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().code, "IO_ERROR");
+    EXPECT_EQ(late.error().message, "error sending request for url (https://" + std::string(build::kCurseforgeApiHost) +
+                                        "/v1/categories?gameId=1): operation timed out");
+    EXPECT_TRUE(m_targets.empty());
+
+    auto in_time = curseforge_addon_details_task(5, now - kCurseforgeTimeout + 10s);
+    ASSERT_TRUE(in_time.has_value()) << in_time.error().message;
+    EXPECT_EQ(m_targets, std::vector<std::string>{"/v1/mods/5"});
+}
+
 TEST(CurseForgeCommands, AllFiveAreRegistered) {
     for (const char* name : {"curseforge_search", "curseforge_categories", "curseforge_addon_files",
                              "curseforge_addon_details", "curseforge_download_url"}) {

@@ -506,6 +506,23 @@ TEST_F(GithubFakes, CommandsAnswerThroughTheChannel) {
     EXPECT_TRUE(missing.payload.is_string()) << missing.payload;
 }
 
+// The call's first REST request, and git before it, get what is left of the time-out counted from
+// the call: with nothing left the call answers the time-out at once and reaches no host.
+TEST_F(GithubFakes, TheFirstRequestsTimeOutCountsFromTheCall) {
+    on("api /repos/o/r", 200, R"({"default_branch":"main"})");
+    auto seams_late = seams();
+    seams_late.called_at = std::chrono::steady_clock::now() - kGithubApiTimeout;
+    auto late = github_inspect_repo_task("o", "r", seams_late);
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().message, "error sending request for url (" + std::string(build::kGithubApiBase) +
+                                        "/repos/o/r): operation timed out");
+    auto fingerprint = github_fingerprint_task("o", "r", std::string("dev"), seams_late);
+    ASSERT_FALSE(fingerprint.has_value());
+    EXPECT_EQ(fingerprint.error().message, "error sending request for url (" + std::string(build::kGithubApiBase) +
+                                               "/repos/o/r/commits/dev): operation timed out");
+    EXPECT_TRUE(hits().empty());
+}
+
 TEST(GithubCommands, AllThreeAreRegistered) {
     for (const char* name : {"github_inspect_repo", "github_fingerprint", "github_download_zipball"}) {
         EXPECT_NE(command_registry().find(name), nullptr) << name;
