@@ -1,12 +1,16 @@
 // Install benchmark (not a test): three addons, 5 MB in three folders, 8 MB in twelve and 30 MB in
-// forty, each installed as a user would, from the Browse card's Install button in the real program,
-// timed from the click until the tracking file with the new version is on disk. The floor is the
+// forty, each installed as a user would, from the Browse card's Install button in the real program:
+// the server page is opened on My Addons with 40 installed addons listed and a 300-addon catalogue
+// loaded, then Browse, and the card's button gets a WebDriver element click (a trusted click, so the
+// page plays its install animation). Timed from the click until the tracking file with the new
+// version is on disk. The floor is the
 // same archive fetched with curl from the same loopback server plus unzip into a scratch folder,
 // measured in the same run; the figure is the ratio of the two. The time is split into phases by the page's own
 // commands, seen where the bridge serialises each call, so a reader sees where it goes.
 //
-//   addon_install_bench [runs]     (re-runs itself under xvfb-run when there is no display)
-//   KESTROVA_BENCH_TRACE=1 also prints every command the page sent from the archive request on.
+//   addon_install_bench [runs] [label]   (re-runs itself under xvfb-run when there is no display;
+//   with a label, e.g. "12 folders", only the addons whose label holds it)
+//   KESTROVA_BENCH_TRACE=1 also prints every command the page sent after the click.
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,7 +45,6 @@ const std::string kVersion = "4.2.0";
 struct BenchAddon {
     long long id;
     std::string title;
-    std::string search;  // typed into Browse until its card stands alone
     std::string archive;
     std::vector<std::string> folders;
     std::vector<int> textures;  // per folder
@@ -50,7 +53,7 @@ struct BenchAddon {
 };
 
 BenchAddon small_addon() {
-    return {9001, "Bench Hoard", "hoard", "BenchHoard.zip", {"BenchHoard", "BenchHoard_Media", "BenchHoard_Options"},
+    return {9001, "Bench Hoard", "BenchHoard.zip", {"BenchHoard", "BenchHoard_Media", "BenchHoard_Options"},
             {8, 10, 7}, 200'000, "5 MB addon, 3 folders"};
 }
 
@@ -67,11 +70,11 @@ BenchAddon many_folder_addon(BenchAddon addon, int parts) {
 
 // Many folders of a middling size: what grows with the folder count shows against the 5 MB one.
 BenchAddon twelve_folder_addon() {
-    return many_folder_addon({9003, "Bench Satchel", "satchel", "BenchSatchel.zip", {"BenchSatchel"}, {3}, 220'000, "8 MB addon, 12 folders"}, 11);
+    return many_folder_addon({9003, "Bench Satchel", "BenchSatchel.zip", {"BenchSatchel"}, {3}, 220'000, "8 MB addon, 12 folders"}, 11);
 }
 
 BenchAddon large_addon() {
-    return many_folder_addon({9002, "Bench Vault", "vault", "BenchVault.zip", {"BenchVault"}, {3}, 250'000, "30 MB addon, 40 folders"}, 39);
+    return many_folder_addon({9002, "Bench Vault", "BenchVault.zip", {"BenchVault"}, {3}, 250'000, "30 MB addon, 40 folders"}, 39);
 }
 
 void write_addon(const BenchAddon& addon, const fs::path& root) {
@@ -95,16 +98,38 @@ void write_addon(const BenchAddon& addon, const fs::path& root) {
     }
 }
 
+// A user's page: this many of the catalogue's fillers are installed in every game folder, and the
+// catalogue holds this many addons in all.
+constexpr long long kInstalledFillers = 40;
+constexpr std::size_t kCatalogueSize = 300;
+
+std::string filler_folder(long long id) { return "Filler" + std::to_string(id); }
+std::string filler_version(long long id) { return "1.0." + std::to_string(id); }
+
 std::vector<Json> catalogue(const std::vector<BenchAddon>& addons) {
     std::vector<Json> records;
     for (const auto& addon : addons) {
         records.push_back(GeneratedFixtures::record(addon.id, addon.title, addon.folders, kVersion, addon.archive, 100'000 - addon.id));
     }
-    for (long long id = 1; records.size() < 30; ++id) {
-        records.push_back(GeneratedFixtures::record(id, "Filler Addon " + std::to_string(id), {"Filler" + std::to_string(id)},
-                                                    "1.0." + std::to_string(id), "Filler.zip", 1'000 - id));
+    for (long long id = 1; records.size() < kCatalogueSize; ++id) {
+        records.push_back(GeneratedFixtures::record(id, "Filler Addon " + std::to_string(id), {filler_folder(id)},
+                                                    filler_version(id), "Filler.zip", 1'000 - id));
     }
     return records;
+}
+
+// The installed fillers as an earlier install left them: a .toc and the tracking file.
+void place_installed_fillers(const fs::path& addons_dir) {
+    for (long long id = 1; id <= kInstalledFillers; ++id) {
+        const auto name = filler_folder(id);
+        const auto version = filler_version(id);
+        testing::write_file(addons_dir / name / (name + ".toc"),
+                            "## Interface: 30300\n## Title: Filler Addon " + std::to_string(id) + "\n## Version: " + version + "\n" + name + ".lua\n");
+        testing::write_file(addons_dir / name / (name + ".lua"), name + " = {}\n");
+        testing::write_file(addons_dir / name / (name + ".kestrova"), "ID: " + std::to_string(id) + "\nFolders: " + name +
+                                                                           "\nFilename: Filler.zip\nWordPressVersion: " + version +
+                                                                           "\nUpdatedAt: 2025-01-01T10:00:00.000Z\n");
+    }
 }
 
 double run_ms(const std::vector<std::string>& command) {
@@ -199,7 +224,7 @@ std::vector<double> phases_of(const std::vector<Command>& trace, const std::stri
     }
     const auto checked = find(saved + 1, [](const Command& c) { return c.cmd == "fs_exists"; });
     if (std::getenv("KESTROVA_BENCH_TRACE")) {
-        for (std::size_t i = request; i < trace.size(); ++i) std::printf("      %8.0f %s %s\n", trace[i].at - clicked, trace[i].cmd.c_str(), trace[i].url.c_str());
+        for (std::size_t i = 0; i < trace.size(); ++i) std::printf("      %8.0f %s %s\n", trace[i].at - clicked, trace[i].cmd.c_str(), trace[i].url.c_str());
     }
     const auto extract = find(checked, [](const Command& c) { return c.cmd == "extract_zip"; });
     const auto placed = find(extract + 1, [](const Command&) { return true; });
@@ -221,27 +246,28 @@ std::vector<double> phases_of(const std::vector<Command>& trace, const std::stri
             done - trace[resumed].at};
 }
 
-// Shows Browse on the server's page and searches for the addon until its card is the only one.
-void find_card(e2e::WebDriverClient& driver, const GameServer& server, const BenchAddon& addon) {
+// The server's page as a user reaches the card: My Addons shown with its installed list, then
+// Browse with its first page of the most popular addons (the benchmarked ones lead it).
+void open_user_page(e2e::WebDriverClient& driver, const GameServer& server) {
     e2e::open_server(driver, server.id);
+    e2e::open_tab(driver, "My Addons");
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === " + std::to_string(kInstalledFillers), 30s);
     e2e::open_tab(driver, "Browse Addons");
     driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 30", 30s);
-    if (!e2e::search_browse_for_one(driver, addon.search, 12s)) {
-        throw std::runtime_error("the search for " + addon.search + " never left one card");
-    }
 }
 
-// Clicks Install on the card; answers the time of the click command (the WebDriver round trip is
-// included, see the no-op figure printed beside).
+// Clicks Install on the card with a WebDriver element click, as a user's click; answers the time of
+// the click command (the WebDriver round trip is included, see the no-op figure printed beside).
 double click_install(e2e::WebDriverClient& driver, const BenchAddon& addon) {
     const std::string find = "const card = [...document.querySelectorAll('.addon-card')]"
                              ".find((c) => c.querySelector('.addon-title')?.textContent.trim() === " + Json(addon.title).dump() + ");"
                              "const button = card && [...card.querySelectorAll('button')]"
                              ".find((b) => !b.disabled && b.textContent.trim() === 'Install');";
     driver.wait_for("(() => {" + find + " return !!button; })()", 10s);
+    const auto button = driver.execute(find + " button.scrollIntoView({ block: 'center' }); return button;");
     driver.execute(kTraceScript);
     const double start = epoch_ms_now();
-    driver.execute(find + " button.click(); return true;");
+    driver.click_element(button);
     return start;
 }
 
@@ -278,6 +304,7 @@ int main(int argc, char** argv) {
     ensure_display(argc, argv);
     if (std::getenv("KESTROVA_APP_BINARY") == nullptr) ::setenv("KESTROVA_APP_BINARY", KESTROVA_APP_PATH, 1);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only = argc > 2 ? argv[2] : "";
     try {
         const std::vector<BenchAddon> addons = {small_addon(), twelve_folder_addon(), large_addon()};
         GeneratedFixtures fixtures;
@@ -310,6 +337,7 @@ int main(int argc, char** argv) {
         const auto host = fake_backend::site_base().substr(std::string("https://").size());
         std::size_t next_server = 0;
         for (const auto& addon : addons) {
+            if (addon.label.find(only) == std::string::npos) continue;
             const auto url = fake_backend::site_base() + "/wp-content/uploads/addons/" + addon.archive;
             const auto archive = scratch.path() / addon.archive;
             const auto curl = [&] {
@@ -322,7 +350,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i <= runs; ++i) {
                 const auto& server = servers[next_server++];
                 const auto addons_dir = e2e::addons_dir(game_of(app.home(), server));
-                find_card(driver, server, addon);
+                place_installed_fillers(addons_dir);
+                open_user_page(driver, server);
                 const auto tracking_file = addons_dir / addon.folders.front() / (addon.folders.front() + ".kestrova");
                 Run run;
                 asked->store(0);

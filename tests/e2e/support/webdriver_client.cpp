@@ -149,6 +149,12 @@ Json WebDriverClient::window_rect() {
     return request("GET", "/session/" + m_session.value() + "/window/rect", Json());
 }
 
+void WebDriverClient::click_element(const Json& element) {
+    static const std::string kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+    if (!element.is_object() || !element.contains(kElementKey)) throw std::runtime_error("not an element reference: " + element.dump());
+    request("POST", "/session/" + m_session.value() + "/element/" + element[kElementKey].get<std::string>() + "/click", Json::object());
+}
+
 std::string WebDriverClient::screenshot_base64() {
     return request("GET", "/session/" + m_session.value() + "/screenshot", Json()).get<std::string>();
 }
