@@ -11,18 +11,25 @@
 //   addon_install_bench [runs] [label]   (re-runs itself under xvfb-run when there is no display;
 //   with a label, e.g. "12 folders", only the addons whose label holds it)
 //   KESTROVA_BENCH_TRACE=1 also prints every command the page sent after the click.
+//   KESTROVA_BENCH_SCRIPT_CLICK=1 clicks from a script instead (an untrusted click: no install
+//   animation), to show the animation's share.
 #include <cstdio>
 #include <cstdlib>
 
 #ifndef KESTROVA_NO_APP
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -160,8 +167,58 @@ const std::vector<std::string> kPhases = {"click -> request sent", "download",  
 // Click to the placed folders: the phases before the pause.
 constexpr std::size_t kPlacedPhases = 6;
 
+// CPU time the program's processes under the driver have used so far, in ms: the page's web
+// process and the program itself (its window and native commands). On a busy machine the wall
+// times stretch; these show the work each side did.
+struct CpuTimes {
+    double page = 0;
+    double program = 0;
+};
+
+CpuTimes cpu_times(pid_t driver) {
+    struct Stat {
+        pid_t parent;
+        std::string name;
+        double ms;
+    };
+    std::map<pid_t, Stat> table;
+    const double ms_per_tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        long long fields[13] = {};
+        rest >> state;
+        for (auto& field : fields) rest >> field;  // ppid .. stime: utime is fields[11], stime fields[12]
+        table[std::stoi(id)] = {static_cast<pid_t>(fields[0]), stat.substr(open + 1, close - open - 1), static_cast<double>(fields[11] + fields[12]) * ms_per_tick};
+    }
+    const auto below_driver = [&](pid_t pid) {
+        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+            const auto it = table.find(pid);
+            if (it == table.end()) return false;
+            pid = it->second.parent;
+            if (pid == driver) return true;
+        }
+        return false;
+    };
+    CpuTimes times;
+    for (const auto& [pid, stat] : table) {
+        if (!below_driver(pid)) continue;
+        if (stat.name.starts_with("WebKitWebProces")) times.page += stat.ms;
+        else if (stat.name == "kestrova") times.program += stat.ms;
+    }
+    return times;
+}
+
 struct Run {
     double install_ms = 0;
+    CpuTimes cpu;  // used between the click and the tracking file
     double server_asked_ms = 0;  // click to the archive's request at the server
     std::vector<double> phases = std::vector<double>(kPhases.size(), 0.0);
     double curl_ms = 0;
@@ -267,7 +324,8 @@ double click_install(e2e::WebDriverClient& driver, const BenchAddon& addon) {
     const auto button = driver.execute(find + " button.scrollIntoView({ block: 'center' }); return button;");
     driver.execute(kTraceScript);
     const double start = epoch_ms_now();
-    driver.click_element(button);
+    if (std::getenv("KESTROVA_BENCH_SCRIPT_CLICK")) driver.execute("arguments[0].click(); return true;", Json::array({button}));
+    else driver.click_element(button);
     return start;
 }
 
@@ -355,6 +413,7 @@ int main(int argc, char** argv) {
                 const auto tracking_file = addons_dir / addon.folders.front() / (addon.folders.front() + ".kestrova");
                 Run run;
                 asked->store(0);
+                const auto cpu_before = cpu_times(app.driver_pid());
                 const double clicked = click_install(driver, addon);
                 const auto deadline = std::chrono::steady_clock::now() + 120s;
                 while (!tracked(tracking_file)) {
@@ -362,6 +421,8 @@ int main(int argc, char** argv) {
                     std::this_thread::sleep_for(1ms);
                 }
                 const double done = epoch_ms_now();
+                const auto cpu_after = cpu_times(app.driver_pid());
+                run.cpu = {cpu_after.page - cpu_before.page, cpu_after.program - cpu_before.program};
                 run.install_ms = done - clicked;
                 run.server_asked_ms = asked->load() - clicked;
                 for (const auto& folder : addon.folders) {
@@ -380,15 +441,17 @@ int main(int argc, char** argv) {
                                 static_cast<double>(fs::file_size(archive)) / 1e6, run.install_ms, run.curl_ms, run.unzip_ms);
                     continue;
                 }
-                std::printf("  run %d: install %.0f ms; curl %.0f ms + unzip %.0f ms = %.0f ms; ratio %.2fx\n", i,
-                            run.install_ms, run.curl_ms, run.unzip_ms, run.floor(), run.install_ms / run.floor());
+                std::printf("  run %d: install %.0f ms (CPU: page %.0f ms, program %.0f ms); curl %.0f ms + unzip %.0f ms = %.0f ms; ratio %.2fx\n", i,
+                            run.install_ms, run.cpu.page, run.cpu.program, run.curl_ms, run.unzip_ms, run.floor(), run.install_ms / run.floor());
                 measured.push_back(run);
             }
 
-            std::vector<double> install, server_asked, floor, target_gap;
+            std::vector<double> install, server_asked, floor, target_gap, page_cpu, program_cpu;
             std::vector<double> phases(kPhases.size());
             for (const auto& run : measured) {
                 install.push_back(run.install_ms);
+                page_cpu.push_back(run.cpu.page);
+                program_cpu.push_back(run.cpu.program);
                 server_asked.push_back(run.server_asked_ms);
                 floor.push_back(run.floor());
                 // The target: the specified 500 ms pause plus 1.5 times the floor.
@@ -405,6 +468,7 @@ int main(int argc, char** argv) {
             std::printf("  install, click to tracking file: %.0f ms (folders placed after %.0f ms)\n", median(install), placed);
             print_phases(phases, "    ");
             std::printf("    (the server saw the archive's request %.0f ms after the click)\n", median(server_asked));
+            std::printf("    CPU meanwhile: page %.0f ms, program %.0f ms\n", median(page_cpu), median(program_cpu));
             std::printf("  floor, curl + unzip:             %.0f ms\n", median(floor));
             std::printf("  target, 500 ms + 1.5 x floor:    %.0f ms  (%s by %.0f ms)\n", median(install) - median(target_gap),
                         median(target_gap) <= 0 ? "target met" : "TARGET MISSED", std::abs(median(target_gap)));
