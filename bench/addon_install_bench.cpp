@@ -1,8 +1,8 @@
 // Install benchmark (not a test): three addons, 5 MB in three folders, 8 MB in twelve and 30 MB in
 // forty, each installed as a user would, from the Browse card's Install button in the real program:
 // the server page is opened on My Addons with 40 installed addons listed and a 300-addon catalogue
-// loaded, then Browse, and the card's button gets a WebDriver element click (a trusted click, so the
-// page plays its install animation). Timed from the click until the tracking file with the new
+// loaded, then Browse; the pointer rests on the card's button and it gets a WebDriver element click
+// (a trusted click, so the page plays its install animation). Timed from the click until the tracking file with the new
 // version is on disk. The floor is the
 // same archive fetched with curl from the same loopback server plus unzip into a scratch folder,
 // measured in the same run; the figure is the ratio of the two. The time is split into phases by the page's own
@@ -322,6 +322,10 @@ double click_install(e2e::WebDriverClient& driver, const BenchAddon& addon) {
                              ".find((b) => !b.disabled && b.textContent.trim() === 'Install');";
     driver.wait_for("(() => {" + find + " return !!button; })()", 10s);
     const auto button = driver.execute(find + " button.scrollIntoView({ block: 'center' }); return button;");
+    // The pointer rests on the button before the click, as a user's does: the card's hover effect
+    // has played out by then.
+    driver.move_pointer_to(button);
+    std::this_thread::sleep_for(300ms);
     driver.execute(kTraceScript);
     const double start = epoch_ms_now();
     if (std::getenv("KESTROVA_BENCH_SCRIPT_CLICK")) driver.execute("arguments[0].click(); return true;", Json::array({button}));
