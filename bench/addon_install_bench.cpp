@@ -2,11 +2,12 @@
 // forty, each installed as a user would, from the Browse card's Install button in the real program:
 // the server page is opened on My Addons with 40 installed addons listed and a 300-addon catalogue
 // loaded, then Browse; the pointer rests on the card's button and it gets a WebDriver element click
-// (a trusted click, so the page plays its install animation). Timed from the click until the tracking file with the new
-// version is on disk. The floor is the
-// same archive fetched with curl from the same loopback server plus unzip into a scratch folder,
-// measured in the same run; the figure is the ratio of the two. The time is split into phases by the page's own
-// commands, seen where the bridge serialises each call, so a reader sees where it goes.
+// (a trusted click, so the page plays its install animation). Timed from the click until the
+// tracking file with the new version is on disk. The floor is the same archive fetched with curl
+// from the same loopback server plus unzip into a scratch folder, measured in the same run; the
+// figure is the ratio of the two. The time is split into phases by the page's own commands, seen
+// where the bridge serialises each call, and the CPU time the page and the program used meanwhile
+// is printed beside, so a reader sees where it goes.
 //
 //   addon_install_bench [runs] [label]   (re-runs itself under xvfb-run when there is no display;
 //   with a label, e.g. "12 folders", only the addons whose label holds it)
@@ -211,7 +212,7 @@ CpuTimes cpu_times(pid_t driver) {
     for (const auto& [pid, stat] : table) {
         if (!below_driver(pid)) continue;
         if (stat.name.starts_with("WebKitWebProces")) times.page += stat.ms;
-        else if (stat.name == "kestrova") times.program += stat.ms;
+        else if (stat.parent == driver) times.program += stat.ms;
     }
     return times;
 }
