@@ -1,24 +1,36 @@
 // Install benchmark (not a test): three addons, 5 MB in three folders, 8 MB in twelve and 30 MB in
-// forty, each installed as a user would, from the Browse card's Install button in the real program,
-// timed from the click until the tracking file with the new version is on disk. The floor is the
-// same archive fetched with curl from the same loopback server plus unzip into a scratch folder,
-// measured in the same run; the figure is the ratio of the two. The time is split into phases by the page's own
-// commands, seen where the bridge serialises each call, so a reader sees where it goes.
+// forty, each installed as a user would, from the Browse card's Install button in the real program:
+// the server page is opened on My Addons with 40 installed addons listed and a 300-addon catalogue
+// loaded, then Browse; the pointer rests on the card's button and it gets a WebDriver element click
+// (a trusted click, so the page plays its install animation). Timed from the click until the
+// tracking file with the new version is on disk. The floor is the same archive fetched with curl
+// from the same loopback server plus unzip into a scratch folder, measured in the same run; the
+// figure is the ratio of the two. The time is split into phases by the page's own commands, seen
+// where the bridge serialises each call, and the CPU time the page and the program used meanwhile
+// is printed beside, so a reader sees where it goes.
 //
-//   addon_install_bench [runs]     (re-runs itself under xvfb-run when there is no display)
-//   KESTROVA_BENCH_TRACE=1 also prints every command the page sent from the archive request on.
+//   addon_install_bench [runs] [label]   (re-runs itself under xvfb-run when there is no display;
+//   with a label, e.g. "12 folders", only the addons whose label holds it)
+//   KESTROVA_BENCH_TRACE=1 also prints every command the page sent after the click.
+//   KESTROVA_BENCH_SCRIPT_CLICK=1 clicks from a script instead (an untrusted click: no install
+//   animation), to show the animation's share.
 #include <cstdio>
 #include <cstdlib>
 
 #ifndef KESTROVA_NO_APP
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -41,7 +53,6 @@ const std::string kVersion = "4.2.0";
 struct BenchAddon {
     long long id;
     std::string title;
-    std::string search;  // typed into Browse until its card stands alone
     std::string archive;
     std::vector<std::string> folders;
     std::vector<int> textures;  // per folder
@@ -50,7 +61,7 @@ struct BenchAddon {
 };
 
 BenchAddon small_addon() {
-    return {9001, "Bench Hoard", "hoard", "BenchHoard.zip", {"BenchHoard", "BenchHoard_Media", "BenchHoard_Options"},
+    return {9001, "Bench Hoard", "BenchHoard.zip", {"BenchHoard", "BenchHoard_Media", "BenchHoard_Options"},
             {8, 10, 7}, 200'000, "5 MB addon, 3 folders"};
 }
 
@@ -67,11 +78,11 @@ BenchAddon many_folder_addon(BenchAddon addon, int parts) {
 
 // Many folders of a middling size: what grows with the folder count shows against the 5 MB one.
 BenchAddon twelve_folder_addon() {
-    return many_folder_addon({9003, "Bench Satchel", "satchel", "BenchSatchel.zip", {"BenchSatchel"}, {3}, 220'000, "8 MB addon, 12 folders"}, 11);
+    return many_folder_addon({9003, "Bench Satchel", "BenchSatchel.zip", {"BenchSatchel"}, {3}, 220'000, "8 MB addon, 12 folders"}, 11);
 }
 
 BenchAddon large_addon() {
-    return many_folder_addon({9002, "Bench Vault", "vault", "BenchVault.zip", {"BenchVault"}, {3}, 250'000, "30 MB addon, 40 folders"}, 39);
+    return many_folder_addon({9002, "Bench Vault", "BenchVault.zip", {"BenchVault"}, {3}, 250'000, "30 MB addon, 40 folders"}, 39);
 }
 
 void write_addon(const BenchAddon& addon, const fs::path& root) {
@@ -95,16 +106,38 @@ void write_addon(const BenchAddon& addon, const fs::path& root) {
     }
 }
 
+// A user's page: this many of the catalogue's fillers are installed in every game folder, and the
+// catalogue holds this many addons in all.
+constexpr long long kInstalledFillers = 40;
+constexpr std::size_t kCatalogueSize = 300;
+
+std::string filler_folder(long long id) { return "Filler" + std::to_string(id); }
+std::string filler_version(long long id) { return "1.0." + std::to_string(id); }
+
 std::vector<Json> catalogue(const std::vector<BenchAddon>& addons) {
     std::vector<Json> records;
     for (const auto& addon : addons) {
         records.push_back(GeneratedFixtures::record(addon.id, addon.title, addon.folders, kVersion, addon.archive, 100'000 - addon.id));
     }
-    for (long long id = 1; records.size() < 30; ++id) {
-        records.push_back(GeneratedFixtures::record(id, "Filler Addon " + std::to_string(id), {"Filler" + std::to_string(id)},
-                                                    "1.0." + std::to_string(id), "Filler.zip", 1'000 - id));
+    for (long long id = 1; records.size() < kCatalogueSize; ++id) {
+        records.push_back(GeneratedFixtures::record(id, "Filler Addon " + std::to_string(id), {filler_folder(id)},
+                                                    filler_version(id), "Filler.zip", 1'000 - id));
     }
     return records;
+}
+
+// The installed fillers as an earlier install left them: a .toc and the tracking file.
+void place_installed_fillers(const fs::path& addons_dir) {
+    for (long long id = 1; id <= kInstalledFillers; ++id) {
+        const auto name = filler_folder(id);
+        const auto version = filler_version(id);
+        testing::write_file(addons_dir / name / (name + ".toc"),
+                            "## Interface: 30300\n## Title: Filler Addon " + std::to_string(id) + "\n## Version: " + version + "\n" + name + ".lua\n");
+        testing::write_file(addons_dir / name / (name + ".lua"), name + " = {}\n");
+        testing::write_file(addons_dir / name / (name + ".kestrova"), "ID: " + std::to_string(id) + "\nFolders: " + name +
+                                                                           "\nFilename: Filler.zip\nWordPressVersion: " + version +
+                                                                           "\nUpdatedAt: 2025-01-01T10:00:00.000Z\n");
+    }
 }
 
 double run_ms(const std::vector<std::string>& command) {
@@ -135,8 +168,58 @@ const std::vector<std::string> kPhases = {"click -> request sent", "download",  
 // Click to the placed folders: the phases before the pause.
 constexpr std::size_t kPlacedPhases = 6;
 
+// CPU time the program's processes under the driver have used so far, in ms: the page's web
+// process and the program itself (its window and native commands). On a busy machine the wall
+// times stretch; these show the work each side did.
+struct CpuTimes {
+    double page = 0;
+    double program = 0;
+};
+
+CpuTimes cpu_times(pid_t driver) {
+    struct Stat {
+        pid_t parent;
+        std::string name;
+        double ms;
+    };
+    std::map<pid_t, Stat> table;
+    const double ms_per_tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        long long fields[13] = {};
+        rest >> state;
+        for (auto& field : fields) rest >> field;  // ppid .. stime: utime is fields[11], stime fields[12]
+        table[std::stoi(id)] = {static_cast<pid_t>(fields[0]), stat.substr(open + 1, close - open - 1), static_cast<double>(fields[11] + fields[12]) * ms_per_tick};
+    }
+    const auto below_driver = [&](pid_t pid) {
+        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+            const auto it = table.find(pid);
+            if (it == table.end()) return false;
+            pid = it->second.parent;
+            if (pid == driver) return true;
+        }
+        return false;
+    };
+    CpuTimes times;
+    for (const auto& [pid, stat] : table) {
+        if (!below_driver(pid)) continue;
+        if (stat.name.starts_with("WebKitWebProces")) times.page += stat.ms;
+        else if (stat.parent == driver) times.program += stat.ms;
+    }
+    return times;
+}
+
 struct Run {
     double install_ms = 0;
+    CpuTimes cpu;  // used between the click and the tracking file
     double server_asked_ms = 0;  // click to the archive's request at the server
     std::vector<double> phases = std::vector<double>(kPhases.size(), 0.0);
     double curl_ms = 0;
@@ -199,7 +282,7 @@ std::vector<double> phases_of(const std::vector<Command>& trace, const std::stri
     }
     const auto checked = find(saved + 1, [](const Command& c) { return c.cmd == "fs_exists"; });
     if (std::getenv("KESTROVA_BENCH_TRACE")) {
-        for (std::size_t i = request; i < trace.size(); ++i) std::printf("      %8.0f %s %s\n", trace[i].at - clicked, trace[i].cmd.c_str(), trace[i].url.c_str());
+        for (std::size_t i = 0; i < trace.size(); ++i) std::printf("      %8.0f %s %s\n", trace[i].at - clicked, trace[i].cmd.c_str(), trace[i].url.c_str());
     }
     const auto extract = find(checked, [](const Command& c) { return c.cmd == "extract_zip"; });
     const auto placed = find(extract + 1, [](const Command&) { return true; });
@@ -221,27 +304,33 @@ std::vector<double> phases_of(const std::vector<Command>& trace, const std::stri
             done - trace[resumed].at};
 }
 
-// Shows Browse on the server's page and searches for the addon until its card is the only one.
-void find_card(e2e::WebDriverClient& driver, const GameServer& server, const BenchAddon& addon) {
+// The server's page as a user reaches the card: My Addons shown with its installed list, then
+// Browse with its first page of the most popular addons (the benchmarked ones lead it).
+void open_user_page(e2e::WebDriverClient& driver, const GameServer& server) {
     e2e::open_server(driver, server.id);
+    e2e::open_tab(driver, "My Addons");
+    driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === " + std::to_string(kInstalledFillers), 30s);
     e2e::open_tab(driver, "Browse Addons");
     driver.wait_for("document.querySelectorAll('.addon-list .addon-card').length === 30", 30s);
-    if (!e2e::search_browse_for_one(driver, addon.search, 12s)) {
-        throw std::runtime_error("the search for " + addon.search + " never left one card");
-    }
 }
 
-// Clicks Install on the card; answers the time of the click command (the WebDriver round trip is
-// included, see the no-op figure printed beside).
+// Clicks Install on the card with a WebDriver element click, as a user's click; answers the time of
+// the click command (the WebDriver round trip is included, see the no-op figure printed beside).
 double click_install(e2e::WebDriverClient& driver, const BenchAddon& addon) {
     const std::string find = "const card = [...document.querySelectorAll('.addon-card')]"
                              ".find((c) => c.querySelector('.addon-title')?.textContent.trim() === " + Json(addon.title).dump() + ");"
                              "const button = card && [...card.querySelectorAll('button')]"
                              ".find((b) => !b.disabled && b.textContent.trim() === 'Install');";
     driver.wait_for("(() => {" + find + " return !!button; })()", 10s);
+    const auto button = driver.execute(find + " button.scrollIntoView({ block: 'center' }); return button;");
+    // The pointer rests on the button before the click, as a user's does: the card's hover effect
+    // has played out by then.
+    driver.move_pointer_to(button);
+    std::this_thread::sleep_for(300ms);
     driver.execute(kTraceScript);
     const double start = epoch_ms_now();
-    driver.execute(find + " button.click(); return true;");
+    if (std::getenv("KESTROVA_BENCH_SCRIPT_CLICK")) driver.execute("arguments[0].click(); return true;", Json::array({button}));
+    else driver.click_element(button);
     return start;
 }
 
@@ -278,6 +367,7 @@ int main(int argc, char** argv) {
     ensure_display(argc, argv);
     if (std::getenv("KESTROVA_APP_BINARY") == nullptr) ::setenv("KESTROVA_APP_BINARY", KESTROVA_APP_PATH, 1);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only = argc > 2 ? argv[2] : "";
     try {
         const std::vector<BenchAddon> addons = {small_addon(), twelve_folder_addon(), large_addon()};
         GeneratedFixtures fixtures;
@@ -310,6 +400,7 @@ int main(int argc, char** argv) {
         const auto host = fake_backend::site_base().substr(std::string("https://").size());
         std::size_t next_server = 0;
         for (const auto& addon : addons) {
+            if (addon.label.find(only) == std::string::npos) continue;
             const auto url = fake_backend::site_base() + "/wp-content/uploads/addons/" + addon.archive;
             const auto archive = scratch.path() / addon.archive;
             const auto curl = [&] {
@@ -322,10 +413,12 @@ int main(int argc, char** argv) {
             for (int i = 0; i <= runs; ++i) {
                 const auto& server = servers[next_server++];
                 const auto addons_dir = e2e::addons_dir(game_of(app.home(), server));
-                find_card(driver, server, addon);
+                place_installed_fillers(addons_dir);
+                open_user_page(driver, server);
                 const auto tracking_file = addons_dir / addon.folders.front() / (addon.folders.front() + ".kestrova");
                 Run run;
                 asked->store(0);
+                const auto cpu_before = cpu_times(app.driver_pid());
                 const double clicked = click_install(driver, addon);
                 const auto deadline = std::chrono::steady_clock::now() + 120s;
                 while (!tracked(tracking_file)) {
@@ -333,6 +426,8 @@ int main(int argc, char** argv) {
                     std::this_thread::sleep_for(1ms);
                 }
                 const double done = epoch_ms_now();
+                const auto cpu_after = cpu_times(app.driver_pid());
+                run.cpu = {cpu_after.page - cpu_before.page, cpu_after.program - cpu_before.program};
                 run.install_ms = done - clicked;
                 run.server_asked_ms = asked->load() - clicked;
                 for (const auto& folder : addon.folders) {
@@ -351,15 +446,17 @@ int main(int argc, char** argv) {
                                 static_cast<double>(fs::file_size(archive)) / 1e6, run.install_ms, run.curl_ms, run.unzip_ms);
                     continue;
                 }
-                std::printf("  run %d: install %.0f ms; curl %.0f ms + unzip %.0f ms = %.0f ms; ratio %.2fx\n", i,
-                            run.install_ms, run.curl_ms, run.unzip_ms, run.floor(), run.install_ms / run.floor());
+                std::printf("  run %d: install %.0f ms (CPU: page %.0f ms, program %.0f ms); curl %.0f ms + unzip %.0f ms = %.0f ms; ratio %.2fx\n", i,
+                            run.install_ms, run.cpu.page, run.cpu.program, run.curl_ms, run.unzip_ms, run.floor(), run.install_ms / run.floor());
                 measured.push_back(run);
             }
 
-            std::vector<double> install, server_asked, floor, target_gap;
+            std::vector<double> install, server_asked, floor, target_gap, page_cpu, program_cpu;
             std::vector<double> phases(kPhases.size());
             for (const auto& run : measured) {
                 install.push_back(run.install_ms);
+                page_cpu.push_back(run.cpu.page);
+                program_cpu.push_back(run.cpu.program);
                 server_asked.push_back(run.server_asked_ms);
                 floor.push_back(run.floor());
                 // The target: the specified 500 ms pause plus 1.5 times the floor.
@@ -376,6 +473,7 @@ int main(int argc, char** argv) {
             std::printf("  install, click to tracking file: %.0f ms (folders placed after %.0f ms)\n", median(install), placed);
             print_phases(phases, "    ");
             std::printf("    (the server saw the archive's request %.0f ms after the click)\n", median(server_asked));
+            std::printf("    CPU meanwhile: page %.0f ms, program %.0f ms\n", median(page_cpu), median(program_cpu));
             std::printf("  floor, curl + unzip:             %.0f ms\n", median(floor));
             std::printf("  target, 500 ms + 1.5 x floor:    %.0f ms  (%s by %.0f ms)\n", median(install) - median(target_gap),
                         median(target_gap) <= 0 ? "target met" : "TARGET MISSED", std::abs(median(target_gap)));

@@ -149,6 +149,25 @@ Json WebDriverClient::window_rect() {
     return request("GET", "/session/" + m_session.value() + "/window/rect", Json());
 }
 
+namespace {
+const std::string kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+const std::string& element_id(const Json& element) {
+    if (!element.is_object() || !element.contains(kElementKey)) throw std::runtime_error("not an element reference: " + element.dump());
+    return element[kElementKey].get_ref<const std::string&>();
+}
+}  // namespace
+
+void WebDriverClient::click_element(const Json& element) {
+    request("POST", "/session/" + m_session.value() + "/element/" + element_id(element) + "/click", Json::object());
+}
+
+void WebDriverClient::move_pointer_to(const Json& element) {
+    const Json move = {{"type", "pointerMove"}, {"duration", 0}, {"origin", {{kElementKey, element_id(element)}}}, {"x", 0}, {"y", 0}};
+    const Json pointer = {{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", Json::array({move})}};
+    request("POST", "/session/" + m_session.value() + "/actions", {{"actions", Json::array({pointer})}});
+}
+
 std::string WebDriverClient::screenshot_base64() {
     return request("GET", "/session/" + m_session.value() + "/screenshot", Json()).get<std::string>();
 }

@@ -61,6 +61,11 @@ class WebDriverClient {
     // The window's {x, y, width, height} as the driver reports it.
     Json window_rect();
 
+    // Clicks an element as a user does (a trusted event at its centre, scrolled into view first);
+    // `element` is the reference a script answered when it returned that element.
+    void click_element(const Json& element);
+    // Moves the pointer onto the centre of an element (hovering it), as a user does before a click.
+    void move_pointer_to(const Json& element);
     // The window's picture as the browser renders it: a PNG file, base64-encoded.
     std::string screenshot_base64();
 

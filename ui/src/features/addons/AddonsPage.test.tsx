@@ -9,6 +9,21 @@ import { installFakeShell, removeFakeShell, type FakeShell } from '../../test/fa
 import { DownloadsProvider } from '../downloads/DownloadsProvider';
 import AddonsPage, { type AddonsTab } from './AddonsPage';
 
+// Which cards rendered: every card draws its picture through AddonImage, named by the addon's title
+// (avatars have no name).
+const imageRenders = vi.hoisted(() => [] as string[]);
+vi.mock('../../components/AddonImage', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../components/AddonImage')>();
+  const Real = real.default;
+  return {
+    ...real,
+    default: (p: Parameters<typeof Real>[0]) => {
+      if (p.alt) imageRenders.push(p.alt);
+      return <Real {...p} />;
+    },
+  };
+});
+
 const BACKEND = 'https://backend.test';
 const ADDONS = '/games/wow/Interface/AddOns';
 
@@ -215,6 +230,22 @@ describe('the context menu of a repository install', () => {
 });
 
 describe('addons page', () => {
+  it('re-renders only the installing card while an install reports its steps and progress', async () => {
+    renderPage('browseAddons');
+    await waitFor(() => expect(cards()).toHaveLength(30));
+    const id = 'render-check-5';
+    imageRenders.length = 0;
+    try {
+      act(() => void installQueue.acquireInstallSlot(id, { addonId: 5, gameDir: '/games/wow' }));
+      act(() => installQueue.updateInstallSlot(id, { step: 'Extracting files...' }));
+      act(() => installQueue.updateInstallSlot(id, { progress: 40 }, { flush: true }));
+      await waitFor(() => expect(within(cards()[4] as HTMLElement).getByText('40%')).toBeTruthy());
+      expect(new Set(imageRenders)).toEqual(new Set(['Addon 5']));
+    } finally {
+      act(() => installQueue.releaseInstallSlot(id, { gameDir: '/games/other' }));
+    }
+  });
+
   it('lists the installed addons of the scan with an Update button for an outdated one', async () => {
     renderPage('myAddons');
     const row = await screen.findByText('Addon 3');

@@ -357,6 +357,14 @@ export default function AddonsPage(props: AddonsPageProps) {
     return items;
   };
 
+  // The cards' handlers keep their identity across renders, so that an install's progress
+  // re-renders only its own card.
+  const cardActions = useRef({ install, menuFor });
+  cardActions.current = { install, menuFor };
+  const onCardInstall = useCallback((a: CatalogAddon, e: MouseEvent) => void cardActions.current.install(a, { event: e }), []);
+  const onCardOpen = useCallback((a: CatalogAddon) => void model.openDetails(a), [model]);
+  const onCardContextMenu = useCallback((a: CatalogAddon, e: MouseEvent) => cardActions.current.menuFor(a, e), []);
+
   // What the browse and discover tabs' addon cards share.
   const catalogueCardProps = {
     installedIds,
@@ -365,9 +373,9 @@ export default function AddonsPage(props: AddonsPageProps) {
     authorOf,
     avatarOf,
     tr,
-    onInstall: (a: CatalogAddon, e: MouseEvent) => void install(a, { event: e }),
-    onOpen: (a: CatalogAddon) => void model.openDetails(a),
-    onContextMenu: menuFor,
+    onInstall: onCardInstall,
+    onOpen: onCardOpen,
+    onContextMenu: onCardContextMenu,
   };
 
   const slotOf = model.slotOf;

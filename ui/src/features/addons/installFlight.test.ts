@@ -44,6 +44,27 @@ describe('install flight', () => {
     expect(target.classList.contains(CATCH_CLASS)).toBe(false);
   });
 
+  it('measures at once and takes off only when scheduled, so the install starts first', () => {
+    const card = document.createElement('div');
+    card.append(Object.assign(document.createElement('img'), { src: 'https://img.test/card.png' }));
+    const target = document.createElement('button');
+    document.body.append(card, target);
+    const animate = vi.fn(() => ({}) as Animation);
+    Object.defineProperty(HTMLElement.prototype, 'animate', { value: animate, configurable: true });
+    try {
+      const scheduled: Array<() => void> = [];
+      flyToDownloads(card, 'public/a.png', target, (run) => scheduled.push(run));
+      expect(document.querySelector('.install-flight')).toBeNull();
+      expect(animate).not.toHaveBeenCalled();
+      expect(scheduled).toHaveLength(1);
+      scheduled[0]!();
+      expect((document.querySelector('.install-flight') as HTMLImageElement).src).toBe('https://img.test/card.png');
+      expect(animate).toHaveBeenCalledTimes(1);
+    } finally {
+      delete (HTMLElement.prototype as { animate?: unknown }).animate;
+    }
+  });
+
   it('does nothing without a Downloads entry', () => {
     flyToDownloads(document.createElement('div'), 'public/a.png', null);
     expect(document.body.children).toHaveLength(0);

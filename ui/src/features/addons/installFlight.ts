@@ -47,8 +47,13 @@ function catchAt(target: HTMLElement) {
   setTimeout(() => target.classList.remove(CATCH_CLASS), CATCH_MS);
 }
 
-// `source` is the clicked card (its image flies) or null; `image` the addon's own picture.
-export function flyToDownloads(source: Element | null, image: string, target: HTMLElement | null = downloadsEntry()): void {
+// Two frames on: the install's first commands are on their way before the copy's first frame, the
+// costly one where the window is not composited, is painted.
+const afterNextFrame = (run: () => void): void => void requestAnimationFrame(() => requestAnimationFrame(run));
+
+// `source` is the clicked card (its image flies) or null; `image` the addon's own picture. The
+// places are measured at once, the copy takes off when `schedule` runs it.
+export function flyToDownloads(source: Element | null, image: string, target: HTMLElement | null = downloadsEntry(), schedule: (run: () => void) => void = afterNextFrame): void {
   if (!target) return;
   const thumb = source?.querySelector('img') ?? null;
   const box = (thumb ?? source)?.getBoundingClientRect();
@@ -62,11 +67,13 @@ export function flyToDownloads(source: Element | null, image: string, target: HT
   copy.alt = '';
   copy.className = 'install-flight';
   Object.assign(copy.style, { position: 'fixed', left: `${from.x - size / 2}px`, top: `${from.y - size / 2}px`, width: `${size}px`, height: `${size}px`, pointerEvents: 'none', zIndex: '3000', objectFit: 'cover', borderRadius: '8px' });
-  document.body.append(copy);
-  const flight = copy.animate(flightFrames(from, to), { duration: FLIGHT_MS, easing: EASING, fill: 'forwards' });
-  flight.onfinish = () => {
-    copy.remove();
-    catchAt(target);
-  };
-  flight.oncancel = () => copy.remove();
+  schedule(() => {
+    document.body.append(copy);
+    const flight = copy.animate(flightFrames(from, to), { duration: FLIGHT_MS, easing: EASING, fill: 'forwards' });
+    flight.onfinish = () => {
+      copy.remove();
+      catchAt(target);
+    };
+    flight.oncancel = () => copy.remove();
+  });
 }

@@ -1,4 +1,4 @@
-import type { MouseEvent } from 'react';
+import { memo, type MouseEvent } from 'react';
 import { postTypeVersionLabel } from '../../../engine/catalog/postTypes';
 import type { CatalogAddon } from '../../../engine/catalog/types';
 import { addonTitle, categoryLabels, formatDate, formatInstalls } from '../logic/text';
@@ -28,7 +28,9 @@ function source(addon: CatalogAddon): { icon: string; label: string } {
   return { icon: '', label: 'Kestrova' };
 }
 
-export function AddonCard(p: CardProps) {
+// Memoised: an install's progress re-renders the page many times a second, and only the card whose
+// props changed needs to follow (the pages pass handlers that keep their identity).
+export const AddonCard = memo(function AddonCard(p: CardProps) {
   const { addon, tr } = p;
   const title = addonTitle(addon);
   const cats = categoryLabels(addon);
@@ -121,4 +123,4 @@ export function AddonCard(p: CardProps) {
       {button}
     </div>
   );
-}
+});
