@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "addon_flow_helpers.hpp"
+#include "backend_data.hpp"
 #include "support/process_table.hpp"
 #include "support/temp_dir.hpp"
 
