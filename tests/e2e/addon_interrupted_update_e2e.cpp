@@ -22,7 +22,7 @@ using fake_backend::FakeBackend;
 const GameServer kNorthrend{"northrend-1", "Northrend", {}};
 
 // Enough small files that unpacking them takes the app seconds, not milliseconds.
-constexpr int kArchiveFiles = 6000;
+constexpr int kArchiveFiles = 20000;
 
 pid_t program_below(pid_t driver) {
     const std::string name = fs::path(app_binary()).filename().string().substr(0, 15);
@@ -103,7 +103,9 @@ TEST(AddonsFlow, AnUpdateKilledWhileUnpackingLeavesTheAddonWholeAtTheNextStart) 
     EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, kUserWait))
         << row_status(driver, "Raid Timers");
     keep_screen("addons_update_killed_next_start");
-    EXPECT_EQ(snapshot(addons), installed) << "the installed version is not whole again";
+    // The half-unpacked new folder goes by the trash, which empties in the background.
+    EXPECT_TRUE(eventually([&] { return snapshot(addons) == installed; }, kUserWait))
+        << "the installed version is not whole again: " << snapshot(addons).size() << " files";
     const auto tracking = testing::read_file(addons / "RaidTimers" / "RaidTimers.kestrova");
     EXPECT_NE(tracking.find("WordPressVersion: 3.0.0"), std::string::npos) << tracking;
     EXPECT_TRUE(eventually([&] { return entries(game / "Interface" / ".kestrova-undo").empty(); }, kUserWait))
