@@ -48,7 +48,7 @@ std::optional<CommandLane> proxy_lane(const json& arguments, std::chrono::steady
 // File commands moved off the main thread for their size, or for the waits between a write's
 // attempts. They keep what running on the main thread gave them: one at a time, in the order the
 // page called them.
-constexpr std::array<std::string_view, 21> kFileLaneCommands{
+constexpr std::array<std::string_view, 22> kFileLaneCommands{
     "get_cache_info",
     "clear_cache",
     "read_wow_dir",
@@ -66,6 +66,7 @@ constexpr std::array<std::string_view, 21> kFileLaneCommands{
     "restore_staged_addon_folders",
     "purge_staged_addon_folders",
     "purge_stale_addon_undo",
+    "mark_staged_placement",
     "detect_locked_files",
     "check_addons_folder_writable",
     "force_fix_permissions",

@@ -12,6 +12,8 @@
 #include "core/text.hpp"
 #include "core/uuid.hpp"
 #include "services/addons/addon_folders.hpp"
+#include "services/addons/extractions_in_flight.hpp"
+#include "services/addons/undo_placement.hpp"
 #include "services/addons/user_files.hpp"
 
 namespace kestrova {
@@ -20,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kKeepWindowMillis = 30'000;
+// Where a folder moved by copying is put together; one move at a time lands in a folder.
+constexpr std::string_view kMovingName = ".kestrova-moving";
 
 std::uint64_t now_of(const UndoSeams& seams) {
     return seams.now_millis ? seams.now_millis() : now_unix_millis();
@@ -90,21 +94,55 @@ std::optional<unsigned __int128> batch_millis(std::string_view name) {
     return value;
 }
 
-bool is_stale(const std::string& name, const std::vector<std::string>& kept, std::uint64_t now) {
-    if (std::find(kept.begin(), kept.end(), name) == kept.end()) return true;
+std::uint64_t age_of(const std::string& name, std::uint64_t now) {
     const auto created = batch_millis(name);
-    if (!created) return false;
-    const auto age = *created >= now ? 0 : now - static_cast<std::uint64_t>(*created);
-    return age > kKeepWindowMillis;
+    if (!created) return 0;
+    return *created >= now ? 0 : now - static_cast<std::uint64_t>(*created);
 }
 
-// Moves staged folders back, newest first. The batch goes only when it is empty: a folder that
-// could not be moved back stays staged rather than being deleted with it.
+bool is_stale(const std::string& name, const std::vector<std::string>& kept, std::uint64_t now) {
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) return true;
+    if (!batch_millis(name)) return false;
+    return age_of(name, now) > kKeepWindowMillis;
+}
+
+// A kept-aside old version waits for the user, whoever remembers it, until its bound has passed.
+bool is_stale_kept_aside(const std::string& name, std::uint64_t now) {
+    return batch_millis(name) && age_of(name, now) > kKeptAsideMillis;
+}
+
+BatchState state_of(const NoFollowDir& root, const std::string& raw) {
+    auto batch = root.open_child(raw, MissingFolder::Fail);
+    return batch ? batch_state(*batch) : BatchState::Plain;
+}
+
+// A placement's batch is named after a time later than every placing batch's, so rolling back
+// by the time in the names, newest first, undoes placements in the reverse order they were made.
+std::uint64_t placement_millis(const NoFollowDir& root, std::uint64_t now) {
+    auto next = now;
+    for (const auto& raw : root.entry_names().value_or(std::vector<std::string>{})) {
+        const auto created = batch_millis(raw);
+        if (!created || *created < next || *created >= ~std::uint64_t{0}) continue;
+        if (root.entry_type(raw) == S_IFDIR && state_of(root, raw) == BatchState::Placing) {
+            next = static_cast<std::uint64_t>(*created) + 1;
+        }
+    }
+    return next;
+}
+
+// Moves staged folders back, newest first. The batch goes only when every folder went back: one
+// that could not stays staged (and a placement's batch is kept aside) rather than being deleted.
 void roll_back(const std::vector<std::string>& moved, const NoFollowDir& addons, const NoFollowDir& root,
                const NoFollowDir& batch, const std::string& undo_id, const UndoSeams& seams) {
+    bool whole = true;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        (void)move_of(seams, batch, addons, *it);
+        if (!move_of(seams, batch, addons, *it)) whole = false;
     }
+    if (!whole) {
+        if (batch_state(batch) == BatchState::Placing) (void)keep_placement_aside(batch);
+        return;
+    }
+    (void)finish_placement(batch);
     ::unlinkat(root.fd(), undo_id.c_str(), AT_REMOVEDIR);
 }
 
@@ -150,13 +188,24 @@ Result<void> move_dir_with_fallback(const NoFollowDir& from, const NoFollowDir& 
         sleep(std::chrono::milliseconds(150));
         if (rename()) return {};
     }
-    KESTROVA_TRY_VOID(copy_entry_between(from, name, to, name));
+    // Copied under a hidden name and renamed into place: a copy cut short (the app killed, say)
+    // never stands under the folder's own name, so a batch never passes a part for the whole.
+    const std::string part(kMovingName);
+    (void)safe_remove_entry(to, part, to.path_of(part), sleep);
+    auto copied = copy_entry_between(from, name, to, part);
+    if (copied && ::renameat(to.fd(), part.c_str(), to.fd(), name.c_str()) != 0) {
+        copied = fail(command_error_from_errno(errno));
+    }
+    if (!copied) {
+        (void)safe_remove_entry(to, part, to.path_of(part), sleep);
+        return copied;
+    }
     return safe_remove_entry(from, name, from.path_of(name), sleep);
 }
 
 Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir,
                                                      const std::vector<std::string>& folder_names,
-                                                     const UndoSeams& seams) {
+                                                     const UndoSeams& seams, StageFor for_what) {
     const auto places = KESTROVA_TRY(check_places(addons_dir));
     std::vector<std::string> names;
     for (const auto& name : folder_names) {
@@ -166,8 +215,9 @@ Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir
     names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.empty()) return fail("INVALID_FOLDERS", "No valid addon folders to stage");
 
-    const auto undo_id = std::to_string(now_of(seams)) + "-" + random_uuid_v4().substr(0, 8);
-    if (!is_path_inside(places.root / undo_id, places.root)) return fail("INVALID_PATH", "Invalid undo batch path");
+    const auto suffix = "-" + random_uuid_v4().substr(0, 8);
+    if (!is_path_inside(places.root / (std::to_string(now_of(seams)) + suffix), places.root))
+        return fail("INVALID_PATH", "Invalid undo batch path");
     if (seams.after_check) seams.after_check();
 
     auto addons = open_addons(places, MissingFolder::Fail);
@@ -175,8 +225,16 @@ Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir
     if (!addons) return fail(place_error(addons.error(), places.addons.path));
     auto root = open_undo_root(places, MissingFolder::Create);
     if (!root) return fail(place_error(root.error(), places.root));
+    const auto millis = for_what == StageFor::Placement ? placement_millis(*root, now_of(seams)) : now_of(seams);
+    const auto undo_id = std::to_string(millis) + suffix;
     auto batch = root->open_child(undo_id, MissingFolder::Create);
     if (!batch) return fail(place_error(batch.error(), places.root / undo_id));
+    if (for_what == StageFor::Placement) {
+        if (auto journal = write_placement_journal(*addons, *batch); !journal) {
+            (void)safe_remove_entry(*root, undo_id, places.root / undo_id, seams.sleep);
+            return fail(std::move(journal).error());
+        }
+    }
 
     std::vector<std::string> moved;
     std::optional<CommandError> failure;
@@ -228,11 +286,16 @@ Result<UndoRestoreResult> restore_staged_addon_folders(std::string_view addons_d
             continue;
         }
         // On failure the batch stays as it is, with every folder not yet moved back.
-        KESTROVA_TRY_VOID(move_of(seams, *batch, *addons, raw));
+        if (auto moved = move_of(seams, *batch, *addons, raw); !moved) {
+            if (batch_state(*batch) == BatchState::Placing) (void)keep_placement_aside(*batch);
+            return fail(std::move(moved).error());
+        }
         result.restored.push_back(name);
     }
-    // A folder that could not be put back stays staged: the stale purge ends the batch later.
+    // A folder that could not be put back stays staged: the stale purge ends the batch later, and
+    // an install's old version waits as kept aside, never rolled back over what now stands.
     if (result.skipped.empty()) (void)safe_remove_entry(*root, id, places.root / id, seams.sleep);
+    else if (batch_state(*batch) == BatchState::Placing) (void)keep_placement_aside(*batch);
     return result;
 }
 
@@ -259,11 +322,57 @@ Result<void> purge_stale_addon_undo(std::string_view addons_dir, const std::vect
     auto root = open_undo_root(places, MissingFolder::Fail);
     if (!root && is_missing(root.error())) return {};
     if (!root) return fail(place_error(root.error(), places.root));
+
+    std::vector<std::string> plain;
+    std::vector<std::string> placing;
     for (const auto& raw : KESTROVA_TRY(root->entry_names())) {
         const auto name = utf8_lossy(raw);
         // Trash items of earlier deletions are already on their way out.
-        if (root->entry_type(raw) != S_IFDIR || name.starts_with(kTrashPrefix) || !is_stale(name, kept, now)) continue;
-        (void)safe_remove_entry(*root, raw, places.root / raw, seams.sleep);
+        if (root->entry_type(raw) != S_IFDIR || name.starts_with(kTrashPrefix)) continue;
+        switch (state_of(*root, raw)) {
+            case BatchState::Placing:
+                // One the page still holds is its own placement's; one an extraction may still be
+                // filling in for (a reloaded page's) waits for a later scan.
+                if (std::find(kept.begin(), kept.end(), name) == kept.end()) placing.push_back(raw);
+                break;
+            case BatchState::KeptAside:
+                if (is_stale_kept_aside(name, now)) plain.push_back(raw);
+                break;
+            case BatchState::Plain:
+                if (is_stale(name, kept, now)) plain.push_back(raw);
+                break;
+        }
+    }
+    if (!placing.empty() && !any_extraction_in_flight()) {
+        std::sort(placing.begin(), placing.end(), [](const std::string& a, const std::string& b) {
+            const auto ta = batch_millis(a).value_or(0);
+            const auto tb = batch_millis(b).value_or(0);
+            return ta != tb ? ta > tb : a > b;
+        });
+        auto addons = open_addons(places, MissingFolder::Fail);
+        if (!addons) return fail(place_error(addons.error(), places.addons.path));
+        const EntryMover move = [&](const NoFollowDir& from, const NoFollowDir& to, const std::string& name) {
+            return move_of(seams, from, to, name);
+        };
+        for (const auto& raw : placing) (void)roll_back_placement(*addons, *root, raw, move, seams.sleep);
+    }
+    for (const auto& raw : plain) (void)safe_remove_entry(*root, raw, places.root / raw, seams.sleep);
+    return {};
+}
+
+Result<void> mark_staged_placement(std::string_view addons_dir, const std::vector<std::string>& undo_ids,
+                                   PlacementOutcome outcome, const UndoSeams& seams) {
+    const auto places = KESTROVA_TRY(check_places(addons_dir));
+    if (seams.after_check) seams.after_check();
+    auto root = open_undo_root(places, MissingFolder::Fail);
+    if (!root && is_missing(root.error())) return {};
+    if (!root) return fail(place_error(root.error(), places.root));
+    for (const auto& id : undo_ids) {
+        if (!is_valid_undo_id(id)) continue;
+        auto batch = root->open_child(id, MissingFolder::Fail);
+        if (!batch && is_missing(batch.error())) continue;
+        if (!batch) return fail(place_error(batch.error(), places.root / id));
+        KESTROVA_TRY_VOID(outcome == PlacementOutcome::Finished ? finish_placement(*batch) : keep_placement_aside(*batch));
     }
     return {};
 }

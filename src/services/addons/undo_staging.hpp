@@ -40,6 +40,9 @@ struct UndoSeams {
     std::function<void()> after_check;  // runs between the checks and the first act
 };
 
+// What a batch is for: a delete's Undo, or an install's old version until its placement finishes.
+enum class StageFor { Delete, Placement };
+
 // 1 to 64 characters, each an ASCII letter, digit or "-".
 bool is_valid_undo_id(std::string_view id);
 
@@ -57,12 +60,22 @@ Result<void> move_dir_with_fallback(const NoFollowDir& from, const NoFollowDir& 
 // folders is followed, and an undo root that is a link is refused, never followed nor deleted.
 Result<UndoStageResult> stage_addon_folders_for_undo(std::string_view addons_dir,
                                                      const std::vector<std::string>& folder_names,
-                                                     const UndoSeams& seams = {});
+                                                     const UndoSeams& seams = {}, StageFor for_what = StageFor::Delete);
 Result<UndoRestoreResult> restore_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id,
                                                        const UndoSeams& seams = {});
 Result<void> purge_staged_addon_folders(std::string_view addons_dir, std::string_view undo_id,
                                         const UndoSeams& seams = {});
+// Placing batches the page no longer knows are rolled back first (newest first), unless an
+// extraction still runs; then stale batches are purged. A kept-aside batch is stale only after
+// kKeptAsideMillis.
 Result<void> purge_stale_addon_undo(std::string_view addons_dir, const std::vector<std::string>& keep_ids,
                                     const UndoSeams& seams = {});
+
+enum class PlacementOutcome { Finished, KeptAside };
+
+// Marks the placing batches `undo_ids` finished (their placement's record is written) or kept aside.
+// Missing batches are passed over.
+Result<void> mark_staged_placement(std::string_view addons_dir, const std::vector<std::string>& undo_ids,
+                                   PlacementOutcome outcome, const UndoSeams& seams = {});
 
 }  // namespace kestrova

@@ -18,6 +18,7 @@
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "core/zip_archive.hpp"
+#include "services/addons/extractions_in_flight.hpp"
 #include "services/addons/user_files.hpp"
 
 namespace kestrova {
@@ -463,6 +464,7 @@ Result<void> extract_zip_archive(const fs::path& archive, const fs::path& target
 
 Result<void> extract_user_zip(std::string_view zip_path, std::string_view extract_path,
                               const ZipExtractSeams& seams, const std::function<void()>& after_check) {
+    const ExtractionInFlight running;
     const auto archive = KESTROVA_TRY(guard_user_path(zip_path));
     const auto target = KESTROVA_TRY(guard_user_path(extract_path));
     // Opened from its guard's root without a link, and held: the archive checked is the one unpacked.

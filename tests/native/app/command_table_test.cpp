@@ -7,22 +7,22 @@
 namespace kestrova {
 namespace {
 
-TEST(CommandTable, HoldsNinetyUniqueCommandsFortyEightSync) {
+TEST(CommandTable, HoldsNinetyOneUniqueCommandsFortyEightSync) {
     std::set<std::string_view> names;
     int sync = 0;
     for (const auto& command : command_table()) {
         names.insert(command.name);
         if (command.kind == CommandKind::Sync) ++sync;
     }
-    EXPECT_EQ(command_table().size(), 90u);
-    EXPECT_EQ(names.size(), 90u);
+    EXPECT_EQ(command_table().size(), 91u);
+    EXPECT_EQ(names.size(), 91u);
     EXPECT_EQ(sync, 48);
 }
 
 TEST(CommandTable, NameLengthsMatchTheBuckets) {
     const std::map<std::size_t, int> expected = {{7, 1},  {8, 1},  {9, 3},  {10, 4}, {11, 5}, {12, 7},
                                                  {13, 6}, {14, 7}, {15, 1}, {16, 8}, {17, 6}, {18, 6},
-                                                 {19, 8}, {20, 4}, {21, 6}, {22, 4}, {23, 3}, {24, 3},
+                                                 {19, 8}, {20, 4}, {21, 7}, {22, 4}, {23, 3}, {24, 3},
                                                  {25, 1}, {26, 2}, {28, 3}, {29, 1}};
     std::map<std::size_t, int> actual;
     for (const auto& command : command_table()) ++actual[command.name.size()];

@@ -99,6 +99,7 @@ TEST_F(HostileMainThread, BigInputCommandsRunOffTheCallingThreadInTheFileLane) {
         {"restore_staged_addon_folders", {{"addonsDir", addons_dir}, {"undoId", "1-abcdef12"}}},
         {"purge_staged_addon_folders", {{"addonsDir", addons_dir}, {"undoId", "1-abcdef12"}}},
         {"purge_stale_addon_undo", {{"addonsDir", addons_dir}}},
+        {"mark_staged_placement", {{"addonsDir", addons_dir}, {"undoIds", {"1-abcdef12"}}, {"outcome", "finished"}}},
         {"detect_locked_files", {{"folderPath", (addons() / "Src").string()}}},
         {"check_addons_folder_writable", {{"gameDir", game().string()}}},
         {"force_fix_permissions", {{"folderPath", (addons() / "Src").string()}}},

@@ -34,14 +34,14 @@ afterEach(removeFakeShell);
 describe('command wrappers', () => {
   it('cover exactly the native table minus the commands the page never calls', () => {
     const native = nativeCommandNames();
-    expect(native).toHaveLength(90);
+    expect(native).toHaveLength(91);
     const expected = native.filter((n) => !NOT_WRAPPED.includes(n)).sort();
     expect(Object.keys(commands).sort()).toEqual(expected);
   });
 
   it('send only argument keys the native table knows, and every key it requires', async () => {
     const native = nativeArguments();
-    expect(native.size).toBe(90);
+    expect(native.size).toBe(91);
     const shell = installFakeShell(Object.fromEntries(Object.keys(commands).map((name) => [name, () => null])));
     const request = { url: 'u', method: 'GET', headers: {}, body: '', bodyEncoding: 'utf8', timeoutMs: 1 };
     for (const [name, wrapper] of Object.entries(commands)) {

@@ -143,14 +143,16 @@ export const commands = {
   read_toc_version: (tocFilePath: string) => call<string | null>('read_toc_version', { tocFilePath }),
   update_toc_version: (addonPath: string, version: string) => call<unknown>('update_toc_version', { addonPath, version }),
   read_toc_dependencies: (tocFilePath: string) => call<string[]>('read_toc_dependencies', { tocFilePath }),
-  stage_addon_folders_for_undo: (addonsDir: string, folderNames: string[]) =>
-    call<unknown>('stage_addon_folders_for_undo', { addonsDir, folderNames }),
+  stage_addon_folders_for_undo: (addonsDir: string, folderNames: string[], placement = false) =>
+    call<unknown>('stage_addon_folders_for_undo', placement ? { addonsDir, folderNames, placement } : { addonsDir, folderNames }),
   restore_staged_addon_folders: (addonsDir: string, undoId: string) =>
     call<unknown>('restore_staged_addon_folders', { addonsDir, undoId }),
   purge_staged_addon_folders: (addonsDir: string, undoId: string) =>
     call<unknown>('purge_staged_addon_folders', { addonsDir, undoId }),
   purge_stale_addon_undo: (addonsDir: string, keepIds?: string[] | null) =>
     call<unknown>('purge_stale_addon_undo', { addonsDir, keepIds: keepIds ?? [] }),
+  mark_staged_placement: (addonsDir: string, undoIds: string[], outcome: 'finished' | 'keptAside') =>
+    call<unknown>('mark_staged_placement', { addonsDir, undoIds, outcome }),
   detect_locked_files: (folderPath: string) => call<unknown>('detect_locked_files', { folderPath }),
   check_addons_folder_writable: (gameDir: string) => call<WritableCheck>('check_addons_folder_writable', { gameDir }),
   fix_file_permissions: (filePath: string) => call<unknown>('fix_file_permissions', { filePath }),

@@ -31,9 +31,9 @@ afterEach(() => {
 });
 
 describe('initNativeBridge', () => {
-  it('fills the façade with its hundred members and start facts', async () => {
+  it('fills the façade with its hundred and one members and start facts', async () => {
     await startWith();
-    expect(facadeMemberNames()).toHaveLength(100);
+    expect(facadeMemberNames()).toHaveLength(101);
     expect(nativeBridge.__ready).toBe(true);
     expect(nativeBridge.platform).toBe('linux');
     expect(nativeBridge.pathSep).toBe('/');

@@ -85,6 +85,7 @@ function buildFacade() {
     stageAddonFoldersForUndo: c.stage_addon_folders_for_undo,
     restoreStagedAddonFolders: c.restore_staged_addon_folders,
     purgeStagedAddonFolders: c.purge_staged_addon_folders,
+    markStagedPlacement: c.mark_staged_placement,
     restartExe: c.restart_exe,
     stopProcessMonitoring: c.stop_process_monitoring,
     updateSessionRealmlist: c.update_session_realmlist,

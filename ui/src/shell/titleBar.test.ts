@@ -74,6 +74,26 @@ describe('title bar wiring', () => {
     expect(click.defaultPrevented).toBe(true);
   });
 
+  it('reloads only once the AddOns work under way has ended', async () => {
+    const { AddonInstallQueue } = await import('../engine/install-queue/AddonInstallQueue');
+    const queue = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    let finishUpdate!: () => void;
+    const update = queue.runExclusive(() => new Promise<void>((resolve) => (finishUpdate = resolve)));
+    const n = nav();
+    await wireTitleBar(doc, fakeOps().ops, n, (action) => queue.runExclusive(action));
+    doc.getElementById('refresh-button')!.click();
+    const queuedAfter = vi.fn();
+    void queue.runExclusive(queuedAfter);
+    await flush();
+    expect(n.reload).not.toHaveBeenCalled();
+    finishUpdate();
+    await update;
+    await flush();
+    expect(n.reload).toHaveBeenCalledOnce();
+    // The page goes before work queued after the reload starts.
+    expect(n.reload.mock.invocationCallOrder[0]).toBeLessThan(queuedAfter.mock.invocationCallOrder[0] ?? Infinity);
+  });
+
   it('follows the window state on the maximize button', async () => {
     const { ops, fireResize, setState } = fakeOps(false);
     await wireTitleBar(doc, ops, nav());

@@ -1,5 +1,6 @@
 // Wires the static title bar and resize handles of index.html to the shell's window commands.
 import { shellWindow, type ResizeDirection } from '../bridge/window';
+import { runExclusive } from '../engine/install-queue/AddonInstallQueue';
 import { initialLanguage, translate } from '../i18n/translate';
 
 export const RESIZE_DIRECTIONS: Record<string, ResizeDirection> = {
@@ -47,6 +48,9 @@ export async function wireTitleBar(
     back: () => window.history.back(),
     forward: () => window.history.forward(),
   },
+  // A reload waits its turn behind the AddOns work under way: an install, update or delete then
+  // ends (or rolls back) before the page goes, and nothing queued after it starts.
+  afterAddonsWork: (action: () => void) => Promise<unknown> = (action) => runExclusive(action),
 ): Promise<void> {
   onButton(doc, 'minimize-button', () => {
     ops.minimize().catch((e: unknown) => console.error('[TitleBar] minimize failed:', e));
@@ -60,7 +64,9 @@ export async function wireTitleBar(
   onButton(doc, 'close-button', () => {
     ops.close().catch((e: unknown) => console.error('[TitleBar] close failed:', e));
   });
-  onButton(doc, 'refresh-button', () => nav.reload());
+  onButton(doc, 'refresh-button', () => {
+    afterAddonsWork(() => nav.reload()).catch((e: unknown) => console.error('[TitleBar] reload failed:', e));
+  });
   onButton(doc, 'back-button', () => nav.back());
   onButton(doc, 'forward-button', () => nav.forward());
 

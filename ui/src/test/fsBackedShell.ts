@@ -82,6 +82,10 @@ export function snapshot(dir: string): Record<string, string> {
   return out;
 }
 
+const PLACING = '.placing';
+const KEPT_ASIDE = '.kept-aside';
+const KEPT_ASIDE_MS = 7 * 24 * 60 * 60 * 1000;
+
 export function createFsShell(): FsShell {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-engine-'));
   const dataDir = path.join(root, 'data');
@@ -129,6 +133,17 @@ export function createFsShell(): FsShell {
     fs.renameSync(fresh, to);
   };
   const undoRoot = (addons: string) => path.join(path.dirname(addons), '.kestrova-undo');
+  const keepAside = (batch: string) => {
+    if (fs.existsSync(path.join(batch, PLACING))) fs.renameSync(path.join(batch, PLACING), path.join(batch, KEPT_ASIDE));
+  };
+  // Whatever the listing did not hold, or the batch holds an old copy of, goes; then the old folders go back.
+  const rollBackPlacement = (dir: string, batch: string) => {
+    const before = new Set(JSON.parse(fs.readFileSync(path.join(batch, PLACING), 'utf8')) as string[]);
+    const old = fs.readdirSync(batch).filter((n) => validFolderName(n) && isDir(path.join(batch, n)));
+    for (const name of fs.readdirSync(dir)) if (!before.has(name) || old.includes(name)) remove(path.join(dir, name));
+    for (const name of old) fs.renameSync(path.join(batch, name), path.join(dir, name));
+    remove(batch);
+  };
   const tocVersion = (file: string): string | null => {
     const line = fs.readFileSync(file, 'utf8').split(/\r?\n/).find((l) => l.startsWith('## Version:'));
     const value = line?.slice(line.indexOf(':') + 1).trim();
@@ -229,13 +244,15 @@ export function createFsShell(): FsShell {
     },
     fix_file_permissions: () => null,
     force_fix_permissions: () => null,
-    stage_addon_folders_for_undo: ({ addonsDir: addons, folderNames }) => {
+    stage_addon_folders_for_undo: ({ addonsDir: addons, folderNames, placement }) => {
       const dir = guard(addons);
       const names = [...new Set((folderNames as string[]).filter(validFolderName))].sort();
       if (names.length === 0) throw commandError('INVALID_FOLDERS', 'No valid addon folders to stage');
       const id = `${Date.now()}-${Math.random().toString(16).slice(2, 10).padEnd(8, '0')}`;
       const batch = path.join(undoRoot(dir), id);
       fs.mkdirSync(batch, { recursive: true });
+      // As the native side: an install's batch holds the AddOns listing until its placement ends.
+      if (placement === true) fs.writeFileSync(path.join(batch, PLACING), JSON.stringify(fs.readdirSync(dir)));
       const moved: string[] = [];
       for (const name of names) {
         if (!fs.existsSync(path.join(dir, name))) continue;
@@ -255,15 +272,27 @@ export function createFsShell(): FsShell {
       const skipped: string[] = [];
       if (!fs.existsSync(batch)) return { restored, skipped };
       for (const name of fs.readdirSync(batch).sort()) {
+        if (!validFolderName(name) || !isDir(path.join(batch, name))) continue;
         if (fs.existsSync(path.join(dir, name))) skipped.push(name);
         else {
           fs.renameSync(path.join(batch, name), path.join(dir, name));
           restored.push(name);
         }
       }
-      // What could not go back stays staged.
+      // What could not go back stays staged, an install's old version kept aside.
       if (skipped.length === 0) remove(batch);
+      else keepAside(batch);
       return { restored, skipped };
+    },
+    mark_staged_placement: ({ addonsDir: addons, undoIds, outcome }) => {
+      const rootDir = undoRoot(guard(addons));
+      for (const id of undoIds as string[]) {
+        const batch = path.join(rootDir, String(id));
+        if (!fs.existsSync(batch)) continue;
+        if (outcome === 'finished') remove(path.join(batch, PLACING));
+        else keepAside(batch);
+      }
+      return null;
     },
     purge_staged_addon_folders: ({ addonsDir: addons, undoId }) => {
       remove(path.join(undoRoot(guard(addons)), String(undoId)));
@@ -274,10 +303,18 @@ export function createFsShell(): FsShell {
       const root = undoRoot(guard(addons));
       if (!fs.existsSync(root)) return null;
       const kept = Array.isArray(keepIds) ? keepIds.map(String) : [];
-      for (const name of fs.readdirSync(root)) {
-        if (!fs.statSync(path.join(root, name)).isDirectory()) continue;
-        const born = Number(name.split('-')[0]);
-        if (!kept.includes(name) || (Number.isFinite(born) && Date.now() - born > 30_000)) remove(path.join(root, name));
+      const names = fs.readdirSync(root).filter((name) => fs.statSync(path.join(root, name)).isDirectory());
+      // Unfinished placements nobody holds are rolled back first, newest first.
+      for (const name of names.filter((n) => !kept.includes(n) && fs.existsSync(path.join(root, n, PLACING))).sort().reverse()) {
+        rollBackPlacement(guard(addons), path.join(root, name));
+      }
+      for (const name of names) {
+        const batch = path.join(root, name);
+        if (!fs.existsSync(batch) || fs.existsSync(path.join(batch, PLACING))) continue;
+        const age = Date.now() - Number(name.split('-')[0]);
+        if (fs.existsSync(path.join(batch, KEPT_ASIDE))) {
+          if (age > KEPT_ASIDE_MS) remove(batch);
+        } else if (!kept.includes(name) || (Number.isFinite(age) && age > 30_000)) remove(batch);
       }
       return null;
     },

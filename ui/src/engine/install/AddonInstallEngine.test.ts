@@ -306,8 +306,43 @@ describe('replacing an installed addon safely', () => {
     const [undoId] = registry.keepIds(shell.addonsDir);
     expect(undoId).toBeDefined();
     const batch = path.join(shell.gameDir, 'Interface', '.kestrova-undo', undoId!);
-    expect(fs.readdirSync(batch).sort()).toEqual(['Foo', 'Foo_A', 'Foo_B', 'Foo_C']);
+    expect(fs.readdirSync(batch).sort()).toEqual(['.kept-aside', 'Foo', 'Foo_A', 'Foo_B', 'Foo_C']);
     expect(fs.readFileSync(path.join(batch, 'Foo', 'Foo.toc'), 'utf8')).toBe('## Version: 1.0');
+  });
+
+  // The app stops (killed, a power cut) while an update runs: the command at that point never
+  // answers. The next start's scan must find one whole version with its own record.
+  const never = () => new Promise<never>(() => undefined);
+  it.each<[string, string, (args: Record<string, unknown>) => boolean, (() => void) | null, 'old' | 'new']>([
+    ['after the set-aside', 'extract_zip', () => true, null, 'old'],
+    ['during the extraction', 'extract_zip', () => true, () => shell.write('Foo/Foo.toc', '## Vers'), 'old'],
+    ['after the placement, before the record', 'fs_write', (a) => String(a.filePath ?? a.path ?? '').endsWith('Foo.kestrova'), null, 'old'],
+    ['after the record, before the placement is marked finished', 'update_toc_version', () => true, null, 'old'],
+    ['after the placement is marked finished', 'purge_staged_addon_folders', () => true, null, 'new'],
+  ])('an update stopped %s leaves one whole version at the next start', async (_when, cmd, matches, partly, left) => {
+    const old = installOld();
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 2.0', 'Foo_A/a.lua': 'new A', 'Foo_D/d.lua': 'new D' }));
+    const original = shell.handlers[cmd]!;
+    let stopped = false;
+    shell.handlers[cmd] = (args) => {
+      if (stopped || !matches(args)) return original(args);
+      stopped = true;
+      partly?.();
+      return never();
+    };
+    installFakeShell(shell.handlers);
+    void makeEngine().installAddon(foo, null, true, true, options({ installedAddons }));
+    await vi.waitFor(() => expect(stopped).toBe(true));
+    const fresh = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    await purgeStaleUndo({ files: nativeBridge, registry: new UndoRegistry(), runExclusive: (task) => fresh.runExclusive(task) }, shell.addonsDir);
+    const tree = shell.tree();
+    if (left === 'old') expect(tree).toEqual(old);
+    else {
+      expect(tree['Foo/Foo.toc']).toBe('## Version: 2.0');
+      expect(tree['Foo/Foo.kestrova']).toContain('Folders: Foo,Foo_A,Foo_B,Foo_C');
+      expect(tree['Foo_D/d.lua']).toBeUndefined();
+    }
+    expect(undoBatches()).toEqual([]);
   });
 
   // The toast names the batch and offers Undo; the page's stale purge keeps the batch meanwhile.

@@ -1,6 +1,8 @@
 // Replacing addon folders without destroying them first: old folders are moved aside into undo
 // batches and only purged once the new ones stand; a failure takes out the entries the attempt
 // recorded as its own and moves the old folders back. Anything else in AddOns is never touched.
+// The batches say on disk that their placement runs until it is marked finished (the record
+// written): if the app stops before, the next scan rolls the placement back instead of purging.
 import { pathJoin } from '../../bridge/paths';
 import { isValidFolderName } from '../folderName';
 import { KEPT_ASIDE_SENTENCE, codeOf, codedError, messageOf, type InstallFiles } from './types';
@@ -11,7 +13,7 @@ export const ROLLBACK_INCOMPLETE = 'ROLLBACK_INCOMPLETE';
 // The file commands a staged replace needs.
 export type StagedFiles = Pick<
   InstallFiles,
-  'fileExists' | 'readDirAndFiles' | 'extractZip' | 'deleteFolder' | 'detectLockedFiles' | 'stageAddonFoldersForUndo' | 'restoreStagedAddonFolders' | 'purgeStagedAddonFolders'
+  'fileExists' | 'readDirAndFiles' | 'extractZip' | 'deleteFolder' | 'detectLockedFiles' | 'stageAddonFoldersForUndo' | 'restoreStagedAddonFolders' | 'purgeStagedAddonFolders' | 'markStagedPlacement'
 >;
 
 export interface LockReport {
@@ -71,7 +73,7 @@ export class StagedReplace {
     if (present.length === 0) return;
     let answer: unknown;
     try {
-      answer = await this.files.stageAddonFoldersForUndo(this.addonsDir, present);
+      answer = await this.files.stageAddonFoldersForUndo(this.addonsDir, present, true);
     } catch (error) {
       if (codeOf(error) === 'NOT_FOUND') return;
       throw error;
@@ -109,7 +111,18 @@ export class StagedReplace {
     if (isValidFolderName(name)) this.created.add(name);
   }
 
+  // The commit point: from here on an interrupted run keeps the new version.
+  private async markFinished(): Promise<void> {
+    if (this.batches.length === 0) return;
+    try {
+      await this.files.markStagedPlacement(this.addonsDir, [...this.batches], 'finished');
+    } catch (error) {
+      console.warn('[AddonInstall] Could not mark the placement finished:', this.batches, error);
+    }
+  }
+
   async commit(): Promise<void> {
+    await this.markFinished();
     for (const undoId of this.batches) {
       try {
         await this.files.purgeStagedAddonFolders(this.addonsDir, undoId);
@@ -124,6 +137,7 @@ export class StagedReplace {
   // For installs that overwrite in place: staged folders the new files did not recreate go back,
   // those that were recreated are dropped with their batch (a restore keeps them staged).
   async settleKeepingUnreplaced(): Promise<void> {
+    await this.markFinished();
     for (const undoId of [...this.batches].reverse()) {
       try {
         await this.files.restoreStagedAddonFolders(this.addonsDir, undoId);
@@ -151,10 +165,12 @@ export class StagedReplace {
     }
     this.created.clear();
     if (!cleared && this.batches.length > 0) {
-      // The batches stay remembered, so the page's stale purge keeps them until their age ends them.
+      // The batches stay remembered and are marked kept aside: no purge ends them before the user can.
       const undoIds = [...this.batches];
       console.error('[AddonInstall] Rollback incomplete; the replaced folders stay staged:', undoIds);
       this.batches.length = 0;
+      // Kept for the user: never rolled back later over what then stands in AddOns.
+      await this.files.markStagedPlacement(this.addonsDir, undoIds, 'keptAside').catch((error: unknown) => console.error('[AddonInstall] Could not mark the old version kept aside:', error));
       const reason = messageOf(cause);
       throw codedError(
         `${reason ? `${reason} ` : ''}${KEPT_ASIDE_SENTENCE.english}`,
@@ -166,8 +182,8 @@ export class StagedReplace {
       try {
         const answer = (await this.files.restoreStagedAddonFolders(this.addonsDir, undoId)) as { skipped?: unknown } | null;
         const skipped = Array.isArray(answer?.skipped) ? answer.skipped : [];
-        // Those stay staged (the restore keeps them) and the batch stays remembered, so the page's
-        // stale purge keeps it until its age ends it.
+        // Those stay staged (the restore keeps them, marked kept aside) and the batch stays
+        // remembered for the user.
         if (skipped.length > 0) {
           console.error('[AddonInstall] Old folders not restored:', skipped);
           continue;

@@ -1,6 +1,6 @@
 // A failed install whose own new folders could not be cleared keeps the previous version in undo
-// batches instead of putting it back over the remains. The batches stay among the kept ids (the
-// stale purge's age rule ends them), and the failure's toast says where they wait and offers Undo.
+// batches instead of putting it back over the remains. The batches are marked kept aside (the stale
+// purge leaves them for days), and the failure's toast says where they wait and offers Undo.
 import { pathDirname, pathJoin } from '../../bridge/paths';
 import { localisedKeptAside, translator, type InstallFiles, type ToastFn, type TranslateFn } from './types';
 import { restoreOutcome } from './undoableDelete';

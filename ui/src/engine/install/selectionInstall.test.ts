@@ -195,7 +195,7 @@ describe('placement of the archive chosen in the selection dialog', () => {
     const kept = keptAsideOf(error);
     expect(kept).toEqual({ addonsDir: shell.addonsDir, undoIds: undo.keepIds(shell.addonsDir) });
     const batch = path.join(undoRoot(), kept!.undoIds[0]!);
-    expect(fs.readdirSync(batch).sort()).toEqual(['Bags', 'Bags_Config']);
+    expect(fs.readdirSync(batch).sort()).toEqual(['.kept-aside', 'Bags', 'Bags_Config']);
     expect(fs.readFileSync(path.join(batch, 'Bags', 'Bags.toc'), 'utf8')).toBe('user copy');
   });
 });

@@ -25,6 +25,7 @@ export type InstallFiles = Pick<
   | 'stageAddonFoldersForUndo'
   | 'restoreStagedAddonFolders'
   | 'purgeStagedAddonFolders'
+  | 'markStagedPlacement'
   | 'getFileMtimeMs'
   | 'getUserDataPath'
   | 'resolveAddonsDir'

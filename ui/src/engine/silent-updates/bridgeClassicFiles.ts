@@ -25,5 +25,6 @@ export function bridgeClassicFiles(): ClassicFiles {
     stageAddonFoldersForUndo: (...args) => nativeBridge.stageAddonFoldersForUndo(...args),
     restoreStagedAddonFolders: (...args) => nativeBridge.restoreStagedAddonFolders(...args),
     purgeStagedAddonFolders: (...args) => nativeBridge.purgeStagedAddonFolders(...args),
+    markStagedPlacement: (...args) => nativeBridge.markStagedPlacement(...args),
   };
 }
