@@ -60,7 +60,7 @@ export async function restoreKeptAside(seams: KeptAsideSeams, kept: KeptAside): 
 // The failure toast's text and options: where the previous version waits, and an Undo for it.
 export function keptAsideToast(seams: KeptAsideSeams, kept: KeptAside, failure: string, durationMs: number, kind = 'danger'): [string, string, Record<string, unknown>] {
   const tr = translator(seams.t);
-  const where = tr('toasts.previousVersionKeptAside', 'The previous version waits in "{{folder}}" for a short while: press Undo to put it back, or copy it from there.', {
+  const where = tr('toasts.previousVersionKeptAside', 'The previous version waits in "{{folder}}" for 7 days: press Undo to put it back, or copy it from there.', {
     folder: kept.undoIds.length === 1 ? pathJoin(undoRootOf(kept.addonsDir), kept.undoIds[0]!) : undoRootOf(kept.addonsDir),
   });
   let used = false;

@@ -754,7 +754,7 @@ const bg = {
     addonRestored: '„{{addonTitle}}“ е възстановена.',
     addonsRestored: 'Възстановени са {{count}} добавки.',
     addonsNotRestored: 'Не е възстановено, вече има папка със същото име: {{folders}}',
-    previousVersionKeptAside: 'Предишната версия изчаква за кратко в „{{folder}}“: натиснете „Отмени“, за да я върнете, или я копирайте оттам.',
+    previousVersionKeptAside: 'Предишната версия изчаква 7 дни в „{{folder}}“: натиснете „Отмени“, за да я върнете, или я копирайте оттам.',
     previousVersionRestored: 'Предишната версия е върната.',
     previousVersionNotRestored: 'Предишната версия не можа да бъде върната.',
     failedToUndoDelete: 'Неуспешна отмяна на изтриването.',

@@ -754,7 +754,7 @@ const de = {
     addonRestored: '„{{addonTitle}}“ wurde wiederhergestellt.',
     addonsRestored: '{{count}} Addons wiederhergestellt.',
     addonsNotRestored: 'Nicht wiederhergestellt, ein Ordner gleichen Namens ist vorhanden: {{folders}}',
-    previousVersionKeptAside: 'Die vorherige Version liegt kurze Zeit in „{{folder}}“: Mit „Rückgängig“ kommt sie zurück, oder kopieren Sie sie von dort.',
+    previousVersionKeptAside: 'Die vorherige Version liegt 7 Tage lang in „{{folder}}“: Mit „Rückgängig“ kommt sie zurück, oder kopieren Sie sie von dort.',
     previousVersionRestored: 'Die vorherige Version wurde zurückgelegt.',
     previousVersionNotRestored: 'Die vorherige Version konnte nicht zurückgelegt werden.',
     failedToUndoDelete: 'Löschen konnte nicht rückgängig gemacht werden.',

@@ -755,7 +755,7 @@ const en = {
     addonRestored: '"{{addonTitle}}" was restored.',
     addonsRestored: '{{count}} addon(s) restored.',
     addonsNotRestored: 'Not restored, a folder of the same name exists: {{folders}}',
-    previousVersionKeptAside: 'The previous version waits in "{{folder}}" for a short while: press Undo to put it back, or copy it from there.',
+    previousVersionKeptAside: 'The previous version waits in "{{folder}}" for 7 days: press Undo to put it back, or copy it from there.',
     previousVersionRestored: 'The previous version was put back.',
     previousVersionNotRestored: 'Couldn\'t put the previous version back.',
     failedToUndoDelete: 'Failed to undo the deletion.',

@@ -754,7 +754,7 @@ const es = {
     addonRestored: 'Se restauró «{{addonTitle}}».',
     addonsRestored: 'Se restauraron {{count}} addons.',
     addonsNotRestored: 'No restaurado, ya existe una carpeta con el mismo nombre: {{folders}}',
-    previousVersionKeptAside: 'La versión anterior espera un momento en «{{folder}}»: pulsa Deshacer para recuperarla o cópiala desde ahí.',
+    previousVersionKeptAside: 'La versión anterior espera 7 días en «{{folder}}»: pulsa Deshacer para recuperarla o cópiala desde ahí.',
     previousVersionRestored: 'Se ha recuperado la versión anterior.',
     previousVersionNotRestored: 'No se pudo recuperar la versión anterior.',
     failedToUndoDelete: 'No se pudo deshacer la eliminación.',

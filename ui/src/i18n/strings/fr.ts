@@ -754,7 +754,7 @@ const fr = {
     addonRestored: '« {{addonTitle}} » a été restauré.',
     addonsRestored: '{{count}} addons restaurés.',
     addonsNotRestored: 'Non restauré, un dossier du même nom existe : {{folders}}',
-    previousVersionKeptAside: 'La version précédente attend un court instant dans « {{folder}} » : cliquez sur Annuler l’action pour la remettre, ou copiez-la depuis ce dossier.',
+    previousVersionKeptAside: 'La version précédente attend 7 jours dans « {{folder}} » : cliquez sur Annuler l’action pour la remettre, ou copiez-la depuis ce dossier.',
     previousVersionRestored: 'La version précédente a été remise en place.',
     previousVersionNotRestored: 'Impossible de remettre la version précédente en place.',
     failedToUndoDelete: 'Impossible d’annuler la suppression.',

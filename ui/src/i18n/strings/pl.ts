@@ -754,7 +754,7 @@ const pl = {
     addonRestored: 'Przywrócono „{{addonTitle}}”.',
     addonsRestored: 'Przywrócono dodatki: {{count}}.',
     addonsNotRestored: 'Nie przywrócono, istnieje folder o tej samej nazwie: {{folders}}',
-    previousVersionKeptAside: 'Poprzednia wersja czeka przez chwilę w „{{folder}}”: naciśnij Cofnij, aby ją przywrócić, lub skopiuj ją stamtąd.',
+    previousVersionKeptAside: 'Poprzednia wersja czeka przez 7 dni w „{{folder}}”: naciśnij Cofnij, aby ją przywrócić, lub skopiuj ją stamtąd.',
     previousVersionRestored: 'Przywrócono poprzednią wersję.',
     previousVersionNotRestored: 'Nie udało się przywrócić poprzedniej wersji.',
     failedToUndoDelete: 'Nie udało się cofnąć usunięcia.',

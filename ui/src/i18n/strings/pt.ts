@@ -754,7 +754,7 @@ const pt = {
     addonRestored: '"{{addonTitle}}" foi restaurado.',
     addonsRestored: '{{count}} addons restaurados.',
     addonsNotRestored: 'Não restaurado, já existe uma pasta com o mesmo nome: {{folders}}',
-    previousVersionKeptAside: 'A versão anterior aguarda por pouco tempo em "{{folder}}": clique em Desfazer para a repor ou copie-a de lá.',
+    previousVersionKeptAside: 'A versão anterior aguarda 7 dias em "{{folder}}": clique em Desfazer para a repor ou copie-a de lá.',
     previousVersionRestored: 'A versão anterior foi reposta.',
     previousVersionNotRestored: 'Não foi possível repor a versão anterior.',
     failedToUndoDelete: 'Falha ao desfazer a exclusão.',

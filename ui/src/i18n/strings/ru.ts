@@ -754,7 +754,7 @@ const ru = {
     addonRestored: '«{{addonTitle}}» восстановлен.',
     addonsRestored: 'Восстановлено аддонов: {{count}}.',
     addonsNotRestored: 'Не восстановлено, папка с таким же именем уже есть: {{folders}}',
-    previousVersionKeptAside: 'Предыдущая версия недолго хранится в «{{folder}}»: нажмите «Отменить», чтобы вернуть её, или скопируйте её оттуда.',
+    previousVersionKeptAside: 'Предыдущая версия хранится 7 дней в «{{folder}}»: нажмите «Отменить», чтобы вернуть её, или скопируйте её оттуда.',
     previousVersionRestored: 'Предыдущая версия возвращена.',
     previousVersionNotRestored: 'Не удалось вернуть предыдущую версию.',
     failedToUndoDelete: 'Не удалось отменить удаление.',

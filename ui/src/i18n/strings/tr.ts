@@ -754,7 +754,7 @@ const tr = {
     addonRestored: '"{{addonTitle}}" geri yüklendi.',
     addonsRestored: '{{count}} eklenti geri yüklendi.',
     addonsNotRestored: 'Geri yüklenmedi, aynı adda bir klasör var: {{folders}}',
-    previousVersionKeptAside: 'Önceki sürüm kısa bir süre "{{folder}}" içinde bekliyor: geri yüklemek için Geri al düğmesine basın ya da oradan kopyalayın.',
+    previousVersionKeptAside: 'Önceki sürüm 7 gün boyunca "{{folder}}" içinde bekliyor: geri yüklemek için Geri al düğmesine basın ya da oradan kopyalayın.',
     previousVersionRestored: 'Önceki sürüm geri yüklendi.',
     previousVersionNotRestored: 'Önceki sürüm geri yüklenemedi.',
     failedToUndoDelete: 'Silme geri alınamadı.',

@@ -754,7 +754,7 @@ const zhCn = {
     addonRestored: '已恢复“{{addonTitle}}”。',
     addonsRestored: '已恢复 {{count}} 个插件。',
     addonsNotRestored: '未恢复，已存在同名文件夹：{{folders}}',
-    previousVersionKeptAside: '旧版本会在“{{folder}}”中短暂保留：点击“撤销”即可恢复，也可以从那里复制出来。',
+    previousVersionKeptAside: '旧版本会在“{{folder}}”中保留 7 天：点击“撤销”即可恢复，也可以从那里复制出来。',
     previousVersionRestored: '旧版本已恢复。',
     previousVersionNotRestored: '无法恢复旧版本。',
     failedToUndoDelete: '撤销删除失败。',
