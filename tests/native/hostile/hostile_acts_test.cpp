@@ -384,6 +384,22 @@ TEST_F(HostileActs, ScanNeverReadsAFolderSwappedAfterTheListing) {
     }
 }
 
+// A .toc or tracking file that is a link (to another game's file, or to a secret in the home
+// folder) is no file of the addon: the scan reads neither, and sends none of it to the page.
+TEST_F(HostileActs, ScanNeverReadsThroughALinkInAnAddonFolder) {
+    const auto victim = addons() / "Victim";
+    write_file(victim / "keep.lua", "mine");
+    fs::create_symlink(outside() / "AddOns/Victim/Victim.toc", victim / "Victim.toc");
+    fs::create_symlink(dir / "home/secret.txt", victim / "Victim.kestrova");
+    const auto scan = scan_addon_folder_metadata(addons().string());
+    ASSERT_TRUE(scan) << scan.error().message;
+    const json entry = scan->results.at(0);
+    EXPECT_EQ(entry["tocVersion"], "1.0.0");
+    EXPECT_EQ(entry["tocExists"], false);
+    EXPECT_EQ(entry["kestrovaContent"], nullptr);
+    EXPECT_EQ(entry["kestrovaExists"], false);
+}
+
 // The sessions file lives in GameSessions beside the executable: a GameSessions or sessions.json
 // link planted there, or GameSessions swapped for a link after the check, is refused; another
 // program's sessions.json at the link's end is neither read nor replaced.
