@@ -1,8 +1,5 @@
 #include "services/game/play_sessions.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
