@@ -442,9 +442,13 @@ TEST_F(HostileActs, SessionsFileNeverFollowsALink) {
         if (!c.swapped.empty()) after_check = swap(c.swapped, c.target);
 
         const auto answer = c.act(after_check);
-        ASSERT_FALSE(answer) << answer->dump();
-        EXPECT_EQ(answer.error().code, "IO_ERROR");
-        EXPECT_NE(answer.error().message.find("through a symbolic link"), std::string::npos) << answer.error().message;
+        if (answer) {
+            ADD_FAILURE() << "answered " << answer->dump();
+        } else {
+            EXPECT_EQ(answer.error().code, "IO_ERROR");
+            EXPECT_NE(answer.error().message.find("through a symbolic link"), std::string::npos)
+                << answer.error().message;
+        }
         expect_outside_untouched();
         if (!c.swapped.empty()) unswap(c.swapped);
     }
