@@ -85,7 +85,7 @@ int main() {
     fs::create_directories(game / "WTF");
     fs::create_directories(addons);
 
-    std::printf("preparing 100,000 files, 5,000 addons, a 1 GiB file and a 60 MB file...\n");
+    std::printf("preparing 100,000 files, 5,000 addons, a 1 GiB file, a 60 MB file and a 37 MB servers file...\n");
     make_files(addons / "Many", 100000);
     std::vector<std::string> names;
     for (int i = 0; i < 5000; ++i) {
@@ -100,6 +100,17 @@ int main() {
         ::close(fd);
     }
     kestrova::testing::write_file(game / "sixty.bin", std::string(60u << 20, 'z'));
+    // A servers file written by an older version, its logos inline: 37 MB.
+    const fs::path servers = dir / "xdg/com.kestrova.app/guest/servers.json";
+    {
+        json list = json::array();
+        for (int i = 0; i < 20; ++i) {
+            list.push_back({{"s_id", "server-" + std::to_string(i) + "-abcdef"},
+                            {"s_name", "Server " + std::to_string(i)},
+                            {"s_image", "data:image/png;base64," + std::string(1'850'000, 'A')}});
+        }
+        kestrova::testing::write_file(servers, json{{"version", 1}, {"servers", list}}.dump());
+    }
 
     Channel channel;
     const std::string many = (addons / "Many").string();
@@ -110,6 +121,7 @@ int main() {
     channel.call("detect_locked_files (100,000 files)", "detect_locked_files", {{"folderPath", many}});
     channel.call("force_fix_permissions (100,000 files)", "force_fix_permissions", {{"folderPath", many}});
     channel.call("fs_read_base64 (60 MB file)", "fs_read_base64", {{"filePath", (game / "sixty.bin").string()}});
+    channel.call("fs_read_text (37 MB servers file)", "fs_read_text", {{"filePath", servers.string()}});
     channel.call("scan_addon_folder_metadata (5,000 addons)", "scan_addon_folder_metadata",
                  {{"addonsDir", addons.string()}});
     const json staged = channel.call("stage_addon_folders_for_undo (5,000 folders)", "stage_addon_folders_for_undo",

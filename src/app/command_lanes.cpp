@@ -48,10 +48,13 @@ std::optional<CommandLane> proxy_lane(const json& arguments, std::chrono::steady
 // File commands moved off the main thread for their size, or for the waits between a write's
 // attempts. They keep what running on the main thread gave them: one at a time, in the order the
 // page called them.
-constexpr std::array<std::string_view, 22> kFileLaneCommands{
+constexpr std::array<std::string_view, 24> kFileLaneCommands{
     "get_cache_info",
     "clear_cache",
     "read_wow_dir",
+    // A servers file that kept its logos inline runs to tens of MB.
+    "fs_read_text",
+    "read_wow_text_file",
     "fs_read_base64",
     "fs_read_dir",
     "fs_read_dir_and_files",

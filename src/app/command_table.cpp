@@ -80,12 +80,12 @@ std::vector<CommandDefinition> build_table() {
         // writes, whose retries wait on a locked file, run on the pool, one at a time in call order
         // (see command_lanes.cpp).
         {"wow_file_exists", Sync, {text("filePath")}},
-        {"read_wow_text_file", Sync, {text("filePath")}},
+        {"read_wow_text_file", Async, {text("filePath")}},
         {"write_wow_text_file", Async,
          {text("filePath"), text("contents"), boolean("overwrite", Opt), boolean("createParents", Opt)}},
         {"read_wow_dir", Async, {text("directoryPath")}},
         {"fs_exists", Sync, {text("filePath")}},
-        {"fs_read_text", Sync, {text("filePath")}},
+        {"fs_read_text", Async, {text("filePath")}},
         {"fs_read_base64", Async, {text("filePath")}},
         {"fs_write", Async,
          {text("filePath"), text("contents"), text("encoding", Opt), boolean("overwrite", Opt),

@@ -278,6 +278,13 @@ Result<void> NoFollowDir::remove_if_link(const std::string& name) const {
 }
 
 Result<std::vector<std::string>> NoFollowDir::entry_names() const {
+    std::vector<std::string> names;
+    for (auto& entry : KESTROVA_TRY(entries())) names.push_back(std::move(entry.name));
+    return names;
+}
+
+Result<std::vector<NoFollowDir::Entry>> NoFollowDir::entries() const {
+    // A descriptor of its own: the listing moves its offset, and closedir closes it.
     const int listing_fd = ::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing_fd < 0) return fail(command_error_from_errno(errno));
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listing_fd));
@@ -286,7 +293,7 @@ Result<std::vector<std::string>> NoFollowDir::entry_names() const {
         ::close(listing_fd);
         return fail(command_error_from_errno(err));
     }
-    std::vector<std::string> names;
+    std::vector<Entry> found;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -295,9 +302,19 @@ Result<std::vector<std::string>> NoFollowDir::entry_names() const {
             break;
         }
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name == "." || name == "..") continue;
+        mode_t type = DTTOIF(entry->d_type);
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return fail(command_error_from_errno(errno));
+            }
+            type = info.st_mode & S_IFMT;
+        }
+        found.push_back({std::string(name), type});
     }
-    return names;
+    return found;
 }
 
 std::string entry_name_ignore_case(const NoFollowDir& folder, const std::string& name, mode_t type) {
@@ -310,6 +327,21 @@ std::string entry_name_ignore_case(const NoFollowDir& folder, const std::string&
         if (found == type || found == S_IFLNK) return other;
     }
     return name;
+}
+
+std::string file_name_ignore_case(const std::vector<NoFollowDir::Entry>& entries, std::string_view name) {
+    for (const auto& entry : entries) {
+        if (entry.type == S_IFREG && entry.name.size() == name.size() && ascii_iequals(entry.name, name)) {
+            return entry.name;
+        }
+    }
+    return std::string(name);
+}
+
+std::string file_name_ignore_case(const NoFollowDir& folder, std::string_view name) {
+    const auto entries = folder.entries();
+    if (!entries) return std::string(name);
+    return file_name_ignore_case(*entries, name);
 }
 
 Result<void> copy_file_to(int source, const NoFollowDir& to, const std::string& name) {

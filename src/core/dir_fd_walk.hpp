@@ -109,6 +109,13 @@ class NoFollowDir {
     Result<void> remove_if_link(const std::string& name) const;
     // The entry names, "." and ".." left out, in listing order.
     Result<std::vector<std::string>> entry_names() const;
+    struct Entry {
+        std::string name;
+        mode_t type;  // the entry's own type bits (S_IFMT): a link is S_IFLNK
+    };
+    // The entries with their own types, in listing order; an entry gone before its type was read is
+    // left out, any other failure to read one fails the listing.
+    Result<std::vector<Entry>> entries() const;
 
     int fd() const { return m_fd.get(); }
     // The folder's path as walked, for error texts.
@@ -132,6 +139,12 @@ class NoFollowDir {
 // there, else one spelled in another ASCII case that is of type `type` or a link (which the act
 // then refuses, never follows), else `name`; so an act never makes a "wtf" beside "WTF".
 std::string entry_name_ignore_case(const NoFollowDir& folder, const std::string& name, mode_t type);
+
+// The first regular file (its own type: a link is none) of `entries` named `name` ignoring ASCII
+// case, in listing order, else `name` as given.
+std::string file_name_ignore_case(const std::vector<NoFollowDir::Entry>& entries, std::string_view name);
+// The same over the folder's listing; a listing that cannot be read answers `name`.
+std::string file_name_ignore_case(const NoFollowDir& folder, std::string_view name);
 
 // Copies the entry `name` of `from` (a regular file, or a folder with everything below it) to
 // `to_name` in `to`, reading and writing only through descriptors: a link at `name` is refused,

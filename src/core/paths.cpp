@@ -48,8 +48,11 @@ constexpr std::array<std::string_view, 22> kSystemFolders = {
 // (/mnt, /media, /run/media) and homes under /var or /root hold games and shared AddOns folders.
 constexpr std::array<std::string_view, 6> kSystemTrees = {"/usr", "/etc", "/proc", "/sys", "/dev", "/boot"};
 
-// The user's keys and desktop settings: no game folder or link of one may lead into them.
-constexpr std::array<std::string_view, 4> kPrivateHomeFolders = {".ssh", ".gnupg", ".pki", ".config"};
+// The user's keys, secret stores and desktop settings, and ~/.local/bin (on the user's PATH): no
+// game folder or link of one may lead into them. The rest of ~/.local/share holds games.
+constexpr std::array<std::string_view, 11> kPrivateHomeFolders = {
+    ".ssh",     ".gnupg", ".pki",  ".config", ".local/bin", ".local/share/keyrings", ".password-store",
+    ".mozilla", ".aws",   ".kube", ".docker"};
 
 // HOME and the account's home folder, each as named and resolved.
 std::vector<std::filesystem::path> home_folders() {

@@ -55,6 +55,15 @@ std::optional<std::string> last_component(const fs::path& path) {
     return name.native();
 }
 
+// The page's .toc, guarded, then opened from the guard's root by descriptor.
+Result<std::string> read_user_toc_text(std::string_view toc_file_path, const ReadSeams& seams) {
+    const auto guarded = KESTROVA_TRY(guard_user_path(toc_file_path));
+    if (seams.after_check) seams.after_check();
+    const auto file = open_guarded_file(guarded);
+    if (!file) return fail(walk_error(file.error(), guarded.path, "read"));
+    return read_toc_text(file->get());
+}
+
 }  // namespace
 
 std::vector<std::string_view> toc_lines(std::string_view text) {
@@ -78,8 +87,8 @@ std::optional<std::string> toc_version_in(std::string_view text) {
     return std::string(value);
 }
 
-Result<std::string> read_toc_text(const fs::path& toc) {
-    auto bytes = read_regular_file(toc, kTocReadLimit + 1, OverLimit::KeepPrefix);
+Result<std::string> read_toc_text(int toc) {
+    auto bytes = read_open_file(toc, kTocReadLimit + 1, OverLimit::KeepPrefix);
     if (!bytes) return fail(command_error_from_io(bytes.error()));
     if (bytes->size() > kTocReadLimit) {
         // A line cut at the bound (and a character cut inside it) is no line of the file.
@@ -87,11 +96,6 @@ Result<std::string> read_toc_text(const fs::path& toc) {
         bytes->resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
     }
     return require_utf8_text(std::move(*bytes));
-}
-
-Result<std::optional<std::string>> toc_version_of(const fs::path& toc) {
-    const auto text = KESTROVA_TRY(read_toc_text(toc));
-    return toc_version_in(text);
 }
 
 std::string strip_ui_escapes(std::string_view text) {
@@ -169,21 +173,16 @@ std::string with_toc_version(std::string_view text, std::string_view version) {
     return std::string(text) + "\r\n" + new_line;
 }
 
-Result<std::optional<std::string>> read_toc_title(std::string_view toc_file_path) {
-    const auto guarded = KESTROVA_TRY(guard_user_path(toc_file_path));
-    const auto text = KESTROVA_TRY(read_toc_text(guarded.canonical));
-    return toc_title_in(text);
+Result<std::optional<std::string>> read_toc_title(std::string_view toc_file_path, const ReadSeams& seams) {
+    return toc_title_in(KESTROVA_TRY(read_user_toc_text(toc_file_path, seams)));
 }
 
-Result<std::optional<std::string>> read_toc_version(std::string_view toc_file_path) {
-    const auto guarded = KESTROVA_TRY(guard_user_path(toc_file_path));
-    return toc_version_of(guarded.canonical);
+Result<std::optional<std::string>> read_toc_version(std::string_view toc_file_path, const ReadSeams& seams) {
+    return toc_version_in(KESTROVA_TRY(read_user_toc_text(toc_file_path, seams)));
 }
 
-Result<std::vector<std::string>> read_toc_dependencies(std::string_view toc_file_path) {
-    const auto guarded = KESTROVA_TRY(guard_user_path(toc_file_path));
-    const auto text = KESTROVA_TRY(read_toc_text(guarded.canonical));
-    return toc_dependencies_in(text);
+Result<std::vector<std::string>> read_toc_dependencies(std::string_view toc_file_path, const ReadSeams& seams) {
+    return toc_dependencies_in(KESTROVA_TRY(read_user_toc_text(toc_file_path, seams)));
 }
 
 Result<void> update_toc_version(std::string_view addon_path, std::string_view version,

@@ -1,6 +1,5 @@
 #include "services/addons/user_files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
@@ -30,10 +29,6 @@ constexpr std::string_view kOutsideMessage = "Path is outside the WoW installati
 constexpr std::array<std::string_view, 3> kReservedFolders = {".kestrova-undo", ".kestrova-classic", ".kestrova-mods"};
 constexpr std::array<std::string_view, 3> kMarkerNames = {"Data", "Interface", "WTF"};
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 bool stat_follow(const fs::path& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
 
 bool exists_follow(const fs::path& path) {
@@ -43,44 +38,23 @@ bool exists_follow(const fs::path& path) {
 
 bool same_path(const fs::path& a, const fs::path& b) { return is_same_or_below(a, b) && is_same_or_below(b, a); }
 
-struct Entry {
-    std::string raw;   // the name's bytes, for building paths
-    std::string name;  // lossy text, for answers and tests
-    unsigned char type;  // DT_DIR, DT_REG or another DT_ value; the entry's own type
-};
-
-Result<std::vector<Entry>> read_entries(const fs::path& folder) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return fail(command_error_from_errno(errno));
-    std::vector<Entry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) return fail(command_error_from_errno(errno));
-            break;
-        }
-        const std::string_view raw = entry->d_name;
-        if (raw == "." || raw == "..") continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::lstat((folder / raw).c_str(), &info) != 0) return fail(command_error_from_errno(errno));
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-        }
-        entries.push_back({std::string(raw), utf8_lossy(raw), type});
-    }
-    return entries;
-}
-
-Result<DirListing> list_guarded(const fs::path& folder) {
+// The folder's own files and folders, reached from the guard's root by descriptor and listed
+// through that descriptor: a folder swapped for a link since the check is refused, never listed.
+Result<DirListing> list_guarded(const GuardedPath& guarded) {
     DirListing listing;
-    struct stat info {};
-    if (!stat_follow(folder, info) || !S_ISDIR(info.st_mode)) return listing;
-    for (auto& entry : KESTROVA_TRY(read_entries(folder))) {
-        if (is_reserved_entry_name(entry.name)) continue;
-        if (entry.type == DT_DIR) listing.directories.push_back(std::move(entry.name));
-        if (entry.type == DT_REG) listing.files.push_back(std::move(entry.name));
+    auto folder = open_guarded_folder(guarded, MissingFolder::Fail);
+    if (!folder) {
+        // Not a folder (or not there): nothing to list.
+        if (folder.error() == std::errc::no_such_file_or_directory || folder.error() == std::errc::not_a_directory) {
+            return listing;
+        }
+        return fail(walk_error(folder.error(), guarded.path, "read"));
+    }
+    for (const auto& entry : KESTROVA_TRY(folder->entries())) {
+        auto name = utf8_lossy(entry.name);
+        if (is_reserved_entry_name(name)) continue;
+        if (entry.type == S_IFDIR) listing.directories.push_back(std::move(name));
+        if (entry.type == S_IFREG) listing.files.push_back(std::move(name));
     }
     // std::string compares as unsigned bytes through char_traits.
     std::sort(listing.files.begin(), listing.files.end());
@@ -357,14 +331,14 @@ Result<void> write_user_file(std::string_view text, std::string_view contents,
     return write_guarded_file(guarded.root, guarded.canonical, bytes, seams, parents);
 }
 
-Result<std::vector<std::string>> list_dir_names(std::string_view text) {
-    const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    return KESTROVA_TRY(list_guarded(guarded.canonical)).directories;
+Result<std::vector<std::string>> list_dir_names(std::string_view text, const ReadSeams& seams) {
+    return KESTROVA_TRY(list_dir_entries(text, seams)).directories;
 }
 
-Result<DirListing> list_dir_entries(std::string_view text) {
+Result<DirListing> list_dir_entries(std::string_view text, const ReadSeams& seams) {
     const auto guarded = KESTROVA_TRY(guard_user_path(text));
-    return list_guarded(guarded.canonical);
+    if (seams.after_check) seams.after_check();
+    return list_guarded(guarded);
 }
 
 Result<void> create_user_dir(std::string_view text) {

@@ -92,9 +92,10 @@ Result<std::string> read_user_file_base64(std::string_view text, const ReadSeams
 Result<void> write_user_file(std::string_view text, std::string_view contents,
                              std::optional<std::string_view> encoding, std::optional<bool> overwrite,
                              CreateParents parents = CreateParents::Yes, const FileWriterSeams& seams = {});
-// Folder names only, reserved names left out, sorted by bytes; empty when not a folder.
-Result<std::vector<std::string>> list_dir_names(std::string_view text);
-Result<DirListing> list_dir_entries(std::string_view text);
+// Folder names only, reserved names left out, sorted by bytes; empty when not a folder. The folder
+// is listed through a descriptor reached from its guard's root, never through a link below it.
+Result<std::vector<std::string>> list_dir_names(std::string_view text, const ReadSeams& seams = {});
+Result<DirListing> list_dir_entries(std::string_view text, const ReadSeams& seams = {});
 // Creates the folder and its missing parents from the game (or data) folder down, never through a link.
 Result<void> create_user_dir(std::string_view text);
 struct DeleteSeams {

@@ -1,12 +1,14 @@
 #include "services/game/play_sessions.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 
-#include "core/atomic_file.hpp"
+#include "core/dir_fd_walk.hpp"
 #include "core/file_helpers.hpp"
 #include "core/file_read.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "services/game/game_exe_path.hpp"
 
@@ -35,10 +37,39 @@ PlaySession session_from_json(const json& value) {
     return session;
 }
 
-Result<SessionsRead> read_sessions(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return SessionsRead{};
-    const auto text = KESTROVA_TRY(read_regular_text_file(file, kUserFileReadLimit));
+constexpr std::string_view kSessionsFolder = "GameSessions";
+constexpr std::string_view kSessionsFile = "sessions.json";
+
+// The GameSessions folder beside the executable (created when missing), reached from the game
+// folder by descriptor and never through a link below it: a GameSessions link planted there, or a
+// folder swapped for a link after the check, cannot carry the sessions file elsewhere. `act` names
+// what a link in the way refuses ("read" or "write").
+Result<NoFollowDir> open_sessions_folder(const fs::path& exe, std::string_view act) {
+    if (!exe.has_parent_path()) return fail("INVALID_PATH", "Executable path has no parent directory.");
+    const auto folder = exe.parent_path();
+    const auto root = KESTROVA_TRY(require_wow_root(folder));
+    auto exe_folder = NoFollowDir::open_below(root, folder, MissingFolder::Create);
+    if (!exe_folder) return fail(walk_error(exe_folder.error(), folder, act));
+    const std::string name(kSessionsFolder);
+    auto sessions = exe_folder->open_child(name, MissingFolder::Create);
+    if (!sessions) return fail(walk_error(sessions.error(), folder / name, act));
+    return std::move(*sessions);
+}
+
+Result<SessionsRead> read_sessions(const NoFollowDir& folder) {
+    const std::string name(kSessionsFile);
+    const auto file = folder.open_regular(name);
+    if (!file) {
+        // No sessions file: nothing recorded yet.
+        if (file.error() == std::errc::no_such_file_or_directory || file.error() == std::errc::is_a_directory ||
+            file.error() == make_error_code(FileReadErrc::not_regular_file)) {
+            return SessionsRead{};
+        }
+        return fail(walk_error(file.error(), folder.path_of(name), "read"));
+    }
+    auto bytes = read_open_file(file->get(), kUserFileReadLimit);
+    if (!bytes) return fail(command_error_from_io(bytes.error()));
+    const auto text = KESTROVA_TRY(require_utf8_text(std::move(*bytes)));
     SessionsRead read;
     try {
         const auto parsed = json::parse(text);
@@ -57,9 +88,25 @@ json sessions_to_json(const std::vector<PlaySession>& sessions) {
     return list;
 }
 
-Result<void> save_to(const fs::path& file, const std::vector<PlaySession>& sessions) {
-    return write_file_atomic(file,
-                             sessions_to_json(sessions).dump(2, ' ', false, json::error_handler_t::replace));
+// Replaced whole through a temporary sibling; a link at the file's name is refused.
+Result<void> save_to(const NoFollowDir& folder, const std::vector<PlaySession>& sessions) {
+    return folder.write_regular_file(std::string(kSessionsFile),
+                                     sessions_to_json(sessions).dump(2, ' ', false, json::error_handler_t::replace));
+}
+
+Result<std::vector<PlaySession>> load_from(const NoFollowDir& folder) {
+    auto read = KESTROVA_TRY(read_sessions(folder));
+    if (read.parse_error) {
+        std::fprintf(stderr, "[Kestrova] Failed to parse sessions file: %s\n", read.parse_error->c_str());
+    }
+    return std::move(read.sessions);
+}
+
+// The page's executable, checked; `after_check` runs before anything below the game is touched.
+Result<fs::path> checked_exe(std::string_view exe_text, const std::function<void()>& after_check) {
+    auto exe = KESTROVA_TRY(require_game_executable(exe_text));
+    if (after_check) after_check();
+    return exe;
 }
 
 }  // namespace
@@ -93,61 +140,48 @@ double round_minutes(double minutes) {
     return std::round(minutes * 100.0) / 100.0;
 }
 
-Result<fs::path> sessions_file_path(const fs::path& exe) {
-    if (!exe.has_parent_path()) return fail("INVALID_PATH", "Executable path has no parent directory.");
-    const auto folder = exe.parent_path() / "GameSessions";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(command_error_from_io(ec));
-    return folder / "sessions.json";
-}
-
 Result<std::vector<PlaySession>> load_sessions_file(const fs::path& exe) {
-    const auto file = KESTROVA_TRY(sessions_file_path(exe));
-    auto read = KESTROVA_TRY(read_sessions(file));
-    if (read.parse_error) {
-        std::fprintf(stderr, "[Kestrova] Failed to parse sessions file: %s\n", read.parse_error->c_str());
-    }
-    return std::move(read.sessions);
+    return load_from(KESTROVA_TRY(open_sessions_folder(exe, "read")));
 }
 
 Result<void> save_sessions_file(const fs::path& exe, const std::vector<PlaySession>& sessions) {
-    return save_to(KESTROVA_TRY(sessions_file_path(exe)), sessions);
+    return save_to(KESTROVA_TRY(open_sessions_folder(exe, "write")), sessions);
 }
 
 Result<void> append_session(const fs::path& exe, const PlaySession& session) {
-    const auto file = KESTROVA_TRY(sessions_file_path(exe));
-    auto read = KESTROVA_TRY(read_sessions(file));
+    const auto folder = KESTROVA_TRY(open_sessions_folder(exe, "write"));
+    auto read = KESTROVA_TRY(read_sessions(folder));
     if (read.parse_error) {
-        const auto aside =
-            file.parent_path() / ("sessions.json.damaged-" + std::to_string(now_unix_millis()));
-        std::error_code ec;
-        fs::rename(file, aside, ec);
-        if (ec) return fail(command_error_from_io(ec));
+        const auto aside = "sessions.json.damaged-" + std::to_string(now_unix_millis());
+        if (::renameat(folder.fd(), std::string(kSessionsFile).c_str(), folder.fd(), aside.c_str()) != 0) {
+            return fail(command_error_from_errno(errno));
+        }
         std::fprintf(stderr, "[Kestrova] Failed to parse sessions file: %s; kept it as %s\n",
-                     read.parse_error->c_str(), aside.filename().c_str());
+                     read.parse_error->c_str(), aside.c_str());
     }
     read.sessions.push_back(session);
-    return save_to(file, read.sessions);
+    return save_to(folder, read.sessions);
 }
 
-Result<json> load_sessions(std::string_view exe_text) {
-    const auto exe = KESTROVA_TRY(require_game_executable(exe_text));
+Result<json> load_sessions(std::string_view exe_text, const std::function<void()>& after_check) {
+    const auto exe = KESTROVA_TRY(checked_exe(exe_text, after_check));
     return sessions_to_json(KESTROVA_TRY(load_sessions_file(exe)));
 }
 
-Result<json> delete_session(std::string_view exe_text, std::uint64_t index) {
-    const auto exe = KESTROVA_TRY(require_game_executable(exe_text));
-    auto sessions = KESTROVA_TRY(load_sessions_file(exe));
+Result<json> delete_session(std::string_view exe_text, std::uint64_t index, const std::function<void()>& after_check) {
+    const auto exe = KESTROVA_TRY(checked_exe(exe_text, after_check));
+    // One folder descriptor for the read and the write: both act on the same sessions file.
+    const auto folder = KESTROVA_TRY(open_sessions_folder(exe, "write"));
+    auto sessions = KESTROVA_TRY(load_from(folder));
     if (index < sessions.size()) {
         sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(index));
-        KESTROVA_TRY_VOID(save_sessions_file(exe, sessions));
+        KESTROVA_TRY_VOID(save_to(folder, sessions));
     }
     return sessions_to_json(sessions);
 }
 
-Result<json> clear_sessions(std::string_view exe_text) {
-    const auto exe = KESTROVA_TRY(require_game_executable(exe_text));
+Result<json> clear_sessions(std::string_view exe_text, const std::function<void()>& after_check) {
+    const auto exe = KESTROVA_TRY(checked_exe(exe_text, after_check));
     KESTROVA_TRY_VOID(save_sessions_file(exe, {}));
     return json::array();
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,10 @@ std::string format_iso_utc(std::chrono::system_clock::time_point time);
 // Minutes to two decimals, halves away from zero.
 double round_minutes(double minutes);
 
-// <exe folder>/GameSessions/sessions.json; the folder is created on every call.
-Result<std::filesystem::path> sessions_file_path(const std::filesystem::path& exe);
+// The sessions file is <exe folder>/GameSessions/sessions.json, for an executable's canonical path
+// in a game folder. The GameSessions folder is created on every use; it and the file are reached
+// from the game folder by descriptor and never through a link below it ("IO_ERROR" "Refusing to
+// read/write through a symbolic link: ...").
 
 // The recorded sessions, oldest first. A file that fails to parse reads as no sessions, with a
 // diagnostic line.
@@ -39,9 +42,11 @@ Result<void> save_sessions_file(const std::filesystem::path& exe, const std::vec
 // its content is never replaced.
 Result<void> append_session(const std::filesystem::path& exe, const PlaySession& session);
 
-// The session commands; `exe_text` is the page's executable path.
-Result<json> load_sessions(std::string_view exe_text);
-Result<json> delete_session(std::string_view exe_text, std::uint64_t index);
-Result<json> clear_sessions(std::string_view exe_text);
+// The session commands; `exe_text` is the page's executable path. `after_check` runs between the
+// path's check and the sessions file's read or write.
+Result<json> load_sessions(std::string_view exe_text, const std::function<void()>& after_check = {});
+Result<json> delete_session(std::string_view exe_text, std::uint64_t index,
+                            const std::function<void()>& after_check = {});
+Result<json> clear_sessions(std::string_view exe_text, const std::function<void()>& after_check = {});
 
 }  // namespace kestrova

@@ -181,19 +181,6 @@ std::optional<NoFollowDir> open_wtf(const fs::path& exe_folder) {
     return std::move(*folder);
 }
 
-// The regular file of the folder named `name` ignoring ASCII case (its own type: a link is none),
-// else `name` as given.
-std::string file_name_ignore_case(const NoFollowDir& folder, std::string_view name) {
-    if (const auto names = folder.entry_names()) {
-        for (const auto& entry : *names) {
-            if (entry.size() == name.size() && ascii_iequals(entry, name) && folder.entry_type(entry) == S_IFREG) {
-                return entry;
-            }
-        }
-    }
-    return std::string(name);
-}
-
 }  // namespace
 
 void backup_config_wtf(const fs::path& exe_folder) {

@@ -7,7 +7,7 @@
 namespace kestrova {
 namespace {
 
-TEST(CommandTable, HoldsNinetyOneUniqueCommandsFortyEightSync) {
+TEST(CommandTable, HoldsNinetyOneUniqueCommandsFortySixSync) {
     std::set<std::string_view> names;
     int sync = 0;
     for (const auto& command : command_table()) {
@@ -16,7 +16,7 @@ TEST(CommandTable, HoldsNinetyOneUniqueCommandsFortyEightSync) {
     }
     EXPECT_EQ(command_table().size(), 91u);
     EXPECT_EQ(names.size(), 91u);
-    EXPECT_EQ(sync, 48);
+    EXPECT_EQ(sync, 46);
 }
 
 TEST(CommandTable, NameLengthsMatchTheBuckets) {

@@ -105,6 +105,13 @@ TEST(LinkedFolderTargets, GuardJudgesEveryLinkedLevelByWhereItLeads) {
     testing::write_file(home / ".config/wow/settings.conf", "x");
     fs::create_directories(home / ".gnupg");
     fs::create_directories(home / ".pki/nssdb");
+    testing::write_file(home / ".local/bin/wow-launcher", "#!/bin/sh");
+    testing::write_file(home / ".local/share/keyrings/login.keyring", "k");
+    testing::write_file(home / ".password-store/bank.gpg", "k");
+    testing::write_file(home / ".mozilla/firefox/logins.json", "{}");
+    testing::write_file(home / ".aws/credentials", "k");
+    testing::write_file(home / ".kube/config", "k");
+    testing::write_file(home / ".docker/config.json", "{}");
     fs::create_directories(home / "AddOns/Mine");
     fs::create_directories(home / "Shared/AddOns/Mine");
     fs::create_directories(home / ".wine/drive_c/Games/AddOns/Mine");
@@ -131,6 +138,14 @@ TEST(LinkedFolderTargets, GuardJudgesEveryLinkedLevelByWhereItLeads) {
         {"WTF linked to ~/.config", "WTF", home / ".config", "WTF/wow/settings.conf", false},
         {"WTF linked below ~/.config", "WTF", home / ".config/wow", "WTF/settings.conf", false},
         {"AddOns linked to the data folder", "Interface/AddOns", data, "Interface/AddOns/accounts.json", false},
+        {"AddOns linked to ~/.local/bin", "Interface/AddOns", home / ".local/bin", "Interface/AddOns/wow-launcher", false},
+        {"AddOns linked to the keyrings", "Interface/AddOns", home / ".local/share/keyrings",
+         "Interface/AddOns/login.keyring", false},
+        {"WTF linked to ~/.password-store", "WTF", home / ".password-store", "WTF/bank.gpg", false},
+        {"WTF linked below ~/.mozilla", "WTF", home / ".mozilla/firefox", "WTF/logins.json", false},
+        {"WTF linked to ~/.aws", "WTF", home / ".aws", "WTF/credentials", false},
+        {"WTF linked to ~/.kube", "WTF", home / ".kube", "WTF/config", false},
+        {"WTF linked to ~/.docker", "WTF", home / ".docker", "WTF/config.json", false},
         {"Interface linked to the home folder", "Interface", home, "Interface/AddOns/Mine", false},
         {"the game folder linked into ~/.config", "", home / ".config/game", "WTF/Config.wtf", false},
         {"AddOns shared in the home folder", "Interface/AddOns", home / "Shared/AddOns", "Interface/AddOns/Mine", true},

@@ -1,5 +1,6 @@
 // Acts below the game's own folders after the guard has looked: undo staging, the copy, the
-// extraction, the permission repairs, the write test, reads and the Config.wtf backup. A folder
+// extraction, the permission repairs, the write test, reads, listings, the addon scan, the play
+// sessions file and the Config.wtf backup. A folder
 // swapped for a link between the check and the act (through each act's seam), or a link planted
 // where the app keeps its own folder, must never let an act reach what lies outside the game.
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <map>
 
 #include "core/safe_delete.hpp"
+#include "services/addons/addon_folder_scan.hpp"
 #include "services/addons/addon_permissions.hpp"
 #include "services/addons/toc_file.hpp"
 #include "services/addons/undo_staging.hpp"
 #include "services/addons/user_files.hpp"
 #include "services/addons/zip_extract.hpp"
+#include "services/game/play_sessions.hpp"
 #include "services/game/realmlist.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -317,6 +320,17 @@ TEST_F(HostileActs, RepairsWriteTestsAndReadsNeverFollowAFolderSwappedAfterTheCh
          [&](auto after) { return as_void(read_user_text_file((victim / "secret.txt").string(), {after})); }, false},
         {"fs_read_base64", victim, dir / "home",
          [&](auto after) { return as_void(read_user_file_base64((victim / "secret.txt").string(), {after})); }, false},
+        {"fs_read_dir_and_files", victim, dir / "home",
+         [&](auto after) { return as_void(list_dir_entries(victim.string(), {after})); }, false},
+        {"fs_read_dir on AddOns", addons(), outside() / "AddOns",
+         [&](auto after) { return as_void(list_dir_names(addons().string(), {after})); }, false},
+        {"read_toc_title", victim, outside() / "AddOns/Victim",
+         [&](auto after) { return as_void(read_toc_title((victim / "Victim.toc").string(), {after})); }, false},
+        {"read_toc_version", victim, outside() / "AddOns/Victim",
+         [&](auto after) { return as_void(read_toc_version((victim / "Victim.toc").string(), {after})); }, false},
+        {"read_toc_dependencies, Interface swapped", game() / "Interface", outside(),
+         [&](auto after) { return as_void(read_toc_dependencies((victim / "Victim.toc").string(), {after})); },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,6 +346,111 @@ TEST_F(HostileActs, RepairsWriteTestsAndReadsNeverFollowAFolderSwappedAfterTheCh
         }
         expect_outside_untouched();
         unswap(c.swapped);
+    }
+}
+
+// The scan lists AddOns and then reads each addon folder's .toc and tracking file; AddOns or an
+// addon folder swapped for a link in between must not make it read the outside twin. AddOns is
+// read through the descriptor it was listed through; an addon folder become a link reads as empty.
+TEST_F(HostileActs, ScanNeverReadsAFolderSwappedAfterTheListing) {
+    struct Case {
+        std::string name;
+        fs::path swapped;
+        fs::path target;
+        json toc_version;
+        json tracking;
+    };
+    const auto victim = addons() / "Victim";
+    const Case cases[] = {
+        {"AddOns swapped", addons(), outside() / "AddOns", "3.0", "ID: mine\n"},
+        {"the addon folder swapped", victim, outside() / "AddOns/Victim", "1.0.0", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(victim / "Victim.toc", "## Version: 3.0\n");
+        write_file(victim / "Victim.kestrova", "ID: mine\n");
+        lay_out_outside();
+        write_file(outside() / "AddOns/Victim/Victim.kestrova", "ID: stolen\n");
+        before = tree_of(outside());
+
+        const auto scan = scan_addon_folder_metadata(addons().string(), {swap(c.swapped, c.target)});
+        ASSERT_TRUE(scan) << scan.error().message;
+        ASSERT_EQ(scan->folders, std::vector<std::string>{"Victim"});
+        const json entry = scan->results.at(0);
+        EXPECT_EQ(entry["tocVersion"], c.toc_version);
+        EXPECT_EQ(entry["kestrovaContent"], c.tracking);
+        expect_outside_untouched();
+        unswap(c.swapped);
+    }
+}
+
+// A .toc or tracking file that is a link (to another game's file, or to a secret in the home
+// folder) is no file of the addon: the scan reads neither, and sends none of it to the page.
+TEST_F(HostileActs, ScanNeverReadsThroughALinkInAnAddonFolder) {
+    const auto victim = addons() / "Victim";
+    write_file(victim / "keep.lua", "mine");
+    fs::create_symlink(outside() / "AddOns/Victim/Victim.toc", victim / "Victim.toc");
+    fs::create_symlink(dir / "home/secret.txt", victim / "Victim.kestrova");
+    const auto scan = scan_addon_folder_metadata(addons().string());
+    ASSERT_TRUE(scan) << scan.error().message;
+    const json entry = scan->results.at(0);
+    EXPECT_EQ(entry["tocVersion"], "1.0.0");
+    EXPECT_EQ(entry["tocExists"], false);
+    EXPECT_EQ(entry["kestrovaContent"], nullptr);
+    EXPECT_EQ(entry["kestrovaExists"], false);
+}
+
+// The sessions file lives in GameSessions beside the executable: a GameSessions or sessions.json
+// link planted there, or GameSessions swapped for a link after the check, is refused; another
+// program's sessions.json at the link's end is neither read nor replaced.
+TEST_F(HostileActs, SessionsFileNeverFollowsALink) {
+    const auto exe = (game() / "Wow.exe").string();
+    const auto sessions = game() / "GameSessions";
+    const std::string theirs =
+        R"([{"startTime":"2024-01-01T10:00:00.000Z","endTime":"2024-01-01T11:00:00.000Z","durationMinutes":60}])";
+    struct Case {
+        std::string name;
+        fs::path planted;  // a link to `target` made before the call; empty: none
+        fs::path swapped;  // swapped for a link to `target` after the check; empty: none
+        fs::path target;
+        std::function<Result<json>(const std::function<void()>&)> act;
+    };
+    const auto clear = [&](const auto& after) { return clear_sessions(exe, after); };
+    const auto remove_first = [&](const auto& after) { return delete_session(exe, 0, after); };
+    const auto load = [&](const auto& after) { return load_sessions(exe, after); };
+    const Case cases[] = {
+        {"clear through a planted GameSessions", sessions, {}, outside(), clear},
+        {"load through a planted GameSessions", sessions, {}, outside(), load},
+        {"clear through a planted sessions.json", sessions / "sessions.json", {}, outside() / "sessions.json", clear},
+        {"delete, GameSessions swapped", {}, sessions, outside(), remove_first},
+        {"clear, GameSessions swapped", {}, sessions, outside(), clear},
+        {"load, GameSessions swapped", {}, sessions, outside(), load},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sessions);
+        fs::remove_all(fs::path(sessions.string() + ".moved"));
+        write_file(sessions / "mine.txt", "mine");
+        lay_out_outside();
+        write_file(outside() / "sessions.json", theirs);
+        before = tree_of(outside());
+        if (!c.planted.empty()) {
+            fs::remove_all(c.planted);
+            fs::create_symlink(c.target, c.planted);
+        }
+        std::function<void()> after_check;
+        if (!c.swapped.empty()) after_check = swap(c.swapped, c.target);
+
+        const auto answer = c.act(after_check);
+        if (answer) {
+            ADD_FAILURE() << "answered " << answer->dump();
+        } else {
+            EXPECT_EQ(answer.error().code, "IO_ERROR");
+            EXPECT_NE(answer.error().message.find("through a symbolic link"), std::string::npos)
+                << answer.error().message;
+        }
+        expect_outside_untouched();
+        if (!c.swapped.empty()) unswap(c.swapped);
     }
 }
 

@@ -55,7 +55,7 @@ class HostileMainThread : public ::testing::Test {
         write_file(addons() / "Src/a.lua", "print(1)");
         write_file(addons() / "Gone/Gone.toc", "");
         write_file(addons() / "Staged/Staged.toc", "");
-        fs::create_directories(dir / "xdg/com.kestrova.app");
+        write_file(dir / "xdg/com.kestrova.app/servers.json", R"({"version":1,"servers":[]})");
     }
     fs::path game() const { return dir / "games/wow"; }
     fs::path addons() const { return game() / "Interface/AddOns"; }
@@ -87,6 +87,8 @@ TEST_F(HostileMainThread, BigInputCommandsRunOffTheCallingThreadInTheFileLane) {
         {"fs_copy", {{"sourcePath", (addons() / "Src").string()}, {"destinationPath", (addons() / "Copy").string()}}},
         {"fs_delete", {{"targetPath", (addons() / "Gone").string()}}},
         {"fs_read_base64", {{"filePath", (addons() / "Src/a.lua").string()}}},
+        {"fs_read_text", {{"filePath", (dir / "xdg/com.kestrova.app/servers.json").string()}}},
+        {"read_wow_text_file", {{"filePath", (addons() / "Src/Src.toc").string()}}},
         {"fs_read_dir", {{"directoryPath", addons_dir}}},
         {"read_wow_dir", {{"directoryPath", addons_dir}}},
         {"fs_read_dir_and_files", {{"directoryPath", (addons() / "Src").string()}}},
