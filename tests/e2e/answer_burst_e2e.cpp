@@ -133,8 +133,15 @@ TEST_P(AnswerBurst, HundredsOfAnswersReachThePageAndTheWindowLivesOn) {
     std::this_thread::sleep_until(called + burst_case.held);
     m_gate.open();
 
+    // Until every answer is in, or the program is gone (the driver then fails what it is asked).
     const bool settled = eventually(
-        [&] { return !alive(m_program) || driver.execute("return window.__burst.answered").get<int>() == kRequests; },
+        [&] {
+            try {
+                return driver.execute("return window.__burst.answered").get<int>() == kRequests;
+            } catch (const std::exception&) {
+                return !alive(m_program);
+            }
+        },
         90s);
     ASSERT_TRUE(alive(m_program)) << "the program died while the answers came in";
     ASSERT_TRUE(settled) << driver.execute("return window.__burst").dump();
