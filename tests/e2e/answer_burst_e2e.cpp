@@ -134,18 +134,19 @@ TEST_P(AnswerBurst, HundredsOfAnswersReachThePageAndTheWindowLivesOn) {
     m_gate.open();
 
     // Until every answer is in, or the program is gone (the driver then fails what it is asked).
+    Json burst;
     const bool settled = eventually(
         [&] {
             try {
-                return driver.execute("return window.__burst.answered").get<int>() == kRequests;
+                burst = driver.execute("return window.__burst");
+                return burst["answered"].get<int>() == kRequests;
             } catch (const std::exception&) {
                 return !alive(m_program);
             }
         },
         90s);
     ASSERT_TRUE(alive(m_program)) << "the program died while the answers came in";
-    ASSERT_TRUE(settled) << driver.execute("return window.__burst").dump();
-    const Json burst = driver.execute("return window.__burst");
+    ASSERT_TRUE(settled) << burst.dump().substr(0, 1000);
     EXPECT_EQ(burst["good"], kRequests) << burst.dump().substr(0, 1000);
 
     // The window must outlive the web view's clean-up of its message context, some ten seconds after
