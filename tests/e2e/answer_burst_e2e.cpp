@@ -156,7 +156,12 @@ TEST_P(AnswerBurst, HundredsOfAnswersReachThePageAndTheWindowLivesOn) {
         ASSERT_TRUE(alive(m_program)) << "the program died after the answers";
         std::this_thread::sleep_for(250ms);
     }
-    const Json info = app().invoke("get_app_info");
+    Json info;
+    try {
+        info = app().invoke("get_app_info");
+    } catch (const std::exception& error) {
+        FAIL() << "the window stopped answering after the answers: " << error.what();
+    }
     EXPECT_TRUE(info.contains("ok")) << info.dump();
     EXPECT_TRUE(alive(m_program));
 }
