@@ -7,10 +7,11 @@
 namespace kestrova::shell::detail {
 namespace {
 
-// A page call waiting for its answer; answered and freed on the main thread, exactly once.
+// A page call waiting for its answer; answered and freed on the main thread, exactly once. It keeps
+// nothing of the call's own context (see ShellBuilder::Parts::answer_context).
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    JSCContext* answers;
 };
 
 // The envelope travels as JSON text and the bridge parses it: converting it to a value here would
@@ -20,7 +21,7 @@ std::string envelope_text(bool ok, json payload) {
 }
 
 void answer_text(PendingReply* pending, const std::string& text) {
-    JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+    JSCValue* value = jsc_value_new_string(pending->answers, text.c_str());
     if (value != nullptr) {
         webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
@@ -28,7 +29,6 @@ void answer_text(PendingReply* pending, const std::string& text) {
         webkit_script_message_reply_return_error_message(pending->reply, "the answer could not be read");
     }
     webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
     delete pending;
 }
 
@@ -114,8 +114,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     const json message = text != nullptr && !too_deep ? json::parse(text, nullptr, false) : json();
     g_free(text);
 
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply), parts.answer_context};
     if (too_deep) {
         answer(pending, false, "invalid invoke message: nested too deeply");
         return TRUE;
@@ -155,6 +154,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 }  // namespace
 
 void connect_invoke_channel(ShellBuilder::Parts& parts) {
+    parts.answer_context = jsc_context_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(parts.content_manager,
                                                                            kInvokeHandlerName, nullptr);
     const std::string signal = std::string("script-message-with-reply-received::") + kInvokeHandlerName;

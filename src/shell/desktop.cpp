@@ -10,6 +10,7 @@
 
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
+#include "shell/shell_internal.hpp"
 
 namespace kestrova::shell::detail {
 namespace {
@@ -120,8 +121,7 @@ void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
     g_object_unref(native);
 }
 
-gboolean show_dialog(gpointer data) {
-    auto* job = static_cast<DialogJob*>(data);
+void show_dialog(DialogJob* job) {
     job->dialog = gtk_file_chooser_native_new(job->title.empty() ? nullptr : job->title.c_str(), nullptr,
                                               job->action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(job->dialog);
@@ -135,16 +135,16 @@ gboolean show_dialog(gpointer data) {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(job->dialog), TRUE);
     g_signal_connect(job->dialog, "response", G_CALLBACK(on_dialog_response), job);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(job->dialog));
-    return G_SOURCE_REMOVE;
 }
 
-PickResult run_dialog(std::unique_ptr<DialogJob> job) {
+// The dialog goes to the main thread through the main queue, which never runs it on the worker.
+PickResult run_dialog(MainQueue& main_queue, std::unique_ptr<DialogJob> job) {
     // Waiting here on the main thread would stop the loop that shows the dialog.
     if (g_main_context_is_owner(g_main_context_default())) {
         return fail("IO_ERROR", "A file dialog cannot wait on the main thread.");
     }
     auto answer = job->answer.get_future();
-    g_main_context_invoke(nullptr, show_dialog, job.release());
+    main_queue.post([job = job.release()] { show_dialog(job); });
     return answer.get();
 }
 
@@ -176,7 +176,7 @@ PickResult GtkDesktop::pick(const OpenDialogRequest& request) {
     job->action = request.kind == PickKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
     job->filters = request.filters;
-    return run_dialog(std::move(job));
+    return run_dialog(m_main_queue, std::move(job));
 }
 
 PickResult GtkDesktop::pick_save(const SaveDialogRequest& request) {
@@ -186,7 +186,7 @@ PickResult GtkDesktop::pick_save(const SaveDialogRequest& request) {
     job->start_folder = request.start_folder;
     job->file_name = request.file_name;
     job->filters = request.filters;
-    return run_dialog(std::move(job));
+    return run_dialog(m_main_queue, std::move(job));
 }
 
 }  // namespace kestrova::shell::detail

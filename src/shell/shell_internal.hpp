@@ -148,7 +148,7 @@ struct ShellBuilder::Parts {
     detail::MainQueue queue;
     detail::EventBus events{queue};
     detail::WindowPortProxy port;
-    detail::GtkDesktop desktop;
+    detail::GtkDesktop desktop{queue};
     std::vector<ShellPlugin> plugins;
     InvokeHandler invoke;
     SetupHook setup;
@@ -157,6 +157,11 @@ struct ShellBuilder::Parts {
     bool automation = false;
     std::string invoke_key;
 
+    // Every answer to the page is made in this context: made once and kept to the end of the process,
+    // as late answers may still come. The context a message arrives in is the web view's own, which
+    // it lets go some ten seconds after the last message; holding it for a late answer crashed the
+    // process.
+    JSCContext* answer_context = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content_manager = nullptr;
     WebKitWebView* view = nullptr;

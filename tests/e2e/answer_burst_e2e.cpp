@@ -1,10 +1,12 @@
-// Hundreds of page requests held by their hosts and then answered together, with a desktop's usual
-// soft limit of 1,024 descriptors: every request goes out, every answer reaches the page and the
-// window lives on afterwards.
+// Hundreds of page requests held by their hosts and then answered, with a desktop's usual soft limit
+// of 1,024 descriptors: every request goes out, every answer reaches the page and the window lives
+// on afterwards, also when the answers come long after the calls (the web view lets go of the
+// context its messages arrive in some ten seconds after the last one) and when they trickle in.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "page_helpers.hpp"
@@ -44,7 +46,19 @@ std::vector<std::string> burst_hosts() {
     return hosts;
 }
 
-class AnswerBurst : public ::testing::Test {
+// How the held requests are answered.
+struct BurstCase {
+    const char* name;
+    // How long after the calls the hosts start answering: long enough for the page to have been quiet
+    // for more than ten seconds in between.
+    std::chrono::seconds held;
+    // Over how long the answers are spread: none come together, else one after another.
+    std::chrono::milliseconds spread;
+};
+
+std::ostream& operator<<(std::ostream& out, const BurstCase& burst) { return out << burst.name; }
+
+class AnswerBurst : public ::testing::TestWithParam<BurstCase> {
   protected:
     void SetUp() override {
         // The program inherits the limit a desktop session usually starts it with.
@@ -54,18 +68,23 @@ class AnswerBurst : public ::testing::Test {
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &desktop), 0);
         m_server.server().new_task_queue = [] { return new httplib::ThreadPool(kRequests + 16); };
         m_server.server().Get("/held", [this](const httplib::Request& req, httplib::Response& res) {
-            (void)m_gate.pass(120s);
+            (void)m_gate.pass(180s);
+            // Trickling answers leave the hosts one after another, in the order the gate let them out.
+            const auto spread = GetParam().spread;
+            if (spread.count() > 0) std::this_thread::sleep_for(spread * m_released.fetch_add(1) / kRequests);
             res.set_content("released " + req.get_param_value("n"), "text/plain");
         });
         m_server.start();
-        AppSession::Options options;
+        // The service answers, so the page's own calls are its periodic checks, with quiet stretches
+        // between them longer than the web view keeps the context its messages arrive in.
+        AppSession::Options options = app_options(m_backend);
         options.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/kestrova-test-bus";
-        options.environment["KESTROVA_TEST_CA_FILE"] = testing::TestPki::instance().ca_file().string();
-        std::string routes;
-        auto hosts = burst_hosts();
-        for (auto host : testing::ScopedRoutes::all_hosts()) hosts.emplace_back(host);
-        for (const auto& host : hosts) routes += (routes.empty() ? "" : ",") + m_server.connect_to(host);
-        options.environment["KESTROVA_TEST_CONNECT_TO"] = routes;
+        // The engine on the system allocator, which fills freed memory: a use of freed memory in the
+        // program then fails at once instead of now and then.
+        options.environment["Malloc"] = "1";
+        options.environment["MALLOC_PERTURB_"] = "165";
+        std::string& routes = options.environment["KESTROVA_TEST_CONNECT_TO"];
+        for (const auto& host : burst_hosts()) routes += "," + m_server.connect_to(host);
         m_app = std::make_unique<AppSession>(options);
         m_app->wait_for_version();
         m_program = program_below(m_app->driver_pid());
@@ -80,14 +99,18 @@ class AnswerBurst : public ::testing::Test {
     AppSession& app() { return *m_app; }
 
     rlimit m_limit{};
+    fake_backend::FakeBackend m_backend{backend_options()};
     Gate m_gate;
+    std::atomic<int> m_released{0};
     testing::HttpsServer m_server;
     std::unique_ptr<AppSession> m_app;
     pid_t m_program = 0;
 };
 
-TEST_F(AnswerBurst, HundredsOfAnswersReleasedTogetherLeaveTheWindowAlive) {
+TEST_P(AnswerBurst, HundredsOfAnswersReachThePageAndTheWindowLivesOn) {
+    const BurstCase& burst_case = GetParam();
     auto& driver = app().driver();
+    const auto called = std::chrono::steady_clock::now();
     driver.execute(R"JS(
         const [hosts, count] = arguments;
         const burst = window.__burst = { answered: 0, good: 0, bad: [] };
@@ -107,26 +130,47 @@ TEST_F(AnswerBurst, HundredsOfAnswersReleasedTogetherLeaveTheWindowAlive) {
     )JS",
                    Json::array({burst_hosts(), kRequests}));
     ASSERT_TRUE(m_gate.wait_for_waiting(kRequests, 90s)) << "only " << m_gate.waiting() << " requests reached the hosts";
+    std::this_thread::sleep_until(called + burst_case.held);
     m_gate.open();
 
-    ASSERT_TRUE(eventually([&] { return driver.execute("return window.__burst.answered").get<int>() == kRequests; }, 60s))
-        << driver.execute("return window.__burst").dump();
-    const Json burst = driver.execute("return window.__burst");
+    // Until every answer is in, or the program is gone (the driver then fails what it is asked).
+    Json burst;
+    const bool settled = eventually(
+        [&] {
+            try {
+                burst = driver.execute("return window.__burst");
+                return burst["answered"].get<int>() == kRequests;
+            } catch (const std::exception&) {
+                return !alive(m_program);
+            }
+        },
+        90s);
+    ASSERT_TRUE(alive(m_program)) << "the program died while the answers came in";
+    ASSERT_TRUE(settled) << burst.dump().substr(0, 1000);
     EXPECT_EQ(burst["good"], kRequests) << burst.dump().substr(0, 1000);
 
-    // The window must live on after the burst and keep answering the page, past the web view's own
-    // clean-up some ten seconds after the last message.
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    int calls = 0;
+    // The window must outlive the web view's clean-up of its message context, some ten seconds after
+    // the last message (reading the page through the driver sends none), and still answer.
+    const auto until = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < until) {
-        ASSERT_TRUE(alive(m_program)) << "the program died after " << calls << " calls";
-        const Json info = app().invoke("get_app_info");
-        ASSERT_TRUE(info.contains("ok")) << info.dump();
-        ++calls;
+        ASSERT_TRUE(alive(m_program)) << "the program died after the answers";
         std::this_thread::sleep_for(250ms);
     }
+    Json info;
+    try {
+        info = app().invoke("get_app_info");
+    } catch (const std::exception& error) {
+        FAIL() << "the window stopped answering after the answers: " << error.what();
+    }
+    EXPECT_TRUE(info.contains("ok")) << info.dump();
     EXPECT_TRUE(alive(m_program));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerBurst,
+    ::testing::Values(BurstCase{"SoonAfterTheCalls", 0s, 0ms}, BurstCase{"LongAfterTheCallsTogether", 30s, 0ms},
+                      BurstCase{"LongAfterTheCallsTrickling", 30s, 5000ms}),
+    [](const ::testing::TestParamInfo<BurstCase>& burst) { return std::string(burst.param.name); });
 
 }  // namespace
 }  // namespace kestrova::e2e
