@@ -96,6 +96,8 @@ std::optional<CommandLane> command_lane(const CommandDefinition& command, const 
         lane.late_error = curseforge_late_error(name, arguments);
         return lane;
     }
+    // A fresh inspection answers from the cache: it waits behind no request to the host.
+    if (name == "github_inspect_repo" && github_inspection_cached(arguments, called_at)) return std::nullopt;
     if (name.starts_with("github_")) {
         auto lane = host_lane(build::kGithubApiHost);
         lane.start_by = called_at + kGithubApiTimeout;

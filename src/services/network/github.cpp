@@ -484,6 +484,18 @@ Result<json> github_fingerprint_task(std::string_view owner_text, std::string_vi
     return decide_fingerprint(facts);
 }
 
+bool github_inspection_cached(const json& arguments, std::chrono::steady_clock::time_point now) {
+    if (!arguments.is_object()) return false;
+    auto owner_it = arguments.find("owner");
+    auto repo_it = arguments.find("repo");
+    if (owner_it == arguments.end() || repo_it == arguments.end() || !owner_it->is_string() || !repo_it->is_string()) {
+        return false;
+    }
+    auto owner = github_check_name(owner_it->get<std::string>(), "owner");
+    auto repo = github_check_name(repo_it->get<std::string>(), "repository");
+    return owner && repo && RepoInspectionCache::global().lookup(cache_key(*owner, *repo), now).has_value();
+}
+
 CommandError github_late_error(std::string_view command, const json& arguments) {
     auto text = [&](const char* key) -> std::string {
         auto it = arguments.is_object() ? arguments.find(key) : arguments.end();

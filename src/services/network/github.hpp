@@ -81,6 +81,8 @@ Result<json> github_fingerprint_task(std::string_view owner, std::string_view re
 // What a call of `github_inspect_repo` or `github_fingerprint` answers when its time-out ends while
 // it waits for its turn: the time-out of its first REST request, or the error it answers before any.
 CommandError github_late_error(std::string_view command, const json& arguments);
+// Whether `github_inspect_repo` with these arguments answers from the cache, needing no network.
+bool github_inspection_cached(const json& arguments, std::chrono::steady_clock::time_point now);
 
 Result<std::string> github_download_zipball_task(std::string_view owner, std::string_view repo,
                                                  const std::optional<std::string>& git_ref,

@@ -20,6 +20,7 @@
 #include "services/account/accounts.hpp"
 #include "services/account/token_store.hpp"
 #include "services/addons/zip_download.hpp"
+#include "services/network/github.hpp"
 #include "support/command_channel.hpp"
 #include "support/gate.hpp"
 #include "support/https_server.hpp"
@@ -445,6 +446,23 @@ TEST(HostileHosts, LanesFollowTheHost) {
         EXPECT_EQ(lane->room, request ? AsyncRuntime::Room::Network : AsyncRuntime::Room::Shared) << c.url;
         EXPECT_EQ(lane->limit, request ? kHostRequestLimit : kHostDownloadLimit) << c.url;
     }
+}
+
+// An inspection the cache answers needs no network, so it never waits behind held requests to
+// the host (nor times out there); one the cache lacks takes its turn.
+TEST(HostileHosts, ACachedInspectionSkipsTheHostQueue) {
+    const CommandDefinition* inspect = match_command("github_inspect_repo");
+    ASSERT_NE(inspect, nullptr);
+    const auto now = std::chrono::steady_clock::now();
+    RepoInspectionCache::global().store("cached-owner/cached-repo",
+                                        RepoInspection{"cached-owner", "cached-repo", "main", {"main"}}, now);
+    const json cached{{"owner", "Cached-Owner"}, {"repo", "cached-repo"}};
+    const json uncached{{"owner", "cached-owner"}, {"repo", "other-repo"}};
+    EXPECT_FALSE(command_lane(*inspect, cached, now).has_value());
+    ASSERT_TRUE(command_lane(*inspect, uncached, now).has_value());
+    EXPECT_EQ(command_lane(*inspect, uncached, now)->key, "host:" + std::string(build::kGithubApiHost));
+    // Once stale, the cache no longer answers and the call queues again.
+    EXPECT_TRUE(command_lane(*inspect, cached, now + RepoInspectionCache::kFreshFor + std::chrono::seconds(1)).has_value());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -345,6 +345,37 @@ describe('replacing an installed addon safely', () => {
     expect(undoBatches()).toEqual([]);
   });
 
+  // After the restart, an install into the same AddOns before any scan: the stopped update is
+  // rolled back first, so its rollback cannot take the newcomer for its own remains.
+  it('an install before the next scan keeps what it placed beside a stopped update', async () => {
+    const old = installOld();
+    serve(foo, archiveOf({ 'Foo/Foo.toc': '## Version: 2.0', 'Foo_D/d.lua': 'new D' }));
+    const original = shell.handlers.extract_zip!;
+    let stopped = false;
+    shell.handlers.extract_zip = (args) => {
+      if (stopped) return original(args);
+      stopped = true;
+      shell.write('Foo_D/d.lua', 'half');
+      return never();
+    };
+    installFakeShell(shell.handlers);
+    void makeEngine().installAddon(foo, null, true, true, options({ installedAddons }));
+    await vi.waitFor(() => expect(stopped).toBe(true));
+
+    registry = new UndoRegistry();
+    const bar = addon(2, [['Bar', '1']]);
+    serve(bar, archiveOf({ 'Bar/Bar.toc': '## Version: 1.0' }));
+    const session = new AddonInstallQueue({ dispatchSettled: () => undefined });
+    await makeEngine(session).installAddon(bar, null, true, false, options());
+    await purgeStaleUndo({ files: nativeBridge, registry, runExclusive: (task) => session.runExclusive(task) }, shell.addonsDir);
+
+    const tree = shell.tree();
+    expect(tree['Bar/Bar.toc']).toBe('## Version: 1.5');
+    expect(tree['Bar/Bar.kestrova']).toContain('ID: 2');
+    for (const [file, text] of Object.entries(old)) expect(tree[file]).toBe(text);
+    expect(tree['Foo_D/d.lua']).toBeUndefined();
+  });
+
   // The toast names the batch and offers Undo; the page's stale purge keeps the batch meanwhile.
   it.each<{ name: string; clearRemains: boolean; toast: [string, string]; kept: boolean }>([
     { name: 'Undo puts the old version back once the remains are gone', clearRemains: true, toast: ['The previous version was put back.', 'success'], kept: false },

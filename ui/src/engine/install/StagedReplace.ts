@@ -14,7 +14,8 @@ export const ROLLBACK_INCOMPLETE = 'ROLLBACK_INCOMPLETE';
 export type StagedFiles = Pick<
   InstallFiles,
   'fileExists' | 'readDirAndFiles' | 'extractZip' | 'deleteFolder' | 'detectLockedFiles' | 'stageAddonFoldersForUndo' | 'restoreStagedAddonFolders' | 'purgeStagedAddonFolders' | 'markStagedPlacement'
->;
+> &
+  Partial<Pick<InstallFiles, 'purgeStaleAddonUndo'>>;
 
 export interface LockReport {
   folder: string;
@@ -66,6 +67,7 @@ export class StagedReplace {
 
   // Moves the existing folders among names aside; names already staged or missing are passed over.
   async stage(names: readonly string[]): Promise<void> {
+    await this.settleInterrupted();
     const wanted = [...new Set(names)].filter((n) => isValidFolderName(n) && !this.staged.has(n));
     // Asked all at once: each answer is a round trip through the page, and an addon may have dozens.
     const exists = await Promise.all(wanted.map((name) => this.files.fileExists(pathJoin(this.addonsDir, name))));
@@ -83,6 +85,17 @@ export class StagedReplace {
     this.batches.push(undoId);
     this.registry.remember(this.addonsDir, undoId);
     for (const name of Array.isArray(folders) ? folders : present) this.staged.add(String(name));
+  }
+
+  // A placement the app was stopped in is rolled back before this session first changes that AddOns
+  // folder: rolled back later, it would take whatever landed beside it meanwhile for its own.
+  private async settleInterrupted(): Promise<void> {
+    if (!this.files.purgeStaleAddonUndo || !this.registry.firstChange(this.addonsDir)) return;
+    try {
+      await this.files.purgeStaleAddonUndo(this.addonsDir, this.registry.keepIds(this.addonsDir));
+    } catch (error) {
+      console.warn('[AddonInstall] Could not settle earlier undo batches:', this.addonsDir, error);
+    }
   }
 
   // Unpacks the archive into AddOns and records every entry it made (an extraction cannot name

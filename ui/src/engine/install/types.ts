@@ -26,6 +26,7 @@ export type InstallFiles = Pick<
   | 'restoreStagedAddonFolders'
   | 'purgeStagedAddonFolders'
   | 'markStagedPlacement'
+  | 'purgeStaleAddonUndo'
   | 'getFileMtimeMs'
   | 'getUserDataPath'
   | 'resolveAddonsDir'

@@ -2,6 +2,7 @@
 // those an install moved aside until it knows its outcome. The page's stale purge must keep both.
 export class UndoRegistry {
   private readonly byFolder = new Map<string, Set<string>>();
+  private readonly changed = new Set<string>();
 
   remember(addonsDir: string, undoId: string): void {
     let ids = this.byFolder.get(addonsDir);
@@ -18,6 +19,13 @@ export class UndoRegistry {
   // The keepIds for purge_stale_addon_undo of this folder.
   keepIds(addonsDir: string): string[] {
     return [...(this.byFolder.get(addonsDir) ?? [])];
+  }
+
+  // True the first time this session asks for a folder: its first change is about to run.
+  firstChange(addonsDir: string): boolean {
+    if (this.changed.has(addonsDir)) return false;
+    this.changed.add(addonsDir);
+    return true;
   }
 
   forgetFolder(addonsDir: string): void {

@@ -26,5 +26,6 @@ export function bridgeClassicFiles(): ClassicFiles {
     restoreStagedAddonFolders: (...args) => nativeBridge.restoreStagedAddonFolders(...args),
     purgeStagedAddonFolders: (...args) => nativeBridge.purgeStagedAddonFolders(...args),
     markStagedPlacement: (...args) => nativeBridge.markStagedPlacement(...args),
+    purgeStaleAddonUndo: (...args) => nativeBridge.purgeStaleAddonUndo(...args),
   };
 }
