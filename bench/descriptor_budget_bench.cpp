@@ -41,15 +41,6 @@ std::vector<std::string> burst_hosts() {
     return hosts;
 }
 
-// The program's own process: the child of the driver whose command is the binary's name.
-pid_t program_below(pid_t driver) {
-    const std::string name = std::filesystem::path(e2e::app_binary()).filename().string().substr(0, 15);
-    for (const auto& p : e2e::all_processes()) {
-        if (p.parent == driver && p.name == name) return p.pid;
-    }
-    return 0;
-}
-
 std::size_t descriptors_of(pid_t pid) {
     std::error_code ec;
     std::size_t count = 0;
@@ -117,7 +108,7 @@ int main(int argc, char** argv) {
         options.environment["KESTROVA_TEST_CONNECT_TO"] = routes;
         AppSession app(options);
         app.wait_for_version();
-        const pid_t program = program_below(app.driver_pid());
+        const pid_t program = e2e::program_below(app.driver_pid(), e2e::app_binary());
         if (program == 0) throw std::runtime_error("the program's process was not found");
         auto& driver = app.driver();
         const std::size_t fds_before = descriptors_of(program);

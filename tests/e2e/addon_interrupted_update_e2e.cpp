@@ -24,21 +24,6 @@ const GameServer kNorthrend{"northrend-1", "Northrend", {}};
 // Enough small files that unpacking them takes the app seconds, not milliseconds.
 constexpr int kArchiveFiles = 20000;
 
-pid_t program_below(pid_t driver) {
-    const std::string name = fs::path(app_binary()).filename().string().substr(0, 15);
-    for (const auto& p : all_processes()) {
-        if (p.parent == driver && p.name == name) return p.pid;
-    }
-    return 0;
-}
-
-bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
 std::size_t files_below(const fs::path& folder) {
     std::size_t count = 0;
     std::error_code ec;
@@ -81,7 +66,7 @@ TEST(AddonsFlow, AnUpdateKilledWhileUnpackingLeavesTheAddonWholeAtTheNextStart) 
         open_server(driver, kNorthrend.id);
         driver.wait_for("document.querySelectorAll('tr.my-addon-row').length === 1", kUserWait);
         EXPECT_TRUE(eventually([&] { return row_status(driver, "Raid Timers") == "Update"; }, kUserWait));
-        const pid_t program = program_below(first->driver_pid());
+        const pid_t program = program_below(first->driver_pid(), app_binary());
         ASSERT_NE(program, 0) << "the program's process was not found";
 
         click_in_item(driver, "tr.my-addon-row", "Raid Timers", "Update");

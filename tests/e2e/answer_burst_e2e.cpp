@@ -19,22 +19,6 @@ namespace {
 
 using testing::Gate;
 
-// The program's own process: the child of the driver whose command is the binary's name.
-pid_t program_below(pid_t driver) {
-    const std::string name = std::filesystem::path(app_binary()).filename().string().substr(0, 15);
-    for (const auto& p : all_processes()) {
-        if (p.parent == driver && p.name == name) return p.pid;
-    }
-    return 0;
-}
-
-bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
 // Sixteen hosts of an allowed domain, each with its own lane, so every request is in flight at once.
 constexpr int kHosts = 16;
 constexpr int kPerHost = 32;
@@ -87,7 +71,7 @@ class AnswerBurst : public ::testing::TestWithParam<BurstCase> {
         for (const auto& host : burst_hosts()) routes += "," + m_server.connect_to(host);
         m_app = std::make_unique<AppSession>(options);
         m_app->wait_for_version();
-        m_program = program_below(m_app->driver_pid());
+        m_program = program_below(m_app->driver_pid(), app_binary());
         ASSERT_NE(m_program, 0) << "the program's process was not found";
     }
     void TearDown() override {

@@ -42,4 +42,22 @@ inline std::vector<ProcessInfo> all_processes() {
     return processes;
 }
 
+// The program's own process: the child of the driver whose command is the binary's name (as the
+// kernel keeps it, cut to 15 characters); 0 while there is none.
+inline pid_t program_below(pid_t driver, const std::filesystem::path& binary) {
+    const std::string name = binary.filename().string().substr(0, 15);
+    for (const auto& p : all_processes()) {
+        if (p.parent == driver && p.name == name) return p.pid;
+    }
+    return 0;
+}
+
+// Whether the process runs: a zombie waiting for its parent counts as gone.
+inline bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
 }  // namespace kestrova::e2e

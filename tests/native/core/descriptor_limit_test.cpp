@@ -8,28 +8,45 @@
 namespace kestrova {
 namespace {
 
+// Lowers the soft descriptor limit for one test (never past the hard one) and puts it back after.
+class SoftLimitFor {
+  public:
+    explicit SoftLimitFor(rlim_t soft) {
+        m_ok = ::getrlimit(RLIMIT_NOFILE, &m_original) == 0;
+        rlimit lowered = m_original;
+        lowered.rlim_cur = std::min(soft, m_original.rlim_max);
+        m_ok = m_ok && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+        m_soft = lowered.rlim_cur;
+    }
+    ~SoftLimitFor() { ::setrlimit(RLIMIT_NOFILE, &m_original); }
+    SoftLimitFor(const SoftLimitFor&) = delete;
+    SoftLimitFor& operator=(const SoftLimitFor&) = delete;
+
+    bool ok() const { return m_ok; }
+    rlim_t soft() const { return m_soft; }
+    rlim_t hard() const { return m_original.rlim_max; }
+
+  private:
+    rlimit m_original{};
+    rlim_t m_soft = 0;
+    bool m_ok = false;
+};
+
 // Started with a desktop's low soft limit, the process raises it to the hard one; raising again
 // changes nothing.
 TEST(DescriptorLimit, RaisesTheSoftLimitToTheHardOne) {
-    rlimit original{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-    struct Restore {
-        rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{original};
-    rlimit lowered = original;
-    lowered.rlim_cur = std::min<rlim_t>(256, original.rlim_max);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    ASSERT_EQ(descriptor_limit().value().soft, lowered.rlim_cur);
+    SoftLimitFor lowered(256);
+    ASSERT_TRUE(lowered.ok());
+    ASSERT_EQ(descriptor_limit().value().soft, lowered.soft());
 
     for (int round = 0; round < 2; ++round) {
         auto raised = raise_descriptor_limit();
         ASSERT_TRUE(raised.has_value()) << raised.error().message;
-        EXPECT_EQ(raised->soft, static_cast<std::uint64_t>(original.rlim_max));
-        EXPECT_EQ(raised->hard, static_cast<std::uint64_t>(original.rlim_max));
+        EXPECT_EQ(raised->soft, static_cast<std::uint64_t>(lowered.hard()));
+        EXPECT_EQ(raised->hard, static_cast<std::uint64_t>(lowered.hard()));
         rlimit now{};
         ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
-        EXPECT_EQ(now.rlim_cur, original.rlim_max);
+        EXPECT_EQ(now.rlim_cur, lowered.hard());
     }
 }
 
@@ -55,17 +72,10 @@ TEST(DescriptorLimit, NetworkRoomFitsTheDescriptorBudget) {
     }
 
     // The limit in force is the one read.
-    rlimit original{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-    struct Restore {
-        rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{original};
-    rlimit desktop = original;
-    desktop.rlim_cur = std::min<rlim_t>(1024, original.rlim_max);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &desktop), 0);
-    EXPECT_EQ(network_room_now(1024), network_room(desktop.rlim_cur, 1024));
-    EXPECT_LE(network_room_now(1024) * kDescriptorsPerRequest + kDescriptorReserve, desktop.rlim_cur);
+    SoftLimitFor desktop(1024);
+    ASSERT_TRUE(desktop.ok());
+    EXPECT_EQ(network_room_now(1024), network_room(desktop.soft(), 1024));
+    EXPECT_LE(network_room_now(1024) * kDescriptorsPerRequest + kDescriptorReserve, desktop.soft());
 }
 
 }  // namespace

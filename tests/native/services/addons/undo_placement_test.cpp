@@ -8,11 +8,13 @@
 #include "services/addons/extractions_in_flight.hpp"
 #include "services/addons/undo_staging.hpp"
 #include "support/temp_dir.hpp"
+#include "support/undo_folder_fixture.hpp"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::write_file;
 
@@ -29,19 +31,10 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
     return out;
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class UndoPlacement : public ::testing::Test {
+class UndoPlacement : public testing::UndoFolderTest {
   protected:
     void SetUp() override {
-        fs::create_directories(dir / "games/wow/Data");
-        fs::create_directories(dir / "xdg");
+        UndoFolderTest::SetUp();
         // The installed version 1 of Foo (with its record and a library folder) and another addon.
         write_file(addons() / "Foo/Foo.toc", "## Version: 1.0");
         write_file(addons() / "Foo/Foo.kestrova", "ID: 7\nFolders: Foo,Foo_Lib\nWordPressVersion: 1.0");
@@ -49,23 +42,6 @@ class UndoPlacement : public ::testing::Test {
         write_file(addons() / "Foo_Lib/lib.lua", "v1 lib");
         write_file(addons() / "Other/Other.toc", "the user's");
     }
-    void TearDown() override { TrashReaper::global().wait_idle(); }
-
-    fs::path addons() const { return dir / "games/wow/Interface/AddOns"; }
-    fs::path undo_root() const { return dir / "games/wow/Interface/.kestrova-undo"; }
-    std::string addons_text() const { return addons().string(); }
-    std::vector<std::string> batches() {
-        TrashReaper::global().wait_idle();
-        return names_in(undo_root());
-    }
-
-    UndoSeams seams() {
-        UndoSeams s;
-        s.now_millis = [this] { return now; };
-        s.sleep = [](std::chrono::milliseconds) {};
-        return s;
-    }
-
     std::string stage_placement(const std::vector<std::string>& names) {
         auto staged = stage_addon_folders_for_undo(addons_text(), names, seams(), StageFor::Placement);
         EXPECT_TRUE(staged) << (staged ? "" : staged.error().message);
@@ -78,10 +54,6 @@ class UndoPlacement : public ::testing::Test {
         ASSERT_TRUE(purge_stale_addon_undo(addons_text(), {}, seams()));
         TrashReaper::global().wait_idle();
     }
-
-    testing::TempDir dir;
-    testing::ScopedEnv xdg{"XDG_DATA_HOME", (dir / "xdg").c_str()};
-    std::uint64_t now = 1'700'000'000'000;
 };
 
 // An update of Foo as the install engine runs it, stopped (the app killed) after `steps` of its

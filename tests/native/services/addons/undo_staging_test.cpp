@@ -6,54 +6,21 @@
 #include "core/safe_delete.hpp"
 #include "support/command_channel.hpp"
 #include "support/temp_dir.hpp"
+#include "support/undo_folder_fixture.hpp"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::write_file;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class UndoStaging : public ::testing::Test {
+class UndoStaging : public testing::UndoFolderTest {
   protected:
-    void SetUp() override {
-        fs::create_directories(addons());
-        fs::create_directories(dir / "games/wow/Data");
-        fs::create_directories(dir / "xdg");
-    }
-    void TearDown() override { TrashReaper::global().wait_idle(); }
-
-    fs::path addons() const { return dir / "games/wow/Interface/AddOns"; }
-    fs::path undo_root() const { return dir / "games/wow/Interface/.kestrova-undo"; }
-    std::string addons_text() const { return addons().string(); }
     void make_addon(const std::string& name, const std::string& text = "lua") {
         write_file(addons() / name / (name + ".lua"), text);
     }
-    // Batches in the undo root; trash items of finished deletions do not count.
-    std::vector<std::string> batches() {
-        TrashReaper::global().wait_idle();
-        return names_in(undo_root());
-    }
-
-    UndoSeams seams() {
-        UndoSeams s;
-        s.now_millis = [this] { return now; };
-        s.sleep = [](std::chrono::milliseconds) {};
-        return s;
-    }
-
-    testing::TempDir dir;
-    testing::ScopedEnv xdg{"XDG_DATA_HOME", (dir / "xdg").c_str()};
-    std::uint64_t now = 1'700'000'000'000;
 };
 
 TEST_F(UndoStaging, StagesValidExistingNamesSortedAndOnce) {
