@@ -547,6 +547,13 @@ CommandError timeout_error(std::string_view url) {
                                           {"operation timed out"});
 }
 
+std::optional<std::chrono::milliseconds> time_left(std::chrono::steady_clock::time_point called_at,
+                                                   std::chrono::milliseconds budget) {
+    const auto left = called_at + budget - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+    return std::min(budget, std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
 Result<Client*> build_http_client() {
     static std::once_flag global_init;
     static bool global_ok = false;

@@ -148,6 +148,11 @@ private:
 // What a request to `url` answers when its time-out ends before it got under way.
 CommandError timeout_error(std::string_view url);
 
+// What is left of a time-out of `budget` counted from `called_at` (the page's call, its wait for a
+// turn included); none once it has run out.
+std::optional<std::chrono::milliseconds> time_left(std::chrono::steady_clock::time_point called_at,
+                                                   std::chrono::milliseconds budget);
+
 // The one client of the process, created on first use.
 Result<Client*> build_http_client();
 

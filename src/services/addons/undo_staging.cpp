@@ -94,6 +94,7 @@ std::optional<unsigned __int128> batch_millis(std::string_view name) {
     return value;
 }
 
+// A batch whose name carries no time has no age: it is never old enough to go.
 std::uint64_t age_of(const std::string& name, std::uint64_t now) {
     const auto created = batch_millis(name);
     if (!created) return 0;
@@ -102,13 +103,12 @@ std::uint64_t age_of(const std::string& name, std::uint64_t now) {
 
 bool is_stale(const std::string& name, const std::vector<std::string>& kept, std::uint64_t now) {
     if (std::find(kept.begin(), kept.end(), name) == kept.end()) return true;
-    if (!batch_millis(name)) return false;
     return age_of(name, now) > kKeepWindowMillis;
 }
 
 // A kept-aside old version waits for the user, whoever remembers it, until its bound has passed.
 bool is_stale_kept_aside(const std::string& name, std::uint64_t now) {
-    return batch_millis(name) && age_of(name, now) > kKeptAsideMillis;
+    return age_of(name, now) > kKeptAsideMillis;
 }
 
 BatchState state_of(const NoFollowDir& root, const std::string& raw) {

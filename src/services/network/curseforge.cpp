@@ -122,10 +122,9 @@ Result<json> curseforge_get(std::string_view path, const QueryPairs& pairs, Call
     request.sensitive_headers = {{"x-api-key", std::move(key)}};
     request.timeout = kCurseforgeTimeout;
     if (called_at) {
-        const auto left = *called_at + kCurseforgeTimeout - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return fail(http::timeout_error(request.url));
-        request.timeout = std::min<std::chrono::milliseconds>(
-            request.timeout, std::chrono::ceil<std::chrono::milliseconds>(left));
+        const auto left = http::time_left(*called_at, kCurseforgeTimeout);
+        if (!left) return fail(http::timeout_error(request.url));
+        request.timeout = *left;
     }
     auto response = client->fetch(request);
     if (!response) return fail(response.error().error);

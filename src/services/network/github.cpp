@@ -170,9 +170,9 @@ bool is_hex(std::string_view text) {
 std::optional<GitRun> run_git_within(const std::vector<std::string>& args, const GithubSeams& seams) {
     auto timeout = seams.git_timeout;
     if (seams.called_at) {
-        const auto left = *seams.called_at + kGithubApiTimeout - Clock::now();
-        if (left <= Clock::duration::zero()) return GitRun{};
-        timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::ceil<std::chrono::milliseconds>(left));
+        const auto left = http::time_left(*seams.called_at, kGithubApiTimeout);
+        if (!left) return GitRun{};
+        timeout = std::min(timeout, *left);
     }
     return run_git(args, timeout);
 }
@@ -192,12 +192,6 @@ void add_token(http::Request& request) {
     }
 }
 
-// What is left of the time-out that counts from the call; none without a call time.
-std::optional<Clock::duration> left_of_call(const GithubSeams& seams) {
-    if (!seams.called_at) return std::nullopt;
-    return *seams.called_at + kGithubApiTimeout - Clock::now();
-}
-
 // The call's first REST request: its time-out counts from the call. Later ones get their own.
 Result<JsonAnswer> github_get_json(const std::string& url, const GithubSeams* first = nullptr) {
     auto* client = KESTROVA_TRY(http::build_http_client());
@@ -205,10 +199,10 @@ Result<JsonAnswer> github_get_json(const std::string& url, const GithubSeams* fi
     request.url = url;
     request.headers = {{"Accept", "application/vnd.github+json"}};
     request.timeout = kGithubApiTimeout;
-    if (auto left = first ? left_of_call(*first) : std::nullopt) {
-        if (*left <= Clock::duration::zero()) return fail(http::timeout_error(url));
-        request.timeout = std::min<std::chrono::milliseconds>(request.timeout,
-                                                             std::chrono::ceil<std::chrono::milliseconds>(*left));
+    if (first && first->called_at) {
+        const auto left = http::time_left(*first->called_at, kGithubApiTimeout);
+        if (!left) return fail(http::timeout_error(url));
+        request.timeout = *left;
     }
     add_token(request);
     auto response = client->fetch(request);

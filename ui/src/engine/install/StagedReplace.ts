@@ -90,7 +90,9 @@ export class StagedReplace {
   // A placement the app was stopped in is rolled back before this session first changes that AddOns
   // folder: rolled back later, it would take whatever landed beside it meanwhile for its own.
   private async settleInterrupted(): Promise<void> {
-    if (!this.files.purgeStaleAddonUndo || !this.registry.firstChange(this.addonsDir)) return;
+    if (!this.files.purgeStaleAddonUndo || this.registry.isSettled(this.addonsDir)) return;
+    // Tried once a session: a folder whose purge fails is left to the page's next scan.
+    this.registry.markSettled(this.addonsDir);
     try {
       await this.files.purgeStaleAddonUndo(this.addonsDir, this.registry.keepIds(this.addonsDir));
     } catch (error) {

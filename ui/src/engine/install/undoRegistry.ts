@@ -2,7 +2,7 @@
 // those an install moved aside until it knows its outcome. The page's stale purge must keep both.
 export class UndoRegistry {
   private readonly byFolder = new Map<string, Set<string>>();
-  private readonly changed = new Set<string>();
+  private readonly settled = new Set<string>();
 
   remember(addonsDir: string, undoId: string): void {
     let ids = this.byFolder.get(addonsDir);
@@ -21,11 +21,13 @@ export class UndoRegistry {
     return [...(this.byFolder.get(addonsDir) ?? [])];
   }
 
-  // True the first time this session asks for a folder: its first change is about to run.
-  firstChange(addonsDir: string): boolean {
-    if (this.changed.has(addonsDir)) return false;
-    this.changed.add(addonsDir);
-    return true;
+  // Whether this session has settled the folder's earlier undo batches (a stale purge ran there).
+  isSettled(addonsDir: string): boolean {
+    return this.settled.has(addonsDir);
+  }
+
+  markSettled(addonsDir: string): void {
+    this.settled.add(addonsDir);
   }
 
   forgetFolder(addonsDir: string): void {
@@ -44,5 +46,9 @@ export interface StaleUndoPurge {
 // Drops the batches of an AddOns folder nobody offers any more. The kept ids are read once the job's
 // turn in the extraction chain has come: a delete queued before it has recorded its batch by then.
 export function purgeStaleUndo(deps: StaleUndoPurge, addonsDir: string): Promise<unknown> {
-  return deps.runExclusive(() => deps.files.purgeStaleAddonUndo(addonsDir, deps.registry.keepIds(addonsDir)));
+  return deps.runExclusive(async () => {
+    const answer = await deps.files.purgeStaleAddonUndo(addonsDir, deps.registry.keepIds(addonsDir));
+    deps.registry.markSettled(addonsDir);
+    return answer;
+  });
 }
